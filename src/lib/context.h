@@ -1,0 +1,23 @@
+#pragma once
+// What command bodies may reach besides their arguments.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/open_state.h"
+#include "platform/platform.h"
+
+namespace penrik {
+
+struct AppEnv {
+  std::vector<std::string> args;  // launch arguments as text, program path first
+  std::filesystem::path exe_dir;  // the resource folder: the executable's own folder
+};
+
+struct CommandContext {
+  platform::Platform& platform;
+  OpenState& open_state;
+  AppEnv env;
+};
+
+}  // namespace penrik

@@ -1,0 +1,15 @@
+// Hands every subsystem's command bodies to the dispatcher.
+#include "ext_vault/commands.h"
+#include "lib/dispatcher.h"
+#include "mobile_export/commands.h"
+#include "pdf_export/commands.h"
+
+namespace penrik {
+
+void register_all_commands(Dispatcher& d) {
+  ext_vault::register_commands(d);
+  mobile_export::register_commands(d);
+  pdf_export::register_commands(d);
+}
+
+}  // namespace penrik

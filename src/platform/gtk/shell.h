@@ -1,0 +1,95 @@
+#pragma once
+// The desktop shell: the main window with its web view, the page's own URI scheme,
+// the command bridge and the shell operations the page may call.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/app_config.h"
+#include "lib/context.h"
+#include "lib/dispatcher.h"
+#include "platform/platform.h"
+
+namespace penrik::platform {
+
+// An answer channel for one call of the page; may be used from any thread, once.
+using Reply = std::function<void(Outcome)>;
+// A shell operation: runs on the main thread with the call's arguments.
+using ShellOp = std::function<void(const Json& args, Reply reply)>;
+
+struct ShellOptions {
+  bool automation = false;  // let WebKitWebDriver drive the main web view
+};
+
+class Shell final : public Platform {
+ public:
+  Shell(const config::AppContext& app, ShellOptions options);
+  ~Shell() override;
+
+  // Creates the main window and its web view, and loads the page. Main thread.
+  void create_main_window();
+
+  void set_dispatcher(Dispatcher* d) { dispatcher_ = d; }
+  void add_op(const std::string& key, ShellOp op);
+
+  // Platform
+  void emit(const std::string& event, const Json& payload) override;
+  void bring_main_to_front() override;
+  std::optional<std::string> clipboard_html() override;
+
+  GtkWindow* main_window() const { return window_; }
+  WebKitWebView* main_view() const { return view_; }
+  const config::AppContext& app() const { return app_; }
+
+  // Whether the page listens for the window's close request.
+  bool page_handles_close() const;
+  void destroy_main_window();
+
+  // Runs `fn` on the main thread (at once when called there).
+  static void on_main(std::function<void()> fn);
+
+ private:
+  WebKitWebContext* make_context();
+  void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  void handle_call(const std::string& name, CallBody body, Reply reply);
+  void serve_page(WebKitURISchemeRequest* request);
+
+  static gboolean on_message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                gpointer self);
+  static void on_page_request_cb(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*,
+                                      WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_delete_event_cb(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_automation_started_cb(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static WebKitWebView* on_automation_create_view_cb(WebKitAutomationSession*, gpointer self);
+
+  const config::AppContext& app_;
+  ShellOptions options_;
+  std::string token_;
+  Dispatcher* dispatcher_ = nullptr;
+  std::map<std::string, ShellOp> ops_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_manager_ = nullptr;
+
+  // Event listeners registered by the page: id -> event name.
+  mutable std::mutex listeners_mu_;
+  std::map<std::uint64_t, std::string> listeners_;
+  std::uint64_t next_listener_ = 1;
+  friend void register_core_ops(Shell& shell);
+};
+
+// The event raised in the page when the user asks to close the main window.
+inline constexpr const char* kCloseRequestedEvent = "window:close-requested";
+
+void register_core_ops(Shell& shell);
+
+}  // namespace penrik::platform

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "support/dispatch.h"
+
+namespace penrik {
+namespace {
+
+using testing::CommandHarness;
+
+TEST(CommandTable, HoldsEveryCommandOnceWithItsRunMode) {
+  const auto& table = command_table();
+  ASSERT_EQ(table.size(), 84u);
+  std::set<std::string_view> names;
+  int main_count = 0;
+  for (const auto& spec : table) {
+    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+    EXPECT_GE(spec.name.size(), 7u);
+    EXPECT_LE(spec.name.size(), 24u);
+    if (spec.mode == RunMode::Main) ++main_count;
+    EXPECT_EQ(find_command(spec.name), &spec);
+  }
+  EXPECT_EQ(main_count, 28);
+}
+
+struct Rejection {
+  const char* command;
+  const char* args;
+  const char* text;
+};
+
+class ArgumentRejection : public ::testing::TestWithParam<Rejection> {};
+
+TEST_P(ArgumentRejection, AnswersTheExactText) {
+  CommandHarness h;
+  const auto& p = GetParam();
+  Outcome o = h.call(p.command, p.args);
+  ASSERT_FALSE(o.ok());
+  EXPECT_EQ(o.message(), p.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conventions, ArgumentRejection,
+    ::testing::Values(
+        Rejection{"kb_list", R"({"root":5})",
+                  "invalid args `root` for command `kb_list`: invalid type: integer `5`, "
+                  "expected a string"},
+        Rejection{"kb_list", "{}",
+                  "invalid args `root` for command `kb_list`: command kb_list missing required "
+                  "key root"},
+        Rejection{"kb_list", R"({"root":null})",
+                  "invalid args `root` for command `kb_list`: invalid type: null, expected a "
+                  "string"},
+        Rejection{"sync_folders",
+                  R"({"module":"kb","localRoot":"/a","remoteRoot":"/b","device":"d","hold":[],"parallel":-1})",
+                  "invalid args `parallel` for command `sync_folders`: invalid value: integer "
+                  "`-1`, expected a non-negative whole number"},
+        Rejection{"kb_backup_zip", R"({"root":"/a","backupFolder":"/b","filename":"f","keep":1.5})",
+                  "invalid args `keep` for command `kb_backup_zip`: invalid type: floating point "
+                  "`1.5`, expected a non-negative whole number"},
+        Rejection{"filter_supported_paths", R"({"paths":["a.md",3]})",
+                  "invalid args `paths` for command `filter_supported_paths`: invalid type: "
+                  "integer `3`, expected a string"},
+        Rejection{"write_text_file", R"({"path":"/a","content":"x","atomic":"yes"})",
+                  "invalid args `atomic` for command `write_text_file`: invalid type: string "
+                  "\"yes\", expected a boolean"},
+        // The first failing argument ends the call; later ones are not read.
+        Rejection{"file_rename", R"({"from":1,"to":2})",
+                  "invalid args `from` for command `file_rename`: invalid type: integer `1`, "
+                  "expected a string"},
+        // Fixed answers still read their arguments first.
+        Rejection{"ext_vault_list", R"({"bookmarkId":"b"})",
+                  "invalid args `relDir` for command `ext_vault_list`: command ext_vault_list "
+                  "missing required key relDir"},
+        Rejection{"ext_vault_list", R"({"bookmarkId":"b","relDir":""})",
+                  "External-folder vaults are only available on iOS/iPadOS."},
+        Rejection{"ext_vault_pick", "{}",
+                  "External-folder vaults are only available on iOS/iPadOS."},
+        Rejection{"mobile_export_render_pdf", R"({"html":"<p>"})",
+                  "invalid args `fileName` for command `mobile_export_render_pdf`: command "
+                  "mobile_export_render_pdf missing required key fileName"},
+        Rejection{"mobile_export_write_file", R"({"base64":"","fileName":"a.pdf"})",
+                  "Share-sheet export is only available on iOS/iPadOS."},
+        Rejection{"print_native", R"({"html":"<p>hi</p>"})", "Native print is only used on macOS."},
+        Rejection{"backup_decrypt", R"({"envelope":[1,2],"password":"p"})",
+                  "invalid args `envelope` for command `backup_decrypt`: invalid length 2, "
+                  "expected struct EncryptedBackup with 9 elements"},
+        Rejection{"backup_decrypt", R"({"envelope":{"app":"penrik"},"password":"p"})",
+                  "invalid args `envelope` for command `backup_decrypt`: missing field `kind`"}));
+
+TEST(Dispatcher, RefusesNamesItDoesNotKnow) {
+  CommandHarness h;
+  for (const char* name : {"KB_LIST", "kb_lis", "kb_list ", "", "a_name_longer_than_any_command"}) {
+    EXPECT_FALSE(h.dispatcher.invoke(name, Json::object(), [](Outcome) { FAIL(); })) << name;
+  }
+}
+
+TEST(Dispatcher, RawBodiesReachOnlyTheRawCommand) {
+  CommandHarness h;
+  std::vector<std::uint8_t> seen;
+  h.dispatcher.set_body("ocr_image_data", [&](const Args& a, CommandContext&) {
+    seen.assign(a.bytes().begin(), a.bytes().end());
+    return Outcome::value("ok");
+  });
+  EXPECT_TRUE(h.call("ocr_image_data", Bytes{0x89, 'P', 'N', 'G', 0}).ok());
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0}));
+
+  Outcome o = h.call("kb_list", Bytes{1, 2});
+  EXPECT_EQ(o.message(),
+            "invalid args `root` for command `kb_list`: command kb_list expected a value for key "
+            "root but the IPC call used a bytes payload");
+}
+
+TEST(Dispatcher, OptionalArgumentsTreatNullAsAbsentAndIgnoreUnknownKeys) {
+  CommandHarness h;
+  std::optional<bool> atomic = true;
+  std::optional<std::string> expect = "x";
+  h.dispatcher.set_body("write_text_file", [&](const Args& a, CommandContext&) {
+    atomic = a.opt_flag("atomic");
+    expect = a.opt_text("expect");
+    return Outcome::value();
+  });
+  Outcome o = h.call("write_text_file",
+                     R"({"path":"/a","content":"x","atomic":null,"surplus":[1,2,3]})");
+  ASSERT_TRUE(o.ok()) << o.message();
+  EXPECT_FALSE(atomic.has_value());
+  EXPECT_FALSE(expect.has_value());
+}
+
+TEST(Dispatcher, RecordsArriveAsObjectsWhetherSentAsObjectOrArray) {
+  CommandHarness h;
+  Json seen;
+  h.dispatcher.set_body("backup_decrypt", [&](const Args& a, CommandContext&) {
+    seen = a.record("envelope");
+    return Outcome::value("plain");
+  });
+  ASSERT_TRUE(h.call("backup_decrypt",
+                     R"({"envelope":["penrik","settings",1,"pbkdf2",100,"s","i","aes","d"],"password":"p"})")
+                  .ok());
+  EXPECT_EQ(seen["kdf"], "pbkdf2");
+  EXPECT_EQ(seen["iterations"], 100);
+  EXPECT_EQ(seen.begin().key(), "app");
+}
+
+TEST(Dispatcher, CommandsWithoutABodySayTheyAreNotAvailable) {
+  CommandHarness h;
+  Outcome o = h.call("google_connect");
+  EXPECT_EQ(o.message(), "google_connect is not available yet");
+  // Arguments are still checked first.
+  EXPECT_EQ(h.call("kb_restore_zip", R"({"zipPath":"/z"})").message(),
+            "invalid args `targetFolder` for command `kb_restore_zip`: command kb_restore_zip "
+            "missing required key targetFolder");
+}
+
+TEST(Dispatcher, TasksAnswerInCompletionOrderAndAFailureEndsOnlyItsCall) {
+  CommandHarness h;
+  std::atomic<bool> release{false};
+  h.dispatcher.set_body("read_text_file", [&](const Args&, CommandContext&) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Outcome::value("slow");
+  });
+  h.dispatcher.set_body("file_stat", [](const Args&, CommandContext&) -> Outcome {
+    throw std::runtime_error("broken invariant");
+  });
+  std::mutex mu;
+  std::vector<std::string> order;
+  std::promise<void> both;
+  auto record = [&](Outcome o) {
+    std::lock_guard lock(mu);
+    order.push_back(o.ok() ? o.json().get<std::string>() : o.message());
+    if (order.size() == 2) both.set_value();
+  };
+  h.dispatcher.invoke("read_text_file", Json{{"path", "/a"}}, record);
+  h.dispatcher.invoke("file_stat", Json{{"path", "/b"}}, record);
+  // The failing task answers while the slow one still runs.
+  for (int i = 0; i < 2000; ++i) {
+    {
+      std::lock_guard lock(mu);
+      if (!order.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  release = true;
+  both.get_future().wait();
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[0], "Internal error in file_stat: broken invariant");
+  EXPECT_EQ(order[1], "slow");
+}
+
+TEST(Dispatcher, MainCommandsAnswerBeforeInvokeReturns) {
+  CommandHarness h;
+  bool answered = false;
+  h.dispatcher.set_body("app_platform",
+                        [](const Args&, CommandContext&) { return Outcome::value("desktop"); });
+  h.dispatcher.invoke("app_platform", Json::object(), [&](Outcome o) {
+    answered = true;
+    EXPECT_EQ(o.json(), "desktop");
+  });
+  EXPECT_TRUE(answered);
+}
+
+}  // namespace
+}  // namespace penrik

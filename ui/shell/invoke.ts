@@ -1,0 +1,52 @@
+// The page's one way to the native side: commands by name, and native events.
+// Everything else in the page calls through here, so tests mock this module alone.
+
+export type Unlisten = () => void;
+
+interface Bridge {
+  invoke(cmd: string, args?: Record<string, unknown> | Uint8Array): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+}
+
+declare global {
+  interface Window {
+    penrik?: Bridge;
+  }
+}
+
+function bridge(): Bridge | undefined {
+  return typeof window === 'undefined' ? undefined : window.penrik;
+}
+
+/** True when the page runs inside the program (not in a plain browser or a test). */
+export function inShell(): boolean {
+  return bridge() !== undefined;
+}
+
+/** Calls a native command; rejects with the command's error text. */
+export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  const b = bridge();
+  if (!b) return Promise.reject(`Command ${cmd} needs the desktop program`);
+  return b.invoke(cmd, args ?? {}) as Promise<T>;
+}
+
+/** Calls a command whose body is raw bytes. */
+export function invokeBytes<T = unknown>(cmd: string, bytes: Uint8Array): Promise<T> {
+  const b = bridge();
+  if (!b) return Promise.reject(`Command ${cmd} needs the desktop program`);
+  return b.invoke(cmd, bytes) as Promise<T>;
+}
+
+/** Subscribes to a native event; answers the function that ends the subscription. */
+export function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+  const b = bridge();
+  if (!b) return Promise.resolve(() => {});
+  return b.listen(event, handler as (payload: unknown) => void);
+}
+
+/** The text of a rejection, whatever form it came in. */
+export function errorText(err: unknown): string {
+  if (typeof err === 'string') return err;
+  if (err instanceof Error) return err.message;
+  return String(err);
+}
