@@ -1,0 +1,115 @@
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { BIN, startApp, tempDir } from './support/app.mjs';
+
+describe('the program and its page', () => {
+  let app;
+  before(async () => {
+    // The executable alone, in an empty folder, still shows the page: its files are
+    // inside it.
+    const lonely = tempDir('penrik-alone-');
+    mkdirSync(join(lonely, 'bin'));
+    copyFileSync(BIN, join(lonely, 'bin', 'penrik'));
+    app = await startApp({ binary: join(lonely, 'bin', 'penrik') });
+  });
+  after(() => app?.stop());
+
+  it('shows the embedded page under its own origin', async () => {
+    assert.equal(await app.eval('location.origin'), 'penrik-app://localhost');
+    assert.equal(await app.eval('document.title'), 'Penrik');
+    await app.waitFor('document.querySelector("[data-testid=status]")?.textContent.startsWith("Ready")');
+    assert.equal(await app.eval('window.isSecureContext'), true);
+    assert.equal(await app.eval('typeof crypto.randomUUID()'), 'string');
+    assert.equal(await app.eval('typeof crypto.subtle.digest'), 'function');
+  });
+
+  it('answers commands, and rejects bad arguments with the exact text', async () => {
+    assert.equal(await app.invoke('plugin:app|version'), '1.12.10');
+    assert.deepEqual(await app.call('kb_list', { root: 5 }), {
+      ok: false,
+      error: 'invalid args `root` for command `kb_list`: invalid type: integer `5`, expected a string',
+    });
+    assert.deepEqual(await app.call('print_native', { html: '<p>x</p>' }), {
+      ok: false,
+      error: 'Native print is only used on macOS.',
+    });
+    assert.deepEqual(await app.call('KB_LIST', {}), { ok: false, error: 'Command KB_LIST not found' });
+  });
+
+  it('refuses shell operations outside the permission table', async () => {
+    const r = await app.call('plugin:opener|open_url', { url: 'https://example.org' });
+    assert.equal(r.ok, false);
+    assert.match(r.error, /not allowed/);
+    const bytes = await app.call('plugin:fs|read_file', { path: '/etc/passwd' });
+    assert.equal(bytes.ok, false);
+  });
+
+  it('carries raw bytes as bytes', async () => {
+    const r = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.penrik.invoke('ocr_image_data', new Uint8Array([137, 80, 78, 71]))
+        .then((v) => done('ok ' + v), (e) => done('err ' + e));`);
+    // Recognition is not built yet; what matters is that the bytes were not read as keys.
+    assert.equal(r, 'err ocr_image_data is not available yet');
+  });
+
+  it('gives frames of other origins no way to the commands', async () => {
+    // A sandboxed frame has an opaque origin of its own, like the previews of
+    // documents; the driver runs the frame's script for it.
+    const frame = await app.driver.executeScript(`
+      const frame = document.createElement('iframe');
+      frame.setAttribute('sandbox', 'allow-scripts');
+      frame.srcdoc = '<p>foreign</p>';
+      document.body.appendChild(frame);
+      return frame;`);
+    await app.waitFor('document.querySelector("iframe").contentDocument === null');
+    await app.driver.switchTo().frame(frame);
+    try {
+      const outcome = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const seen = { own: typeof window.penrik };
+        try { seen.parent = typeof parent.penrik; } catch (e) { seen.parent = 'blocked'; }
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.penrik;
+        if (!h) { seen.reach = 'no handler'; done(seen); return; }
+        h.postMessage({ t: 'guess', c: 'app_platform', a: {} }).then(
+          (r) => { seen.reach = JSON.stringify(r); done(seen); },
+          (e) => { seen.reach = 'rejected ' + e; done(seen); });`);
+      assert.equal(outcome.own, 'undefined');
+      assert.equal(outcome.parent, 'blocked');
+      // The handler is visible in every frame; the call is refused for want of the token.
+      assert.equal(outcome.reach, JSON.stringify({ ok: false, e: "Calls are accepted only from the program's own page" }));
+    } finally {
+      await app.driver.switchTo().defaultContent();
+    }
+  });
+
+  it('runs no inline script in the page', async () => {
+    const ran = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__inlineRan = false;
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true';
+      document.body.appendChild(s);
+      setTimeout(() => done(window.__inlineRan), 100);`);
+    assert.equal(ran, false);
+  });
+});
+
+describe('local storage', () => {
+  it('survives a restart', async () => {
+    const dataHome = tempDir('penrik-data-');
+    let app = await startApp({ dataHome });
+    await app.eval('localStorage.setItem("penrik.test.value", "kept")');
+    await app.stop();
+    app = await startApp({ dataHome });
+    try {
+      assert.equal(await app.eval('localStorage.getItem("penrik.test.value")'), 'kept');
+      // A development build keeps its web view profile apart from an installed one.
+      assert.ok(existsSync(join(dataHome, 'com.brackenfieldco.penrik.dev', 'WebView2')));
+    } finally {
+      await app.stop();
+    }
+  });
+});

@@ -1,0 +1,136 @@
+// Starts the real program under WebKitWebDriver and drives its page.
+//
+//   const app = await startApp({ args: ['notes.md'] });
+//   await app.invoke('app_platform');      // a command through the page's bridge
+//   await app.stop();
+//
+// Each start gets its own data folder (XDG_DATA_HOME) unless one is passed, so
+// tests never share a profile or a session file.
+import { spawn } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+export const BIN = process.env.PENRIK_BIN ?? resolve('target/release/penrik');
+
+export function tempDir(prefix = 'penrik-e2e-') {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on('error', rej);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+async function waitForDriver(port, child) {
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      const r = await fetch(`http://127.0.0.1:${port}/status`);
+      if (r.ok) return;
+    } catch {
+      /* not listening yet */
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+/**
+ * Starts the program. Options: args (launch arguments), env (extra environment),
+ * dataHome (XDG_DATA_HOME to use), cwd, binary.
+ */
+export async function startApp(options = {}) {
+  const dataHome = options.dataHome ?? tempDir('penrik-data-');
+  const runtimeDir = options.runtimeDir ?? tempDir('penrik-run-');
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: dataHome,
+    XDG_RUNTIME_DIR: runtimeDir,
+    XDG_CACHE_HOME: join(dataHome, '.cache'),
+    ...(options.env ?? {}),
+  };
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env,
+    cwd: options.cwd ?? process.cwd(),
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverLog = '';
+  driver.stderr.on('data', (d) => (driverLog += d));
+  await waitForDriver(port, driver);
+
+  const caps = {
+    'webkitgtk:browserOptions': {
+      binary: options.binary ?? BIN,
+      args: ['--automation', ...(options.args ?? [])],
+    },
+  };
+  let session;
+  try {
+    // No browser name: the driver matches the program by its binary.
+    session = WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), caps);
+    await session.getSession();
+  } catch (e) {
+    driver.kill();
+    throw new Error(`could not start the program: ${e.message}\n${driverLog}`);
+  }
+  const app = {
+    driver: session,
+    dataHome,
+    runtimeDir,
+    /** Runs a command through the page's own bridge; resolves {ok, value} or {ok: false, error}. */
+    async call(name, args) {
+      return session.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.penrik.invoke(arguments[0], arguments[1]).then(
+           (value) => done({ ok: true, value }),
+           (error) => done({ ok: false, error: String(error) }));`,
+        name,
+        args ?? {},
+      );
+    },
+    /** Like call, but answers the value and throws the rejection text. */
+    async invoke(name, args) {
+      const r = await app.call(name, args);
+      if (!r.ok) throw new Error(r.error);
+      return r.value;
+    },
+    /** Evaluates an expression in the page. */
+    async eval(expression) {
+      return session.executeScript(`return (${expression});`);
+    },
+    /** Waits until the page's expression is truthy; answers its value. */
+    async waitFor(expression, timeoutMs = 10000) {
+      const deadline = Date.now() + timeoutMs;
+      for (;;) {
+        const v = await session.executeScript(`try { return (${expression}); } catch (e) { return undefined; }`);
+        if (v) return v;
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression}`);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    },
+    async stop() {
+      try {
+        await session.quit();
+      } catch {
+        /* the program may already be gone */
+      }
+      driver.kill();
+      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
+    },
+  };
+  await app.waitFor('document.readyState === "complete" && window.penrik !== undefined');
+  return app;
+}

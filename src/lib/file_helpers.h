@@ -1,0 +1,27 @@
+#pragma once
+// Small file helpers that several subsystems share and that must behave the same
+// everywhere: the atomic write, conflict-copy names and the timestamp reader.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/os_error.h"
+
+namespace penrik {
+
+// Replaces the file's content through a hidden temporary file beside it, renamed
+// over the target; falls back to a plain write. Answers the error of the last write
+// it attempted, or nothing on success.
+std::optional<OsError> write_file_atomic(const std::filesystem::path& target,
+                                         std::string_view bytes);
+
+// "{folder}{stem} (conflict {tag}){ext}" for a relative path with "/" separators.
+std::string conflict_copy_name(std::string_view rel_path, std::string_view tag);
+
+// Milliseconds since 1970 of the first 19 characters of an RFC 3339 timestamp, read
+// by position as UTC; nothing for short texts, bad fields and times before 1970.
+std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text);
+
+}  // namespace penrik
