@@ -1,5 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { BIN, startApp, tempDir } from './support/app.mjs';
@@ -23,6 +24,12 @@ describe('the program and its page', () => {
     assert.equal(await app.eval('window.isSecureContext'), true);
     assert.equal(await app.eval('typeof crypto.randomUUID()'), 'string');
     assert.equal(await app.eval('typeof crypto.subtle.digest'), 'function');
+  });
+
+  it('opens the main window at its restored size', async () => {
+    // Xvfb has no window manager, so the maximize request leaves the restored size.
+    const rect = await app.driver.manage().window().getRect();
+    assert.deepEqual([rect.width, rect.height], [1100, 760]);
   });
 
   it('answers commands, and rejects bad arguments with the exact text', async () => {
@@ -94,6 +101,17 @@ describe('the program and its page', () => {
       document.body.appendChild(s);
       setTimeout(() => done(window.__inlineRan), 100);`);
     assert.equal(ran, false);
+  });
+});
+
+describe('start-up failures', () => {
+  it('stop with the shell text and exit code 101 when no display can be opened', () => {
+    const env = { ...process.env, XDG_DATA_HOME: tempDir(), XDG_RUNTIME_DIR: tempDir() };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const r = spawnSync(BIN, [], { env, encoding: 'utf8', timeout: 20000 });
+    assert.equal(r.status, 101);
+    assert.match(r.stderr, /^error while running markdown editor: /m);
   });
 });
 

@@ -33,6 +33,8 @@ struct Rejection {
   const char* text;
 };
 
+void PrintTo(const Rejection& r, std::ostream* os) { *os << r.command << " " << r.args; }
+
 class ArgumentRejection : public ::testing::TestWithParam<Rejection> {};
 
 TEST_P(ArgumentRejection, AnswersTheExactText) {

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "lib/app_paths.h"
@@ -82,7 +83,10 @@ void finish_with_status(WebKitURISchemeRequest* request, int status, const char*
 }  // namespace
 
 Shell::Shell(const config::AppContext& app, ShellOptions options)
-    : app_(app), options_(options), token_(random_token()) {}
+    : app_(app),
+      options_(options),
+      token_(random_token()),
+      trace_ready_(g_getenv("PENRIK_TRACE_READY") != nullptr) {}
 
 Shell::~Shell() = default;
 
@@ -304,6 +308,12 @@ void Shell::handle_call(const std::string& name, CallBody body, Reply reply) {
     static const Json kEmpty = Json::object();
     it->second(args != nullptr && args->is_object() ? *args : kEmpty, std::move(reply));
     return;
+  }
+  if (trace_ready_ && (name == "take_pending_open" || name == "take_pending_capture")) {
+    // Start-up measurements read this line; nothing else prints it.
+    trace_ready_ = false;
+    std::printf("penrik: page ready\n");
+    std::fflush(stdout);
   }
   if (dispatcher_ == nullptr || !dispatcher_->invoke(name, std::move(body), reply)) {
     reply(Outcome::error("Command " + name + " not found"));

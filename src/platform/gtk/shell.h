@@ -73,6 +73,7 @@ class Shell final : public Platform {
   const config::AppContext& app_;
   ShellOptions options_;
   std::string token_;
+  bool trace_ready_;  // print one line when the page first collects its requests
   Dispatcher* dispatcher_ = nullptr;
   std::map<std::string, ShellOp> ops_;
   GtkWindow* window_ = nullptr;
