@@ -22,6 +22,17 @@ class Platform {
 
   // The clipboard's "text/html" content, or nothing. Main thread only.
   virtual std::optional<std::string> clipboard_html() = 0;
+
+  // Hand-offs to the desktop. Each answers nothing on success, else the one-line
+  // error text of the service that refused.
+  // Moves a file or folder, with everything inside it, to the user's trash.
+  virtual std::optional<std::string> move_to_trash(const std::string& path) = 0;
+  // Hands an address (any URI) unchanged to the default handler of its scheme.
+  virtual std::optional<std::string> open_default_uri(const std::string& uri) = 0;
+  // Opens a local file or folder with the program the system associates with it.
+  virtual std::optional<std::string> open_default_path(const std::string& path) = 0;
+  // Shows the file or folder selected in the file manager, or else opens its folder.
+  virtual std::optional<std::string> reveal_in_file_manager(const std::string& path) = 0;
 };
 
 }  // namespace penrik::platform

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gio/desktop.h"
 #include "platform/platform.h"
 
 namespace penrik::testing {
@@ -21,10 +22,39 @@ class FakePlatform : public platform::Platform {
   }
   std::optional<std::string> clipboard_html() override { return clipboard; }
 
+  // Desktop hand-offs: recorded, answered with `desktop_error` when set, and passed
+  // on to the real GIO services when `real_desktop` is true.
+  std::optional<std::string> move_to_trash(const std::string& path) override {
+    return hand_off("trash", path, &platform::gio::move_to_trash);
+  }
+  std::optional<std::string> open_default_uri(const std::string& uri) override {
+    return hand_off("open-uri", uri, &platform::gio::open_default_uri);
+  }
+  std::optional<std::string> open_default_path(const std::string& path) override {
+    return hand_off("open-path", path, &platform::gio::open_default_path);
+  }
+  std::optional<std::string> reveal_in_file_manager(const std::string& path) override {
+    return hand_off("reveal", path, &platform::gio::reveal_in_file_manager);
+  }
+
   std::mutex mu;
   std::vector<std::pair<std::string, Json>> events;
   int fronted = 0;
   std::optional<std::string> clipboard;
+  std::vector<std::pair<std::string, std::string>> hand_offs;  // (kind, path or URI)
+  std::optional<std::string> desktop_error;
+  bool real_desktop = false;
+
+ private:
+  std::optional<std::string> hand_off(const char* kind, const std::string& what,
+                                      std::optional<std::string> (*real)(const std::string&)) {
+    {
+      std::lock_guard lock(mu);
+      hand_offs.emplace_back(kind, what);
+    }
+    if (real_desktop) return real(what);
+    return desktop_error;
+  }
 };
 
 }  // namespace penrik::testing

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/app_paths.h"
+#include "platform/gio/desktop.h"
 #include "platform/gtk/bridge_script.h"
 
 namespace penrik::platform {
@@ -353,6 +354,22 @@ std::optional<std::string> Shell::clipboard_html() {
   if (raw != nullptr && length >= 0) out = std::string(reinterpret_cast<const char*>(raw), length);
   gtk_selection_data_free(data);
   return out;
+}
+
+std::optional<std::string> Shell::move_to_trash(const std::string& path) {
+  return gio::move_to_trash(path);
+}
+
+std::optional<std::string> Shell::open_default_uri(const std::string& uri) {
+  return gio::open_default_uri(uri);
+}
+
+std::optional<std::string> Shell::open_default_path(const std::string& path) {
+  return gio::open_default_path(path);
+}
+
+std::optional<std::string> Shell::reveal_in_file_manager(const std::string& path) {
+  return gio::reveal_in_file_manager(path);
 }
 
 bool Shell::page_handles_close() const {

@@ -43,6 +43,10 @@ class Shell final : public Platform {
   void emit(const std::string& event, const Json& payload) override;
   void bring_main_to_front() override;
   std::optional<std::string> clipboard_html() override;
+  std::optional<std::string> move_to_trash(const std::string& path) override;
+  std::optional<std::string> open_default_uri(const std::string& uri) override;
+  std::optional<std::string> open_default_path(const std::string& path) override;
+  std::optional<std::string> reveal_in_file_manager(const std::string& path) override;
 
   GtkWindow* main_window() const { return window_; }
   WebKitWebView* main_view() const { return view_; }
