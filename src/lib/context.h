@@ -11,6 +11,9 @@ namespace penrik {
 
 struct AppEnv {
   std::vector<std::string> args;  // launch arguments as text, program path first
+  // The same arguments as the system gave them (bytes unchanged, not always UTF-8);
+  // empty when only the text form is known.
+  std::vector<std::string> raw_args;
   std::filesystem::path exe_dir;  // the resource folder: the executable's own folder
 };
 

@@ -1,6 +1,8 @@
 // Hands every subsystem's command bodies to the dispatcher.
 #include "ext_vault/commands.h"
+#include "kb/commands.h"
 #include "lib/dispatcher.h"
+#include "lib/shell_commands.h"
 #include "mobile_export/commands.h"
 #include "pdf_export/commands.h"
 
@@ -8,8 +10,10 @@ namespace penrik {
 
 void register_all_commands(Dispatcher& d) {
   ext_vault::register_commands(d);
+  kb::register_commands(d);
   mobile_export::register_commands(d);
   pdf_export::register_commands(d);
+  register_shell_commands(d);
 }
 
 }  // namespace penrik
