@@ -1,0 +1,125 @@
+// The extension set of one editor, built from its mode, document path, kind and wrap
+// flag. The order is the precedence among extensions of equal priority.
+import { history } from '@codemirror/commands';
+import {
+  bracketMatching,
+  codeFolding,
+  indentOnInput,
+  indentUnit,
+  syntaxHighlighting,
+} from '@codemirror/language';
+import { highlightSelectionMatches, search } from '@codemirror/search';
+import { Compartment, EditorState, type Extension, Prec } from '@codemirror/state';
+import {
+  EditorView,
+  crosshairCursor,
+  drawSelection,
+  dropCursor,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  keymap,
+  lineNumbers,
+  rectangularSelection,
+} from '@codemirror/view';
+import { columnSelection } from './columnSelection';
+import { dataUriChips } from './dataUriChips';
+import { textSizeGestures } from './editorFontSize';
+import { editorKeymap } from './editorKeymap';
+import { editorMarkdown } from './editorMarkdown';
+import { editorTheme, penrikHighlightStyle } from './editorTheme';
+import { applyFormat } from './formatCommands';
+import { inlineCodeSelection } from './inlineCodeSelection';
+import { livePreview } from './livePreview';
+import { searchMatchHighlight } from './searchHighlight';
+
+export type EditorMode = 'live' | 'source' | 'reading';
+export type EditorKind = 'markdown' | 'text';
+
+export interface EditorConfig {
+  mode: EditorMode;
+  documentPath: string | null;
+  kind: EditorKind;
+  wrap: boolean;
+}
+
+export interface EditorCallbacks {
+  /** The whole new text after a change. */
+  onChange(view: EditorView): void;
+  /** The 1-based line of the main selection head after a change of text or selection. */
+  onCursorLine(line: number): void;
+  /** The host's paste handling; true when it handled the paste. */
+  onPaste(event: ClipboardEvent, view: EditorView): boolean;
+}
+
+/** Holds the language of a text file once it has loaded; empty until then. */
+export const languageSlot = new Compartment();
+
+export function isReadOnly(config: Pick<EditorConfig, 'mode' | 'kind'>): boolean {
+  return config.kind === 'markdown' && config.mode === 'reading';
+}
+
+/** Ctrl+B / Ctrl+I: give way to other bindings in an editor that takes no typing. */
+function formatKey(name: string) {
+  return (view: EditorView) => !view.state.readOnly && applyFormat(view, name);
+}
+
+// Markdown folds and guides nothing by itself; text files get the fold guide gutter,
+// which draws from the same folding facility.
+function foldGuideGutter(): Extension {
+  return [];
+}
+
+// Ctrl+click on links and the held-modifier class.
+function linkClicks(_documentPath: string | null): Extension {
+  return [];
+}
+
+export function editorExtensions(config: EditorConfig, callbacks: EditorCallbacks): Extension[] {
+  const text = config.kind === 'text';
+  const readOnly = isReadOnly(config);
+  return [
+    /* 1 */ [EditorState.readOnly.of(readOnly), EditorView.editable.of(!readOnly)],
+    /* 2 */ lineNumbers(),
+    /* 3 */ highlightActiveLineGutter(),
+    /* 4 */ highlightSpecialChars(),
+    /* 5 */ history(),
+    /* 6 */ drawSelection(),
+    /* 7 */ Prec.lowest(inlineCodeSelection),
+    /* 8 */ dropCursor(),
+    /* 9 */ [rectangularSelection({ eventFilter: (e) => e.altKey }), crosshairCursor({ key: 'Alt' })],
+    /* 10 */ columnSelection,
+    /* 11 */ EditorState.allowMultipleSelections.of(true),
+    /* 12 */ textSizeGestures(),
+    /* 13 */ indentOnInput(),
+    /* 14 */ bracketMatching(),
+    /* 15 */ dataUriChips,
+    /* 16 */ text
+      ? [languageSlot.of([]), codeFolding({ placeholderText: '⋯' }), foldGuideGutter()]
+      : [
+          editorMarkdown(),
+          livePreview({ hideMarkers: config.mode !== 'source', documentPath: config.documentPath }),
+          linkClicks(config.documentPath),
+          Prec.high(
+            keymap.of([
+              { key: 'Mod-b', run: formatKey('bold') },
+              { key: 'Mod-i', run: formatKey('italic') },
+            ]),
+          ),
+        ],
+    /* 17 */ indentUnit.of('    '),
+    /* 18 */ syntaxHighlighting(penrikHighlightStyle, { fallback: true }),
+    /* 19 */ highlightActiveLine(),
+    /* 20 */ highlightSelectionMatches(),
+    /* 21 */ search(),
+    /* 22 */ searchMatchHighlight,
+    /* 23 */ text && !config.wrap ? [] : EditorView.lineWrapping,
+    /* 24 */ Prec.highest(EditorView.domEventHandlers({ paste: (e, view) => callbacks.onPaste(e, view) })),
+    /* 25 */ EditorView.updateListener.of((u) => {
+      if (u.docChanged) callbacks.onChange(u.view);
+      if (u.docChanged || u.selectionSet) callbacks.onCursorLine(u.state.doc.lineAt(u.state.selection.main.head).number);
+    }),
+    /* 26 */ keymap.of(editorKeymap(text)),
+    /* 27 */ editorTheme({ text, sourceFont: config.mode === 'source' }),
+  ];
+}

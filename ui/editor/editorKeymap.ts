@@ -1,0 +1,37 @@
+// The keys of every editor. Save, find and text size go to the page as window
+// events or the size store; the rest are the library's own bindings.
+import { defaultKeymap, historyKeymap, indentLess, indentMore, insertTab } from '@codemirror/commands';
+import { foldKeymap } from '@codemirror/language';
+import type { KeyBinding } from '@codemirror/view';
+import { zoomIn, zoomOut, zoomReset } from './editorFontSize';
+import { orderedListIndent } from './formatCommands';
+
+function send(name: string, detail?: unknown) {
+  window.dispatchEvent(new CustomEvent(name, detail === undefined ? undefined : { detail }));
+  return true;
+}
+
+// Moving and copying lines are not offered; Shift+Alt+arrows make column selections.
+const WITHHELD = new Set(['Alt-ArrowUp', 'Alt-ArrowDown', 'Shift-Alt-ArrowUp', 'Shift-Alt-ArrowDown']);
+
+export function editorKeymap(text: boolean): KeyBinding[] {
+  return [
+    { key: 'Mod-s', run: () => send('penrik-save', { shift: false }), preventDefault: true },
+    { key: 'Mod-Shift-s', run: () => send('penrik-save', { shift: true }), preventDefault: true },
+    { key: 'Mod-f', run: () => send('penrik-find'), preventDefault: true },
+    { key: 'Mod-=', run: zoomIn, preventDefault: true },
+    { key: 'Mod-Shift-=', run: zoomIn, preventDefault: true },
+    { key: 'Mod--', run: zoomOut, preventDefault: true },
+    { key: 'Mod-0', run: zoomReset, preventDefault: true },
+    ...defaultKeymap.filter((b) => !b.key || !WITHHELD.has(b.key)),
+    ...historyKeymap,
+    ...foldKeymap,
+    text
+      ? { key: 'Tab', run: insertTab, shift: indentLess }
+      : {
+          key: 'Tab',
+          run: (view) => orderedListIndent(view, 1) || indentMore(view),
+          shift: (view) => orderedListIndent(view, -1) || indentLess(view),
+        },
+  ];
+}

@@ -1,0 +1,28 @@
+// The syntax languages the editor can colour: fenced code blocks in Markdown pick
+// theirs by the info string, other text files by name or by the user's choice.
+import { LanguageDescription, type LanguageSupport } from '@codemirror/language';
+import { languages } from '@codemirror/language-data';
+
+export const PLAIN_TEXT = 'Plain Text';
+
+/** In matching order: the first entry that fits a name or a file wins. */
+export const languageList: readonly LanguageDescription[] = languages;
+
+/** The display name of the language for a file, by its base name; "Plain Text" when none fits. */
+export function languageForPath(path: string | null | undefined): string {
+  if (!path) return PLAIN_TEXT;
+  const base = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+  return LanguageDescription.matchFilename(languageList, base)?.name ?? PLAIN_TEXT;
+}
+
+/** Loads a language by display name; none for plain text, unknown names and failed loads. */
+export async function loadLanguage(name: string | null | undefined): Promise<LanguageSupport | null> {
+  if (!name || name === PLAIN_TEXT) return null;
+  const entry = languageList.find((l) => l.name === name);
+  if (!entry) return null;
+  try {
+    return await entry.load();
+  } catch {
+    return null;
+  }
+}

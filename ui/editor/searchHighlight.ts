@@ -1,0 +1,40 @@
+// Marks the matches of the find panel's query. The library marks matches only while
+// its own panel is open, which this program does not use.
+import { getSearchQuery, type SearchQuery } from '@codemirror/search';
+import { type Range } from '@codemirror/state';
+import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+
+export const MATCHES_PER_RANGE = 5000;
+const matchMark = Decoration.mark({ class: 'cm-searchMatch' });
+
+function marks(view: EditorView, query: SearchQuery): DecorationSet {
+  if (!query.valid) return Decoration.none;
+  const out: Range<Decoration>[] = [];
+  for (const { from, to } of view.visibleRanges) {
+    const cursor = query.getCursor(view.state, from, to);
+    let n = 0;
+    for (let m = cursor.next(); !m.done && n < MATCHES_PER_RANGE; m = cursor.next(), n++) {
+      if (m.value.to > m.value.from) out.push(matchMark.range(m.value.from, m.value.to));
+    }
+  }
+  return Decoration.set(out, true);
+}
+
+export const searchMatchHighlight = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    query: SearchQuery;
+    constructor(view: EditorView) {
+      this.query = getSearchQuery(view.state);
+      this.decorations = marks(view, this.query);
+    }
+    update(u: ViewUpdate) {
+      const query = getSearchQuery(u.state);
+      if (u.docChanged || u.viewportChanged || !query.eq(this.query)) {
+        this.query = query;
+        this.decorations = marks(u.view, query);
+      }
+    }
+  },
+  { decorations: (v) => v.decorations },
+);
