@@ -1,0 +1,190 @@
+import { act, cleanup, render } from '@testing-library/react';
+import { undoDepth } from '@codemirror/commands';
+import { EditorView, runScopeHandlers } from '@codemirror/view';
+import { createRef, useState } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { MarkdownEditor, type EditorHandle, type MarkdownEditorProps } from './MarkdownEditor';
+
+afterEach(cleanup);
+
+function mount(props: Partial<MarkdownEditorProps> = {}) {
+  const ref = createRef<EditorHandle>();
+  const onChange = vi.fn();
+  const all: MarkdownEditorProps = { content: 'one\ntwo\nthree', mode: 'live', onChange, ...props };
+  const result = render(<MarkdownEditor ref={ref} {...all} />);
+  const view = () => EditorView.findFromDOM(result.container.querySelector('.cm-editor') as HTMLElement)!;
+  return { ref, onChange, view, result, props: all };
+}
+
+function key(view: EditorView, init: KeyboardEventInit & { keyCode?: number }) {
+  return runScopeHandlers(view, new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }), 'editor');
+}
+
+describe('the handle', () => {
+  it.each([
+    ['matching text: applied', 'one\ntwo\nthree', true, 'ONE\ntwo\nthree!'],
+    ['text changed meanwhile: nothing', 'one\ntwo\nthree ', false, 'one\ntwo\nthree'],
+  ])('replaceRanges, %s', (_name, expected, applied, text) => {
+    const { ref, onChange, view } = mount();
+    const changes = [
+      { from: 0, to: 3, insert: 'ONE' },
+      { from: 13, to: 13, insert: '!' },
+    ];
+    let result = false;
+    act(() => {
+      result = ref.current!.replaceRanges(changes, expected);
+    });
+    expect(result).toBe(applied);
+    expect(view().state.doc.toString()).toBe(text);
+    expect(onChange).toHaveBeenCalledTimes(applied ? 1 : 0);
+    if (applied) expect(onChange).toHaveBeenCalledWith(text);
+  });
+
+  it.each([
+    ['a line beyond the end goes to the last line', 99, 3],
+    ['line 0 goes to line 1', 0, 1],
+    ['a negative line goes to line 1', -4, 1],
+    ['a fraction is rounded', 1.6, 2],
+  ])('scrollToLine: %s', (_name, line, expected) => {
+    const { ref } = mount();
+    act(() => ref.current!.scrollToLine(line));
+    expect(ref.current!.getCursorLine()).toBe(expected);
+    act(() => ref.current!.focusLine(1));
+    act(() => ref.current!.focusLine(line));
+    expect(ref.current!.getCursorLine()).toBe(expected);
+  });
+
+  it('scrollToLine keeps the selection in Reading mode', () => {
+    const { ref } = mount({ mode: 'reading' });
+    act(() => ref.current!.scrollToLine(3, { flash: true }));
+    expect(ref.current!.getCursorLine()).toBe(1);
+  });
+
+  it('insertText replaces the main selection and leaves the caret after it', () => {
+    const { ref, view } = mount();
+    act(() => view().dispatch({ selection: { anchor: 4, head: 7 } }));
+    expect(ref.current!.getSelectionText()).toBe('two');
+    act(() => ref.current!.insertText('2\n2'));
+    expect(view().state.doc.toString()).toBe('one\n2\n2\nthree');
+    expect(view().state.selection.main.head).toBe(7);
+  });
+
+  it('replaceDocument keeps the caret at its offset, cut to the new length', () => {
+    const { ref, view } = mount();
+    act(() => view().dispatch({ selection: { anchor: 10 } }));
+    act(() => ref.current!.replaceDocument('short'));
+    expect(view().state.doc.toString()).toBe('short');
+    expect(view().state.selection.main.head).toBe(5);
+    act(() => ref.current!.undo());
+    expect(view().state.doc.toString()).toBe('one\ntwo\nthree');
+  });
+
+  it('answers defaults once the view is gone', () => {
+    const { ref, result } = mount();
+    const handle = ref.current!;
+    result.unmount();
+    expect(handle.getCursorLine()).toBe(1);
+    expect(handle.getSelectionText()).toBe('');
+    expect(handle.replaceRanges([{ from: 0, to: 0, insert: 'x' }], 'one\ntwo\nthree')).toBe(false);
+    expect(handle.search.findNext()).toEqual({ total: 0, current: 0 });
+    expect(() => handle.insertText('x')).not.toThrow();
+  });
+});
+
+describe('keeping the text in step with the host', () => {
+  it('replaces the text when content differs, and only then', () => {
+    const { view, onChange, result, props } = mount();
+    const before = view();
+    result.rerender(<MarkdownEditor {...props} content={'one\ntwo\nthree'} />);
+    expect(onChange).not.toHaveBeenCalled();
+    result.rerender(<MarkdownEditor {...props} content="new text" />);
+    expect(view().state.doc.toString()).toBe('new text');
+    expect(onChange).toHaveBeenCalledWith('new text');
+    expect(view()).toBe(before);
+  });
+
+  it('takes back what onChange gave without a second change', () => {
+    const seen: string[] = [];
+    function Host() {
+      const [text, setText] = useState('a');
+      return (
+        <MarkdownEditor
+          content={text}
+          mode="live"
+          onChange={(t) => {
+            seen.push(t);
+            setText(t);
+          }}
+        />
+      );
+    }
+    const { container } = render(<Host />);
+    const view = EditorView.findFromDOM(container.querySelector('.cm-editor') as HTMLElement)!;
+    act(() => view.dispatch({ changes: { from: 1, insert: 'b' } }));
+    expect(seen).toEqual(['ab']);
+  });
+
+  it('switching Live to Source and back keeps the caret and starts a new history', () => {
+    const { view, result, props } = mount();
+    act(() => view().dispatch({ changes: { from: 0, insert: 'x' }, selection: { anchor: 6 } }));
+    expect(undoDepth(view().state)).toBe(1);
+    result.rerender(<MarkdownEditor {...props} content={'xone\ntwo\nthree'} mode="source" />);
+    expect(view().state.selection.main.head).toBe(6);
+    expect(undoDepth(view().state)).toBe(0);
+    result.rerender(<MarkdownEditor {...props} content={'xone\ntwo\nthree'} mode="live" />);
+    expect(view().state.selection.main.head).toBe(6);
+  });
+});
+
+describe('modes and kinds', () => {
+  it.each([
+    ['markdown', 'live', true],
+    ['markdown', 'source', true],
+    ['markdown', 'reading', false],
+    ['text', 'reading', true],
+  ] as const)('%s in %s mode takes typing: %s', (kind, mode, editable) => {
+    const { view } = mount({ kind, mode });
+    expect(view().state.readOnly).toBe(!editable);
+    expect(view().contentDOM.getAttribute('contenteditable')).toBe(String(editable));
+  });
+
+  it('Ctrl+B in a plain-text file writes no Markdown', () => {
+    const { view } = mount({ kind: 'text', mode: 'reading', content: 'word' });
+    act(() => {
+      key(view(), { key: 'b', keyCode: 66, ctrlKey: true });
+    });
+    expect(view().state.doc.toString()).toBe('word');
+  });
+});
+
+describe('keys that go to the page', () => {
+  it.each([
+    ['Ctrl+S', { key: 's', keyCode: 83, ctrlKey: true }, 'penrik-save', { shift: false }],
+    ['Ctrl+Shift+S', { key: 'S', keyCode: 83, ctrlKey: true, shiftKey: true }, 'penrik-save', { shift: true }],
+    ['Ctrl+F', { key: 'f', keyCode: 70, ctrlKey: true }, 'penrik-find', null],
+  ])('%s', (_name, init, event, detail) => {
+    const { view } = mount();
+    const got: (CustomEvent | Event)[] = [];
+    const listener = (e: Event) => got.push(e);
+    window.addEventListener('penrik-save', listener);
+    window.addEventListener('penrik-find', listener);
+    try {
+      const e = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+      expect(runScopeHandlers(view(), e, 'editor')).toBe(true);
+      expect(got.map((g) => g.type)).toEqual([event]);
+      expect((got[0] as CustomEvent).detail).toEqual(detail);
+    } finally {
+      window.removeEventListener('penrik-save', listener);
+      window.removeEventListener('penrik-find', listener);
+    }
+  });
+
+  it('Alt+Up does not move the current line', () => {
+    const { view } = mount();
+    act(() => view().dispatch({ selection: { anchor: 5 } }));
+    act(() => {
+      key(view(), { key: 'ArrowUp', keyCode: 38, altKey: true });
+    });
+    expect(view().state.doc.toString()).toBe('one\ntwo\nthree');
+  });
+});
