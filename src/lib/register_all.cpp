@@ -1,5 +1,6 @@
 // Hands every subsystem's command bodies to the dispatcher.
 #include "ext_vault/commands.h"
+#include "files/commands.h"
 #include "kb/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
@@ -10,6 +11,7 @@ namespace penrik {
 
 void register_all_commands(Dispatcher& d) {
   ext_vault::register_commands(d);
+  files::register_commands(d);
   kb::register_commands(d);
   mobile_export::register_commands(d);
   pdf_export::register_commands(d);

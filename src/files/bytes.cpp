@@ -1,0 +1,225 @@
+// Putting bytes on disk for the page: pictures copied or pasted into a note's folder
+// under a free name, and files the user chose a path for.
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "files/base64.h"
+#include "files/bodies.h"
+#include "files/fs_ops.h"
+#include "files/names.h"
+#include "lib/file_helpers.h"
+#include "lib/text.h"
+
+namespace penrik::files {
+
+std::string slug_file_name(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;  // the rest of a character already replaced
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '_' || c == '-';
+    out.push_back(keep ? static_cast<char>(c) : '-');
+  }
+  return out;
+}
+
+namespace {
+
+std::string_view strip_dashes(std::string_view s) {
+  while (!s.empty() && s.front() == '-') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '-') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string slug_name_parts(std::string_view ext) {
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dot = ext.find('.', start);
+    std::string_view piece = ext.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    std::string slug = slug_file_name(piece);
+    std::string_view kept = strip_dashes(slug);
+    if (!kept.empty()) {
+      if (!out.empty()) out.push_back('.');
+      out.append(kept);
+    }
+    if (dot == std::string_view::npos) return out;
+    start = dot + 1;
+  }
+}
+
+namespace {
+
+// Claims the first free name that `name_for(n)` gives for n = 0, 1, 2, ... by
+// creating it exclusively, so two calls at once never pick the same file. Answers
+// the open descriptor with the chosen name, or the errno of the failed create.
+struct Claimed {
+  int fd = -1;
+  std::string name;
+  std::string path;
+};
+int claim_free_name(const std::string& dir, const std::function<std::string(unsigned)>& name_for,
+                    mode_t mode, Claimed& out) {
+  for (unsigned n = 0;; ++n) {
+    out.name = name_for(n);
+    out.path = join(dir, out.name);
+    out.fd = ::open(out.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (out.fd >= 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+}
+
+int copy_fd(int from, int to) {
+  for (;;) {
+    ssize_t n = ::sendfile(to, from, nullptr, 1 << 30);
+    if (n == 0) return 0;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    break;
+  }
+  // Files sendfile cannot take are copied the plain way.
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(from, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (int err = write_all_fd(to, std::string_view(buf, static_cast<std::size_t>(n))); err != 0) {
+      return err;
+    }
+  }
+}
+
+// Writes into a claimed file; on failure the half-written file is removed, since
+// nobody else's data was ever in it.
+int finish_claimed(Claimed& c, const std::function<int(int)>& fill) {
+  int err = fill(c.fd);
+  if (::close(c.fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) ::unlink(c.path.c_str());
+  return err;
+}
+
+}  // namespace
+
+Outcome copy_file_into(const Args& a, CommandContext&) {
+  const std::string& src = a.text("src");
+  const std::string& dest_dir = a.text("destDir");
+  struct stat st {};
+  if (stat_path(src, st) != 0 || !S_ISREG(st.st_mode)) {
+    return Outcome::error(fmt::format("Not a file: {}", src));
+  }
+  if (int err = create_dirs(dest_dir); err != 0) return Outcome::error(sys_error(err));
+
+  auto last = last_name(src);
+  std::string name = last && text::is_valid_utf8(*last) ? std::string(*last) : "image";
+  for (char& c : name) {
+    if (c == ' ') c = '-';
+  }
+  NameParts parts = split_name(name);
+  const std::string stem = parts.stem.empty() ? std::string("image") : std::string(parts.stem);
+  const std::string ext(parts.ext);
+  const bool has_ext = parts.has_ext;
+
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Outcome::error(sys_error(errno));
+  Claimed c;
+  int err = claim_free_name(
+      dest_dir,
+      [&](unsigned n) {
+        if (n == 0) return name;
+        return has_ext ? fmt::format("{}-{}.{}", stem, n, ext) : fmt::format("{}-{}", stem, n);
+      },
+      st.st_mode & 0777, c);
+  if (err == 0) {
+    err = finish_claimed(c, [&](int out) {
+      ::fchmod(out, st.st_mode & 0777);  // the copy keeps the source's permissions
+      return copy_fd(in, out);
+    });
+  }
+  ::close(in);
+  if (err != 0) return Outcome::error(sys_error(err));
+  return Outcome::value(c.name);
+}
+
+Outcome save_image_bytes(const Args& a, CommandContext&) {
+  auto decoded = base64_decode(a.text("dataBase64"));
+  if (auto* fault = std::get_if<Base64Fault>(&decoded)) {
+    return Outcome::error(fmt::format("Bad image data: {}", fault->description));
+  }
+  const std::string& bytes = std::get<std::string>(decoded);
+  const std::string& dest_dir = a.text("destDir");
+  if (int err = create_dirs(dest_dir); err != 0) return Outcome::error(sys_error(err));
+
+  std::string stem(strip_dashes(slug_file_name(a.text("stem"))));
+  if (stem.empty()) stem = "pasted";
+  std::string ext = slug_name_parts(a.text("ext"));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (ext.empty()) ext = "png";
+
+  Claimed c;
+  int err = claim_free_name(
+      dest_dir,
+      [&](unsigned n) {
+        return n == 0 ? fmt::format("{}.{}", stem, ext) : fmt::format("{}-{}.{}", stem, n, ext);
+      },
+      0666, c);
+  if (err == 0) err = finish_claimed(c, [&](int out) { return write_all_fd(out, bytes); });
+  if (err != 0) return Outcome::error(sys_error(err));
+  return Outcome::value(c.name);
+}
+
+namespace {
+
+// Writes decoded bytes to a path the user chose; the folder must exist. The write
+// replaces an earlier file whole, never leaving it torn.
+Outcome write_decoded(const Args& a, std::string& path_out) {
+  auto decoded = base64_decode(a.text("dataBase64"));
+  if (auto* fault = std::get_if<Base64Fault>(&decoded)) {
+    return Outcome::error(fmt::format("Bad data: {}", fault->description));
+  }
+  path_out = a.text("path");
+  if (auto err = write_file_atomic(path_out, std::get<std::string>(decoded))) {
+    return Outcome::error(err->text());
+  }
+  return Outcome::value();
+}
+
+// The mark a browser leaves on downloads: zone 3, the internet. Kept in the
+// extended attribute under which Samba stores the same NTFS stream, so it travels
+// with the file to the systems that read it.
+constexpr char kZoneAttribute[] = "user.DosStream.Zone.Identifier:$DATA";
+constexpr std::string_view kInternetZone = "[ZoneTransfer]\r\nZoneId=3\r\n";
+
+}  // namespace
+
+Outcome write_binary_file(const Args& a, CommandContext&) {
+  std::string path;
+  return write_decoded(a, path);
+}
+
+Outcome save_downloaded_file(const Args& a, CommandContext&) {
+  std::string path;
+  Outcome written = write_decoded(a, path);
+  if (!written.ok()) return written;
+  // A file system without extended attributes simply goes without the mark.
+  ::setxattr(path.c_str(), kZoneAttribute, kInternetZone.data(), kInternetZone.size(), 0);
+  return written;
+}
+
+}  // namespace penrik::files

@@ -1,0 +1,82 @@
+#include "files/checked_save.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "files/fs_ops.h"
+#include "files/local_write_lock.h"
+#include "lib/file_helpers.h"
+#include "lib/text.h"
+
+namespace penrik::files {
+
+bool same_text_ignoring_crlf(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    if (i < a.size() && a[i] == '\r' && i + 1 < a.size() && a[i + 1] == '\n') ++i;
+    if (j < b.size() && b[j] == '\r' && j + 1 < b.size() && b[j + 1] == '\n') ++j;
+    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+    if (a[i] != b[j]) return false;
+    ++i;
+    ++j;
+  }
+}
+
+namespace {
+
+std::int64_t now_seconds() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count();
+  return s > 0 ? s : 0;
+}
+
+}  // namespace
+
+std::variant<std::optional<std::string>, SaveFailure> guarded_save(const std::string& path,
+                                                                   const std::string& content,
+                                                                   const std::string& expect,
+                                                                   const std::string& device) {
+  LocalWriteLock hold;
+  std::optional<std::string> kept;
+
+  std::string disk;
+  auto name = last_name(path);
+  if (read_all(path, disk) == 0 && name && text::is_valid_utf8(*name) && !disk.empty()) {
+    const std::string disk_text = text::to_valid_utf8(disk);
+    if (!same_text_ignoring_crlf(disk_text, expect) && !same_text_ignoring_crlf(disk_text, content)) {
+      const std::string folder = parent_part(path).value_or(std::string());
+      const std::string who = has_non_blank(device) ? device : std::string("device");
+      const std::int64_t seconds = now_seconds();
+      // The name is claimed with an exclusive create, so a copy another writer makes
+      // at the same moment under the same name is never overwritten.
+      std::string copy_name, copy_path;
+      bool claimed = false;
+      for (std::int64_t k = 0;; ++k) {
+        copy_name = conflict_copy_name(*name, fmt::format("{} {}", who, seconds + k));
+        copy_path = folder.empty() ? copy_name : join(folder, copy_name);
+        int fd = ::open(copy_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+          ::close(fd);
+          claimed = true;
+          break;
+        }
+        if (errno != EEXIST) break;  // the write below answers the real fault
+      }
+      if (auto err = write_file_atomic(copy_path, disk)) {
+        if (claimed) ::unlink(copy_path.c_str());
+        return SaveFailure{err->text()};
+      }
+      kept = copy_name;
+    }
+  }
+  if (auto err = write_file_atomic(path, content)) return SaveFailure{err->text()};
+  return kept;
+}
+
+}  // namespace penrik::files

@@ -1,0 +1,134 @@
+#include "files/fs_ops.h"
+
+#include <fcntl.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace penrik::files {
+
+namespace {
+
+// The path with trailing "/" and non-leading "." components removed, as components
+// are read.
+std::string_view trim_tail(std::string_view path) {
+  for (;;) {
+    std::size_t before = path.size();
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path.size() >= 2 && path.substr(path.size() - 2) == "/.") path.remove_suffix(1);
+    if (path.size() == before) return path;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> last_name(std::string_view path) {
+  path = trim_tail(path);
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> parent_part(std::string_view path) {
+  path = trim_tail(path);
+  if (!last_name(path)) return std::nullopt;
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::string();
+  std::string_view parent = path.substr(0, slash);
+  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+  if (parent.empty()) return std::string("/");
+  return std::string(trim_tail(parent));
+}
+
+std::string join(std::string_view base, std::string_view name) {
+  std::string out;
+  out.reserve(base.size() + name.size() + 1);
+  out.append(base);
+  if (!base.empty() && base.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+NameParts split_name(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {name, {}, false};
+  return {name.substr(0, dot), name.substr(dot + 1), true};
+}
+
+bool has_non_blank(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t i = 0, n = static_cast<int32_t>(text.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) return true;
+  }
+  return false;
+}
+
+int stat_path(const std::string& path, struct stat& st) {
+  return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+
+int create_dirs(const std::string& path) {
+  if (path.empty()) return 0;
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  int err = errno;
+  if (err == ENOENT) {
+    // Make the missing ancestors, then this one; a folder made meanwhile is fine.
+    auto parent = parent_part(path);
+    if (!parent || parent->empty() || *parent == path) return err;
+    if (int e = create_dirs(*parent); e != 0) return e;
+    if (::mkdir(path.c_str(), 0777) == 0) return 0;
+    err = errno;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  return err;
+}
+
+int read_all(const std::string& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  std::size_t cap = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size)
+                                                             : 0;
+  out.clear();
+  out.resize(cap + 1);
+  std::size_t have = 0;
+  int err = 0;
+  for (;;) {
+    if (have == out.size()) out.resize(out.size() * 2 + 4096);
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(have);
+  return err;
+}
+
+int write_all_fd(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace penrik::files

@@ -1,0 +1,96 @@
+// Creating, renaming and deleting files and folders. None of these ever replaces an
+// entry that is already there.
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "files/bodies.h"
+#include "files/fs_ops.h"
+
+namespace penrik::files {
+
+namespace {
+
+int make_parent(const std::string& path) {
+  auto parent = parent_part(path);
+  if (!parent || parent->empty()) return 0;
+  return create_dirs(*parent);
+}
+
+// Renames without ever replacing `to`. Where the file system cannot promise that in
+// one step, a file is linked under the new name first (which fails on an existing
+// name) and its old name removed; a folder is renamed after a last check.
+int rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+  }
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Outcome file_create(const Args& a, CommandContext&) {
+  const std::string& path = a.text("path");
+  const std::string& content = a.text("content");
+  const auto already = [&] { return Outcome::error(fmt::format("File already exists: {}", path)); };
+  if (exists(path)) return already();
+  if (int err = make_parent(path); err != 0) return Outcome::error(sys_error(err));
+  // Created exclusively: a file that appeared since the check is never truncated.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? already() : Outcome::error(sys_error(errno));
+  int err = write_all_fd(fd, content);
+  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) {
+    ::unlink(path.c_str());
+    return Outcome::error(sys_error(err));
+  }
+  return Outcome::value();
+}
+
+Outcome folder_create(const Args& a, CommandContext&) {
+  const std::string& path = a.text("path");
+  if (exists(path)) return Outcome::error(fmt::format("Folder already exists: {}", path));
+  if (int err = create_dirs(path); err != 0) return Outcome::error(sys_error(err));
+  return Outcome::value();
+}
+
+Outcome file_rename(const Args& a, CommandContext&) {
+  const std::string& from = a.text("from");
+  const std::string& to = a.text("to");
+  if (!exists(from)) return Outcome::error(fmt::format("Source does not exist: {}", from));
+  const auto taken = [&] { return Outcome::error(fmt::format("Target already exists: {}", to)); };
+  if (exists(to)) return taken();
+  if (int err = make_parent(to); err != 0) return Outcome::error(sys_error(err));
+  if (int err = rename_no_replace(from, to); err != 0) {
+    return err == EEXIST ? taken() : Outcome::error(sys_error(err));
+  }
+  return Outcome::value();
+}
+
+Outcome file_delete(const Args& a, CommandContext& ctx) {
+  const std::string& path = a.text("path");
+  if (!exists(path)) return Outcome::error(fmt::format("Path does not exist: {}", path));
+  if (auto refusal = ctx.platform.move_to_trash(path)) return Outcome::error(*refusal);
+  return Outcome::value();
+}
+
+Outcome path_is_dir(const Args& a, CommandContext&) {
+  struct stat st {};
+  return Outcome::value(stat_path(a.text("path"), st) == 0 && S_ISDIR(st.st_mode));
+}
+
+}  // namespace penrik::files
