@@ -163,6 +163,22 @@ TEST(WriteFileAtomic, TargetThatIsAFolderAnswersTheSystemError) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"d"});
 }
 
+// Only regular files are replaced by renaming: a pipe (or a device) is written to.
+TEST(WriteFileAtomic, PipeIsWrittenToNotReplaced) {
+  ScratchDir dir;
+  auto fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = get_file(fifo); });
+  EXPECT_EQ(write_file_atomic(fifo, "through the pipe"), std::nullopt);
+  reader.join();
+  EXPECT_EQ(got, "through the pipe");
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"pipe"});
+}
+
 // The temporary names are seen as they are created: hidden, beside the target, with
 // the time and a counter that goes up by one per call.
 TEST(WriteFileAtomic, TemporaryNamesCarryTimeAndAConsecutiveCounter) {

@@ -79,6 +79,10 @@ std::optional<OsError> write_file_atomic(const fs::path& target, std::string_vie
   // A link is written through, so the link itself stays in place.
   if (exists && S_ISLNK(link_st.st_mode)) return write_plain(target, bytes);
   if (!target.has_filename()) return write_plain(target, bytes);
+  // Only a regular file is replaced by renaming; a device or a pipe is written to.
+  if (exists && !S_ISREG(link_st.st_mode) && !S_ISDIR(link_st.st_mode)) {
+    return write_plain(target, bytes);
+  }
   // Renaming over a read-only file would replace it silently; the file system
   // allows it, so refuse here, as a plain write to it is refused.
   if (exists && is_read_only_file(link_st)) return OsError{EACCES};

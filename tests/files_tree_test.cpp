@@ -1,0 +1,134 @@
+// The sidebar's folder tree, through the dispatcher.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/dispatch.h"
+#include "support/files_scratch.h"
+
+namespace penrik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandHarness;
+using testing::put_file;
+using testing::ScratchDir;
+
+std::string rejection(const Outcome& o) { return o.ok() ? "(answered " + o.json().dump() + ")" : o.message(); }
+
+// The children's names, "/" after a folder, nested in brackets.
+std::string shape(const Json& node) {
+  std::string out;
+  for (const auto& c : node["children"]) {
+    if (!out.empty()) out += " ";
+    out += c["name"].get<std::string>();
+    if (c["kind"] == "folder") out += "/[" + shape(c) + "]";
+  }
+  return out;
+}
+
+TEST(VaultListFiles, SortsFoldersFirstThenByNameWithAsciiCaseFolded) {
+  ScratchDir dir;
+  for (const char* f : {"b.md", "a.txt", "Notes", "notes.md", "\xC3\x84rzte.md", "zeta.md", "_under.md", "B.md"}) {
+    put_file(dir / f, "");
+  }
+  for (const char* d : {"B", "A", "_drafts", "\xC3\x84pfel"}) fs::create_directory(dir / d);
+  CommandHarness h;
+  Outcome o = h.call("vault_list_files", Json{{"path", dir.str()}});
+  ASSERT_TRUE(o.ok()) << o.message();
+  // "_" (0x5F) sorts before the lower-case letters (though after the capitals it
+  // would follow without folding); "Ä" after every ASCII letter;
+  // "b.md" and "B.md" compare equal and keep the listing order, so only their
+  // neighbourhood is checked.
+  std::string got = shape(o.json());
+  EXPECT_EQ(got.substr(0, got.find(" a.txt")), "_drafts/[] A/[] B/[] \xC3\x84pfel/[] _under.md");
+  std::string files = got.substr(got.find("a.txt"));
+  EXPECT_TRUE(files == "a.txt b.md B.md Notes notes.md zeta.md \xC3\x84rzte.md" ||
+              files == "a.txt B.md b.md Notes notes.md zeta.md \xC3\x84rzte.md")
+      << files;
+}
+
+TEST(VaultListFiles, NodesCarryKindNamePathAndEditable) {
+  ScratchDir dir;
+  put_file(dir / "sub/photo.JPG", "");
+  put_file(dir / "sub/.gitignore", "");
+  put_file(dir / "sub/deeper/x.md", "");
+  CommandHarness h;
+  const std::string root = dir.str() + "/";  // a trailing "/" is not doubled below
+  Outcome o = h.call("vault_list_files", Json{{"path", root}});
+  ASSERT_TRUE(o.ok()) << o.message();
+  const std::string base = dir.str();
+  Json want = Json::parse(R"({"kind":"folder","name":"","path":"","children":[
+    {"kind":"folder","name":"sub","path":"","children":[
+      {"kind":"folder","name":"deeper","path":"","children":[
+        {"kind":"file","name":"x.md","path":"","editable":true}]},
+      {"kind":"file","name":".gitignore","path":"","editable":true},
+      {"kind":"file","name":"photo.JPG","path":"","editable":false}]}]})");
+  want["name"] = dir.path().filename().string();
+  want["path"] = root;
+  auto& sub = want["children"][0];
+  sub["path"] = base + "/sub";
+  sub["children"][0]["path"] = base + "/sub/deeper";
+  sub["children"][0]["children"][0]["path"] = base + "/sub/deeper/x.md";
+  sub["children"][1]["path"] = base + "/sub/.gitignore";
+  sub["children"][2]["path"] = base + "/sub/photo.JPG";
+  EXPECT_EQ(o.json().dump(), want.dump());
+}
+
+TEST(VaultListFiles, LeavesOutHiddenFoldersLinksAndUndecodableNames) {
+  ScratchDir dir;
+  put_file(dir / ".git/config", "");
+  put_file(dir / ".trash/old.md", "");
+  put_file(dir / "keep/a.md", "");
+  put_file(dir / "bad\xFFname.md", "");
+  put_file(dir / ".env", "");
+  fs::create_symlink(dir / "keep", dir / "link-to-folder");
+  fs::create_symlink(dir / "keep/a.md", dir / "link-to-file.md");
+  fs::create_symlink(dir.path(), dir / "keep/loop");  // would never end if followed
+  CommandHarness h;
+  Outcome o = h.call("vault_list_files", Json{{"path", dir.str()}});
+  ASSERT_TRUE(o.ok()) << o.message();
+  EXPECT_EQ(shape(o.json()), "keep/[a.md] .env");
+}
+
+TEST(VaultListFiles, RefusesMissingPathsFilesAndUnreadableFolders) {
+  ScratchDir dir;
+  put_file(dir / "f.md", "");
+  put_file(dir / "ok/locked/x.md", "");
+  CommandHarness h;
+  EXPECT_EQ(rejection(h.call("vault_list_files", Json{{"path", dir.str("none")}})),
+            "Folder does not exist: " + dir.str("none"));
+  EXPECT_EQ(rejection(h.call("vault_list_files", Json{{"path", dir.str("f.md")}})),
+            "Not a folder: " + dir.str("f.md"));
+  // A root link is followed: the page may add a folder through a link.
+  fs::create_symlink(dir / "ok", dir / "via");
+  Outcome via = h.call("vault_list_files", Json{{"path", dir.str("via")}});
+  ASSERT_TRUE(via.ok()) << via.message();
+  EXPECT_EQ(shape(via.json()), "locked/[x.md]");
+  // One folder below that cannot be listed spoils the whole answer. The superuser
+  // reads every folder, so the listing then runs in a child as an ordinary user.
+  ::chmod((dir / "ok/locked").c_str(), 0);
+  const std::string expected = "Permission denied (os error 13)";
+  if (::geteuid() != 0) {
+    EXPECT_EQ(rejection(h.call("vault_list_files", Json{{"path", dir.str("ok")}})), expected);
+    return;
+  }
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod((dir / "ok").c_str(), 0755);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    CommandHarness inner;
+    Outcome o = inner.call("vault_list_files", Json{{"path", dir.str("ok")}});
+    ::_exit(!o.ok() && o.message() == expected ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "exit 1: the answer was not " << expected;
+}
+
+}  // namespace
+}  // namespace penrik
