@@ -1,0 +1,72 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { native } from './test-support/fakeNative';
+import { App } from './App';
+import { Workspace } from './workspace';
+
+vi.mock('../shell/invoke', async () => (await import('./test-support/fakeNative')).invokeModule);
+// The editor is a plain text area here: the frame only needs its properties.
+vi.mock('../editor/MarkdownEditor', () => ({
+  MarkdownEditor: (p: { content: string; onChange?: (t: string) => void; mode: string; kind?: string }) => (
+    <textarea data-mode={p.mode} data-kind={p.kind} value={p.content} onChange={(e) => p.onChange?.(e.target.value)} />
+  ),
+}));
+
+beforeEach(() => {
+  native.reset();
+  localStorage.clear();
+});
+afterEach(() => cleanup());
+
+describe('the frame', () => {
+  it('titles the window after the active tab and marks unsaved text', async () => {
+    const ws = new Workspace();
+    render(<App workspace={ws} />);
+    await act(async () => {
+      await ws.startUp();
+    });
+    expect(document.title).toBe('Untitled.md - Penrik');
+    act(() => void ws.handleNew('md'));
+    fireEvent.change(screen.getAllByRole('textbox').at(-1)!, { target: { value: 'hello there' } });
+    expect(document.title).toBe('new-1.md * - Penrik');
+    expect(screen.getByText('Untitled buffer')).toBeTruthy();
+    expect(document.querySelector('.tab.active .tab-dirty')).not.toBeNull();
+    ws.dispose();
+  });
+
+  it('asks before Ctrl+W closes unsaved text, and Cancel keeps it', async () => {
+    const ws = new Workspace();
+    render(<App workspace={ws} />);
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: 'draft' } });
+    fireEvent.keyDown(window, { key: 'w', code: 'KeyW', ctrlKey: true });
+    expect(screen.getByText('Unsaved changes')).toBeTruthy();
+    expect(document.activeElement?.textContent).toBe('Save');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByText('Unsaved changes')).toBeNull();
+    expect(screen.getByTestId('status').textContent).toBe('Close cancelled');
+
+    fireEvent.keyDown(window, { key: 'w', code: 'KeyW', ctrlKey: true });
+    fireEvent.click(screen.getByRole('button', { name: "Don't Save" }));
+    expect((screen.getByRole('textbox') as HTMLTextAreaElement).value).toBe('');
+    ws.dispose();
+  });
+
+  it('saves on the editor\'s save event and on Ctrl+S with a Thai layout', async () => {
+    native.put('/n/a.md', 'old');
+    const ws = new Workspace();
+    render(<App workspace={ws} />);
+    await act(async () => ws.openPathInTab('/n/a.md'));
+    fireEvent.change(screen.getAllByRole('textbox').at(-1)!, { target: { value: 'new' } });
+    await act(async () => {
+      window.dispatchEvent(new CustomEvent('penrik-save', { detail: { shift: false } }));
+      await vi.waitFor(() => expect(native.files.get('/n/a.md')!.text).toBe('new'));
+    });
+    expect(screen.getByTestId('status').textContent).toBe('Saved a.md');
+    fireEvent.change(screen.getAllByRole('textbox').at(-1)!, { target: { value: 'newer' } });
+    await act(async () => {
+      fireEvent.keyDown(window, { key: 'ห', code: 'KeyS', ctrlKey: true });
+      await vi.waitFor(() => expect(native.files.get('/n/a.md')!.text).toBe('newer'));
+    });
+    ws.dispose();
+  });
+});

@@ -1,0 +1,109 @@
+// The tab record and the session record the page hands to the native side, which
+// stores it without looking inside.
+import { invoke, inShell } from '../shell/invoke';
+
+export interface Tab {
+  id: string;
+  name: string;
+  path: string | null;
+  content: string;
+  savedContent: string;
+  diskMtime?: number | null;
+  diskSize?: number | null;
+  vaultId?: string;
+  pinned?: boolean;
+  language?: string;
+  htmlView?: 'preview' | 'source' | 'split';
+  planView?: 'plan' | 'source';
+  extReload?: number;
+  ephemeral?: boolean;
+  kb?: boolean;
+}
+
+export interface Vault {
+  id: string;
+  name: string;
+  path: string;
+  colorHue: number;
+  addedAt: number;
+  kind?: string;
+  bookmarkId?: string;
+}
+
+export interface SessionState {
+  version: 2;
+  tabs: Tab[];
+  activeTabId: string | null;
+  vaults: Vault[];
+  activeVaultId: string | null;
+  recentFiles: string[];
+  untitledCounter?: number;
+}
+
+export function isDirty(tab: Pick<Tab, 'content' | 'savedContent'>): boolean {
+  return tab.content !== tab.savedContent;
+}
+
+export function newTabId(): string {
+  const c = typeof crypto !== 'undefined' ? crypto : undefined;
+  if (c && typeof c.randomUUID === 'function') return c.randomUUID();
+  return `tab-${Date.now()}-${Math.random()}`;
+}
+
+function isObject(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+/** Reads a stored record; null for anything that is not a session of a known version. */
+export function parseSessionState(raw: unknown): SessionState | null {
+  if (!isObject(raw) || !Array.isArray(raw.tabs)) return null;
+  const activeTabId = typeof raw.activeTabId === 'string' ? raw.activeTabId : null;
+  if (raw.version === 2) {
+    return {
+      version: 2,
+      tabs: raw.tabs as Tab[],
+      activeTabId,
+      vaults: Array.isArray(raw.vaults) ? (raw.vaults as Vault[]) : [],
+      activeVaultId: typeof raw.activeVaultId === 'string' ? raw.activeVaultId : null,
+      recentFiles: Array.isArray(raw.recentFiles)
+        ? raw.recentFiles.filter((p): p is string => typeof p === 'string')
+        : [],
+      untitledCounter: typeof raw.untitledCounter === 'number' ? raw.untitledCounter : 1,
+    };
+  }
+  if (raw.version === 1 || raw.version === undefined) {
+    return {
+      version: 2,
+      tabs: (raw.tabs as unknown[]).map((t) => {
+        if (!isObject(t)) return t as Tab;
+        const { vaultId: _dropped, ...rest } = t;
+        return rest as unknown as Tab;
+      }),
+      activeTabId,
+      vaults: [],
+      activeVaultId: null,
+      recentFiles: [],
+    };
+  }
+  return null;
+}
+
+export async function loadSessionState(): Promise<SessionState | null> {
+  if (!inShell()) return null;
+  try {
+    const text = await invoke<string | null>('load_session');
+    if (typeof text !== 'string') return null;
+    return parseSessionState(JSON.parse(text));
+  } catch {
+    return null;
+  }
+}
+
+/** Stores the record; failures are ignored (the next change tries again). */
+export async function saveSessionState(record: SessionState): Promise<void> {
+  try {
+    await invoke('save_session', { payload: JSON.stringify(record) });
+  } catch {
+    /* ignored */
+  }
+}

@@ -1,0 +1,350 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { native } from './test-support/fakeNative';
+import { autoBackupPending } from './neighbours';
+import type { Tab } from './session';
+import { activeTabOf, pushRecent, vaultIdFor, Workspace } from './workspace';
+
+vi.mock('../shell/invoke', async () => (await import('./test-support/fakeNative')).invokeModule);
+vi.mock('./neighbours', async (original) => ({
+  ...(await original<typeof import('./neighbours')>()),
+  autoBackupPending: vi.fn(() => null),
+}));
+
+let ws: Workspace;
+
+beforeEach(() => {
+  native.reset();
+  localStorage.clear();
+  ws = new Workspace();
+});
+
+afterEach(() => {
+  ws.dispose();
+  vi.useRealTimers();
+});
+
+function tab(id: string, extra: Partial<Tab> = {}): Tab {
+  return { id, name: `${id}.md`, path: `/n/${id}.md`, content: '', savedContent: '', ...extra };
+}
+
+function withTabs(ids: string[], active: string, dirty: string[] = []): Workspace {
+  const w = new Workspace({
+    tabs: ids.map((id) => tab(id, dirty.includes(id) ? { content: 'typed' } : {})),
+    activeTabId: active,
+  });
+  return w;
+}
+
+const names = (w: Workspace) => w.get().tabs.map((t) => t.id);
+const active = (w: Workspace) => activeTabOf(w.get())!.id;
+
+describe('closing tabs', () => {
+  it.each([
+    [['a', 'b', 'c', 'd', 'e'], 'c', 'c', 'd'],
+    [['a', 'b', 'c'], 'c', 'c', 'b'],
+    [['a', 'b', 'c'], 'a', 'b', 'a'],
+  ])('closing %j with %s active, closing %s, activates %s', (ids, act, close, expected) => {
+    ws = withTabs(ids, act);
+    ws.handleCloseTab(close);
+    expect(names(ws)).toEqual(ids.filter((i) => i !== close));
+    expect(active(ws)).toBe(expected);
+  });
+
+  it('leaves one empty untitled tab after the last one', () => {
+    ws = withTabs(['a'], 'a');
+    ws.handleCloseTab('a');
+    expect(ws.get().tabs).toHaveLength(1);
+    expect(ws.get().tabs[0]).toMatchObject({ name: 'Untitled.md', path: null, content: '' });
+    expect(active(ws)).toBe(ws.get().tabs[0].id);
+  });
+
+  it('asks about exactly the tabs with unsaved changes, and Don\'t Save closes them all', async () => {
+    ws = withTabs(['a', 'b', 'c', 'd'], 'a', ['b', 'd']);
+    ws.closeOthers('c');
+    const req = ws.get().closeRequest!;
+    expect(req.ids).toEqual(['a', 'b', 'd']);
+    expect(ws.get().tabs.filter((t) => req.ids.includes(t.id) && t.content !== t.savedContent).map((t) => t.id)).toEqual([
+      'b',
+      'd',
+    ]);
+    await ws.resolveCloseRequest('discard');
+    expect(names(ws)).toEqual(['c']);
+    expect(active(ws)).toBe('c');
+    expect(ws.get().closeRequest).toBeNull();
+  });
+
+  it('closes a new tab without asking until something is typed in it', () => {
+    const t = ws.handleNew('md');
+    expect(t.name).toBe('new-1.md');
+    ws.handleCloseTab(t.id);
+    expect(ws.get().closeRequest).toBeNull();
+    const u = ws.handleNew('md');
+    ws.setTabContent(u.id, 'hello');
+    ws.handleCloseTab(u.id);
+    expect(ws.get().closeRequest?.ids).toEqual([u.id]);
+    void ws.resolveCloseRequest('cancel');
+    expect(ws.get().status).toBe('Close cancelled');
+    expect(ws.tab(u.id)).toBeDefined();
+  });
+
+  it('saves, then closes, on Save', async () => {
+    ws = withTabs(['a', 'b'], 'a', ['a']);
+    ws.handleCloseTab('a');
+    await ws.resolveCloseRequest('save');
+    expect(native.files.get('/n/a.md')!.text).toBe('typed');
+    expect(names(ws)).toEqual(['b']);
+    expect(ws.get().status).toBe('Saved and closed a.md');
+  });
+
+  it('closes nothing when a save fails or its dialog is cancelled', async () => {
+    ws = new Workspace({
+      tabs: [tab('a', { content: 'one' }), tab('u', { path: null, name: 'new-1.md', content: 'two' })],
+      activeTabId: 'a',
+    });
+    ws.closeOthers('a');
+    ws.closeToRight('a');
+    native.dialogAnswers = [null];
+    await ws.resolveCloseRequest('save');
+    expect(ws.get().status).toBe('Close cancelled');
+    expect(names(ws)).toEqual(['a', 'u']);
+
+    ws.handleCloseTab('a');
+    native.failing.set('write_text_file', 'Permission denied (os error 13)');
+    await ws.resolveCloseRequest('save');
+    expect(ws.get().status).toBe('Permission denied (os error 13)');
+    expect(names(ws)).toEqual(['a', 'u']);
+    expect(ws.get().closeRequest).toBeNull();
+  });
+});
+
+describe('showing documents in tabs', () => {
+  it('opens a file once and reuses its tab; names differing in case are two files', async () => {
+    native.put('/n/Notes.md', 'x');
+    native.put('/n/notes.md', 'y');
+    await ws.openPathInTab('/n/Notes.md');
+    expect(ws.get().status).toBe('Opened Notes.md');
+    await ws.openPathInTab('/n/Notes.md');
+    expect(ws.get().status).toBe('Notes.md is already open');
+    await ws.openPathInTab('/n/notes.md');
+    expect(ws.get().tabs.map((t) => t.path)).toEqual([null, '/n/Notes.md', '/n/notes.md']);
+  });
+
+  it('reloads a clean tab whose file changed, and asks for one with unsaved changes', async () => {
+    native.put('/n/a.md', 'one');
+    await ws.openPathInTab('/n/a.md');
+    const id = active(ws);
+    native.put('/n/a.md', 'two');
+    await ws.openPathInTab('/n/a.md');
+    expect(ws.tab(id)).toMatchObject({ content: 'two', savedContent: 'two', extReload: 1 });
+    expect(ws.get().status).toBe('Reloaded a.md from disk');
+
+    ws.setTabContent(id, 'mine');
+    native.put('/n/a.md', 'three');
+    await ws.openPathInTab('/n/a.md');
+    expect(ws.tab(id)!.content).toBe('mine');
+    expect(ws.get().diskPrompts).toEqual([
+      { tabId: id, kind: 'modified', mtime: native.files.get('/n/a.md')!.mtime, size: 5 },
+    ]);
+    expect(ws.get().status).toBe('a.md was changed both on disk and in the editor');
+    await ws.openPathInTab('/n/a.md');
+    expect(ws.get().diskPrompts).toHaveLength(1);
+
+    await ws.answerDiskPrompt('reload');
+    expect(ws.tab(id)).toMatchObject({ content: 'three', savedContent: 'three', extReload: 2 });
+  });
+
+  it('shows an open failure in the status line', async () => {
+    native.put('/n/b.bin.md', '', { binary: true });
+    await ws.openPathInTab('/n/b.bin.md');
+    expect(ws.get().status).toBe("This looks like a binary file and can't be edited as text.");
+    expect(ws.get().tabs).toHaveLength(1);
+  });
+
+  it('keeps ten recent files, newest first, without duplicates', () => {
+    let list: string[] = [];
+    for (let i = 1; i <= 11; i++) list = pushRecent(list, `/f${i}.md`);
+    expect(list).toHaveLength(10);
+    expect(list[0]).toBe('/f11.md');
+    expect(list).not.toContain('/f1.md');
+    list = pushRecent(list, '/f5.md');
+    expect(list[0]).toBe('/f5.md');
+    expect(list.filter((p) => p === '/f5.md')).toHaveLength(1);
+    expect(pushRecent(list, '/F5.md')[1]).toBe('/f5.md');
+  });
+
+  it('finds the deepest sidebar folder of a path, letter case counting', () => {
+    const vaults = [
+      { id: 'n', name: 'notes', path: '/home/u/notes', colorHue: 1, addedAt: 0 },
+      { id: 'w', name: 'work', path: '/home/u/notes/work/', colorHue: 2, addedAt: 0 },
+    ];
+    expect(vaultIdFor('/home/u/notes/work/a.md', vaults)).toBe('w');
+    expect(vaultIdFor('/home/u/notes/a.md', vaults)).toBe('n');
+    expect(vaultIdFor('/home/u/notes-old/a.md', vaults)).toBeUndefined();
+    expect(vaultIdFor('/home/u/Notes/a.md', vaults)).toBeUndefined();
+  });
+});
+
+describe('saving', () => {
+  it('saves an untitled tab through the dialog in the active folder', async () => {
+    ws = new Workspace({
+      tabs: [tab('u', { path: null, name: 'new-3.md', content: 'a\r\nb' })],
+      vaults: [{ id: 'v', name: 'w', path: '/w', colorHue: 3, addedAt: 0 }],
+      activeVaultId: 'v',
+    });
+    native.dialogAnswers = ['/w/plan.md'];
+    await ws.handleSave();
+    expect(native.calls.find((c) => c.cmd === 'plugin:dialog|save')!.args).toMatchObject({
+      options: { defaultPath: '/w/new-3.md' },
+    });
+    expect(ws.tab('u')).toMatchObject({ name: 'plan.md', path: '/w/plan.md', content: 'a\nb', savedContent: 'a\nb', vaultId: 'v' });
+    expect(native.files.get('/w/plan.md')!.text).toBe('a\nb');
+    expect(ws.get().status).toBe('Saved plan.md');
+  });
+
+  it('keeps what was typed while the write ran, as unsaved text', async () => {
+    ws = withTabs(['a'], 'a', ['a']);
+    let open!: () => void;
+    native.gates.set('write_text_file', new Promise<void>((r) => (open = r)));
+    const saving = ws.handleSave();
+    await vi.waitFor(() => expect(native.names()).toContain('write_text_file'));
+    ws.setTabContent('a', 'typed more');
+    open();
+    await saving;
+    expect(ws.tab('a')).toMatchObject({ content: 'typed more', savedContent: 'typed' });
+  });
+
+  it('writes nothing to a file that cannot be reached, and says so', async () => {
+    ws = withTabs(['a'], 'a', ['a']);
+    native.failing.set('file_stat', 'UNREACHABLE: Host is down (os error 112)');
+    await ws.handleSave();
+    expect(native.names()).not.toContain('write_text_file');
+    expect(ws.get().unreachable).toEqual(['a']);
+    expect(ws.get().status).toBe("Can't reach a.md. Your text is kept: use Save a copy to save it elsewhere");
+  });
+
+  it('keeps the tab unsaved when the write fails', async () => {
+    ws = withTabs(['a'], 'a', ['a']);
+    native.put('/n/a.md', 'old');
+    native.failing.set('write_text_file', 'No space left on device (os error 28)');
+    await ws.handleSave();
+    expect(ws.tab('a')).toMatchObject({ content: 'typed', savedContent: '' });
+    expect(ws.get().status).toBe('No space left on device (os error 28)');
+  });
+});
+
+describe('status line and session', () => {
+  it('returns to Ready 3 s after the last message', () => {
+    vi.useFakeTimers();
+    ws.setStatus('one');
+    vi.advanceTimersByTime(2000);
+    ws.setStatus('two');
+    vi.advanceTimersByTime(2999);
+    expect(ws.get().status).toBe('two');
+    vi.advanceTimersByTime(1);
+    expect(ws.get().status).toBe('Ready');
+  });
+
+  it('saves nothing before ready, then 1.5 s after the last change', async () => {
+    vi.useFakeTimers();
+    const id = active(ws);
+    ws.setTabContent(id, 'early');
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(native.session).toBeNull();
+    ws.update(() => ({ ready: true }));
+    await vi.advanceTimersByTimeAsync(1000);
+    ws.setTabContent(id, 'typed');
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(native.session).toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    const saved = JSON.parse(native.session!);
+    expect(saved).toMatchObject({ version: 2, activeTabId: id, recentFiles: [], untitledCounter: 1 });
+    expect(saved.tabs[0]).toMatchObject({ content: 'typed', savedContent: '' });
+  });
+
+  it('runs the start-up in order and restores the unsaved text of the last session', async () => {
+    native.session = JSON.stringify({
+      version: 2,
+      tabs: [tab('kb1', { kb: true }), tab('a', { content: 'unsaved' }), tab('b')],
+      activeTabId: 'gone',
+      vaults: [],
+      activeVaultId: null,
+      recentFiles: ['/n/a.md'],
+      untitledCounter: 7,
+    });
+    native.put('/n/init.md', 'init');
+    native.initialFile = { path: '/n/init.md', content: 'init' };
+    native.put('/n/later.md', 'later');
+    native.pendingOpen = ['/n/later.md'];
+    await ws.startUp();
+    expect(native.names().filter((n) => !['read_text_file', 'file_stat'].includes(n))).toEqual([
+      'load_session',
+      'app_platform',
+      'open_initial_file',
+      'take_pending_open',
+      'take_pending_capture',
+    ]);
+    expect(ws.get().ready).toBe(true);
+    expect(names(ws).slice(0, 2)).toEqual(['a', 'b']);
+    expect(ws.tab('a')!.content).toBe('unsaved');
+    expect(ws.get().tabs.map((t) => t.path).slice(2)).toEqual(['/n/init.md', '/n/later.md']);
+    expect(ws.get().untitledCounter).toBe(7);
+    expect(ws.get().recentFiles).toEqual(['/n/later.md', '/n/init.md', '/n/a.md']);
+  });
+
+  it('keeps the untitled tab when a session holds only Knowledge Base tabs, and starts on a broken one', async () => {
+    native.session = JSON.stringify({ version: 2, tabs: [tab('k', { kb: true })], activeTabId: 'k', recentFiles: ['/r.md'] });
+    await ws.startUp();
+    expect(ws.get().tabs).toHaveLength(1);
+    expect(ws.get().tabs[0].name).toBe('Untitled.md');
+    expect(ws.get().recentFiles).toEqual(['/r.md']);
+
+    native.reset();
+    native.session = '{"version":2,"tabs":[';
+    const fresh = new Workspace();
+    await fresh.startUp();
+    expect(fresh.get().ready).toBe(true);
+    expect(fresh.get().tabs[0].name).toBe('Untitled.md');
+    fresh.dispose();
+  });
+});
+
+describe('closing the window', () => {
+  it('writes the session before it destroys the window', async () => {
+    ws.update(() => ({ ready: true }));
+    ws.setTabContent(active(ws), 'last words');
+    let open!: () => void;
+    native.gates.set('save_session', new Promise<void>((r) => (open = r)));
+    const closing = ws.onCloseRequested();
+    await vi.waitFor(() => expect(native.names()).toContain('save_session'));
+    expect(native.names()).not.toContain('plugin:window|destroy');
+    open();
+    await closing;
+    const order = native.names();
+    expect(order.indexOf('save_session')).toBeLessThan(order.indexOf('plugin:window|destroy'));
+    expect(JSON.parse(native.session!).tabs[0].content).toBe('last words');
+  });
+
+  it('waits up to 6 s for a running backup; a second request stops waiting', async () => {
+    vi.useFakeTimers();
+    ws.update(() => ({ ready: true }));
+    vi.mocked(autoBackupPending).mockReturnValue(new Promise(() => {}));
+    const first = ws.onCloseRequested();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(ws.get().status).toBe('Finishing backup before closing…');
+    await vi.advanceTimersByTimeAsync(5800);
+    expect(native.names()).not.toContain('plugin:window|destroy');
+    await vi.advanceTimersByTimeAsync(100);
+    await first;
+    expect(native.names()).toContain('plugin:window|destroy');
+
+    native.calls = [];
+    const other = new Workspace({ ready: true });
+    const a = other.onCloseRequested();
+    await vi.advanceTimersByTimeAsync(1000);
+    await other.onCloseRequested();
+    await a;
+    expect(native.names()).toContain('plugin:window|destroy');
+    other.dispose();
+    vi.mocked(autoBackupPending).mockReturnValue(null);
+  });
+});
