@@ -1,0 +1,135 @@
+#include "kb/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "kb/parallel.h"
+#include "kb/search.h"
+#include "kb/walk.h"
+#include "lib/file_helpers.h"
+#include "lib/os_error.h"
+
+namespace penrik::kb {
+namespace {
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Json to_json_array(std::vector<KbEntry>& entries) {
+  Json::array_t items(entries.size());
+  for_each_index(entries.size(),
+                 [&](std::size_t i) { items[i] = std::move(entries[i]).to_json(); });
+  return Json(std::move(items));
+}
+
+Answer walk_sorted(const std::string& root, const std::string* query) {
+  if (!is_folder(root)) return fmt::format("KB folder not found: {}", root);
+  std::vector<KbEntry> entries;
+  if (auto err = walk_kb_folder(root, query, entries)) return *err;
+  if (query == nullptr) {
+    std::stable_sort(entries.begin(), entries.end(), [](const KbEntry& a, const KbEntry& b) {
+      return a.updated_ms > b.updated_ms;
+    });
+  } else {
+    std::stable_sort(entries.begin(), entries.end(), [](const KbEntry& a, const KbEntry& b) {
+      if (*a.score != *b.score) return *a.score > *b.score;
+      return a.updated_ms > b.updated_ms;
+    });
+  }
+  return to_json_array(entries);
+}
+
+// Creates the folder and every missing ancestor; an existing folder is fine.
+int make_folders(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  int err = errno;
+  if (err == EEXIST) return is_folder(path) ? 0 : EEXIST;
+  if (err != ENOENT) return err;
+  std::string parent = path;
+  while (!parent.empty() && parent.back() == '/') parent.pop_back();
+  std::size_t slash = parent.rfind('/');
+  if (slash == std::string::npos) return ENOENT;
+  parent.resize(slash == 0 ? 1 : slash);
+  if (parent == path) return ENOENT;
+  if (int e = make_folders(parent)) return e;
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  err = errno;
+  if (err == EEXIST && is_folder(path)) return 0;
+  return err;
+}
+
+// The last component of a relative or absolute name; nothing for "", "/" or "..".
+std::optional<std::string> last_component(std::string_view name) {
+  std::optional<std::string> last;
+  while (!name.empty()) {
+    std::size_t slash = name.find('/');
+    std::string_view part = name.substr(0, slash);
+    if (!part.empty() && part != ".") last = std::string(part);
+    if (slash == std::string_view::npos) break;
+    name.remove_prefix(slash + 1);
+  }
+  if (last && *last == "..") return std::nullopt;
+  return last;
+}
+
+std::string join(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+}  // namespace
+
+Answer list_notes(const std::string& root) {
+  return walk_sorted(root, nullptr);
+}
+
+Answer search_notes(const std::string& root, const std::string& query) {
+  if (!is_folder(root)) return fmt::format("KB folder not found: {}", root);
+  const std::string prepared = prepare_query(query);
+  if (prepared.empty()) return walk_sorted(root, nullptr);
+  return walk_sorted(root, &prepared);
+}
+
+Answer create_note(const std::string& root, const std::string& filename,
+                   const std::string& content) {
+  if (int err = make_folders(root)) return OsError{err}.text();
+
+  const std::string name = last_component(filename).value_or("note.md");
+  std::string stem = name, ext = "md";
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot + 1);
+  }
+
+  // The name is claimed with an exclusive create, so a name another call (or another
+  // program) took a moment ago is never reused, and a link of that name is never
+  // written through.
+  std::string path;
+  for (std::uint64_t n = 1;; ++n) {
+    path = join(root, n == 1 ? name : fmt::format("{}-{}.{}", stem, n, ext));
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      break;
+    }
+    if (errno != EEXIST) return OsError{errno}.text();
+  }
+  if (auto err = write_file_atomic(path, content)) {
+    ::unlink(path.c_str());
+    return err->text();
+  }
+  return Json(path);
+}
+
+}  // namespace penrik::kb

@@ -1,0 +1,168 @@
+#include "kb/walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "kb/parallel.h"
+#include "lib/os_error.h"
+#include "lib/text.h"
+
+namespace penrik::kb {
+namespace {
+
+struct NoteFile {
+  std::string path;         // as the file system takes it
+  std::size_t name_at = 0;  // where the file name starts in `path`
+};
+
+std::string join(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+bool has_md_extension(std::string_view name) {
+  if (name.size() < 3) return false;
+  std::string_view ext = name.substr(name.size() - 3);
+  return ext[0] == '.' && (ext[1] == 'm' || ext[1] == 'M') && (ext[2] == 'd' || ext[2] == 'D');
+}
+
+struct Listed {
+  std::string name;
+  unsigned char type;
+};
+
+// Collects the notes below `folder` in walk order. Links are never followed, and
+// folders whose names begin with "." or "_" (trash, drafts, templates, tool folders)
+// are left out with everything below them.
+std::optional<std::string> collect(const std::string& folder, std::vector<NoteFile>& notes) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return OsError{errno}.text();
+  std::vector<Listed> listed;
+  while (const dirent* d = ::readdir(dir.get())) {
+    std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = d->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode)   ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+             : S_ISLNK(st.st_mode) ? DT_LNK
+                                   : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      if (name[0] == '.' || name[0] == '_') continue;
+    } else if (type != DT_REG || !has_md_extension(name)) {
+      // Links, devices, pipes and sockets are never read.
+      continue;
+    }
+    listed.push_back({std::string(name), type});
+  }
+  dir.reset();
+  std::sort(listed.begin(), listed.end(),
+            [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  for (const auto& entry : listed) {
+    std::string path = join(folder, entry.name);
+    if (entry.type == DT_DIR) {
+      if (auto err = collect(path, notes)) return err;
+    } else {
+      std::size_t name_at = path.size() - entry.name.size();
+      notes.push_back({std::move(path), name_at});
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> millis(const statx_timestamp& t) {
+  if (t.tv_sec < 0) return std::nullopt;
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+// Reads one note whole. Nothing when it cannot be opened or read, or is no longer a
+// regular file: such notes are left out of the answer.
+bool read_note(const std::string& path, std::vector<char>& buf, std::size_t& size,
+               FileTimes& times) {
+  // No link is followed, and a pipe that took a note's place cannot block the walk.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct statx stx {};
+  bool ok = ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME,
+                    &stx) == 0 &&
+            S_ISREG(stx.stx_mode);
+  size = 0;
+  if (ok) {
+    // One byte more than the file's size, so one read normally reaches the end.
+    std::size_t want = static_cast<std::size_t>(stx.stx_size) + 1;
+    if (buf.size() < want) buf.resize(want);
+    for (;;) {
+      if (size == buf.size()) buf.resize(buf.size() * 2);
+      ssize_t n = ::read(fd, buf.data() + size, buf.size() - size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      size += static_cast<std::size_t>(n);
+      // A short read at or past the size the file had is its end; this saves the
+      // second read that would only answer 0.
+      if (size < buf.size() && size >= stx.stx_size) break;
+    }
+    if (stx.stx_mask & STATX_MTIME) times.modified_ms = millis(stx.stx_mtime);
+    if (stx.stx_mask & STATX_BTIME) times.created_ms = millis(stx.stx_btime);
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::optional<std::string> walk_kb_folder(const std::string& folder, const std::string* query,
+                                          std::vector<KbEntry>& entries) {
+  std::vector<NoteFile> notes;
+  if (auto err = collect(folder, notes)) return err;
+
+  std::vector<KbEntry> found(notes.size());
+  std::vector<char> kept(notes.size(), 0);
+  for_each_index(notes.size(), [&](std::size_t i) {
+    thread_local std::vector<char> buf;
+    const NoteFile& note = notes[i];
+    std::size_t size = 0;
+    FileTimes times;
+    if (read_note(note.path, buf, size, times)) {
+      std::string_view path = note.path;
+      if (auto entry = read_note_entry(text::to_valid_utf8(path), path.substr(note.name_at),
+                                       std::string_view(buf.data(), size), times, query)) {
+        found[i] = std::move(*entry);
+        kept[i] = 1;
+      }
+    }
+    // One very large note must not pin its buffer for the life of the thread.
+    if (buf.size() > (8u << 20)) std::vector<char>().swap(buf);
+  });
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (!kept[i]) continue;
+    if (out != i) found[out] = std::move(found[i]);
+    ++out;
+  }
+  found.resize(out);
+  if (entries.empty()) {
+    entries = std::move(found);
+  } else {
+    entries.insert(entries.end(), std::make_move_iterator(found.begin()),
+                   std::make_move_iterator(found.end()));
+  }
+  return std::nullopt;
+}
+
+}  // namespace penrik::kb
