@@ -14,6 +14,7 @@
 #include "lib/dispatcher.h"
 #include "lib/text.h"
 #include "platform/embedded_page.h"
+#include "platform/gtk/ops.h"
 #include "platform/gtk/setup.h"
 #include "platform/gtk/shell.h"
 
@@ -87,6 +88,8 @@ int run_app(int argc, char** argv) {
   register_core_ops(shell);
 
   shell.create_main_window();
+  register_facility_ops(shell, ctx.env);
+  install_file_drop(shell);
   setup_app(shell, ctx);
   gtk_main();
   std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include "lib/app_paths.h"
 #include "platform/gio/desktop.h"
 #include "platform/gtk/bridge_script.h"
+#include "platform/gtk/ops.h"
 
 namespace penrik::platform {
 namespace {
@@ -120,6 +121,7 @@ WebKitWebContext* Shell::make_context() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(security, "penrik-app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "penrik-app");
+  register_asset_scheme(ctx);
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);

@@ -1,0 +1,56 @@
+// Restarting the program: the executable is started again with the arguments this
+// run was given, as an argument vector (no shell), and this run ends.
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/app_paths.h"
+#include "platform/gio/glib_error.h"
+#include "platform/gtk/ops.h"
+
+namespace penrik::platform {
+namespace {
+
+// The running executable's path; after the file was replaced the kernel adds
+// " (deleted)", and the new file at the old path is the one to start.
+std::optional<std::string> executable() {
+  auto exe = paths::current_exe();
+  if (!exe) return std::nullopt;
+  std::string path = exe->string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.ends_with(kDeleted) &&
+      !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+    path.resize(path.size() - kDeleted.size());
+  }
+  return path;
+}
+
+}  // namespace
+
+void register_process_ops(Shell& shell, const AppEnv& env) {
+  shell.add_op("plugin:process|restart", [&shell, args = env.args](const Json&, Reply reply) {
+    auto exe = executable();
+    if (!exe) {
+      reply(Outcome::error("Could not restart: the program's own path is unknown"));
+      return;
+    }
+    std::vector<std::string> argv{*exe};
+    for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(args[i]);
+    std::vector<gchar*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    GError* error = nullptr;
+    // Descriptors are not inherited: the new run owns nothing of this one.
+    if (!g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                       &error)) {
+      reply(Outcome::error(fmt::format("Could not restart: {}", take_error_text(error))));
+      return;
+    }
+    reply(Outcome::value());
+    // Ends the event loop once the answer is on its way; the process exits after it.
+    Shell::on_main([&shell] { shell.destroy_main_window(); });
+  });
+}
+
+}  // namespace penrik::platform

@@ -1,0 +1,74 @@
+// Another desktop program for the end-to-end tests, playing what the user's other
+// programs do to Penrik on the same display:
+//   test_peer drag X Y URI...   a small window at X,Y from which the files are dragged
+//   test_peer grab ACCELERATOR  holds a global key grab, so Penrik cannot have it
+// It prints "ready" once the window is up or the key is held.
+#include <gtk/gtk.h>
+#include <keybinder.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<gchar*> g_uris;
+
+void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+  std::vector<gchar*> list = g_uris;
+  list.push_back(nullptr);
+  gtk_selection_data_set_uris(data, list.data());
+}
+
+gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
+  std::printf("ready\n");
+  std::fflush(stdout);
+  return FALSE;
+}
+
+int drag(int x, int y) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "test peer");
+  gtk_window_set_default_size(GTK_WINDOW(window), 120, 120);
+  gtk_window_move(GTK_WINDOW(window), x, y);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(window), box);
+  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
+  g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
+                     gtk_main_quit();
+                   }),
+                   nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
+
+int grab(const char* accelerator) {
+  keybinder_init();
+  if (!keybinder_bind(accelerator, [](const char*, void*) {}, nullptr)) {
+    std::fprintf(stderr, "could not grab %s\n", accelerator);
+    return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  gtk_main();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  if (argc >= 5 && std::strcmp(argv[1], "drag") == 0) {
+    for (int i = 4; i < argc; ++i) g_uris.push_back(argv[i]);
+    return drag(std::atoi(argv[2]), std::atoi(argv[3]));
+  }
+  if (argc == 3 && std::strcmp(argv[1], "grab") == 0) return grab(argv[2]);
+  std::fprintf(stderr, "usage: test_peer drag X Y URI... | test_peer grab ACCELERATOR\n");
+  return 2;
+}
