@@ -1,0 +1,177 @@
+// The note reader's text primitives agree with ICU: lower-casing (as the page's
+// toLowerCase), UTF-8 validation, trimming and cutting by characters.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kb/lower.h"
+#include "kb/utf8.h"
+#include "lib/text.h"
+
+namespace penrik::kb {
+namespace {
+
+std::string utf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+// Every character of Unicode, each between blanks, in blocks; the fast table must
+// give what ICU gives for the whole text.
+TEST(Lower, AgreesWithIcuForEveryCharacter) {
+  std::string block;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    block += utf8(c);
+    block += ' ';
+    if (block.size() > 60000 || c == 0x10FFFF) {
+      ASSERT_EQ(lower(block), text::to_lower(block))
+          << "block ending at U+" << std::hex << static_cast<std::uint32_t>(c);
+      block.clear();
+    }
+  }
+}
+
+// Characters side by side in random order, across the fast path's 16-byte blocks:
+// ASCII capitals, Thai, Greek with its final sigma, combining and ignorable marks,
+// the characters that lower-case to ASCII, and ones that change length.
+TEST(Lower, AgreesWithIcuInContext) {
+  const std::vector<std::string> pieces = {"A",
+                                           "z",
+                                           " ",
+                                           ".",
+                                           "'",
+                                           "\n",
+                                           "\r",
+                                           "ก",
+                                           "ุ",
+                                           "ม",
+                                           "Σ",
+                                           "σ",
+                                           "Α",
+                                           "ά",
+                                           "\u0345",
+                                           "\u0301",
+                                           "\u00AD",
+                                           "\u200D",
+                                           "İ",
+                                           "I",
+                                           "\u212A",
+                                           "\u212B",
+                                           "Ⱥ",
+                                           "ẞ",
+                                           "Ǆ",
+                                           "ǅ",
+                                           "Ａ",
+                                           "𐐀",
+                                           "😀",
+                                           "ß",
+                                           "\u0130\u0307",
+                                           "Z",
+                                           "Ω",
+                                           "ΣΣ",
+                                           "\u1E9E",
+                                           "\u03F4",
+                                           "\u1F88"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 4000; ++round) {
+    std::string s;
+    const int n = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) s += pieces[rng() % pieces.size()];
+    ASSERT_EQ(lower(s), text::to_lower(s)) << s;
+  }
+}
+
+TEST(Lower, AppendsAfterExistingText) {
+  std::string out = "keep ";
+  append_lower("ÀB ΟΔΟΣ", out);
+  EXPECT_EQ(out, "keep àb οδος");
+}
+
+TEST(Utf8, ValidatorAgreesWithIcu) {
+  const std::vector<std::string> invalid = {"\x80",
+                                            "\xBF",
+                                            "\xC0\x80",
+                                            "\xC1\xBF",
+                                            "\xC2",
+                                            "\xC2\x41",
+                                            "\xE0\x80\x80",
+                                            "\xE0\x9F\xBF",
+                                            "\xED\xA0\x80",
+                                            "\xED\xBF\xBF",
+                                            "\xE2\x82",
+                                            "\xE2\x28\xA1",
+                                            "\xF0\x80\x80\x80",
+                                            "\xF0\x8F\xBF\xBF",
+                                            "\xF4\x90\x80\x80",
+                                            "\xF5\x80\x80\x80",
+                                            "\xFF",
+                                            "\xF0\x9F\x98",
+                                            "\xE0\xB8"};
+  const std::vector<std::string> valid = {"",
+                                          "ascii",
+                                          "\xC2\x80",
+                                          "\xDF\xBF",
+                                          "\xE0\xA0\x80",
+                                          "\xED\x9F\xBF",
+                                          "\xEE\x80\x80",
+                                          "\xEF\xBF\xBF",
+                                          "\xF0\x90\x80\x80",
+                                          "\xF4\x8F\xBF\xBF",
+                                          "การประชุม"};
+  for (const auto& s : invalid) {
+    for (const std::string& padded :
+         {s, "0123456789abcdef" + s, s + "0123456789abcdef", "กข" + s + "คง"}) {
+      EXPECT_FALSE(valid_utf8(padded)) << padded;
+      EXPECT_FALSE(text::is_valid_utf8(padded));
+    }
+  }
+  for (const auto& s : valid) EXPECT_TRUE(valid_utf8(s + "x" + s)) << s;
+
+  // Random damage to valid mixed text, judged by both.
+  const std::string base = "Plan การประชุม ΟΔΟΣ 😀 ẞ end of line\n";
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s = base + base;
+    const int hits = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < hits; ++i) s[rng() % s.size()] = static_cast<char>(rng() % 256);
+    s.resize(rng() % (s.size() + 1));
+    ASSERT_EQ(valid_utf8(s), text::is_valid_utf8(s)) << s;
+  }
+}
+
+TEST(Utf8, TrimsWhiteSpaceOnly) {
+  EXPECT_EQ(trim(" \t\r\n\v\f a b \xC2\xA0\xE3\x80\x80\xE2\x80\xA8"), "a b");
+  EXPECT_EQ(trim("\xC2\x85x\xE1\x9A\x80"), "x");
+  EXPECT_EQ(trim("\xE2\x80\x8Bx\xEF\xBB\xBF"), "\xE2\x80\x8Bx\xEF\xBB\xBF");  // ZWSP and BOM stay
+  EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(trim_start("  ก "), "ก ");
+  EXPECT_EQ(trim_end("  ก "), "  ก");
+}
+
+TEST(Utf8, CutsAtWholeCharacters) {
+  EXPECT_EQ(first_chars("กขค", 2), "กข");
+  EXPECT_EQ(first_chars("a😀b", 2), "a😀");
+  EXPECT_EQ(first_chars("ab", 5), "ab");
+  EXPECT_EQ(first_chars("ab", 0), "");
+}
+
+}  // namespace
+}  // namespace penrik::kb
