@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "support/dispatch.h"
 #include "support/files_scratch.h"
 
@@ -47,6 +49,54 @@ TEST(VaultListFiles, SortsFoldersFirstThenByNameWithAsciiCaseFolded) {
   EXPECT_TRUE(files == "a.txt b.md B.md Notes notes.md zeta.md \xC3\x84rzte.md" ||
               files == "a.txt B.md b.md Notes notes.md zeta.md \xC3\x84rzte.md")
       << files;
+}
+
+// The order the page expects, worked out plainly for a whole tree.
+Json expected_tree(const fs::path& dir) {
+  std::vector<std::pair<bool, std::string>> entries;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    entries.emplace_back(e.is_directory(), e.path().filename().string());
+  }
+  auto folded = [](std::string s) {
+    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return s;
+  };
+  std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first;
+    return folded(a.second) < folded(b.second);
+  });
+  Json list = Json::array();
+  for (const auto& [folder, name] : entries) {
+    Json node = {{"kind", folder ? "folder" : "file"}, {"name", name}, {"path", (dir / name).string()}};
+    if (folder) {
+      node["children"] = expected_tree(dir / name);
+    } else {
+      node["editable"] = name.size() < 4 || name.substr(name.size() - 4) != ".png";
+    }
+    list.push_back(node);
+  }
+  return list;
+}
+
+// A tree large enough to be walked and put together by several threads comes out
+// the same as a plain walk would give it.
+TEST(VaultListFiles, LargeTreeComesOutWhole) {
+  ScratchDir dir;
+  for (int a = 0; a < 24; ++a) {
+    for (int b = 0; b < 5; ++b) {
+      for (int c = 0; c < 3; ++c) {
+        auto folder = dir / fmt::format("Top {:02}", 23 - a) / fmt::format("mid{}", b) / fmt::format("Leaf{}", c);
+        for (int f = 0; f < 4; ++f) put_file(folder / fmt::format("{}note{}.{}", f % 2 ? "" : "N", f, f == 3 ? "png" : "md"), "");
+      }
+      put_file(dir / fmt::format("Top {:02}", 23 - a) / fmt::format("mid{}", b) / "z.md", "");
+    }
+  }
+  CommandHarness h;
+  for (int run = 0; run < 3; ++run) {
+    Outcome o = h.call("vault_list_files", Json{{"path", dir.str()}});
+    ASSERT_TRUE(o.ok()) << o.message();
+    ASSERT_EQ(o.json()["children"].dump(), expected_tree(dir.path()).dump()) << run;
+  }
 }
 
 TEST(VaultListFiles, NodesCarryKindNamePathAndEditable) {

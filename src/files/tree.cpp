@@ -5,6 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -20,13 +25,14 @@ namespace penrik::files {
 
 namespace {
 
+// One entry found in a folder. A sub-folder's own entries are listed separately,
+// under `folder_index` (an index into the walk's folders).
 struct VaultNode {
   bool folder = false;
   bool editable = false;
+  std::size_t folder_index = 0;
   std::string name;
-  std::string key;  // the name with A-Z lower-cased, the sort key
   std::string path;
-  std::vector<VaultNode> children;
 };
 
 bool is_ascii(std::string_view s) {
@@ -36,100 +42,230 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-std::string sort_key(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
+unsigned char fold(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
 }
 
 // Folders before files; then names with only A-Z lower-cased, byte by byte, a prefix
 // before the longer name.
 bool vault_node_order(const VaultNode& a, const VaultNode& b) {
   if (a.folder != b.folder) return a.folder;
-  return a.key < b.key;
+  const std::size_t n = std::min(a.name.size(), b.name.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = fold(a.name[i]), y = fold(b.name[i]);
+    if (x != y) return x < y;
+  }
+  return a.name.size() < b.name.size();
 }
 
-// Lists one folder (which it closes) into `out`, recursively; answers 0 or the errno
-// that stops the whole walk. Links are neither listed nor followed, and folders whose
-// names begin with "." are left out with everything below them.
-int walk_vault_folder(int dir_fd, const std::string& dir_path, std::vector<VaultNode>& out) {
-  DIR* dir = ::fdopendir(dir_fd);
-  if (dir == nullptr) {
-    int err = errno;
-    ::close(dir_fd);
+// The walk of a whole tree. Folders are listed by a few threads at once, each
+// taking the next folder waiting to be listed; the tree is put together and sorted
+// afterwards, so the answer does not depend on who listed what. The first failure
+// stops the walk.
+class TreeWalk {
+ public:
+  explicit TreeWalk(std::string root_path) {
+    folders_.emplace_back();
+    folders_.back().path = std::move(root_path);
+    queue_.push_back(0);
+  }
+
+  // Answers 0 or the errno that ends the walk.
+  int run(int root_fd) {
+    root_fd_ = root_fd;
+    unsigned helpers = std::min(7u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    std::vector<std::thread> threads;
+    // The first folder is listed here alone: a tree without sub-folders needs no
+    // helpers at all.
+    work(true);
+    for (unsigned i = 0; i < helpers && has_work(); ++i) {
+      try {
+        threads.emplace_back([this] { work(false); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers, same answer
+      }
+    }
+    work(false);
+    for (auto& t : threads) t.join();
+    if (root_fd_ >= 0) ::close(root_fd_);
+    return error_;
+  }
+
+  // The sorted children of the root, as the page reads them. Large trees are put
+  // together by several threads too: the sub-trees of one level are built apart
+  // and then hung into place.
+  Json root_children() {
+    std::vector<std::size_t> level;
+    for (int depth = 1; depth <= 4; ++depth) {
+      std::vector<std::size_t> here;
+      for (std::size_t i = 0; i < folders_.size(); ++i) {
+        if (folders_[i].depth == depth) here.push_back(i);
+      }
+      if (here.size() > level.size()) level = std::move(here);
+      if (level.size() >= 16) break;
+    }
+    if (level.size() >= 2) {
+      std::atomic<std::size_t> next{0};
+      auto build = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < level.size();) {
+          folders_[level[k]].built = children(level[k]);
+          folders_[level[k]].ready = true;
+        }
+      };
+      std::vector<std::thread> threads;
+      unsigned helpers = std::min(7u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+      for (unsigned i = 0; i < helpers && i + 1 < level.size(); ++i) {
+        try {
+          threads.emplace_back(build);
+        } catch (const std::system_error&) {
+          break;
+        }
+      }
+      build();
+      for (auto& t : threads) t.join();
+    }
+    return children(0);
+  }
+
+ private:
+  // The sorted children of a listed folder.
+  Json children(std::size_t index) {
+    if (folders_[index].ready) return std::move(folders_[index].built);
+    auto& nodes = folders_[index].entries;
+    std::stable_sort(nodes.begin(), nodes.end(), vault_node_order);
+    Json list = Json::array();
+    auto& items = list.get_ref<Json::array_t&>();
+    items.reserve(nodes.size());
+    for (auto& node : nodes) {
+      Json j = Json::object();
+      auto& fields = j.get_ref<Json::object_t&>();
+      fields.reserve(4);
+      fields.emplace_back("kind", node.folder ? "folder" : "file");
+      fields.emplace_back("name", std::move(node.name));
+      fields.emplace_back("path", std::move(node.path));
+      if (node.folder) {
+        fields.emplace_back("children", children(node.folder_index));
+      } else {
+        fields.emplace_back("editable", node.editable);
+      }
+      items.push_back(std::move(j));
+    }
+    return list;
+  }
+
+  struct Folder {
+    std::string path;
+    int depth = 0;
+    std::vector<VaultNode> entries;
+    Json built;          // the children, when built ahead
+    bool ready = false;  // whether `built` holds them
+  };
+
+  bool has_work() {
+    std::lock_guard lock(mu_);
+    return !queue_.empty();
+  }
+
+  // Lists folders until none is waiting and none is being listed (then nothing new
+  // can come), or until a failure. `once` lists a single folder and returns.
+  void work(bool once) {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !queue_.empty() || busy_ == 0 || error_ != 0; });
+      if (error_ != 0 || queue_.empty()) {
+        wake_.notify_all();
+        return;
+      }
+      std::size_t index = queue_.back();
+      queue_.pop_back();
+      std::string path = folders_[index].path;
+      ++busy_;
+      lock.unlock();
+
+      std::vector<VaultNode> entries;
+      int err = list_folder(index, path, entries);
+
+      lock.lock();
+      --busy_;
+      if (err != 0 && error_ == 0) error_ = err;
+      if (error_ == 0) {
+        for (auto& node : entries) {
+          if (!node.folder) continue;
+          node.folder_index = folders_.size();
+          folders_.emplace_back();
+          folders_.back().path = node.path;
+          folders_.back().depth = folders_[index].depth + 1;
+          queue_.push_back(node.folder_index);
+        }
+        folders_[index].entries = std::move(entries);
+      }
+      wake_.notify_all();
+      if (once) return;
+    }
+  }
+
+  // Reads one folder's entries. Links are neither listed nor followed, and folders
+  // whose names begin with "." are left out with everything below them.
+  int list_folder(std::size_t index, const std::string& path, std::vector<VaultNode>& out) {
+    int fd;
+    if (index == 0) {
+      fd = root_fd_;
+      root_fd_ = -1;
+    } else {
+      fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) return errno;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    int err = 0;
+    for (;;) {
+      errno = 0;
+      dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        err = errno;
+        break;
+      }
+      const char* raw = entry->d_name;
+      if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0'))) continue;
+      std::string_view name(raw);
+      if (!is_ascii(name) && !text::is_valid_utf8(name)) continue;
+
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          err = errno;
+          break;
+        }
+        type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      }
+      if (type == DT_LNK) continue;
+      if (type == DT_DIR && raw[0] == '.') continue;
+
+      VaultNode& node = out.emplace_back();
+      node.folder = type == DT_DIR;
+      node.name.assign(name);
+      node.path = join(path, name);
+      // Only the last name decides, and this name is already known to be one.
+      if (!node.folder) node.editable = is_supported_path(node.name);
+    }
+    ::closedir(dir);
     return err;
   }
-  int err = 0;
-  for (;;) {
-    errno = 0;
-    dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      err = errno;
-      break;
-    }
-    const char* raw = entry->d_name;
-    if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0'))) continue;
-    std::string_view name(raw);
-    if (!is_ascii(name) && !text::is_valid_utf8(name)) continue;
 
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        err = errno;
-        break;
-      }
-      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-    }
-    if (type == DT_LNK) continue;
-    if (type == DT_DIR && raw[0] == '.') continue;
-
-    VaultNode node;
-    node.folder = type == DT_DIR;
-    node.name.assign(name);
-    node.key = sort_key(name);
-    node.path = join(dir_path, name);
-    if (node.folder) {
-      int child = ::openat(::dirfd(dir), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) {
-        err = errno;
-        break;
-      }
-      if ((err = walk_vault_folder(child, node.path, node.children)) != 0) break;
-    } else {
-      node.editable = is_supported_path(node.path);
-    }
-    out.push_back(std::move(node));
-  }
-  ::closedir(dir);
-  if (err != 0) return err;
-  std::stable_sort(out.begin(), out.end(), vault_node_order);
-  return 0;
-}
-
-Json to_json(VaultNode&& node);
-
-Json children_json(std::vector<VaultNode>&& nodes) {
-  Json list = Json::array();
-  list.get_ref<Json::array_t&>().reserve(nodes.size());
-  for (auto& n : nodes) list.push_back(to_json(std::move(n)));
-  return list;
-}
-
-Json to_json(VaultNode&& node) {
-  Json j = Json::object();
-  j["kind"] = node.folder ? "folder" : "file";
-  j["name"] = std::move(node.name);
-  j["path"] = std::move(node.path);
-  if (node.folder) {
-    j["children"] = children_json(std::move(node.children));
-  } else {
-    j["editable"] = node.editable;
-  }
-  return j;
-}
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::deque<Folder> folders_;       // index 0 is the root; grows as folders are found
+  std::vector<std::size_t> queue_;  // folders waiting to be listed
+  int busy_ = 0;                    // folders being listed right now
+  int error_ = 0;
+  int root_fd_ = -1;
+};
 
 }  // namespace
 
@@ -141,14 +277,19 @@ Outcome vault_list_files(const Args& a, CommandContext&) {
 
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Outcome::error(sys_error(errno));
-  VaultNode root;
-  root.folder = true;
-  if (auto name = last_name(path); name && text::is_valid_utf8(*name)) root.name = *name;
-  root.path = text::to_valid_utf8(path);
-  if (int err = walk_vault_folder(fd, path, root.children); err != 0) {
-    return Outcome::error(sys_error(err));
-  }
-  return Outcome::value(to_json(std::move(root)));
+  // Names answered to the page are text, so the given path is made valid text; the
+  // walk itself uses it as given.
+  std::string root_name;
+  if (auto name = last_name(path); name && text::is_valid_utf8(*name)) root_name = *name;
+  TreeWalk walk(path);
+  if (int err = walk.run(fd); err != 0) return Outcome::error(sys_error(err));
+  Json root = Json::object();
+  auto& fields = root.get_ref<Json::object_t&>();
+  fields.emplace_back("kind", "folder");
+  fields.emplace_back("name", std::move(root_name));
+  fields.emplace_back("path", text::to_valid_utf8(path));
+  fields.emplace_back("children", walk.root_children());
+  return Outcome::value(std::move(root));
 }
 
 }  // namespace penrik::files
