@@ -104,7 +104,7 @@ TEST_F(FixtureKb, RootGivenWithTrailingSlashOrThroughALinkIsListed) {
   for (std::string given : {root().string() + "/", (dir_.path() / "via-link").string()}) {
     Outcome o = h.call("kb_list", Json{{"root", given}});
     ASSERT_TRUE(o.ok()) << o.message();
-    ASSERT_EQ(o.json().size(), 19u);
+    ASSERT_EQ(o.json().size(), 20u);
     std::string prefix = given.back() == '/' ? given : given + "/";
     for (const auto& e : o.json())
       EXPECT_EQ(e["path"].get<std::string>().rfind(prefix, 0), 0u) << e["path"];
