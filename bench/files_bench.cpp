@@ -44,7 +44,7 @@ class NoDesktop : public penrik::platform::Platform {
 };
 
 constexpr int kTopFolders = 50;
-constexpr int kSubFolders = 99;  // per top folder: 50 + 50 * 99 = 5,000 folders
+constexpr int kSubFolders = 99;      // per top folder: 50 + 50 * 99 = 5,000 folders
 constexpr int kFilesPerFolder = 20;  // 100,000 files
 
 void write_small(const std::string& path, const char* text) {
@@ -139,9 +139,10 @@ int main(int argc, char** argv) {
   penrik::Dispatcher dispatcher(ctx);
   penrik::register_all_commands(dispatcher);
 
-  if (!list_only) std::printf("generating %d files in %d folders under %s ...\n",
-              kTopFolders * (kSubFolders + 1) * kFilesPerFolder, kTopFolders * (kSubFolders + 1),
-              root.c_str());
+  if (!list_only)
+    std::printf("generating %d files in %d folders under %s ...\n",
+                kTopFolders * (kSubFolders + 1) * kFilesPerFolder, kTopFolders * (kSubFolders + 1),
+                root.c_str());
   std::fflush(stdout);
   const std::string vault = list_only ? std::string(argv[2]) : root + "/vault";
   if (!list_only) {
@@ -162,7 +163,9 @@ int main(int argc, char** argv) {
   std::vector<double> ours, theirs, dumps;
   for (int i = 0; i < runs; ++i) {
     penrik::Outcome o = penrik::Outcome::value();
-    ours.push_back(seconds_of([&] { o = call(dispatcher, "vault_list_files", {{"path", vault}}); }));
+    ours.push_back(seconds_of([&] {
+      o = call(dispatcher, "vault_list_files", {{"path", vault}});
+    }));
     dumps.push_back(seconds_of([&] { (void)o.json().dump(); }));
     theirs.push_back(seconds_of([&] { run_find(vault); }));
   }
@@ -182,8 +185,9 @@ int main(int argc, char** argv) {
   std::string big;
   big.reserve(50u << 20);
   for (int line = 0; big.size() < (50u << 20); ++line) {
-    big += fmt::format("- item {} with some text, a [link](https://example.com/{}) and Thai \u0e01\u0e02\n",
-                       line, line);
+    big += fmt::format(
+        "- item {} with some text, a [link](https://example.com/{}) and Thai \u0e01\u0e02\n", line,
+        line);
   }
   const std::string file = root + "/big.md";
   std::printf("50 MB text (%zu bytes), median of %d runs:\n", big.size(), runs);

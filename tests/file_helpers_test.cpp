@@ -36,30 +36,25 @@ TEST_P(Rfc3339, ReadsByPositionAsUtc) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Rfc3339,
-    ::testing::Values(Stamp{"2024-05-01T12:30:45Z", 1714566645000},
-                      Stamp{"2024-05-01T12:30:45.999+07:00", 1714566645000},
-                      Stamp{"2024/05/01 12:30:45", 1714566645000},
-                      Stamp{"1970-01-01T00:00:00Z", 0},
-                      Stamp{"1969-12-31T23:59:59Z", std::nullopt},
-                      Stamp{"2024-05-01", std::nullopt},
-                      Stamp{"2024-05-01T12:30:4", std::nullopt},  // 18 bytes
-                      Stamp{"2024-13-01T00:00:00Z", 1735689600000},
-                      // Month 0 is December of the year before.
-                      Stamp{"2024-00-01T00:00:00Z", 1701388800000},
-                      // Days and hours run on without range checks.
-                      Stamp{"2024-01-32T00:00:00Z", 1706745600000},
-                      Stamp{"2024-02-29T25:00:00Z", 1709254800000},
-                      // A sign counts as part of the field; a blank does not.
-                      Stamp{"+970-01-01T00:00:00Z", std::nullopt},  // year 970: before 1970
-                      Stamp{"2024-+5-01T12:30:45Z", 1714566645000},
-                      Stamp{"2024-05-01T-1:00:00Z", 1714518000000},
-                      Stamp{"2024-05-01T 1:00:00Z", std::nullopt},
-                      Stamp{"2024-05-0xT00:00:00Z", std::nullopt},
-                      Stamp{"2024-05-01T12:30:4Z+00:00", std::nullopt},
-                      // A multi-byte character where a field lies.
-                      Stamp{"2024-05-\xC3\xA9T12:30:45Z", std::nullopt},
-                      Stamp{"2000-02-29T00:00:00Z", 951782400000},
-                      Stamp{"2100-03-01T00:00:00Z", 4107542400000}));
+    ::testing::Values(
+        Stamp{"2024-05-01T12:30:45Z", 1714566645000},
+        Stamp{"2024-05-01T12:30:45.999+07:00", 1714566645000},
+        Stamp{"2024/05/01 12:30:45", 1714566645000}, Stamp{"1970-01-01T00:00:00Z", 0},
+        Stamp{"1969-12-31T23:59:59Z", std::nullopt}, Stamp{"2024-05-01", std::nullopt},
+        Stamp{"2024-05-01T12:30:4", std::nullopt},  // 18 bytes
+        Stamp{"2024-13-01T00:00:00Z", 1735689600000},
+        // Month 0 is December of the year before.
+        Stamp{"2024-00-01T00:00:00Z", 1701388800000},
+        // Days and hours run on without range checks.
+        Stamp{"2024-01-32T00:00:00Z", 1706745600000}, Stamp{"2024-02-29T25:00:00Z", 1709254800000},
+        // A sign counts as part of the field; a blank does not.
+        Stamp{"+970-01-01T00:00:00Z", std::nullopt},  // year 970: before 1970
+        Stamp{"2024-+5-01T12:30:45Z", 1714566645000}, Stamp{"2024-05-01T-1:00:00Z", 1714518000000},
+        Stamp{"2024-05-01T 1:00:00Z", std::nullopt}, Stamp{"2024-05-0xT00:00:00Z", std::nullopt},
+        Stamp{"2024-05-01T12:30:4Z+00:00", std::nullopt},
+        // A multi-byte character where a field lies.
+        Stamp{"2024-05-\xC3\xA9T12:30:45Z", std::nullopt},
+        Stamp{"2000-02-29T00:00:00Z", 951782400000}, Stamp{"2100-03-01T00:00:00Z", 4107542400000}));
 
 // --- conflict_copy_name ---------------------------------------------------------
 

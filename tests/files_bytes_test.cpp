@@ -21,7 +21,9 @@ using testing::get_file;
 using testing::put_file;
 using testing::ScratchDir;
 
-std::string rejection(const Outcome& o) { return o.ok() ? "(answered " + o.json().dump() + ")" : o.message(); }
+std::string rejection(const Outcome& o) {
+  return o.ok() ? "(answered " + o.json().dump() + ")" : o.message();
+}
 
 // A plain encoder, to make payloads.
 std::string encode(std::string_view bytes) {
@@ -101,8 +103,8 @@ TEST(CopyFileInto, PicksAFreeNameWithDashesForBlanks) {
     put_file(dir / "src" / c.src_name, "picture bytes");
     for (const auto& n : c.already) put_file(dir / "dest" / n, "other");
     CommandHarness h;
-    Outcome o = h.call("copy_file_into",
-                       Json{{"src", dir.str(std::string("src/") + c.src_name)}, {"destDir", dir.str("dest/")}});
+    Outcome o = h.call("copy_file_into", Json{{"src", dir.str(std::string("src/") + c.src_name)},
+                                              {"destDir", dir.str("dest/")}});
     ASSERT_TRUE(o.ok()) << c.src_name << ": " << o.message();
     EXPECT_EQ(o.json(), c.answer);
     EXPECT_EQ(get_file(dir / "dest" / c.answer), "picture bytes");
@@ -117,18 +119,21 @@ TEST(CopyFileInto, RefusesWhatIsNotAFileAndCreatesTheFolder) {
   ::chmod((dir / "pic.png").c_str(), 0640);
   fs::create_directory(dir / "folder");
   for (const char* src : {"folder", "missing.png"}) {
-    EXPECT_EQ(rejection(h.call("copy_file_into", Json{{"src", dir.str(src)}, {"destDir", dir.str("d")}})),
-              "Not a file: " + dir.str(src));
+    EXPECT_EQ(
+        rejection(h.call("copy_file_into", Json{{"src", dir.str(src)}, {"destDir", dir.str("d")}})),
+        "Not a file: " + dir.str(src));
   }
   EXPECT_FALSE(fs::exists(dir / "d"));
-  Outcome o = h.call("copy_file_into", Json{{"src", dir.str("pic.png")}, {"destDir", dir.str("n/e/w")}});
+  Outcome o =
+      h.call("copy_file_into", Json{{"src", dir.str("pic.png")}, {"destDir", dir.str("n/e/w")}});
   ASSERT_TRUE(o.ok()) << o.message();
   EXPECT_EQ(get_file(dir / "n/e/w/pic.png"), "png");
   struct stat st {};
   ASSERT_EQ(::stat((dir / "n/e/w/pic.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   put_file(dir / "plain", "x");
-  EXPECT_EQ(rejection(h.call("copy_file_into", Json{{"src", dir.str("pic.png")}, {"destDir", dir.str("plain/sub")}})),
+  EXPECT_EQ(rejection(h.call("copy_file_into",
+                             Json{{"src", dir.str("pic.png")}, {"destDir", dir.str("plain/sub")}})),
             "Not a directory (os error 20)");
 }
 
@@ -154,8 +159,9 @@ TEST(SaveImageBytes, CleansStemAndExtension) {
   for (const auto& c : cases) {
     ScratchDir dir;
     CommandHarness h;
-    Outcome o = h.call("save_image_bytes",
-                       Json{{"destDir", dir.str()}, {"stem", c.stem}, {"ext", c.ext}, {"dataBase64", "iVBO"}});
+    Outcome o = h.call(
+        "save_image_bytes",
+        Json{{"destDir", dir.str()}, {"stem", c.stem}, {"ext", c.ext}, {"dataBase64", "iVBO"}});
     ASSERT_TRUE(o.ok()) << c.stem << ": " << o.message();
     std::string want = std::string(c.answer) == "png" ? std::string("shot.png") : c.answer;
     EXPECT_EQ(o.json(), want) << c.stem << " / " << c.ext;
@@ -198,8 +204,9 @@ TEST(SaveImageBytes, CountsUpAndNeverReplacesAnEarlierPicture) {
 TEST(SaveImageBytes, BadDataWritesNothing) {
   ScratchDir dir;
   CommandHarness h;
-  Outcome o = h.call("save_image_bytes",
-                     Json{{"destDir", dir.str("assets")}, {"stem", "a"}, {"ext", "png"}, {"dataBase64", "YQ"}});
+  Outcome o = h.call(
+      "save_image_bytes",
+      Json{{"destDir", dir.str("assets")}, {"stem", "a"}, {"ext", "png"}, {"dataBase64", "YQ"}});
   EXPECT_EQ(rejection(o), "Bad image data: Invalid padding: missing \"=\" at the end");
   EXPECT_FALSE(fs::exists(dir / "assets"));
 }
@@ -228,12 +235,17 @@ TEST(WriteBinaryFile, WritesBytesIntoAnExistingFolderOnly) {
 TEST(SaveDownloadedFile, MarksTheFileAsFromTheInternet) {
   ScratchDir dir;
   CommandHarness h;
-  ASSERT_TRUE(h.call("write_binary_file", Json{{"path", dir.str("plain.bin")}, {"dataBase64", "YQ=="}}).ok());
-  ASSERT_TRUE(h.call("save_downloaded_file", Json{{"path", dir.str("dl.bin")}, {"dataBase64", "YQ=="}}).ok());
+  ASSERT_TRUE(
+      h.call("write_binary_file", Json{{"path", dir.str("plain.bin")}, {"dataBase64", "YQ=="}})
+          .ok());
+  ASSERT_TRUE(
+      h.call("save_downloaded_file", Json{{"path", dir.str("dl.bin")}, {"dataBase64", "YQ=="}})
+          .ok());
   const char* attr = "user.DosStream.Zone.Identifier:$DATA";
   char buf[64] = {};
   ssize_t n = ::getxattr((dir / "dl.bin").c_str(), attr, buf, sizeof buf);
-  if (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) GTEST_SKIP() << "no extended attributes here";
+  if (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
+    GTEST_SKIP() << "no extended attributes here";
   ASSERT_EQ(n, 26);
   EXPECT_EQ(std::string(buf, 26), "[ZoneTransfer]\r\nZoneId=3\r\n");
   EXPECT_LT(::getxattr((dir / "plain.bin").c_str(), attr, buf, sizeof buf), 0);

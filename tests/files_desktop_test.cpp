@@ -34,8 +34,8 @@ const char* env(const char* name) {
 }
 
 std::vector<std::string> child_argv(const std::string& scene) {
-  return {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=FilesDesktopScene.DISABLED_" + scene,
-          "--gtest_also_run_disabled_tests"};
+  return {fs::read_symlink("/proc/self/exe").string(),
+          "--gtest_filter=FilesDesktopScene.DISABLED_" + scene, "--gtest_also_run_disabled_tests"};
 }
 
 std::vector<std::string> child_env(const std::map<std::string, std::string>& extra) {
@@ -66,8 +66,8 @@ bool run_scene(const std::string& scene, const std::map<std::string, std::string
   auto envp = c_strings(env_s);
   GPid pid = 0;
   GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
-                     &error)) {
+  if (!g_spawn_async(nullptr, argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                     &pid, &error)) {
     ADD_FAILURE() << error->message;
     g_error_free(error);
     return false;
@@ -107,7 +107,8 @@ TEST(FilesDesktopScene, DISABLED_Trash) {
   CommandHarness h;
   h.platform.real_desktop = true;
   for (const char* name : {"a.md", "folder"}) {
-    Outcome o = h.call("file_delete", Json{{"path", fmt::format("{}/{}", env("SCENE_WORK"), name)}});
+    Outcome o =
+        h.call("file_delete", Json{{"path", fmt::format("{}/{}", env("SCENE_WORK"), name)}});
     EXPECT_TRUE(o.ok()) << name << ": " << o.message();
   }
 }
@@ -118,8 +119,9 @@ TEST(FilesDesktop, DeleteMovesFileAndFolderToTheTrash) {
   put_file(s / "work/folder/inner.md", "inner");
   fs::create_directories(s / "data");
   fs::create_directories(s / "home");
-  ASSERT_TRUE(run_scene("Trash", {{"XDG_DATA_HOME", s.str("data")}, {"HOME", s.str("home")},
-                                  {"SCENE_WORK", s.str("work")}}));
+  ASSERT_TRUE(run_scene(
+      "Trash",
+      {{"XDG_DATA_HOME", s.str("data")}, {"HOME", s.str("home")}, {"SCENE_WORK", s.str("work")}}));
   EXPECT_FALSE(fs::exists(s / "work/a.md"));
   EXPECT_FALSE(fs::exists(s / "work/folder"));
   EXPECT_EQ(get_file(s / "data/Trash/files/a.md"), "note");
@@ -146,7 +148,8 @@ TEST(FilesDesktop, RefusedTrashDeletesNothing) {
   ScratchDir s;
   put_file(s / "work/a.md", "note");
   put_file(s / "blocker", "a file where the data folder should be");
-  ASSERT_TRUE(run_scene("TrashRefused", {{"XDG_DATA_HOME", s.str("blocker/data")}, {"HOME", s.str("blocker/home")},
+  ASSERT_TRUE(run_scene("TrashRefused", {{"XDG_DATA_HOME", s.str("blocker/data")},
+                                         {"HOME", s.str("blocker/home")},
                                          {"SCENE_WORK", s.str("work")}}));
   EXPECT_EQ(get_file(s / "work/a.md"), "note");
 }
@@ -158,11 +161,12 @@ class PrivateBus {
  public:
   PrivateBus() {
     gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"),
-                     const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address"), nullptr};
+                     const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address"),
+                     nullptr};
     gint out = -1;
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid_,
-                                  nullptr, &out, nullptr, &error)) {
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                  &pid_, nullptr, &out, nullptr, &error)) {
       problem = error->message;
       g_error_free(error);
       return;
@@ -215,13 +219,13 @@ class FakeFileManager {
         "</interface></node>",
         nullptr);
     static const GDBusInterfaceVTable vtable = {&FakeFileManager::on_call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable,
-                                      this, nullptr, nullptr);
+    g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1", info->interfaces[0],
+                                      &vtable, this, nullptr, nullptr);
     g_dbus_node_info_unref(info);
     GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        &error);
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (reply == nullptr) {
       problem = error->message;
       g_error_free(error);
@@ -243,8 +247,9 @@ class FakeFileManager {
   std::string problem;
 
  private:
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                      GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                      const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
+                      gpointer self) {
     auto* me = static_cast<FakeFileManager*>(self);
     std::vector<std::string> uris;
     if (std::string(method) == "ShowItems") {
@@ -280,7 +285,8 @@ TEST(FilesDesktop, RevealAsksTheFileManagerOverDBus) {
   ASSERT_TRUE(bus.problem.empty()) << bus.problem;
   FakeFileManager manager(bus.address);
   ASSERT_TRUE(manager.problem.empty()) << manager.problem;
-  ASSERT_TRUE(run_scene("Reveal", {{"DBUS_SESSION_BUS_ADDRESS", bus.address}, {"SCENE_PATH", s.str(name)}},
+  ASSERT_TRUE(run_scene("Reveal",
+                        {{"DBUS_SESSION_BUS_ADDRESS", bus.address}, {"SCENE_PATH", s.str(name)}},
                         manager.context()));
   ASSERT_EQ(manager.calls.size(), 1u);
   const std::string expected = "file://" + s.str() + "/a%20%22q%22%3Bb%0Ac.md";

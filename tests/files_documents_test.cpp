@@ -28,7 +28,9 @@ using testing::get_file;
 using testing::put_file;
 using testing::ScratchDir;
 
-std::string rejection(const Outcome& o) { return o.ok() ? "(answered " + o.json().dump() + ")" : o.message(); }
+std::string rejection(const Outcome& o) {
+  return o.ok() ? "(answered " + o.json().dump() + ")" : o.message();
+}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
@@ -98,8 +100,8 @@ TEST(ReadTextFile, FolderAndMissingPathAnswerTheirSentences) {
 // --- write_text_file: plain, atomic and checked ------------------------------------
 
 TEST(WriteTextFile, CreatesMissingFoldersInEveryMode) {
-  const std::vector<Json> modes = {
-      Json::object(), Json{{"atomic", true}}, Json{{"atomic", false}, {"expect", "old"}}};
+  const std::vector<Json> modes = {Json::object(), Json{{"atomic", true}},
+                                   Json{{"atomic", false}, {"expect", "old"}}};
   ScratchDir dir;
   CommandHarness h;
   int i = 0;
@@ -138,7 +140,8 @@ TEST(WriteTextFile, PlainSaveReplacesTheFileWhole) {
   CommandHarness h;
   put_file(dir / "n.md", std::string(1 << 20, 'o'));
   ::chmod((dir / "n.md").c_str(), 0600);
-  ASSERT_TRUE(h.call("write_text_file", Json{{"path", dir.str("n.md")}, {"content", "short"}}).ok());
+  ASSERT_TRUE(
+      h.call("write_text_file", Json{{"path", dir.str("n.md")}, {"content", "short"}}).ok());
   EXPECT_EQ(get_file(dir / "n.md"), "short");
   struct stat st {};
   ASSERT_EQ(::stat((dir / "n.md").c_str(), &st), 0);
@@ -185,7 +188,8 @@ TEST(CheckedSave, KeepsTheDisksVersionOnlyWhenItIsNeitherSide) {
     ASSERT_TRUE(o.json().is_string()) << c.label;
     std::string copy = o.json().get<std::string>();
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(copy, m, std::regex(R"(Meeting notes \(conflict OFFICE-PC (\d+)\)\.md)")))
+    ASSERT_TRUE(
+        std::regex_match(copy, m, std::regex(R"(Meeting notes \(conflict OFFICE-PC (\d+)\)\.md)")))
         << copy;
     std::int64_t secs = std::stoll(m[1].str());
     EXPECT_GE(secs, before);
@@ -245,17 +249,20 @@ TEST(CheckedSave, TakenCopyNamesAreSkipped) {
   CommandHarness h;
   put_file(dir / "a.md", "theirs");
   const std::int64_t s = now_seconds();
-  for (int k = 0; k < 3; ++k) put_file(dir / fmt::format("a (conflict pc {}).md", s + k), "older copy");
+  for (int k = 0; k < 3; ++k)
+    put_file(dir / fmt::format("a (conflict pc {}).md", s + k), "older copy");
   fs::create_directory(dir / fmt::format("a (conflict pc {}).md", s + 3));
-  Outcome o = h.call("write_text_file",
-                     Json{{"path", dir.str("a.md")}, {"content", "mine"}, {"expect", ""}, {"device", "pc"}});
+  Outcome o = h.call(
+      "write_text_file",
+      Json{{"path", dir.str("a.md")}, {"content", "mine"}, {"expect", ""}, {"device", "pc"}});
   ASSERT_TRUE(o.ok()) << o.message();
   std::string copy = o.json().get<std::string>();
   std::smatch m;
   ASSERT_TRUE(std::regex_match(copy, m, std::regex(R"(a \(conflict pc (\d+)\)\.md)")));
   EXPECT_GE(std::stoll(m[1].str()), s + 4);
   EXPECT_EQ(get_file(dir / copy), "theirs");
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(get_file(dir / fmt::format("a (conflict pc {}).md", s + k)), "older copy");
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(get_file(dir / fmt::format("a (conflict pc {}).md", s + k)), "older copy");
 }
 
 // When the copy cannot be written the target is left alone: neither version is lost.
@@ -264,8 +271,9 @@ TEST(CheckedSave, FailedCopyLeavesTheTargetUntouched) {
   CommandHarness h;
   const std::string name = std::string(240, 'n') + ".md";  // the copy's name is too long
   put_file(dir / name, "theirs");
-  Outcome o = h.call("write_text_file",
-                     Json{{"path", dir.str(name)}, {"content", "mine"}, {"expect", "base"}, {"device", "pc"}});
+  Outcome o = h.call(
+      "write_text_file",
+      Json{{"path", dir.str(name)}, {"content", "mine"}, {"expect", "base"}, {"device", "pc"}});
   EXPECT_EQ(rejection(o), "File name too long (os error 36)");
   EXPECT_EQ(get_file(dir / name), "theirs");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});

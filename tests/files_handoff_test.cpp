@@ -18,7 +18,9 @@ using testing::put_file;
 using testing::ScratchDir;
 using Hand = std::pair<std::string, std::string>;
 
-std::string rejection(const Outcome& o) { return o.ok() ? "(answered " + o.json().dump() + ")" : o.message(); }
+std::string rejection(const Outcome& o) {
+  return o.ok() ? "(answered " + o.json().dump() + ")" : o.message();
+}
 
 TEST(OpenExternal, AddressesGoUnchangedAndPathsMustExist) {
   ScratchDir dir;
@@ -30,7 +32,9 @@ TEST(OpenExternal, AddressesGoUnchangedAndPathsMustExist) {
   };
   const std::vector<Case> cases = {
       {"https://example.com/a b/c?q=1", Hand{"open-uri", "https://example.com/a b/c?q=1"}, {}},
-      {"mailto:someone@example.com?subject=Hi there", Hand{"open-uri", "mailto:someone@example.com?subject=Hi there"}, {}},
+      {"mailto:someone@example.com?subject=Hi there",
+       Hand{"open-uri", "mailto:someone@example.com?subject=Hi there"},
+       {}},
       {"file://C:/x.html", Hand{"open-uri", "file://C:/x.html"}, {}},
       {dir.str("a b.pdf"), Hand{"open-path", dir.str("a b.pdf")}, {}},
       {dir.str(), Hand{"open-path", dir.str()}, {}},
@@ -64,8 +68,9 @@ TEST(OpenHtmlInBrowser, PreviewGoesIntoAPrivateFolder) {
   ::chmod(runtime.path().c_str(), 0700);
   ::setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
   CommandHarness h;
-  for (const char* args : {R"({"content": "<p>héllo</p>"})", R"({"content": "<p>héllo</p>", "path": null})",
-                           R"({"content": "<p>héllo</p>", "path": "  \t"})"}) {
+  for (const char* args :
+       {R"({"content": "<p>héllo</p>"})", R"({"content": "<p>héllo</p>", "path": null})",
+        R"({"content": "<p>héllo</p>", "path": "  \t"})"}) {
     ASSERT_TRUE(h.call("open_html_in_browser", args).ok()) << args;
   }
   ASSERT_EQ(h.platform.hand_offs.size(), 3u);
@@ -74,7 +79,8 @@ TEST(OpenHtmlInBrowser, PreviewGoesIntoAPrivateFolder) {
   EXPECT_EQ(fs::path(preview).filename(), "penrik-preview.html");
   EXPECT_EQ(fs::path(preview).parent_path().parent_path(), runtime.path());
   EXPECT_EQ(get_file(preview), "<p>héllo</p>");
-  struct stat folder {}, file {};
+  struct stat folder {
+  }, file{};
   ASSERT_EQ(::lstat(fs::path(preview).parent_path().c_str(), &folder), 0);
   ASSERT_EQ(::lstat(preview.c_str(), &file), 0);
   EXPECT_TRUE(S_ISDIR(folder.st_mode));
@@ -82,7 +88,9 @@ TEST(OpenHtmlInBrowser, PreviewGoesIntoAPrivateFolder) {
   EXPECT_EQ(folder.st_uid, ::geteuid());
   EXPECT_EQ(file.st_mode & 0777, 0600u);
   // Only the preview is left there: no temporary files pile up.
-  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(preview).parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(preview).parent_path()),
+                          fs::directory_iterator()),
+            1);
   ::unsetenv("XDG_RUNTIME_DIR");
 }
 
@@ -107,10 +115,13 @@ TEST(OpenHtmlInBrowser, RealPathIsOpenedAndContentIgnored) {
   ScratchDir dir;
   put_file(dir / "page.html", "<p>on disk</p>");
   CommandHarness h;
-  ASSERT_TRUE(h.call("open_html_in_browser", Json{{"path", dir.str("page.html")}, {"content", "ignored"}}).ok());
+  ASSERT_TRUE(
+      h.call("open_html_in_browser", Json{{"path", dir.str("page.html")}, {"content", "ignored"}})
+          .ok());
   EXPECT_EQ(h.platform.hand_offs, (std::vector<Hand>{{"open-path", dir.str("page.html")}}));
   EXPECT_EQ(get_file(dir / "page.html"), "<p>on disk</p>");
-  EXPECT_EQ(rejection(h.call("open_html_in_browser", Json{{"path", dir.str("none.html")}, {"content", ""}})),
+  EXPECT_EQ(rejection(h.call("open_html_in_browser",
+                             Json{{"path", dir.str("none.html")}, {"content", ""}})),
             "No such file or directory (os error 2)");
 }
 
@@ -123,7 +134,8 @@ TEST(RevealInExplorer, HandsTheExistingPathToTheFileManager) {
   ASSERT_TRUE(h.call("reveal_in_explorer", Json{{"path", dir.str("b.md")}}).ok());
   EXPECT_EQ(h.platform.hand_offs, (std::vector<Hand>{{"reveal", dir.str("b.md")}}));
   h.platform.desktop_error = "Unable to open the folder";
-  EXPECT_EQ(rejection(h.call("reveal_in_explorer", Json{{"path", dir.str("b.md")}})), "Unable to open the folder");
+  EXPECT_EQ(rejection(h.call("reveal_in_explorer", Json{{"path", dir.str("b.md")}})),
+            "Unable to open the folder");
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ using testing::CommandHarness;
 using testing::put_file;
 using testing::ScratchDir;
 
-std::string rejection(const Outcome& o) { return o.ok() ? "(answered " + o.json().dump() + ")" : o.message(); }
+std::string rejection(const Outcome& o) {
+  return o.ok() ? "(answered " + o.json().dump() + ")" : o.message();
+}
 
 // The children's names, "/" after a folder, nested in brackets.
 std::string shape(const Json& node) {
@@ -32,7 +34,8 @@ std::string shape(const Json& node) {
 
 TEST(VaultListFiles, SortsFoldersFirstThenByNameWithAsciiCaseFolded) {
   ScratchDir dir;
-  for (const char* f : {"b.md", "a.txt", "Notes", "notes.md", "\xC3\x84rzte.md", "zeta.md", "_under.md", "B.md"}) {
+  for (const char* f :
+       {"b.md", "a.txt", "Notes", "notes.md", "\xC3\x84rzte.md", "zeta.md", "_under.md", "B.md"}) {
     put_file(dir / f, "");
   }
   for (const char* d : {"B", "A", "_drafts", "\xC3\x84pfel"}) fs::create_directory(dir / d);
@@ -67,7 +70,8 @@ Json expected_tree(const fs::path& dir) {
   });
   Json list = Json::array();
   for (const auto& [folder, name] : entries) {
-    Json node = {{"kind", folder ? "folder" : "file"}, {"name", name}, {"path", (dir / name).string()}};
+    Json node = {
+        {"kind", folder ? "folder" : "file"}, {"name", name}, {"path", (dir / name).string()}};
     if (folder) {
       node["children"] = expected_tree(dir / name);
     } else {
@@ -85,8 +89,11 @@ TEST(VaultListFiles, LargeTreeComesOutWhole) {
   for (int a = 0; a < 24; ++a) {
     for (int b = 0; b < 5; ++b) {
       for (int c = 0; c < 3; ++c) {
-        auto folder = dir / fmt::format("Top {:02}", 23 - a) / fmt::format("mid{}", b) / fmt::format("Leaf{}", c);
-        for (int f = 0; f < 4; ++f) put_file(folder / fmt::format("{}note{}.{}", f % 2 ? "" : "N", f, f == 3 ? "png" : "md"), "");
+        auto folder = dir / fmt::format("Top {:02}", 23 - a) / fmt::format("mid{}", b) /
+                      fmt::format("Leaf{}", c);
+        for (int f = 0; f < 4; ++f)
+          put_file(folder / fmt::format("{}note{}.{}", f % 2 ? "" : "N", f, f == 3 ? "png" : "md"),
+                   "");
       }
       put_file(dir / fmt::format("Top {:02}", 23 - a) / fmt::format("mid{}", b) / "z.md", "");
     }

@@ -13,7 +13,8 @@ constexpr std::array<std::int8_t, 256> make_table() {
   std::array<std::int8_t, 256> t{};
   for (auto& v : t) v = -1;
   const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 64; ++i)
+    t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
   return t;
 }
 constexpr auto kTable = make_table();
@@ -36,7 +37,8 @@ std::variant<std::string, Base64Fault> base64_decode(std::string_view text) {
       ++pad;
       continue;
     }
-    if (kTable[c] < 0) return Base64Fault{fmt::format("Invalid character {} at offset {}", show(c), i)};
+    if (kTable[c] < 0)
+      return Base64Fault{fmt::format("Invalid character {} at offset {}", show(c), i)};
     if (pad > 0) return Base64Fault{fmt::format("Invalid padding at offset {}", i - pad)};
   }
   if (n % 4 != 0) {

@@ -49,7 +49,8 @@ std::variant<std::optional<std::string>, SaveFailure> guarded_save(const std::st
   auto name = last_name(path);
   if (read_all(path, disk) == 0 && name && text::is_valid_utf8(*name) && !disk.empty()) {
     const std::string disk_text = text::to_valid_utf8(disk);
-    if (!same_text_ignoring_crlf(disk_text, expect) && !same_text_ignoring_crlf(disk_text, content)) {
+    if (!same_text_ignoring_crlf(disk_text, expect) &&
+        !same_text_ignoring_crlf(disk_text, content)) {
       const std::string folder = parent_part(path).value_or(std::string());
       const std::string who = has_non_blank(device) ? device : std::string("device");
       const std::int64_t seconds = now_seconds();

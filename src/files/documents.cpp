@@ -41,8 +41,7 @@ Outcome write_text_file(const Args& a, CommandContext&) {
   }
   if (auto expect = a.opt_text("expect")) {
     auto device = a.opt_text("device");
-    const std::string tag =
-        device && has_non_blank(*device) ? *device : device_default_name();
+    const std::string tag = device && has_non_blank(*device) ? *device : device_default_name();
     auto result = guarded_save(path, content, *expect, tag);
     if (auto* failure = std::get_if<SaveFailure>(&result)) return Outcome::error(failure->text);
     const auto& kept = std::get<std::optional<std::string>>(result);
@@ -84,11 +83,15 @@ bool means_unreachable(int err) {
   }
 }
 
-std::string unreachable(int err) { return fmt::format("UNREACHABLE: {}", sys_error(err)); }
+std::string unreachable(int err) {
+  return fmt::format("UNREACHABLE: {}", sys_error(err));
+}
 
 // The topmost ancestor of a path: the root for an absolute path, the working folder
 // for a relative one.
-std::string topmost(const std::string& path) { return !path.empty() && path[0] == '/' ? "/" : "."; }
+std::string topmost(const std::string& path) {
+  return !path.empty() && path[0] == '/' ? "/" : ".";
+}
 
 }  // namespace
 
@@ -110,8 +113,8 @@ Outcome file_stat(const Args& a, CommandContext&) {
   struct stat st {};
   if (int err = stat_path(path, st); err != 0) return stat_failure(path, err);
   if (S_ISDIR(st.st_mode)) return Outcome::value();
-  std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
-                    st.st_mtim.tv_nsec / 1'000'000;
+  std::int64_t ms =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
   Json answer = Json::object();
   answer["mtime_ms"] = static_cast<double>(ms > 0 ? ms : 0);
   answer["size"] = static_cast<double>(st.st_size);

@@ -52,6 +52,8 @@ int read_all(const std::string& path, std::string& out);
 // Writes every byte to an open descriptor; answers 0 or the errno.
 int write_all_fd(int fd, std::string_view bytes);
 
-inline std::string sys_error(int code) { return OsError{code}.text(); }
+inline std::string sys_error(int code) {
+  return OsError{code}.text();
+}
 
 }  // namespace penrik::files

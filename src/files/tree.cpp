@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
@@ -260,7 +260,7 @@ class TreeWalk {
 
   std::mutex mu_;
   std::condition_variable wake_;
-  std::deque<Folder> folders_;       // index 0 is the root; grows as folders are found
+  std::deque<Folder> folders_;      // index 0 is the root; grows as folders are found
   std::vector<std::size_t> queue_;  // folders waiting to be listed
   int busy_ = 0;                    // folders being listed right now
   int error_ = 0;
@@ -272,7 +272,8 @@ class TreeWalk {
 Outcome vault_list_files(const Args& a, CommandContext&) {
   const std::string& path = a.text("path");
   struct stat st {};
-  if (stat_path(path, st) != 0) return Outcome::error(fmt::format("Folder does not exist: {}", path));
+  if (stat_path(path, st) != 0)
+    return Outcome::error(fmt::format("Folder does not exist: {}", path));
   if (!S_ISDIR(st.st_mode)) return Outcome::error(fmt::format("Not a folder: {}", path));
 
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -122,10 +122,9 @@ std::optional<OsError> write_file_atomic(const fs::path& target, std::string_vie
 
 std::string conflict_copy_name(std::string_view rel_path, std::string_view tag) {
   auto slash = rel_path.rfind('/');
-  std::string_view folder = slash == std::string_view::npos ? std::string_view{}
-                                                            : rel_path.substr(0, slash + 1);
-  std::string_view name =
-      slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
+  std::string_view folder =
+      slash == std::string_view::npos ? std::string_view{} : rel_path.substr(0, slash + 1);
+  std::string_view name = slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
   std::string_view stem = name, ext;
   auto dot = name.rfind('.');
   if (dot != std::string_view::npos && dot != 0) {
@@ -146,8 +145,7 @@ std::string conflict_copy_name(std::string_view rel_path, std::string_view tag) 
 namespace {
 
 // A signed decimal filling exactly `width` bytes: all digits, or a sign and digits.
-std::optional<std::int64_t> fixed_field(std::string_view text, std::size_t pos,
-                                        std::size_t width) {
+std::optional<std::int64_t> fixed_field(std::string_view text, std::size_t pos, std::size_t width) {
   std::string_view f = text.substr(pos, width);
   std::size_t i = 0;
   bool negative = false;
@@ -187,8 +185,8 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text) {
   auto minute = fixed_field(text, 14, 2);
   auto second = fixed_field(text, 17, 2);
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  std::int64_t total = days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 +
-                       *minute * 60 + *second;
+  std::int64_t total =
+      days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
   if (total < 0) return std::nullopt;
   return total * 1000;
 }

@@ -21,7 +21,9 @@ struct GFree {
 };
 using GChars = std::unique_ptr<gchar, GFree>;
 
-GPtr<GFile> file_for(const std::string& path) { return GPtr<GFile>(g_file_new_for_path(path.c_str())); }
+GPtr<GFile> file_for(const std::string& path) {
+  return GPtr<GFile>(g_file_new_for_path(path.c_str()));
+}
 
 std::string uri_of(GFile* file) {
   GChars uri(g_file_get_uri(file));
@@ -30,7 +32,9 @@ std::string uri_of(GFile* file) {
 
 }  // namespace
 
-std::string file_uri(const std::string& path) { return uri_of(file_for(path).get()); }
+std::string file_uri(const std::string& path) {
+  return uri_of(file_for(path).get());
+}
 
 std::optional<std::string> move_to_trash(const std::string& path) {
   GError* error = nullptr;
@@ -61,8 +65,8 @@ std::optional<std::string> reveal_in_file_manager(const std::string& path) {
     const gchar* uris[] = {uri.c_str(), nullptr};
     GVariant* reply = g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (reply != nullptr) {
       g_variant_unref(reply);
       return std::nullopt;
