@@ -3,17 +3,22 @@
 // the main thread to the event loop.
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "config/app_config.h"
 #include "lib/app_paths.h"
 #include "lib/dispatcher.h"
+#include "lib/open_requests.h"
 #include "lib/text.h"
 #include "platform/embedded_page.h"
+#include "platform/gio/single_instance.h"
 #include "platform/gtk/ops.h"
 #include "platform/gtk/setup.h"
 #include "platform/gtk/shell.h"
@@ -58,6 +63,43 @@ config::AppContext build_context_on_large_stack() {
   return std::move(*job.context);
 }
 
+std::string current_dir() {
+  std::string buf(4096, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() > (1u << 20)) return {};
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+// Only one program runs per user and build. A later start hands its working folder
+// and its arguments (relative paths made absolute here, where they mean something)
+// to the running one and ends at once.
+std::unique_ptr<InstanceServer> claim_instance_or_hand_over(const AppEnv& env) {
+  auto folder = instance_folder();
+  if (!folder) {
+    std::fprintf(stderr, "penrik: no folder for the single-instance socket; running alone\n");
+    return nullptr;
+  }
+  std::string cwd = current_dir();
+  ClaimResult claim =
+      claim_single_instance(*folder, Handover{cwd, resolve_launch_paths(env.raw_args, cwd)});
+  switch (claim.role) {
+    case ClaimResult::Role::Primary:
+      return std::move(claim.server);
+    case ClaimResult::Role::HandedOver:
+      std::exit(0);
+    case ClaimResult::Role::Failed:
+      std::fprintf(stderr, "penrik: another start is running but %s\n", claim.error.c_str());
+      std::exit(1);
+    case ClaimResult::Role::Alone:
+      std::fprintf(stderr, "penrik: %s; running alone\n", claim.error.c_str());
+      return nullptr;
+  }
+  return nullptr;
+}
+
 int run_app(int argc, char** argv) {
   paths::apply_dev_webview_folder();
 
@@ -70,8 +112,12 @@ int run_app(int argc, char** argv) {
       continue;
     }
     env.args.push_back(std::move(arg));
+    env.raw_args.emplace_back(argv[i]);
   }
   if (auto exe = paths::current_exe()) env.exe_dir = exe->parent_path();
+
+  // Before any window exists: a second start ends here.
+  std::unique_ptr<InstanceServer> instance = claim_instance_or_hand_over(env);
 
   config::AppContext app = build_context_on_large_stack();
 
@@ -91,6 +137,11 @@ int run_app(int argc, char** argv) {
   register_facility_ops(shell, ctx.env);
   install_file_drop(shell);
   setup_app(shell, ctx);
+  if (instance) {
+    instance->serve([&shell, &open_state](Handover h) {
+      on_second_instance(shell, open_state, std::move(h.args), h.cwd);
+    });
+  }
   gtk_main();
   std::fflush(stdout);
   // Tasks still running own nothing the user could lose; the page saved its session.

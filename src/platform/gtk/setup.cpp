@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "lib/app_paths.h"
+#include "lib/open_requests.h"
+#include "platform/gtk/shell_events.h"
 
 namespace penrik::platform {
 namespace {
@@ -135,6 +137,18 @@ void setup_app(Shell& shell, CommandContext& ctx) {
     Shell::on_main([view] { configure_main_webview(view); });
   }
   register_url_scheme();
+
+  // Links of the program's own scheme. On this desktop they arrive as launch arguments
+  // of this start or of a later one (handled below and by the hand-over of a second
+  // start); the event carries links the shell is given otherwise.
+  platform::Platform& platform = ctx.platform;
+  OpenState& state = ctx.open_state;
+  listen_shell_event(kDeepLinkEvent, [&platform, &state](const std::string& payload) {
+    on_deep_link_urls(platform, state, payload);
+  });
+
+  // The first launch's requests wait in the open state until the page is ready.
+  handle_first_launch(platform, state, ctx.env.raw_args.empty() ? ctx.env.args : ctx.env.raw_args);
 }
 
 }  // namespace penrik::platform

@@ -5,7 +5,7 @@
 namespace penrik::platform {
 
 // Runs once the main window exists: icons, web-view settings, the "penrik" link
-// scheme registered for the user, and the first launch's requests.
+// scheme registered for the user, the link listener and the first launch's requests.
 void setup_app(Shell& shell, CommandContext& ctx);
 
 void set_window_icons(Shell& shell);
