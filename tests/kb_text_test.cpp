@@ -140,20 +140,27 @@ TEST(Utf8, ValidatorAgreesWithIcu) {
     for (const std::string& padded :
          {s, "0123456789abcdef" + s, s + "0123456789abcdef", "กข" + s + "คง"}) {
       EXPECT_FALSE(valid_utf8(padded)) << padded;
+      EXPECT_FALSE(valid_utf8_portable(padded)) << padded;
       EXPECT_FALSE(text::is_valid_utf8(padded));
     }
   }
-  for (const auto& s : valid) EXPECT_TRUE(valid_utf8(s + "x" + s)) << s;
+  for (const auto& s : valid) {
+    EXPECT_TRUE(valid_utf8(s + "x" + s)) << s;
+    EXPECT_TRUE(valid_utf8_portable(s + "x" + s)) << s;
+  }
 
-  // Random damage to valid mixed text, judged by both.
-  const std::string base = "Plan การประชุม ΟΔΟΣ 😀 ẞ end of line\n";
+  // Random damage to valid mixed text of a few vector blocks, judged by all three.
+  const std::string line = "Plan การประชุม ΟΔΟΣ 😀 ẞ end of line\n";
+  const std::string base = line + line + line + line;
   std::mt19937 rng(11);
   for (int round = 0; round < 20000; ++round) {
-    std::string s = base + base;
+    std::string s = base.substr(rng() % 7);
     const int hits = 1 + static_cast<int>(rng() % 3);
     for (int i = 0; i < hits; ++i) s[rng() % s.size()] = static_cast<char>(rng() % 256);
     s.resize(rng() % (s.size() + 1));
-    ASSERT_EQ(valid_utf8(s), text::is_valid_utf8(s)) << s;
+    const bool want = text::is_valid_utf8(s);
+    ASSERT_EQ(valid_utf8(s), want) << s;
+    ASSERT_EQ(valid_utf8_portable(s), want) << s;
   }
 }
 

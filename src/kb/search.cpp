@@ -84,11 +84,15 @@ std::optional<Match> score_note(std::string_view query, std::string_view title,
     pos = line_end + 1;
   }
   m.score += lines * 10;
+  std::optional<std::size_t> first_line;
+  if (first_line_start)
+    first_line = static_cast<std::size_t>(std::count(text, text + *first_line_start, '\n'));
+  // One very large note must not pin its copy for the life of the thread.
+  if (low.capacity() > (8u << 20)) std::string().swap(low);
   if (m.score == 0) return std::nullopt;
 
-  if (first_line_start) {
-    const auto index = static_cast<std::size_t>(std::count(text, text + *first_line_start, '\n'));
-    m.snippet = std::string(first_chars(trim(nth_line(body, index)), kSnippetChars));
+  if (first_line) {
+    m.snippet = std::string(first_chars(trim(nth_line(body, *first_line)), kSnippetChars));
   } else if (title_hit) {
     m.snippet = std::string(title);
   } else {

@@ -23,28 +23,31 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Json to_json_array(std::vector<KbEntry>& entries) {
-  Json::array_t items(entries.size());
-  for_each_index(entries.size(),
-                 [&](std::size_t i) { items[i] = std::move(entries[i]).to_json(); });
-  return Json(std::move(items));
-}
-
+// Orders by index rather than moving the entries themselves, which are large; the
+// records are then built on every core.
 Answer walk_sorted(const std::string& root, const std::string* query) {
   if (!is_folder(root)) return fmt::format("KB folder not found: {}", root);
   std::vector<KbEntry> entries;
   if (auto err = walk_kb_folder(root, query, entries)) return *err;
-  if (query == nullptr) {
-    std::stable_sort(entries.begin(), entries.end(), [](const KbEntry& a, const KbEntry& b) {
-      return a.updated_ms > b.updated_ms;
-    });
-  } else {
-    std::stable_sort(entries.begin(), entries.end(), [](const KbEntry& a, const KbEntry& b) {
-      if (*a.score != *b.score) return *a.score > *b.score;
-      return a.updated_ms > b.updated_ms;
-    });
-  }
-  return to_json_array(entries);
+
+  struct Key {
+    std::int64_t score;
+    std::int64_t updated_ms;
+    std::size_t index;
+  };
+  std::vector<Key> order(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    order[i] = {entries[i].score.value_or(0), entries[i].updated_ms, i};
+  // Best score first, then newest; equal notes keep the walk's order.
+  std::stable_sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.updated_ms > b.updated_ms;
+  });
+
+  Json::array_t items(entries.size());
+  for_each_index(entries.size(),
+                 [&](std::size_t k) { items[k] = std::move(entries[order[k].index]).to_json(); });
+  return Json(std::move(items));
 }
 
 // Creates the folder and every missing ancestor; an existing folder is fine.

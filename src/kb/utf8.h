@@ -7,6 +7,8 @@
 namespace penrik::kb {
 
 bool valid_utf8(std::string_view bytes);
+// The same without vector instructions (what machines without AVX2 use).
+bool valid_utf8_portable(std::string_view bytes);
 
 // Removes White_Space characters from both ends (or one end).
 std::string_view trim(std::string_view s);
