@@ -77,7 +77,8 @@ TEST(OpenRequests, EarlyRequestsComeBackOnceEachInOrder) {
   EXPECT_EQ(platform.events[0].first, "capture-url");
   EXPECT_EQ(platform.events[0].second, "penrik://append?content=3");
   EXPECT_EQ(platform.fronted, 0);
-  EXPECT_EQ(take_pending_capture(state), (Strings{"penrik://new?content=1", "penrik://kb?content=2"}));
+  EXPECT_EQ(take_pending_capture(state),
+            (Strings{"penrik://new?content=1", "penrik://kb?content=2"}));
 
   // Later calls (a reloaded page) get nothing again.
   EXPECT_TRUE(take_pending_open(state).empty());
@@ -114,7 +115,9 @@ TEST(OpenRequests, FirstLaunchQueuesLinksCapturesAndLaterFiles) {
        {},
        {"penrik://new?title=a%20b&tags=x%2Cy"}},
       // No capture list: the arguments from the third on are files, whatever they look like.
-      {{"penrik", "--capture", "share", "--title", "x", "c.md"}, {"share", "--title", "x", "c.md"}, {}},
+      {{"penrik", "--capture", "share", "--title", "x", "c.md"},
+       {"share", "--title", "x", "c.md"},
+       {}},
       {{"penrik", "penrik://kb?content=hi", "d.md"}, {"d.md"}, {"penrik://kb?content=hi"}},
       // Links are captured whether or not a capture list was formed; the list comes first.
       {{"penrik", "--capture", "kb", "penrik://new?content=x"},
@@ -164,7 +167,8 @@ TEST(OpenRequests, SecondLaunchWhileThePageIsReady) {
     on_second_instance(platform, state, c.args, "/work/dir");
     EXPECT_EQ(platform.fronted, c.fronted) << ::testing::PrintToString(c.args);
     std::vector<std::pair<std::string, std::string>> seen;
-    for (auto& [event, payload] : platform.events) seen.emplace_back(event, payload.get<std::string>());
+    for (auto& [event, payload] : platform.events)
+      seen.emplace_back(event, payload.get<std::string>());
     EXPECT_EQ(seen, c.events) << ::testing::PrintToString(c.args);
   }
 }
@@ -198,7 +202,8 @@ TEST(OpenRequests, ResolvesLaunchPathsOnlyOutsideCaptureLists) {
 TEST(DeepLinks, EachUrlOfAValidPayloadBecomesACaptureInOrder) {
   FakePlatform platform;
   OpenState state;
-  on_deep_link_urls(platform, state, R"(["penrik://new?content=a", "PENRIK://kb?title=a b&x=\"q\""])");
+  on_deep_link_urls(platform, state,
+                    R"(["penrik://new?content=a", "PENRIK://kb?title=a b&x=\"q\""])");
   EXPECT_EQ(state.pending_capture,
             (Strings{"penrik://new?content=a", "penrik://kb?title=a%20b&x=%22q%22"}));
 
@@ -253,7 +258,9 @@ TEST(InitialFile, AnswersTheFirstArgumentWhenItIsADocument) {
       {{"penrik", "/no/such/file.md"},
        false,
        "Could not open initial file: No such file or directory (os error 2)"},
-      {{"penrik", dir.path.string()}, false, "Could not open initial file: Is a directory (os error 21)"},
+      {{"penrik", dir.path.string()},
+       false,
+       "Could not open initial file: Is a directory (os error 21)"},
       {{"penrik", bad}, false, "Could not open initial file: stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {

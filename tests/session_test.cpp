@@ -41,8 +41,8 @@ struct DataHome {
   }
   // Where the session of this test build lives (the test runs from a build folder).
   fs::path folder() const {
-    return root / (paths::is_dev_build() ? "com.brackenfieldco.penrik.dev"
-                                         : "com.brackenfieldco.penrik");
+    return root /
+           (paths::is_dev_build() ? "com.brackenfieldco.penrik.dev" : "com.brackenfieldco.penrik");
   }
 };
 
@@ -55,7 +55,8 @@ std::string read_all(const fs::path& p) {
 
 TEST(SessionFolder, DevelopmentBuildsUseASiblingFolder) {
   using R = std::variant<fs::path, std::string>;
-  EXPECT_EQ(session_folder("/d/com.brackenfieldco.penrik", false), R(fs::path("/d/com.brackenfieldco.penrik")));
+  EXPECT_EQ(session_folder("/d/com.brackenfieldco.penrik", false),
+            R(fs::path("/d/com.brackenfieldco.penrik")));
   EXPECT_EQ(session_folder("/d/com.brackenfieldco.penrik", true),
             R(fs::path("/d/com.brackenfieldco.penrik.dev")));
   EXPECT_EQ(session_folder("/d/other/", true), R(fs::path("/d/other.dev")));
@@ -75,8 +76,8 @@ TEST(Session, FirstLoadIsNullAndCreatesTheFolder) {
 TEST(Session, SavesAndLoadsTheTextByteForByte) {
   DataHome home;
   CommandHarness h;
-  for (const std::string payload : {"{}", "", R"({"tabs":["/n/\u0e01.md"],"x":"a\r\nb"})",
-                                    "not json at all \xE0\xB8\x81"}) {
+  for (const std::string payload :
+       {"{}", "", R"({"tabs":["/n/\u0e01.md"],"x":"a\r\nb"})", "not json at all \xE0\xB8\x81"}) {
     ASSERT_TRUE(h.call("save_session", Json{{"payload", payload}}).ok());
     EXPECT_EQ(read_all(home.folder() / "session.json"), payload);
     auto out = h.call("load_session");

@@ -53,8 +53,8 @@ TEST(ClipboardHtml, ReadsTheHeaderFormAndPlainHtml) {
       {header_form(doc), doc},
       {doc + "", doc},  // plain HTML, as most programs put it on this desktop
       {"", ""},
-      {"caf\xE9", ""},  // not UTF-8
-      {"Version:0.9\r\nStartHTML:30\r\nEndHTML:10\r\n", ""},  // start after end
+      {"caf\xE9", ""},                                         // not UTF-8
+      {"Version:0.9\r\nStartHTML:30\r\nEndHTML:10\r\n", ""},   // start after end
       {"Version:0.9\r\nStartHTML:0\r\nEndHTML:9999\r\n", ""},  // end beyond the data
       // The header ends at the first unreadable offset; what was read so far counts.
       {"Version:0.9\r\nStartHTML:+13\r\nEndHTML:x\r\nEndHTML:3\r\n",
@@ -97,7 +97,16 @@ TEST(SystemFonts, SortsByLowerCaseStablyAndDropsRepeats) {
       // Only neighbours are compared.
       {{"Foo", "foo", "Foo"}, {"Foo", "foo", "Foo"}},
       {{".Hidden", "Zeta", "Ab", "A"}, {"A", "Ab", "Zeta"}},
-      {{"\xC3\x89" "cole", "Ecole", "\xC3\xA9" "a"}, {"Ecole", "\xC3\xA9" "a", "\xC3\x89" "cole"}},
+      {{"\xC3\x89"
+        "cole",
+        "Ecole",
+        "\xC3\xA9"
+        "a"},
+       {"Ecole",
+        "\xC3\xA9"
+        "a",
+        "\xC3\x89"
+        "cole"}},
       {{}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(sort_font_families(c.in), c.out);

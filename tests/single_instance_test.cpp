@@ -68,7 +68,8 @@ bool send_raw(const fs::path& socket_path, const std::string& bytes) {
 TEST(Handover, EncodesAndDecodesAnyBytes) {
   Handover many{"/d", {"penrik"}};
   for (int i = 0; i < 5000; ++i) many.args.push_back("/d/file " + std::to_string(i) + ".md");
-  for (const Handover& h : {sample(), Handover{"", {}}, Handover{"/\xFF", {"", "caf\xE9", std::string("a\0b", 3)}}, many}) {
+  for (const Handover& h : {sample(), Handover{"", {}},
+                            Handover{"/\xFF", {"", "caf\xE9", std::string("a\0b", 3)}}, many}) {
     auto frame = encode_handover(h);
     EXPECT_EQ(decode_handover(frame), h);
   }
@@ -80,9 +81,9 @@ TEST(Handover, RejectsMalformedFrames) {
   oversized[4] = oversized[5] = oversized[6] = oversized[7] = '\xFF';
   std::string lying = good;
   lying[8] = '\x7F';  // the working folder claims more bytes than the body has
-  for (const std::string& bad : {std::string(), std::string("PNRK"), good.substr(0, good.size() - 1),
-                                 good + "x", "XNRK" + good.substr(4), oversized, lying,
-                                 std::string("PNRK\0\0\0\0", 8)}) {
+  for (const std::string& bad :
+       {std::string(), std::string("PNRK"), good.substr(0, good.size() - 1), good + "x",
+        "XNRK" + good.substr(4), oversized, lying, std::string("PNRK\0\0\0\0", 8)}) {
     EXPECT_FALSE(decode_handover(bad).has_value()) << bad.size();
   }
 }
@@ -104,9 +105,11 @@ TEST(SingleInstance, SecondStartHandsItsArgumentsToTheFirst) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   Handover big{"/d", {"penrik"}};
-  for (int i = 0; i < 20000; ++i) big.args.push_back("/d/some/longer/folder/name/note-" + std::to_string(i) + ".md");
+  for (int i = 0; i < 20000; ++i)
+    big.args.push_back("/d/some/longer/folder/name/note-" + std::to_string(i) + ".md");
   for (const Handover& message : {sample(), big}) {
-    auto second = std::async(std::launch::async, [&] { return claim_single_instance(folder, message); });
+    auto second =
+        std::async(std::launch::async, [&] { return claim_single_instance(folder, message); });
     std::size_t before = got.size();
     ASSERT_TRUE(pump_until([&] { return got.size() > before; }));
     auto result = second.get();
@@ -130,13 +133,15 @@ TEST(SingleInstance, BadCallersAreDroppedAndTheNextOneIsHeard) {
   for (const std::string& bad : {std::string("garbage that is not a message"), truncated, oversized,
                                  std::string(), std::string("PNRK\x04\0\0\0\x09\0\0\0", 12)}) {
     auto sent = std::async(std::launch::async, [&] { return send_raw(path, bad); });
-    ASSERT_TRUE(pump_until([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(pump_until(
+        [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_FALSE(sent.get()) << "answered a bad message of " << bad.size() << " bytes";
   }
   EXPECT_TRUE(got.empty());
 
   auto sent = std::async(std::launch::async, [&] { return send_raw(path, good); });
-  ASSERT_TRUE(pump_until([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  ASSERT_TRUE(pump_until(
+      [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_TRUE(sent.get());
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got.front(), sample());
@@ -160,7 +165,8 @@ TEST(SingleInstance, ReplacesWhatAnEndedRunLeftBehind) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   std::vector<Handover> got;
   next.server->serve([&](Handover h) { got.push_back(std::move(h)); });
-  auto second = std::async(std::launch::async, [&] { return claim_single_instance(folder, sample()); });
+  auto second =
+      std::async(std::launch::async, [&] { return claim_single_instance(folder, sample()); });
   ASSERT_TRUE(pump_until([&] { return !got.empty(); }));
   EXPECT_EQ(second.get().role, ClaimResult::Role::HandedOver);
 }

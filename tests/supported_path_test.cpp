@@ -35,7 +35,7 @@ TEST(SupportedPath, DecidesByTheLastNameOnly) {
       {"README", true},
       {"/home/u/drawing.svg", true},
       {"/home/u/drawing.svgz", false},
-      {"/home/u/notes.", true},  // empty extension
+      {"/home/u/notes.", true},         // empty extension
       {"/home/u/\xC3\x84.PDF", false},  // only ASCII letters are lower-cased
       {"/home/u/\xC3\x84.P\xC3\x84F", true},
       {"", true},
@@ -59,8 +59,8 @@ TEST(SupportedPath, DecidesByTheLastNameOnly) {
 
 TEST(SupportedPath, FilterKeepsOrderAndDuplicates) {
   testing::CommandHarness h;
-  auto out = h.call("filter_supported_paths",
-                    R"({"paths":["/n/a.md","/n/b.zip","/n/a.md","/n/c.txt"]})");
+  auto out =
+      h.call("filter_supported_paths", R"({"paths":["/n/a.md","/n/b.zip","/n/a.md","/n/c.txt"]})");
   ASSERT_TRUE(out.ok()) << out.message();
   EXPECT_EQ(out.json(), Json::parse(R"(["/n/a.md","/n/a.md","/n/c.txt"])"));
   auto empty = h.call("filter_supported_paths", R"({"paths":[]})");

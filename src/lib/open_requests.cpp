@@ -20,7 +20,9 @@ namespace {
 
 constexpr std::string_view kLinkPrefix = "penrik://";
 
-char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+char ascii_lower(char ch) {
+  return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -165,8 +167,23 @@ std::string encode_set(std::string_view s, Set set) {
 
 bool is_forbidden_host_char(unsigned char ch) {
   switch (ch) {
-    case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -275,8 +292,7 @@ std::optional<std::string> capture_url_from_args(const std::vector<std::string>&
   return fmt::format("penrik://{}?{}", action, query);
 }
 
-std::vector<std::string> resolve_launch_paths(std::vector<std::string> args,
-                                              std::string_view cwd) {
+std::vector<std::string> resolve_launch_paths(std::vector<std::string> args, std::string_view cwd) {
   if (capture_url_from_args(as_text(args))) return args;
   bool cwd_known = !cwd.empty() && cwd.front() == '/';
   std::vector<std::string> out;
@@ -308,7 +324,8 @@ void handle_first_launch(platform::Platform& platform, OpenState& state,
   auto capture = capture_url_from_args(as_text(args));
   if (capture) handle_capture_url(platform, state, *capture);
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (is_link_argument(args[i])) handle_capture_url(platform, state, text::to_valid_utf8(args[i]));
+    if (is_link_argument(args[i]))
+      handle_capture_url(platform, state, text::to_valid_utf8(args[i]));
   }
   if (capture) return;
   // The second argument is the initial file, which the page asks for itself.
@@ -341,7 +358,8 @@ void on_second_instance(platform::Platform& platform, OpenState& state,
 }
 
 std::optional<std::string> normalize_url(std::string_view input) {
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+    input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   std::string s;
   for (char ch : input) {

@@ -43,8 +43,7 @@ std::optional<std::string> capture_url_from_args(const std::vector<std::string>&
 // working folder, so that a running program that started elsewhere finds the same
 // files. Capture lists and links are left alone; a relative path is dropped when
 // the working folder is unknown (empty or not absolute). Program path first.
-std::vector<std::string> resolve_launch_paths(std::vector<std::string> args,
-                                              std::string_view cwd);
+std::vector<std::string> resolve_launch_paths(std::vector<std::string> args, std::string_view cwd);
 
 // The first launch: a capture list, every link argument, and the file arguments
 // from the third on (the second belongs to open_initial_file). The arguments are

@@ -147,17 +147,16 @@ std::vector<std::string> list_system_fonts() {
 }
 
 void register_shell_commands(Dispatcher& d) {
-  d.set_body("app_platform", [](const Args&, CommandContext&) { return Outcome::value("desktop"); });
-  d.set_body("device_default_name", [](const Args&, CommandContext&) {
-    return Outcome::value(device_default_name());
-  });
+  d.set_body("app_platform",
+             [](const Args&, CommandContext&) { return Outcome::value("desktop"); });
+  d.set_body("device_default_name",
+             [](const Args&, CommandContext&) { return Outcome::value(device_default_name()); });
   d.set_body("read_clipboard_html", [](const Args&, CommandContext& ctx) {
     auto data = ctx.platform.clipboard_html();
     return Outcome::value(data ? html_from_clipboard_data(*data) : std::string());
   });
-  d.set_body("list_system_fonts", [](const Args&, CommandContext&) {
-    return Outcome::value(list_system_fonts());
-  });
+  d.set_body("list_system_fonts",
+             [](const Args&, CommandContext&) { return Outcome::value(list_system_fonts()); });
   d.set_body("filter_supported_paths", [](const Args& a, CommandContext&) {
     Json out = Json::array();
     for (auto& path : a.texts("paths")) {

@@ -19,8 +19,8 @@ inline constexpr std::array<std::string_view, 79> BINARY_EXTENSIONS = {
     // archives and disc images
     "zip", "rar", "7z", "gz", "tgz", "tar", "bz2", "xz", "zst", "jar", "war", "iso",
     // executables, libraries and object files
-    "exe", "dll", "so", "dylib", "bin", "msi", "apk", "dmg", "class", "o", "obj", "lib", "a",
-    "pdb", "node", "wasm",
+    "exe", "dll", "so", "dylib", "bin", "msi", "apk", "dmg", "class", "o", "obj", "lib", "a", "pdb",
+    "node", "wasm",
     // documents
     "pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp",
     // fonts

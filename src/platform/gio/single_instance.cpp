@@ -65,7 +65,9 @@ struct Fd {
   explicit operator bool() const { return fd >= 0; }
 };
 
-std::string os_text(int code) { return OsError{code}.text(); }
+std::string os_text(int code) {
+  return OsError{code}.text();
+}
 
 // Creates the folder if needed and makes sure it is a real folder of this user that
 // nobody else may enter. Answers an open handle on it.
@@ -306,9 +308,13 @@ struct Reception {
   }
 };
 
-void finish(Reception* r) { std::unique_ptr<Reception> owned(r); }
+void finish(Reception* r) {
+  std::unique_ptr<Reception> owned(r);
+}
 
-void on_ack_written(GObject*, GAsyncResult*, gpointer data) { finish(static_cast<Reception*>(data)); }
+void on_ack_written(GObject*, GAsyncResult*, gpointer data) {
+  finish(static_cast<Reception*>(data));
+}
 
 void on_body(GObject* source, GAsyncResult* res, gpointer data) {
   auto* r = static_cast<Reception*>(data);
@@ -344,8 +350,8 @@ void on_header(GObject* source, GAsyncResult* res, gpointer data) {
     return;
   }
   r->data.resize(kHandoverHeaderSize + *size);
-  g_input_stream_read_all_async(G_INPUT_STREAM(source), r->data.data() + kHandoverHeaderSize,
-                                *size, G_PRIORITY_DEFAULT, r->cancel, on_body, r);
+  g_input_stream_read_all_async(G_INPUT_STREAM(source), r->data.data() + kHandoverHeaderSize, *size,
+                                G_PRIORITY_DEFAULT, r->cancel, on_body, r);
 }
 
 gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
