@@ -166,7 +166,12 @@ ClaimResult hand_over(const std::filesystem::path& folder, int dir_fd, const Han
   }
   timeval send_timeout{kSendSeconds, 0};
   ::setsockopt(sock.fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
-  if (!write_all(sock.fd, encode_handover(message))) {
+  std::string frame = encode_handover(message);
+  if (frame.size() > kHandoverHeaderSize + kHandoverMaxBody) {
+    result.error = "the arguments are too long to hand over";
+    return result;
+  }
+  if (!write_all(sock.fd, frame)) {
     result.error = fmt::format("cannot hand the arguments over: {}", os_text(errno));
     return result;
   }
