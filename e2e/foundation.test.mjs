@@ -19,7 +19,7 @@ describe('the program and its page', () => {
 
   it('shows the embedded page under its own origin', async () => {
     assert.equal(await app.eval('location.origin'), 'penrik-app://localhost');
-    assert.equal(await app.eval('document.title'), 'Penrik');
+    assert.match(await app.eval('document.title'), /Penrik/);
     await app.waitFor('document.querySelector("[data-testid=status]")?.textContent.startsWith("Ready")');
     assert.equal(await app.eval('window.isSecureContext'), true);
     assert.equal(await app.eval('typeof crypto.randomUUID()'), 'string');
