@@ -93,6 +93,10 @@ TEST(KbCreate, AnswersTheSystemErrorWhenTheRootCannotBeMade) {
              Json{{"root", dir.str() + "/file/sub"}, {"filename", "n.md"}, {"content", "x"}});
   ASSERT_FALSE(o.ok());
   EXPECT_EQ(o.message(), "Not a directory (os error 20)");
+  // No root at all would mean the program's working folder; that is refused.
+  o = h.call("kb_create", Json{{"root", ""}, {"filename", "n.md"}, {"content", "x"}});
+  ASSERT_FALSE(o.ok());
+  EXPECT_EQ(o.message(), "No such file or directory (os error 2)");
 }
 
 // A link in the way counts as taken, even when it points nowhere: writing through it

@@ -83,13 +83,6 @@ std::optional<std::string> last_component(std::string_view name) {
   return last;
 }
 
-std::string join(const std::string& folder, std::string_view name) {
-  std::string out = folder;
-  if (!out.empty() && out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
-
 }  // namespace
 
 Answer list_notes(const std::string& root) {
@@ -120,7 +113,7 @@ Answer create_note(const std::string& root, const std::string& filename,
   // written through.
   std::string path;
   for (std::uint64_t n = 1;; ++n) {
-    path = join(root, n == 1 ? name : fmt::format("{}-{}.{}", stem, n, ext));
+    path = join_path(root, n == 1 ? name : fmt::format("{}-{}.{}", stem, n, ext));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);

@@ -22,13 +22,6 @@ struct NoteFile {
   std::size_t name_at = 0;  // where the file name starts in `path`
 };
 
-std::string join(const std::string& folder, std::string_view name) {
-  std::string out = folder;
-  if (!out.empty() && out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
-
 bool has_md_extension(std::string_view name) {
   if (name.size() < 3) return false;
   std::string_view ext = name.substr(name.size() - 3);
@@ -71,7 +64,7 @@ std::optional<std::string> collect(const std::string& folder, std::vector<NoteFi
   std::sort(listed.begin(), listed.end(),
             [](const Listed& a, const Listed& b) { return a.name < b.name; });
   for (const auto& entry : listed) {
-    std::string path = join(folder, entry.name);
+    std::string path = join_path(folder, entry.name);
     if (entry.type == DT_DIR) {
       if (auto err = collect(path, notes)) return err;
     } else {
@@ -125,6 +118,13 @@ bool read_note(const std::string& path, std::vector<char>& buf, std::size_t& siz
 }
 
 }  // namespace
+
+std::string join_path(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
 
 std::optional<std::string> walk_kb_folder(const std::string& folder, const std::string* query,
                                           std::vector<KbEntry>& entries) {

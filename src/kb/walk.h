@@ -3,11 +3,15 @@
 // every note below it.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kb/entry.h"
 
 namespace penrik::kb {
+
+// `folder` and a name below it, with one "/" between them.
+std::string join_path(const std::string& folder, std::string_view name);
 
 // Appends one entry per note below `folder`, in listing order (each folder's names
 // in byte order, sub-folders walked where they appear). With a prepared query only
