@@ -28,7 +28,7 @@ TEST(GtkAccelerator, ConvertsThePageShortcutTexts) {
       {"Control++", "<Ctrl>plus"},
       {"Control+Shift+7", "<Ctrl><Shift>7"},
       {"Alt+F5", "<Alt>F5"},
-      {"F9", "F9"},  // function keys may stand alone
+      {"F9", "F9"},         // function keys may stand alone
       {"N", std::nullopt},  // a plain key would be taken from every program
       {"", std::nullopt},
       {"Control+Alt", std::nullopt},

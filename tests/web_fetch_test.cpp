@@ -90,10 +90,13 @@ class TestServer {
     auto sp = request.find(' ');
     std::string path = request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
     auto redirect = [&](std::string_view to) {
-      send_all(c, fmt::format("HTTP/1.1 302 Found\r\nLocation: {}\r\nContent-Length: 0\r\n\r\n", to));
+      send_all(c,
+               fmt::format("HTTP/1.1 302 Found\r\nLocation: {}\r\nContent-Length: 0\r\n\r\n", to));
     };
     if (path == "/small") {
-      send_all(c, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nX-Test: yes\r\nContent-Length: 5\r\n\r\nhello");
+      send_all(c,
+               "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nX-Test: yes\r\nContent-Length: "
+               "5\r\n\r\nhello");
     } else if (path == "/big-declared") {
       send_all(c, "HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n");
       send_all(c, std::string(4096, 'x'));

@@ -37,9 +37,8 @@ int drag(int x, int y) {
   GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
-  g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
-                     gtk_main_quit();
-                   }),
+  g_signal_connect(box, "drag-end",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { gtk_main_quit(); }),
                    nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
@@ -50,7 +49,8 @@ int drag(int x, int y) {
 
 int grab(const char* accelerator) {
   keybinder_init();
-  if (!keybinder_bind(accelerator, [](const char*, void*) {}, nullptr)) {
+  if (!keybinder_bind(
+          accelerator, [](const char*, void*) {}, nullptr)) {
     std::fprintf(stderr, "could not grab %s\n", accelerator);
     return 1;
   }

@@ -29,7 +29,8 @@ std::string seconds_text(std::chrono::milliseconds ms) {
 }
 
 bool has_line_break(std::string_view s) {
-  return s.find_first_of("\r\n") != std::string_view::npos || s.find('\0') != std::string_view::npos;
+  return s.find_first_of("\r\n") != std::string_view::npos ||
+         s.find('\0') != std::string_view::npos;
 }
 
 bool is_redirect(long status) {
@@ -38,7 +39,8 @@ bool is_redirect(long status) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -157,13 +159,14 @@ FetchResult fetch(const FetchRequest& request, const UrlAllowed& allowed, const 
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Penrik/1.12.10");
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // the cap then counts decoded bytes
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(limits.connect_timeout.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(std::max<long long>(1, limits.stall_timeout.count() / 1000)));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(limits.max_body_bytes));
+    curl_easy_setopt(
+        c, CURLOPT_LOW_SPEED_TIME,
+        static_cast<long>(std::max<long long>(1, limits.stall_timeout.count() / 1000)));
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
@@ -176,19 +179,22 @@ FetchResult fetch(const FetchRequest& request, const UrlAllowed& allowed, const 
 
     CURLcode code = curl_easy_perform(c);
     if (hop.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-      return fail(fmt::format("Response too large: more than {}", size_text(limits.max_body_bytes)));
+      return fail(
+          fmt::format("Response too large: more than {}", size_text(limits.max_body_bytes)));
     }
     if (code == CURLE_ABORTED_BY_CALLBACK || (cancelled != nullptr && cancelled->load())) {
       return fail("Request cancelled");
     }
     if (code == CURLE_OPERATION_TIMEDOUT) {
       if (std::strstr(errbuf, "too slow") != nullptr) {
-        return fail(fmt::format("Request stalled: no data for {}", seconds_text(limits.stall_timeout)));
+        return fail(
+            fmt::format("Request stalled: no data for {}", seconds_text(limits.stall_timeout)));
       }
       return fail(fmt::format("Request timed out: {}", errbuf));
     }
     if (code != CURLE_OK) {
-      return fail(fmt::format("Request failed: {}", errbuf[0] != 0 ? errbuf : curl_easy_strerror(code)));
+      return fail(
+          fmt::format("Request failed: {}", errbuf[0] != 0 ? errbuf : curl_easy_strerror(code)));
     }
 
     long status = 0;

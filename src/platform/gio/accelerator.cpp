@@ -25,11 +25,21 @@ enum Modifier { kCtrl = 1, kAlt = 2, kShift = 4, kSuper = 8 };
 
 int modifier_of(const std::string& name) {
   static const std::array<std::pair<const char*, int>, 15> table{{
-      {"commandorcontrol", kCtrl}, {"cmdorctrl", kCtrl}, {"commandorctrl", kCtrl},
-      {"cmdorcontrol", kCtrl},     {"control", kCtrl},   {"ctrl", kCtrl},
-      {"alt", kAlt},               {"option", kAlt},     {"shift", kShift},
-      {"super", kSuper},           {"meta", kSuper},     {"command", kSuper},
-      {"cmd", kSuper},             {"win", kSuper},      {"os", kSuper},
+      {"commandorcontrol", kCtrl},
+      {"cmdorctrl", kCtrl},
+      {"commandorctrl", kCtrl},
+      {"cmdorcontrol", kCtrl},
+      {"control", kCtrl},
+      {"ctrl", kCtrl},
+      {"alt", kAlt},
+      {"option", kAlt},
+      {"shift", kShift},
+      {"super", kSuper},
+      {"meta", kSuper},
+      {"command", kSuper},
+      {"cmd", kSuper},
+      {"win", kSuper},
+      {"os", kSuper},
   }};
   for (const auto& [n, m] : table) {
     if (name == n) return m;
@@ -39,17 +49,38 @@ int modifier_of(const std::string& name) {
 
 std::optional<std::string> named_key(const std::string& name) {
   static const std::array<std::pair<const char*, const char*>, 33> table{{
-      {"space", "space"},       {"enter", "Return"},        {"return", "Return"},
-      {"tab", "Tab"},           {"escape", "Escape"},       {"esc", "Escape"},
-      {"backspace", "BackSpace"}, {"delete", "Delete"},     {"del", "Delete"},
-      {"insert", "Insert"},     {"home", "Home"},           {"end", "End"},
-      {"pageup", "Page_Up"},    {"pagedown", "Page_Down"},  {"up", "Up"},
-      {"down", "Down"},         {"left", "Left"},           {"right", "Right"},
-      {"arrowup", "Up"},        {"arrowdown", "Down"},      {"arrowleft", "Left"},
-      {"arrowright", "Right"},  {"plus", "plus"},           {"minus", "minus"},
-      {"printscreen", "Print"}, {"pause", "Pause"},         {"scrolllock", "Scroll_Lock"},
-      {"capslock", "Caps_Lock"}, {"numlock", "Num_Lock"},   {"contextmenu", "Menu"},
-      {"mediaplaypause", "XF86AudioPlay"}, {"audiovolumeup", "XF86AudioRaiseVolume"},
+      {"space", "space"},
+      {"enter", "Return"},
+      {"return", "Return"},
+      {"tab", "Tab"},
+      {"escape", "Escape"},
+      {"esc", "Escape"},
+      {"backspace", "BackSpace"},
+      {"delete", "Delete"},
+      {"del", "Delete"},
+      {"insert", "Insert"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},
+      {"up", "Up"},
+      {"down", "Down"},
+      {"left", "Left"},
+      {"right", "Right"},
+      {"arrowup", "Up"},
+      {"arrowdown", "Down"},
+      {"arrowleft", "Left"},
+      {"arrowright", "Right"},
+      {"plus", "plus"},
+      {"minus", "minus"},
+      {"printscreen", "Print"},
+      {"pause", "Pause"},
+      {"scrolllock", "Scroll_Lock"},
+      {"capslock", "Caps_Lock"},
+      {"numlock", "Num_Lock"},
+      {"contextmenu", "Menu"},
+      {"mediaplaypause", "XF86AudioPlay"},
+      {"audiovolumeup", "XF86AudioRaiseVolume"},
       {"audiovolumedown", "XF86AudioLowerVolume"},
   }};
   for (const auto& [n, k] : table) {
@@ -60,19 +91,32 @@ std::optional<std::string> named_key(const std::string& name) {
 
 std::optional<std::string> punctuation_key(char ch) {
   switch (ch) {
-    case ',': return "comma";
-    case '.': return "period";
-    case '/': return "slash";
-    case ';': return "semicolon";
-    case '\'': return "apostrophe";
-    case '[': return "bracketleft";
-    case ']': return "bracketright";
-    case '\\': return "backslash";
-    case '-': return "minus";
-    case '=': return "equal";
-    case '`': return "grave";
-    case '+': return "plus";
-    default: return std::nullopt;
+    case ',':
+      return "comma";
+    case '.':
+      return "period";
+    case '/':
+      return "slash";
+    case ';':
+      return "semicolon";
+    case '\'':
+      return "apostrophe";
+    case '[':
+      return "bracketleft";
+    case ']':
+      return "bracketright";
+    case '\\':
+      return "backslash";
+    case '-':
+      return "minus";
+    case '=':
+      return "equal";
+    case '`':
+      return "grave";
+    case '+':
+      return "plus";
+    default:
+      return std::nullopt;
   }
 }
 
@@ -89,7 +133,8 @@ bool is_function_key(const std::string& lowered) {
 
 }  // namespace
 
-std::optional<std::string> to_gtk_accelerator(std::string_view text, const CharKeyName& char_key_name) {
+std::optional<std::string> to_gtk_accelerator(std::string_view text,
+                                              const CharKeyName& char_key_name) {
   text = trim(text);
   if (text.empty()) return std::nullopt;
   // The key may itself be "+", as in "Control++".

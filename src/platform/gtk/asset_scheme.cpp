@@ -13,10 +13,23 @@
 namespace penrik::platform {
 namespace {
 
-void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason) {
+const std::string& own_origin() {
+  static const std::string origin(config::kPageOrigin);
+  return origin;
+}
+
+// A failed answer; the page may read its status (a missing picture), others may not.
+void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason,
+                        bool page_may_read = true) {
   GInputStream* empty = g_memory_input_stream_new();
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
   webkit_uri_scheme_response_set_status(response, status, reason);
+  if (page_may_read) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", own_origin().c_str());
+    soup_message_headers_append(headers, "Vary", "Origin");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(empty);
@@ -47,12 +60,11 @@ std::string content_type_of(const std::string& path) {
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
-  const std::string own_origin(config::kPageOrigin);
   SoupMessageHeaders* req_headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin =
       req_headers != nullptr ? soup_message_headers_get_one(req_headers, "Origin") : nullptr;
-  if (origin != nullptr && own_origin != origin) {
-    finish_with_status(request, 403, "Forbidden");
+  if (origin != nullptr && own_origin() != origin) {
+    finish_with_status(request, 403, "Forbidden", false);
     return;
   }
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -67,8 +79,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   }
 
   GFile* file = g_file_new_for_path(path->c_str());
-  GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                                      G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  GFileInfo* info =
+      g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
   GFileInputStream* stream = nullptr;
   if (info != nullptr && g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR) {
     stream = g_file_read(file, nullptr, nullptr);
@@ -88,7 +101,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // The header set replaces what the response had; the type goes in it as well.
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", own_origin.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", own_origin().c_str());
   soup_message_headers_append(headers, "Vary", "Origin");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   // A document loaded from here runs nothing.

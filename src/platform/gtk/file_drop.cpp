@@ -25,12 +25,13 @@ struct DropState {
   guint leave_source = 0;
 };
 
-GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+GdkAtom uri_list_atom() {
+  return gdk_atom_intern_static_string("text/uri-list");
+}
 
 void send(DropState& s, const char* type) {
-  s.shell->emit(kDropEvent, {{"type", type},
-                             {"paths", s.paths},
-                             {"position", {{"x", s.x}, {"y", s.y}}}});
+  s.shell->emit(kDropEvent,
+                {{"type", type}, {"paths", s.paths}, {"position", {{"x", s.x}, {"y", s.y}}}});
 }
 
 bool offers_uri_list(GdkDragContext* context) {

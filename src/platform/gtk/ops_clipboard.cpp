@@ -39,7 +39,9 @@ std::shared_ptr<Picture> picture_from_pixbuf(GdkPixbuf* pixbuf) {
   return pic;
 }
 
-GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+GtkClipboard* clipboard() {
+  return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+}
 
 struct ImageRequest {
   Resources* resources;

@@ -70,10 +70,11 @@ void add_filters(GtkFileChooser* chooser, const Json& args) {
     gtk_file_filter_set_name(filter, name.c_str());
     if (auto ext = f.find("extensions"); ext != f.end() && ext->is_array()) {
       for (const Json& e : *ext) {
-        if (e.is_string()) gtk_file_filter_add_pattern(filter, pattern_for(e.get<std::string>()).c_str());
+        if (e.is_string())
+          gtk_file_filter_add_pattern(filter, pattern_for(e.get<std::string>()).c_str());
       }
     }
-    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    gtk_file_chooser_add_filter(chooser, filter);             // takes the floating reference
     if (first) gtk_file_chooser_set_filter(chooser, filter);  // the first is the initial choice
     first = false;
   }
@@ -100,7 +101,8 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, Kind k
     gtk_file_chooser_set_filename(chooser, path.c_str());
   } else {
     gchar* parent = g_path_get_dirname(path.c_str());
-    if (g_file_test(parent, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, parent);
+    if (g_file_test(parent, G_FILE_TEST_IS_DIR))
+      gtk_file_chooser_set_current_folder(chooser, parent);
     g_free(parent);
   }
 }
@@ -163,7 +165,7 @@ void show_picker(Shell& shell, const Json& call, Reply reply, Kind kind) {
   pending->multiple = kind == Kind::open && flag_arg(args, "multiple");
   pending->reply = std::move(reply);
 
-  GtkFileChooserAction action = kind == Kind::save ? GTK_FILE_CHOOSER_ACTION_SAVE
+  GtkFileChooserAction action = kind == Kind::save   ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : pending->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = text_arg(args, "title");

@@ -75,12 +75,13 @@ void register_http_ops(Shell& shell, Resources& resources) {
       req->request.method = m->get<std::string>();
     }
     if (req->request.method != "GET" && req->request.method != "HEAD") {
-      reply(Outcome::error(fmt::format("Request method {} is not supported; use GET or HEAD",
-                                       req->request.method)));
+      reply(Outcome::error(
+          fmt::format("Request method {} is not supported; use GET or HEAD", req->request.method)));
       return;
     }
     if (!read_headers(args, req->request.headers)) {
-      reply(Outcome::error("invalid args `headers` for command `fetch`: expected pairs of strings"));
+      reply(
+          Outcome::error("invalid args `headers` for command `fetch`: expected pairs of strings"));
       return;
     }
     if (!config::url_in_scope(table, kScopeKey, req->request.url)) {

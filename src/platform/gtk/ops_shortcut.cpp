@@ -78,7 +78,8 @@ void register_shortcut_ops(Shell& shell) {
   shell.add_op("plugin:global-shortcut|register", [&shell](const Json& args, Reply reply) {
     std::vector<std::string> shortcuts = shortcuts_arg(args);
     if (shortcuts.empty()) {
-      reply(Outcome::error("invalid args `shortcuts` for command `register`: expected a list of shortcuts"));
+      reply(Outcome::error(
+          "invalid args `shortcuts` for command `register`: expected a list of shortcuts"));
       return;
     }
     if (!g_available || !keybinder_supported()) {
@@ -106,7 +107,8 @@ void register_shortcut_ops(Shell& shell) {
       auto b = std::make_unique<Bound>(Bound{&shell, text, g_next_id++});
       if (!keybinder_bind(form->c_str(), on_key, b.get())) {
         undo();
-        reply(Outcome::error(fmt::format("Shortcut {} is already in use by another program", text)));
+        reply(
+            Outcome::error(fmt::format("Shortcut {} is already in use by another program", text)));
         return;
       }
       g_bound.emplace(*form, std::move(b));
@@ -126,7 +128,8 @@ void register_shortcut_ops(Shell& shell) {
   shell.add_op("plugin:global-shortcut|is_registered", [](const Json& args, Reply reply) {
     auto it = args.find("shortcut");
     if (it == args.end() || !it->is_string()) {
-      reply(Outcome::error("invalid args `shortcut` for command `is_registered`: expected a string"));
+      reply(
+          Outcome::error("invalid args `shortcut` for command `is_registered`: expected a string"));
       return;
     }
     auto form = grab_form(it->get<std::string>());

@@ -41,16 +41,17 @@ void register_window_ops(Shell& shell) {
   };
   shell.add_op("plugin:window|show",
                on_window([](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); }));
-  shell.add_op("plugin:window|unminimize", on_window([](GtkWindow* w) { gtk_window_deiconify(w); }));
-  shell.add_op("plugin:window|set_focus", on_window([](GtkWindow* w) {
-                 gtk_window_present_with_time(w, focus_time(w));
-               }));
+  shell.add_op("plugin:window|unminimize",
+               on_window([](GtkWindow* w) { gtk_window_deiconify(w); }));
+  shell.add_op("plugin:window|set_focus",
+               on_window([](GtkWindow* w) { gtk_window_present_with_time(w, focus_time(w)); }));
   shell.add_op("plugin:window|is_fullscreen",
                [](const Json&, Reply reply) { reply(Outcome::value(g_fullscreen)); });
   shell.add_op("plugin:window|set_fullscreen", [&shell](const Json& args, Reply reply) {
     auto it = args.find("value");
     if (it == args.end() || !it->is_boolean()) {
-      reply(Outcome::error("invalid args `value` for command `set_fullscreen`: expected a boolean"));
+      reply(
+          Outcome::error("invalid args `value` for command `set_fullscreen`: expected a boolean"));
       return;
     }
     bool on = it->get<bool>();
