@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -426,5 +426,39 @@ describe('shell facilities', () => {
     assert.equal(await app.invoke('plugin:window|is_fullscreen'), true);
     await app.invoke('plugin:window|set_fullscreen', { value: false });
     assert.equal(await app.invoke('plugin:window|is_fullscreen'), false);
+  });
+});
+
+describe('restart', () => {
+  it('starts the program again with its arguments and ends this run', async () => {
+    const marker = join(tempDir('penrik-restart-'), 'restart-marker.md');
+    const app = await startApp({ args: [marker] });
+    const runs = () => {
+      try {
+        return execFileSync('pgrep', ['-f', '--', marker])
+          .toString()
+          .trim()
+          .split('\n')
+          .map(Number);
+      } catch {
+        return [];
+      }
+    };
+    const [first] = runs();
+    await app.call('plugin:process|restart').catch(() => {}); // the answer may not outlive the run
+    let later = [];
+    for (let i = 0; i < 100 && !(later.length === 1 && later[0] !== first); i++) {
+      await sleep(50);
+      later = runs();
+    }
+    try {
+      assert.equal(later.length, 1);
+      assert.notEqual(later[0], first);
+      const args = readFileSync(`/proc/${later[0]}/cmdline`, 'utf8').split('\0').filter(Boolean);
+      assert.deepEqual(args, [realpathSync(BIN), marker]);
+    } finally {
+      for (const pid of later.filter((p) => p !== first)) process.kill(pid);
+      await app.stop();
+    }
   });
 });
