@@ -73,7 +73,8 @@ describe('shell facilities', () => {
   let dir;
   before(async () => {
     dir = tempDir('penrik-facilities-');
-    app = await startApp();
+    // The test's web server is on this machine; a proxy set for it must not be asked.
+    app = await startApp({ env: { no_proxy: '127.0.0.1', NO_PROXY: '127.0.0.1' } });
   });
   after(() => app?.stop());
 

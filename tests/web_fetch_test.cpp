@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <map>
 #include <string>
@@ -130,6 +131,9 @@ class TestServer {
 class WebFetchTest : public ::testing::Test {
  protected:
   WebFetchTest() {
+    // A proxy set for the machine must not stand between the client and this server.
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    ::setenv("NO_PROXY", "127.0.0.1", 1);
     limits.max_body_bytes = 1024;
     limits.stall_timeout = 1s;
     limits.total_timeout = 5s;
