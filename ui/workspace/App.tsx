@@ -120,7 +120,7 @@ export function App(props: { workspace?: Workspace }) {
         : 'live-editor';
 
   return (
-    <main className={`app-shell${s.focusMode ? ' focus-mode' : ''}`}>
+    <main className={`app-shell${s.focusMode ? ' focus-mode' : ''}`} data-ready={s.ready ? 'true' : 'false'}>
       <header className="frame">
         <TabBar
           tabs={s.tabs}
@@ -198,7 +198,8 @@ export function App(props: { workspace?: Workspace }) {
           {s.status}
         </span>
         <span className="status-path" title={active?.path ?? undefined}>
-          {active?.path ?? 'Untitled buffer'}
+          {/* The mark keeps the leading "/" in place in a right-to-left cut box. */}
+          {active?.path ? `\u200e${active.path}` : 'Untitled buffer'}
         </span>
         <span className="status-meta">{words !== null && countable ? formatWordCount(words) : ''}</span>
         {markdownActive ? <ModeSwitch mode={s.mode} onChange={ws.setMode} /> : null}

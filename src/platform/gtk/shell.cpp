@@ -158,6 +158,14 @@ void Shell::create_main_window() {
                                        options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy_cb), this);
+  // The window is titled after the page's document title (the active tab).
+  g_signal_connect(view_, "notify::title",
+                   G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                     GtkWindow* w = static_cast<Shell*>(self)->window_;
+                     const char* title = webkit_web_view_get_title(view);
+                     if (w != nullptr && title != nullptr && *title != '\0') gtk_window_set_title(w, title);
+                   }),
+                   this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, wc.title.c_str());
@@ -208,6 +216,9 @@ void Shell::serve_page(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, mime_for(path));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The headers replace what set_content_type gave; without the type, nosniff makes
+  // the web view drop the stylesheets.
+  soup_message_headers_append(headers, "Content-Type", mime_for(path));
   soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-cache");

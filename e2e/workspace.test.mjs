@@ -1,0 +1,231 @@
+// The road of a document in the real program: open by argument, type, save; unsaved
+// text through a hard kill and a restart; the "Unsaved changes" dialog; closing the
+// window.
+import { after, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Key } from 'selenium-webdriver';
+import { BIN, startApp, tempDir } from './support/app.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const ACTIVE_EDITOR = '.editor-pane:not([hidden]) .cm-content';
+const status = (app) => app.eval('document.querySelector(".status-message").textContent');
+
+async function waitForStatus(app, text) {
+  await app.waitFor(`document.querySelector(".status-message")?.textContent === ${JSON.stringify(text)}`);
+}
+
+async function activeEditor(app) {
+  await app.waitFor(`document.querySelector(${JSON.stringify(ACTIVE_EDITOR)})`);
+  return app.driver.findElement({ css: ACTIVE_EDITOR });
+}
+
+/** Types at the end of the active editor's text. */
+async function typeAtEnd(app, text) {
+  await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+  const editor = await activeEditor(app);
+  // A tab that was just shown places its caret on its line twice (next frame, and
+  // 120 ms later); type after that.
+  await sleep(250);
+  await editor.click();
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+  await app.driver.actions().sendKeys(text).perform();
+}
+
+async function chord(app, key, shift = false) {
+  let a = app.driver.actions().keyDown(Key.CONTROL);
+  if (shift) a = a.keyDown(Key.SHIFT);
+  a = a.sendKeys(key);
+  if (shift) a = a.keyUp(Key.SHIFT);
+  await a.keyUp(Key.CONTROL).perform();
+}
+
+/** Finds session.json under a data folder (its folder depends on the build kind). */
+function sessionText(dataHome) {
+  for (const dir of readdirSync(dataHome)) {
+    const file = join(dataHome, dir, 'session.json');
+    try {
+      if (statSync(file).isFile()) return readFileSync(file, 'utf8');
+    } catch {
+      /* not this folder */
+    }
+  }
+  return null;
+}
+
+async function waitUntil(check, what, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const v = check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+/**
+ * The process id of the program started with this data folder: the one whose
+ * executable is the program and whose environment names the folder. Other tests
+ * and other programs on the machine never match both.
+ */
+function programPid(dataHome) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const argv0 = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0];
+      if (argv0 !== BIN) continue;
+      const env = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (env.includes(`XDG_DATA_HOME=${dataHome}`)) found.push(Number(entry));
+    } catch {
+      /* gone, or not ours to read */
+    }
+  }
+  assert.equal(found.length, 1, `one program with data folder ${dataHome}, found ${found.length}`);
+  return found[0];
+}
+
+function processGone(pid) {
+  try {
+    process.kill(pid, 0);
+    return false;
+  } catch {
+    return true;
+  }
+}
+
+describe('documents in the workspace', () => {
+  const apps = [];
+  const start = async (options) => {
+    const app = await startApp(options);
+    apps.push(app);
+    return app;
+  };
+  after(async () => {
+    for (const app of apps) await app.stop();
+  });
+
+  it('opens the file given at launch, saves typed text with LF endings, and says so', async () => {
+    const dir = tempDir('penrik-ws-');
+    const file = join(dir, 'notes.md');
+    writeFileSync(file, '# Notes\r\n\r\nFirst line\r\n');
+    const app = await start({ args: [file], cwd: dir });
+    await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "notes.md"');
+    assert.match(await app.eval(`document.querySelector(${JSON.stringify(ACTIVE_EDITOR)}).textContent`), /First line/);
+    assert.equal(await app.eval('document.querySelector(".mode-switch .active").textContent'), 'Live');
+    assert.equal(await app.invoke('plugin:window|title'), 'notes.md - Penrik');
+
+    await typeAtEnd(app, 'Typed here');
+    await app.waitFor('document.title === "notes.md * - Penrik"');
+    await chord(app, 's');
+    await waitForStatus(app, 'Saved notes.md');
+    assert.equal(readFileSync(file, 'utf8'), '# Notes\n\nFirst line\nTyped here');
+    assert.equal(await app.invoke('plugin:window|title'), 'notes.md - Penrik');
+    assert.equal(await app.eval('document.querySelector(".tab.active .tab-dirty")'), null);
+    await app.waitFor('document.querySelector(".status-meta").textContent === "5 words"');
+
+    // The status line returns to "Ready" 3 s after the last message.
+    await sleep(3200);
+    assert.equal(await status(app), 'Ready');
+
+    // A link to a file beside the note opens it in a tab.
+    writeFileSync(join(dir, 'other.md'), 'Other note\n');
+    await app.eval(`window.dispatchEvent(new CustomEvent('penrik-open-link',
+      { detail: { url: 'other.md', documentPath: ${JSON.stringify(file)}, editDiagram: false } })) || true`);
+    await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "other.md"');
+    await waitForStatus(app, 'Opened other.md');
+  });
+
+  it('refuses a binary file at launch instead of opening it as text', async () => {
+    const dir = tempDir('penrik-ws-');
+    const file = join(dir, 'data.md');
+    writeFileSync(file, Buffer.from([0x23, 0x20, 0xff, 0xfe, 0x00, 0x41]));
+    const app = await start({ args: [file], cwd: dir });
+    await app.waitFor(`document.querySelector(".status-message")?.textContent.startsWith("Could not open initial file")`);
+    assert.deepEqual(
+      await app.eval('[...document.querySelectorAll(".tab-name")].map((e) => e.textContent)'),
+      ['Untitled.md'],
+    );
+  });
+
+  it('keeps unsaved text through a hard kill and a restart', async () => {
+    const dataHome = tempDir('penrik-data-');
+    let app = await start({ dataHome });
+    await app.waitFor('document.querySelector(".tab.active")');
+    await typeAtEnd(app, 'Draft that must survive');
+    // The session is written 1.5 s after the last change.
+    await waitUntil(() => sessionText(dataHome)?.includes('Draft that must survive'), 'the session file');
+
+    const pid = programPid(dataHome);
+    process.kill(pid, 'SIGKILL');
+    await waitUntil(() => processGone(pid), 'the program to end');
+    await app.stop();
+
+    app = await start({ dataHome });
+    await app.waitFor(
+      `document.querySelector(${JSON.stringify(ACTIVE_EDITOR)})?.textContent.includes("Draft that must survive")`,
+    );
+    assert.ok(await app.eval('document.querySelector(".tab.active .tab-dirty") !== null'));
+  });
+
+  it('asks before closing unsaved text, and saves on Save', async () => {
+    const dir = tempDir('penrik-ws-');
+    const file = join(dir, 'close-me.md');
+    writeFileSync(file, 'Start\n');
+    const app = await start({ args: [file], cwd: dir });
+    await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "close-me.md"');
+    await typeAtEnd(app, 'More');
+
+    await chord(app, 'w');
+    await app.waitFor('document.querySelector(".modal-title")?.textContent === "Unsaved changes"');
+    assert.equal(
+      await app.eval('document.querySelector(".modal-text").textContent'),
+      'close-me.md has unsaved changes. Do you want to save before closing?',
+    );
+    assert.equal(await app.eval('document.activeElement.textContent'), 'Save');
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitForStatus(app, 'Close cancelled');
+    assert.equal(await app.eval('document.querySelector(".modal-backdrop")'), null);
+    assert.equal(await app.eval('document.querySelector(".tab.active .tab-name").textContent'), 'close-me.md');
+
+    await chord(app, 'w');
+    await app.waitFor('document.querySelector(".modal-title")?.textContent === "Unsaved changes"');
+    await app.driver.findElement({ css: '.modal-actions .modal-primary' }).click();
+    await waitForStatus(app, 'Saved and closed close-me.md');
+    assert.equal(readFileSync(file, 'utf8'), 'Start\nMore');
+    assert.deepEqual(
+      await app.eval('[...document.querySelectorAll(".tab-name")].map((e) => e.textContent)'),
+      ['Untitled.md'],
+    );
+
+    // "Don't Save" closes without writing.
+    await chord(app, 't');
+    await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "new-1.md"');
+    await typeAtEnd(app, 'Throwaway');
+    await chord(app, 'w');
+    await app.waitFor('document.querySelector(".modal-title")?.textContent === "Unsaved changes"');
+    const dontSave = await app.driver.findElement({ xpath: "//button[text()=\"Don't Save\"]" });
+    await dontSave.click();
+    await app.waitFor('![...document.querySelectorAll(".tab-name")].some((e) => e.textContent === "new-1.md")');
+  });
+
+  it('writes the session before the window closes', async () => {
+    const dataHome = tempDir('penrik-data-');
+    let app = await start({ dataHome });
+    await app.waitFor('document.querySelector(".tab.active")');
+    await typeAtEnd(app, 'Typed just before closing');
+    // Close at once, well inside the 1.5 s the session save waits for.
+    const pid = programPid(dataHome);
+    await app.call('plugin:window|close').catch(() => {});
+    await waitUntil(() => processGone(pid), 'the program to end');
+    assert.match(sessionText(dataHome) ?? '', /Typed just before closing/);
+    await app.stop();
+
+    app = await start({ dataHome });
+    await app.waitFor(
+      `document.querySelector(${JSON.stringify(ACTIVE_EDITOR)})?.textContent.includes("Typed just before closing")`,
+    );
+  });
+});
