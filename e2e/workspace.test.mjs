@@ -3,6 +3,7 @@
 // window.
 import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
@@ -85,6 +86,36 @@ function programPid(dataHome) {
   }
   assert.equal(found.length, 1, `one program with data folder ${dataHome}, found ${found.length}`);
   return found[0];
+}
+
+/** Answers the file dialog titled `title` (on the test's display) with `path`. */
+async function answerFileDialog(title, path) {
+  const xdo = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 15000 }).trim();
+  const win = xdo('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+  xdo('windowfocus', '--sync', win);
+  await sleep(300);
+  // The save dialog's name field has the focus; the open dialog needs its location field.
+  if (title !== 'Save File') {
+    xdo('key', 'ctrl+l');
+    await sleep(300);
+  }
+  xdo('key', 'ctrl+a');
+  xdo('type', '--delay', '5', path);
+  // A completion popup may take the first Return; press again until the dialog is gone.
+  for (let i = 0; i < 4; i++) {
+    await sleep(300);
+    xdo('key', 'Return');
+    const deadline = Date.now() + 1500;
+    while (Date.now() < deadline) {
+      try {
+        xdo('search', '--onlyvisible', '--name', `^${title}$`);
+      } catch {
+        return; // no such window any more
+      }
+      await sleep(100);
+    }
+  }
+  throw new Error(`the ${title} dialog did not close`);
 }
 
 function processGone(pid) {
@@ -209,6 +240,29 @@ describe('documents in the workspace', () => {
     const dontSave = await app.driver.findElement({ xpath: "//button[text()=\"Don't Save\"]" });
     await dontSave.click();
     await app.waitFor('![...document.querySelectorAll(".tab-name")].some((e) => e.textContent === "new-1.md")');
+  });
+
+  it('opens and saves through the file dialogs, refusing what is not text', async () => {
+    const dir = tempDir('penrik-ws-');
+    writeFileSync(join(dir, 'picked.md'), 'Picked in the dialog\r\n');
+    writeFileSync(join(dir, 'legacy.txt'), Buffer.from('caf\xe9 cr\xe8me', 'latin1'));
+    const app = await start({ cwd: dir });
+    await typeAtEnd(app, 'Saved through the dialog');
+    await chord(app, 's', true);
+    await answerFileDialog('Save File', join(dir, 'out.md'));
+    await waitForStatus(app, 'Saved out.md');
+    assert.equal(readFileSync(join(dir, 'out.md'), 'utf8'), 'Saved through the dialog');
+    assert.equal(await app.eval('document.querySelector(".tab.active .tab-name").textContent'), 'out.md');
+
+    await chord(app, 'o');
+    await answerFileDialog('Open File', join(dir, 'legacy.txt'));
+    await waitForStatus(app, "This file isn't valid UTF-8 text and can't be edited.");
+    assert.equal(await app.eval('document.querySelector(".tab.active .tab-name").textContent'), 'out.md');
+
+    await chord(app, 'o');
+    await answerFileDialog('Open File', join(dir, 'picked.md'));
+    await waitForStatus(app, 'Opened picked.md');
+    assert.match(await app.eval(`document.querySelector(${JSON.stringify(ACTIVE_EDITOR)}).textContent`), /Picked in the dialog/);
   });
 
   it('writes the session before the window closes', async () => {
