@@ -48,12 +48,13 @@ try {
   const rt = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     (async () => {
+      // The page's clock is coarse, so each sample times a batch of 50 calls in a row.
       const times = [];
       for (let i = 0; i < 20; i++) await window.penrik.invoke('app_platform');
-      for (let i = 0; i < 500; i++) {
+      for (let batch = 0; batch < 21; batch++) {
         const t = performance.now();
-        await window.penrik.invoke('app_platform');
-        times.push(performance.now() - t);
+        for (let i = 0; i < 50; i++) await window.penrik.invoke('app_platform');
+        times.push((performance.now() - t) / 50);
       }
       times.sort((a, b) => a - b);
       const big = 'x'.repeat(10 * 1024 * 1024);

@@ -45,6 +45,18 @@ describe('the program and its page', () => {
     assert.deepEqual(await app.call('KB_LIST', {}), { ok: false, error: 'Command KB_LIST not found' });
   });
 
+  it('carries texts, numbers and nesting unchanged both ways', async () => {
+    const paths = ['a.md', 'ไทย 😀.md', 'x\u0000y.md', 'pic.png', 'long'.repeat(50000) + '.txt'];
+    assert.deepEqual(
+      await app.invoke('filter_supported_paths', { paths }),
+      paths.filter((p) => p !== 'pic.png'),
+    );
+    const many = Array.from({ length: 5000 }, (_, i) => `note-${i}.md`);
+    assert.deepEqual(await app.invoke('filter_supported_paths', { paths: many }), many);
+    const r = await app.call('kb_backup_zip', { root: '/a', backupFolder: '/b', filename: 'f', keep: 1.5 });
+    assert.match(r.error, /invalid type: floating point `1.5`/);
+  });
+
   it('refuses shell operations outside the permission table', async () => {
     const r = await app.call('plugin:opener|open_url', { url: 'https://example.org' });
     assert.equal(r.ok, false);
@@ -86,7 +98,10 @@ describe('the program and its page', () => {
       assert.equal(outcome.own, 'undefined');
       assert.equal(outcome.parent, 'blocked');
       // The handler is visible in every frame; the call is refused for want of the token.
-      assert.equal(outcome.reach, JSON.stringify({ ok: false, e: "Calls are accepted only from the program's own page" }));
+      assert.deepEqual(JSON.parse(outcome.reach), {
+        ok: false,
+        e: "Calls are accepted only from the program's own page",
+      });
     } finally {
       await app.driver.switchTo().defaultContent();
     }

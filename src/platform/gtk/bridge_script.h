@@ -16,7 +16,11 @@ inline std::string bridge_script(const std::string& token) {
   function invoke(cmd, args) {
     let message;
     if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
-      message = { t: token, c: String(cmd), b: args instanceof Uint8Array ? args : new Uint8Array(args) };
+      // An ArrayBuffer crosses as one block of bytes; a typed array would not.
+      const view = args instanceof Uint8Array ? args : new Uint8Array(args);
+      const buffer = view.byteOffset === 0 && view.byteLength === view.buffer.byteLength
+        ? view.buffer : view.slice().buffer;
+      message = { t: token, c: String(cmd), b: buffer };
     } else {
       message = { t: token, c: String(cmd), a: args === undefined ? {} : args };
     }

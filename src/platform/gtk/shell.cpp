@@ -8,6 +8,7 @@
 #include "lib/app_paths.h"
 #include "platform/gio/desktop.h"
 #include "platform/gtk/bridge_script.h"
+#include "platform/gtk/js_json.h"
 #include "platform/gtk/ops.h"
 
 namespace penrik::platform {
@@ -71,6 +72,25 @@ std::string js_string_of(JSCValue* obj, const char* key) {
   }
   if (v != nullptr) g_object_unref(v);
   return out;
+}
+
+// Few values are built directly, so a large text costs one copy; answers with many
+// values (long listings) go through JSON text, which is faster for them.
+bool has_few_values(const Json& j, int& budget) {
+  if (--budget < 0) return false;
+  if (j.is_structured()) {
+    for (const auto& item : j) {
+      if (!has_few_values(item, budget)) return false;
+    }
+  }
+  return true;
+}
+
+JSCValue* js_answer(JSCContext* js, const Json& value) {
+  int budget = 2000;
+  if (has_few_values(value, budget)) return js_from_json(js, value);
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return jsc_value_new_from_json(js, text.c_str());
 }
 
 void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason) {
@@ -264,12 +284,16 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
   Reply answer = [js, reply](Outcome outcome) {
     on_main([js, reply, outcome = std::move(outcome)] {
-      Json packet = outcome.ok() ? Json{{"ok", true}, {"v", outcome.json()}}
-                                 : Json{{"ok", false}, {"e", outcome.message()}};
-      std::string text = packet.dump(-1, ' ', false, Json::error_handler_t::replace);
-      JSCValue* value = jsc_value_new_from_json(js, text.c_str());
-      webkit_script_message_reply_return_value(reply, value);
+      JSCValue* packet = jsc_value_new_object(js, nullptr, nullptr);
+      JSCValue* ok = jsc_value_new_boolean(js, outcome.ok());
+      jsc_value_object_set_property(packet, "ok", ok);
+      g_object_unref(ok);
+      JSCValue* value = outcome.ok() ? js_answer(js, outcome.json())
+                                     : js_from_json(js, Json(outcome.message()));
+      jsc_value_object_set_property(packet, outcome.ok() ? "v" : "e", value);
       g_object_unref(value);
+      webkit_script_message_reply_return_value(reply, packet);
+      g_object_unref(packet);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     });
@@ -285,20 +309,14 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   std::string name = js_string_of(message, "c");
   CallBody body;
   JSCValue* bytes = jsc_value_object_get_property(message, "b");
-  if (bytes != nullptr && jsc_value_is_typed_array(bytes)) {
+  if (bytes != nullptr && jsc_value_is_array_buffer(bytes)) {
     gsize length = 0;
-    auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &length));
-    body = Bytes(data, data + length);
+    auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(bytes, &length));
+    body = data != nullptr ? Bytes(data, data + length) : Bytes();
   } else {
     JSCValue* args = jsc_value_object_get_property(message, "a");
     Json parsed = Json::object();
-    if (args != nullptr && !jsc_value_is_undefined(args)) {
-      char* text = jsc_value_to_json(args, 0);
-      if (text != nullptr) {
-        parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-        g_free(text);
-      }
-    }
+    if (args != nullptr && !jsc_value_is_undefined(args)) parsed = json_from_js(args);
     if (args != nullptr) g_object_unref(args);
     body = std::move(parsed);
   }
