@@ -21,9 +21,7 @@ using testing::get_file;
 using testing::put_file;
 using testing::ScratchDir;
 
-std::string rejection(const Outcome& o) {
-  return o.ok() ? "(answered " + o.json().dump() + ")" : o.message();
-}
+using testing::rejection;
 
 // A plain encoder, to make payloads.
 std::string encode(std::string_view bytes) {

@@ -28,9 +28,7 @@ using testing::get_file;
 using testing::put_file;
 using testing::ScratchDir;
 
-std::string rejection(const Outcome& o) {
-  return o.ok() ? "(answered " + o.json().dump() + ")" : o.message();
-}
+using testing::rejection;
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;

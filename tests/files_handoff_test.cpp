@@ -18,9 +18,7 @@ using testing::put_file;
 using testing::ScratchDir;
 using Hand = std::pair<std::string, std::string>;
 
-std::string rejection(const Outcome& o) {
-  return o.ok() ? "(answered " + o.json().dump() + ")" : o.message();
-}
+using testing::rejection;
 
 TEST(OpenExternal, AddressesGoUnchangedAndPathsMustExist) {
   ScratchDir dir;

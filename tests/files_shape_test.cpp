@@ -17,9 +17,7 @@ using testing::get_file;
 using testing::put_file;
 using testing::ScratchDir;
 
-std::string rejection(const Outcome& o) {
-  return o.ok() ? "(answered " + o.json().dump() + ")" : o.message();
-}
+using testing::rejection;
 
 // A tree for each case: a file, a folder with a file, and a dangling link.
 void lay_out(const ScratchDir& dir) {

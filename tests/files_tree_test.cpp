@@ -17,9 +17,7 @@ using testing::CommandHarness;
 using testing::put_file;
 using testing::ScratchDir;
 
-std::string rejection(const Outcome& o) {
-  return o.ok() ? "(answered " + o.json().dump() + ")" : o.message();
-}
+using testing::rejection;
 
 // The children's names, "/" after a folder, nested in brackets.
 std::string shape(const Json& node) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/fd_io.h"
 #include "lib/os_error.h"
 
 namespace penrik::files {
@@ -49,8 +50,7 @@ int create_dirs(const std::string& path);
 // The whole file; answers 0 or the errno.
 int read_all(const std::string& path, std::string& out);
 
-// Writes every byte to an open descriptor; answers 0 or the errno.
-int write_all_fd(int fd, std::string_view bytes);
+using penrik::write_all_fd;
 
 inline std::string sys_error(int code) {
   return OsError{code}.text();

@@ -1,5 +1,7 @@
 #include "lib/file_helpers.h"
 
+#include "lib/fd_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,21 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes every byte, riding out short writes and signals.
-int write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 // A regular file with no write bit for anyone counts as read-only, for every user:
 // the superuser's ability to write it anyway must not turn a protected note into an
@@ -47,7 +34,7 @@ std::optional<OsError> write_plain(const fs::path& target, std::string_view byte
   if (::stat(target.c_str(), &st) == 0 && is_read_only_file(st)) return OsError{EACCES};
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return OsError{errno};
-  int err = write_all(fd, bytes);
+  int err = write_all_fd(fd, bytes);
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err != 0) return OsError{err};
   return std::nullopt;
@@ -93,7 +80,7 @@ std::optional<OsError> write_file_atomic(const fs::path& target, std::string_vie
   // The unique name is created exclusively, never through a planted link.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return write_plain(target, bytes);
-  int err = write_all(fd, bytes);
+  int err = write_all_fd(fd, bytes);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (err != 0) {
     ::close(fd);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "lib/outcome.h"
+
 namespace penrik::testing {
 
 class ScratchDir {
@@ -55,6 +57,11 @@ inline std::string get_file(const std::filesystem::path& p) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// A command's rejection text, or what it answered instead, for comparing in tables.
+inline std::string rejection(const Outcome& o) {
+  return o.ok() ? "(answered " + o.json().dump() + ")" : o.message();
 }
 
 }  // namespace penrik::testing
