@@ -3,9 +3,19 @@ import { undoDepth } from '@codemirror/commands';
 import { EditorView, runScopeHandlers } from '@codemirror/view';
 import { createRef, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { MarkdownEditor, type EditorHandle, type MarkdownEditorProps } from './MarkdownEditor';
+import {
+  MarkdownEditor,
+  flushPendingEditorChanges,
+  type EditorHandle,
+  type MarkdownEditorProps,
+} from './MarkdownEditor';
 
 afterEach(cleanup);
+
+// jsdom lays nothing out; the editor's measuring after a frame asks ranges for boxes.
+const emptyRects = () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
+Range.prototype.getClientRects ??= emptyRects;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 
 function mount(props: Partial<MarkdownEditorProps> = {}) {
   const ref = createRef<EditorHandle>();
@@ -33,6 +43,7 @@ describe('the handle', () => {
     let result = false;
     act(() => {
       result = ref.current!.replaceRanges(changes, expected);
+      flushPendingEditorChanges();
     });
     expect(result).toBe(applied);
     expect(view().state.doc.toString()).toBe(text);
@@ -98,6 +109,7 @@ describe('keeping the text in step with the host', () => {
     result.rerender(<MarkdownEditor {...props} content={'one\ntwo\nthree'} />);
     expect(onChange).not.toHaveBeenCalled();
     result.rerender(<MarkdownEditor {...props} content="new text" />);
+    act(() => flushPendingEditorChanges());
     expect(view().state.doc.toString()).toBe('new text');
     expect(onChange).toHaveBeenCalledWith('new text');
     expect(view()).toBe(before);
@@ -121,7 +133,60 @@ describe('keeping the text in step with the host', () => {
     const { container } = render(<Host />);
     const view = EditorView.findFromDOM(container.querySelector('.cm-editor') as HTMLElement)!;
     act(() => view.dispatch({ changes: { from: 1, insert: 'b' } }));
+    expect(seen).toEqual([]);
+    act(() => flushPendingEditorChanges());
     expect(seen).toEqual(['ab']);
+    expect(view.state.doc.toString()).toBe('ab');
+  });
+
+  it.each([
+    ['a shortcut anywhere', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true }))],
+    ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
+    ['a mouse press anywhere', () => document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))],
+    ['the page going away', () => window.dispatchEvent(new Event('pagehide'))],
+  ])('changes on their way are handed over before %s', (_name, event) => {
+    const { view, onChange } = mount();
+    act(() => view().dispatch({ changes: { from: 0, insert: '1' } }));
+    act(() => view().dispatch({ changes: { from: 0, insert: '2' } }));
+    expect(onChange).not.toHaveBeenCalled();
+    act(event);
+    expect(onChange).toHaveBeenCalledTimes(1);
+    expect(onChange).toHaveBeenCalledWith('21one\ntwo\nthree');
+  });
+
+  it('plain typing does not hand changes over early', () => {
+    const { view, onChange } = mount();
+    act(() => view().dispatch({ changes: { from: 0, insert: '1' } }));
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+    });
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  it('hands changes over by itself after the frame is painted', async () => {
+    const { view, onChange } = mount();
+    act(() => view().dispatch({ changes: { from: 0, insert: '1' } }));
+    await vi.waitFor(() => expect(onChange).toHaveBeenCalledWith('1one\ntwo\nthree'));
+  });
+
+  it('a late echo of an earlier text does not undo newer typing', () => {
+    const { view, onChange, result, props } = mount();
+    act(() => view().dispatch({ changes: { from: 0, insert: 'a' } }));
+    act(() => flushPendingEditorChanges());
+    const first = onChange.mock.calls[0][0] as string;
+    act(() => view().dispatch({ changes: { from: 1, insert: 'b' } }));
+    // The host renders the first text only now, while "b" is still on its way.
+    result.rerender(<MarkdownEditor {...props} content={first} />);
+    expect(view().state.doc.toString()).toBe('abone\ntwo\nthree');
+    act(() => flushPendingEditorChanges());
+    expect(onChange).toHaveBeenLastCalledWith('abone\ntwo\nthree');
+  });
+
+  it('hands over the last change when the editor goes away', () => {
+    const { view, onChange, result } = mount();
+    act(() => view().dispatch({ changes: { from: 0, insert: 'z' } }));
+    result.unmount();
+    expect(onChange).toHaveBeenCalledWith('zone\ntwo\nthree');
   });
 
   it('switching Live to Source and back keeps the caret and starts a new history', () => {

@@ -14,6 +14,7 @@ import {
   type EditorKind,
   type EditorMode,
 } from './editorExtensions';
+import { ChangeDelivery } from './changeDelivery';
 import { createEditorSearch, type EditorSearch } from './editorSearch';
 import { activeFormatsAt, applyFormat as runFormat } from './formatCommands';
 import { loadLanguage } from './languages';
@@ -23,6 +24,7 @@ import type { OutlineFeed } from './outline';
 import './editor.css';
 
 export type { ActiveFormats, FormatName } from './activeFormats';
+export { flushPendingEditorChanges } from './changeDelivery';
 export { EMPTY_ACTIVE_FORMATS, activeFormatsEqual } from './activeFormats';
 export type { EditorKind, EditorMode } from './editorExtensions';
 export type { EditorSearch, MatchCount, SearchSpec } from './editorSearch';
@@ -97,6 +99,10 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const textCache = useRef<{ doc: Text; text: string } | null>(null);
   const savedSelection = useRef<{ anchor: number; head: number } | null>(null);
   const languageLoad = useRef(0);
+  // The text last handed to the host, and the document it was made from.
+  const delivered = useRef<{ doc: Text; text: string } | null>(null);
+  const changedView = useRef<EditorView | null>(null);
+  const delivery = useRef<ChangeDelivery | null>(null);
 
   const textOf = (view: EditorView): string => {
     const doc = view.state.doc;
@@ -106,6 +112,17 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     textCache.current = { doc, text };
     return text;
   };
+
+  if (!delivery.current) {
+    delivery.current = new ChangeDelivery(() => {
+      const view = changedView.current;
+      const receiver = propsRef.current.onChange;
+      if (!view || !receiver) return;
+      const text = textOf(view);
+      delivered.current = { doc: view.state.doc, text };
+      receiver(text);
+    });
+  }
 
   const reportActiveFormats = (view: EditorView) => {
     const receiver = propsRef.current.onActiveFormats;
@@ -130,8 +147,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     if (!host) return;
     const callbacks: EditorCallbacks = {
       onChange: (view) => {
-        const receiver = propsRef.current.onChange;
-        if (receiver) receiver(textOf(view));
+        changedView.current = view;
+        delivery.current!.schedule();
       },
       onCursorLine: (line) => propsRef.current.onCursorLine?.(line),
       onPaste: (event, view) => propsRef.current.onPaste?.(event, view) ?? false,
@@ -164,6 +181,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     if (saved) view.dispatch({ effects: EditorView.scrollIntoView(view.state.selection.main.head, { y: 'center' }) });
     loadLanguageInto(view);
     return () => {
+      delivery.current!.flush();
       const main = view.state.selection.main;
       savedSelection.current = { anchor: main.anchor, head: main.head };
       if (viewRef.current === view) viewRef.current = null;
@@ -183,7 +201,12 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   // Keep the text in step with the host: replace it only when it differs.
   useEffect(() => {
     const view = viewRef.current;
-    if (!view || content === textOf(view)) return;
+    if (!view) return;
+    // The host handing back an earlier text of ours while newer changes are on their
+    // way is no change from the host.
+    const last = delivered.current;
+    if (last && content === last.text && view.state.doc !== last.doc) return;
+    if (content === textOf(view)) return;
     // Open documents hold LF text; the editor does too, so CR LF alone is no difference.
     if (content.includes('\r') && content.replace(/\r\n?/g, '\n') === textOf(view)) return;
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: content } });

@@ -31,7 +31,9 @@ import { editorTheme, penrikHighlightStyle } from './editorTheme';
 import { applyFormat } from './formatCommands';
 import { inlineCodeSelection } from './inlineCodeSelection';
 import { livePreview } from './livePreview';
+import { markdownHighlighting } from './markdownHighlight';
 import { searchMatchHighlight } from './searchHighlight';
+import { viewportParsing } from './viewportParsing';
 
 export type EditorMode = 'live' | 'source' | 'reading';
 export type EditorKind = 'markdown' | 'text';
@@ -95,9 +97,10 @@ export function editorExtensions(config: EditorConfig, callbacks: EditorCallback
     /* 14 */ bracketMatching(),
     /* 15 */ dataUriChips,
     /* 16 */ text
-      ? [languageSlot.of([]), codeFolding({ placeholderText: '⋯' }), foldGuideGutter()]
+      ? [languageSlot.of([]), viewportParsing, codeFolding({ placeholderText: '⋯' }), foldGuideGutter()]
       : [
           editorMarkdown(),
+          viewportParsing,
           livePreview({ hideMarkers: config.mode !== 'source', documentPath: config.documentPath }),
           linkClicks(config.documentPath),
           Prec.high(
@@ -108,7 +111,7 @@ export function editorExtensions(config: EditorConfig, callbacks: EditorCallback
           ),
         ],
     /* 17 */ indentUnit.of('    '),
-    /* 18 */ syntaxHighlighting(penrikHighlightStyle, { fallback: true }),
+    /* 18 */ text ? syntaxHighlighting(penrikHighlightStyle, { fallback: true }) : markdownHighlighting(penrikHighlightStyle),
     /* 19 */ highlightActiveLine(),
     /* 20 */ highlightSelectionMatches(),
     /* 21 */ search(),

@@ -1,8 +1,10 @@
 // The Markdown dialect of the editor: CommonMark with tables, task lists,
 // strikethrough, autolinks and ==highlight==, without underlined (setext) headings.
 import { commonmarkLanguage, markdown } from '@codemirror/lang-markdown';
+import { Language, LanguageSupport } from '@codemirror/language';
 import { tags } from '@lezer/highlight';
 import { Autolink, Strikethrough, Table, TaskList, type MarkdownConfig } from '@lezer/markdown';
+import { PieceParser } from './pieceParse';
 import { languageList } from './languages';
 
 const HighlightDelim = { resolve: 'Highlight', mark: 'HighlightMark' };
@@ -30,11 +32,20 @@ const NoSetextHeadings: MarkdownConfig = { remove: ['SetextHeading'] };
 
 export const markdownExtensions = [Table, TaskList, Strikethrough, Autolink, Highlight, NoSetextHeadings];
 
-export function editorMarkdown() {
-  return markdown({
+let cached: LanguageSupport | null = null;
+
+/** The Markdown language of the editor, parsed piece by piece (see pieceParse). */
+export function editorMarkdown(): LanguageSupport {
+  if (cached) return cached;
+  const base = markdown({
     base: commonmarkLanguage,
     extensions: markdownExtensions,
     codeLanguages: languageList,
     completeHTMLTags: false,
   });
+  const inner = base.language.parser;
+  const documentType = inner.parse('').type;
+  const language = new Language(base.language.data, new PieceParser(inner, documentType), [], 'markdown');
+  cached = new LanguageSupport(language, base.support);
+  return cached;
 }

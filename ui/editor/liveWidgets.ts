@@ -8,12 +8,17 @@ function moveCaretTo(view: EditorView, pos: number) {
   view.focus();
 }
 
+// Widgets compare by what they show, not by where they stand: typing above a list
+// moves every mark below it, and a position in the comparison would make the editor
+// redraw all those lines on each keystroke. Where a widget acts on the document it
+// asks the editor for its place at that moment.
+
 export class BulletWidget extends WidgetType {
   constructor(readonly pos: number) {
     super();
   }
-  eq(other: BulletWidget) {
-    return other.pos === this.pos;
+  eq() {
+    return true;
   }
   toDOM(view: EditorView) {
     const span = document.createElement('span');
@@ -21,7 +26,7 @@ export class BulletWidget extends WidgetType {
     span.textContent = '•';
     span.addEventListener('mousedown', (e) => {
       e.preventDefault();
-      moveCaretTo(view, this.pos);
+      moveCaretTo(view, view.posAtDOM(span));
     });
     return span;
   }
@@ -38,7 +43,7 @@ export class NumberWidget extends WidgetType {
     super();
   }
   eq(other: NumberWidget) {
-    return other.label === this.label && other.pos === this.pos;
+    return other.label === this.label;
   }
   toDOM(view: EditorView) {
     const span = document.createElement('span');
@@ -46,7 +51,7 @@ export class NumberWidget extends WidgetType {
     span.textContent = this.label;
     span.addEventListener('mousedown', (e) => {
       e.preventDefault();
-      moveCaretTo(view, this.pos);
+      moveCaretTo(view, view.posAtDOM(span));
     });
     return span;
   }
@@ -64,18 +69,20 @@ export class TaskBoxWidget extends WidgetType {
     super();
   }
   eq(other: TaskBoxWidget) {
-    return other.checked === this.checked && other.from === this.from && other.to === this.to;
+    return other.checked === this.checked && other.to - other.from === this.to - this.from;
   }
   toDOM(view: EditorView) {
     const span = document.createElement('span');
     span.className = `cm-md-task ${this.checked ? 'cm-md-task-checked' : 'cm-md-task-open'}`;
     span.textContent = this.checked ? '☑' : '☐';
     span.title = 'Toggle';
+    const length = this.to - this.from;
     span.addEventListener('mousedown', (e) => {
       e.preventDefault();
       e.stopPropagation();
+      const from = view.posAtDOM(span);
       // Also in Reading mode: the box changes the note although the editor takes no typing.
-      view.dispatch({ changes: { from: this.from, to: this.to, insert: this.checked ? '[ ]' : '[x]' } });
+      view.dispatch({ changes: { from, to: from + length, insert: this.checked ? '[ ]' : '[x]' } });
       view.focus();
     });
     return span;

@@ -1,0 +1,179 @@
+// Editor figures on a large note, in the real program:
+//  - time from the open request to the first paint of a 5 MB Markdown note
+//    (about 100,000 lines of headings, lists, tables, code and Thai text) in Live mode;
+//  - median and worst time from a keystroke to its paint while typing in the middle.
+// Goals: open under 1 s; keystroke to paint under 16 ms median and 50 ms worst.
+// Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/editor_typing.mjs
+// KEYS sets the number of keystrokes (default 80), KEY_GAP_MS the pause between them;
+// SCREENSHOT=file.png keeps a picture of the window after typing.
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startApp, tempDir } from '../e2e/support/app.mjs';
+
+const KEYS = Number(process.env.KEYS ?? 80);
+const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
+const TARGET_BYTES = 5 * 1024 * 1024;
+const TITLE = 'Penrik benchmark note';
+
+// A deterministic note: sections of prose (Latin and Thai), lists, tasks, a table,
+// a code block and a quote, repeated until the note reaches 5 MB.
+function generateNote() {
+  const thai = [
+    'ภาษาไทยเป็นภาษาที่ไม่มีการเว้นวรรคระหว่างคำ',
+    'การตัดคำจึงต้องอาศัยพจนานุกรมและกฎของภาษา',
+    'บันทึกนี้ใช้ทดสอบความเร็วของโปรแกรมแก้ไขข้อความ',
+    'น้ำใจไมตรีของผู้คนทำให้การเดินทางน่าจดจำ',
+  ];
+  const short = ['ภาษาไทย', 'การตัดคำ', 'บันทึกนี้', 'น้ำใจไมตรี'];
+  const lines = [`# ${TITLE}`, ''];
+  let bytes = 0;
+  let section = 0;
+  const push = (l) => {
+    lines.push(l);
+    bytes += Buffer.byteLength(l) + 1;
+  };
+  while (bytes < TARGET_BYTES) {
+    section++;
+    push(`## Section ${section}: notes on **planning** and *review*`);
+    push('');
+    push(`Paragraph ${section} with **bold text**, _italic words_, \`inline code\`, ==highlighted== and a [link](https://example.org/${section}).`);
+    push(`${thai[section % 4]} **${thai[(section + 1) % 4]}** และ ${thai[(section + 2) % 4]}`);
+    push('');
+    push(`### Tasks ${section}`);
+    push('');
+    for (let i = 1; i <= 4; i++) push(`${i}. Step ${i} of section ${section}: ${thai[i % 4]}`);
+    push('');
+    push(`- [x] Done item ${section}`);
+    push(`- [ ] Open item with ~~old~~ text`);
+    push(`- Plain bullet ${short[section % 4]}`);
+    push('');
+    push('| Name | Value | ชื่อ |');
+    push('| --- | ---: | :---: |');
+    for (let i = 0; i < 3; i++) push(`| Row ${i} | ${section * 10 + i} | ${short[i % 4]} |`);
+    push('');
+    push('```js');
+    push(`function section${section}(x) {`);
+    push(`  const label = "ส่วนที่ ${section}";`);
+    push('  return x * 2 + label.length;');
+    push('}');
+    push('```');
+    push('');
+    push(`> A quoted line for section ${section}, ${thai[(section + 3) % 4]}`);
+    push('');
+    for (let i = 0; i < 6; i++) {
+      push(i % 2 ? `${short[i % 4]}${short[(i + 1) % 4]} ${i}` : `Line ${i} of section ${section}, plain prose.`);
+    }
+    push('');
+  }
+  return lines.join('\n');
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const fmt = (ms) => `${ms.toFixed(1)} ms`;
+
+const dir = tempDir('penrik-bench-editor-');
+const file = join(dir, 'large-note.md');
+const note = generateNote();
+writeFileSync(file, note);
+const lineCount = note.split('\n').length;
+console.log(`note: ${(Buffer.byteLength(note) / 1048576).toFixed(2)} MB, ${lineCount} lines`);
+
+const app = await startApp();
+try {
+  // Give the workspace time to run its start-up sequence.
+  await app.waitFor('document.getElementById("root")?.children.length > 0', 20000);
+  await new Promise((r) => setTimeout(r, 1000));
+
+  // Open: the same road as a second launch with the file ("open-file-request").
+  const open = await app.driver.executeAsyncScript(
+    `const [path, title, done] = arguments;
+     const t0 = performance.now();
+     const painted = () => requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0 }), 0));
+     const shown = () => {
+       const content = document.querySelector('.editor-pane:not([hidden]) .cm-content');
+       return content && content.textContent.includes(title);
+     };
+     const obs = new MutationObserver(() => { if (shown()) { obs.disconnect(); painted(); } });
+     obs.observe(document.body, { childList: true, subtree: true, characterData: true });
+     setTimeout(() => { obs.disconnect(); done({ error: 'the note did not show within 30 s' }); }, 30000);
+     window.penrik.invoke('plugin:event|emit', { event: 'open-file-request', payload: path })
+       .catch((e) => done({ error: String(e) }));`,
+    file,
+    TITLE,
+  );
+  if (open.error) throw new Error(open.error);
+  console.log(`open to first paint: ${fmt(open.ms)} (goal < 1000 ms)`);
+
+  // Go to the middle: scroll there and wait until the parse reaches it (its headings
+  // get their live style), then click a line of prose.
+  // The workspace puts the caret on the first line of a new tab just after it shows.
+  await new Promise((r) => setTimeout(r, 2000));
+  const scrolledAt = Date.now();
+  await app.driver.executeScript(`
+    const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
+    scroller.scrollTop = scroller.scrollHeight / 2;`);
+  await app.waitFor(
+    `document.querySelector('.editor-pane:not([hidden]) .cm-line.cm-md-h2, .editor-pane:not([hidden]) .cm-line.cm-md-h3') !== null`,
+    60000,
+  );
+  console.log(`live rendering reaches the middle after scrolling: ${fmt(Date.now() - scrolledAt)}`);
+  await new Promise((r) => setTimeout(r, 1000));
+  // Pick a line of prose near the middle of the view and click it by its place on
+  // the screen (the editor may redraw the element meanwhile).
+  const target = await app.driver.executeScript(`
+    const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
+    const box = scroller.getBoundingClientRect();
+    const middle = box.top + box.height / 2;
+    const lines = [...scroller.querySelectorAll('.cm-line')]
+      .filter((l) => {
+        const r = l.getBoundingClientRect();
+        return r.top > box.top && r.bottom < box.bottom && /^(Line|Paragraph|Step) /.test(l.textContent);
+      })
+      .sort((a, b) => Math.abs(a.getBoundingClientRect().top - middle) - Math.abs(b.getBoundingClientRect().top - middle));
+    if (!lines.length) return null;
+    const r = lines[0].getBoundingClientRect();
+    return { text: lines[0].textContent.slice(0, 40), x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`);
+  if (!target) {
+    const seen = await app.driver.executeScript(
+      `return [...document.querySelectorAll('.editor-pane:not([hidden]) .cm-line')].slice(0, 8).map((l) => l.textContent.slice(0, 60));`,
+    );
+    throw new Error(`no plain line in the middle of the view; lines: ${JSON.stringify(seen)}`);
+  }
+  await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
+  await new Promise((r) => setTimeout(r, 300));
+  const caretLine = await app.eval(
+    `document.querySelector('.editor-pane:not([hidden]) .cm-activeLine')?.textContent.slice(0, 40)`,
+  );
+  if (caretLine !== target.text) throw new Error(`the caret is not on the chosen line but on: ${caretLine}`);
+
+  // Keystroke to paint: from the key event's time stamp to the paint that follows it.
+  await app.driver.executeScript(`
+    window.__benchKeys = [];
+    window.addEventListener('keydown', (e) => {
+      const t = e.timeStamp;
+      requestAnimationFrame(() => setTimeout(() => window.__benchKeys.push(performance.now() - t), 0));
+    }, true);`);
+  const text = 'Typing in the middle, ';
+  let actions = app.driver.actions();
+  for (let i = 0; i < KEYS; i++) {
+    const ch = text[i % text.length];
+    actions = actions.keyDown(ch).keyUp(ch).pause(KEY_GAP_MS);
+  }
+  await actions.perform();
+  await new Promise((r) => setTimeout(r, 500));
+  const times = await app.eval('window.__benchKeys');
+  const typed = await app.eval(
+    `document.querySelector('.editor-pane:not([hidden]) .cm-content').textContent.includes('Typing in the middle')`,
+  );
+  if (!typed || times.length === 0) throw new Error('the typed text did not reach the editor');
+  if (process.env.SCREENSHOT) writeFileSync(process.env.SCREENSHOT, Buffer.from(await app.driver.takeScreenshot(), 'base64'));
+  console.log(`keystrokes: ${times.length}`);
+  console.log(
+    `keystroke to paint: median ${fmt(median(times))} (goal < 16 ms), worst ${fmt(Math.max(...times))} (goal < 50 ms)`,
+  );
+} finally {
+  await app.stop();
+}

@@ -1,0 +1,121 @@
+import { ensureSyntaxTree, Language, syntaxTree } from '@codemirror/language';
+import { EditorState } from '@codemirror/state';
+import type { Tree } from '@lezer/common';
+import { describe, expect, it, vi } from 'vitest';
+import { PieceParser } from './pieceParse';
+import { editorMarkdown } from './editorMarkdown';
+
+const inner = editorMarkdown().language.parser instanceof PieceParser
+  ? (editorMarkdown().language.parser as PieceParser).inner
+  : editorMarkdown().language.parser;
+const documentType = inner.parse('').type;
+
+function nodes(tree: Tree): string[] {
+  const out: string[] = [];
+  tree.iterate({ enter: (n) => void out.push(`${n.name}@${n.from}-${n.to}`) });
+  return out;
+}
+
+/** Cuts wherever it may (pieces of any size), so every cut is exercised. */
+const everyCut = new PieceParser(inner, documentType, 1);
+
+describe('a note parsed in pieces reads as one parse', () => {
+  it.each([
+    ['headings and paragraphs', '# One\n\ntext\n\n## Two\n\nmore text\n'],
+    ['a loose list across blank lines', '1. a\n\n2. b\n\n3. c\n\nafter\n'],
+    ['list items continued after blank lines', '- a\n\n  still a\n\n- b\n\nend'],
+    ['fenced code holding blank lines and headings', '```\ncode\n\n# not a heading\n\nText inside\n```\n\n# Real\n'],
+    ['a fence never closed', 'before\n\n~~~js\nx\n\nY = 1\n\nZ\n'],
+    ['a fence closed by a longer fence', '````\na\n\nB\n`````\n\nC\n'],
+    ['an HTML comment over blank lines', '<!--\nA\n\nB\n-->\n\nC\n'],
+    ['a script block over blank lines', '<script>\nlet a\n\nB = 1\n</script>\n\nC\n'],
+    ['quotes and tables', '> quote\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\nText\n'],
+    ['indented code then text', '    code\n\n    more\n\nText\n'],
+    ['Thai text', '# หัวข้อ\n\nข้อความภาษาไทย **ตัวหนา**\n\n- รายการ\n\nจบ\n'],
+    ['no trailing line break', 'a\n\nb'],
+    ['empty', ''],
+  ])('%s', (_name, text) => {
+    expect(nodes(everyCut.parse(text))).toEqual(nodes(inner.parse(text)));
+  });
+});
+
+describe('editing a long note', () => {
+  const sections = Array.from(
+    { length: 300 },
+    (_, i) => `## Section ${i}\n\nSome text with **bold** and a [link](u).\n\n1. one\n2. two\n\n\`\`\`js\nlet x = ${i};\n\`\`\`\n`,
+  );
+  const doc = `# Long note\n\n${sections.join('\n')}`;
+
+  function stateOf(text: string, language = editorMarkdown().language) {
+    const state = EditorState.create({ doc: text, extensions: language });
+    ensureSyntaxTree(state, text.length, 10000);
+    return state.update({}).state;
+  }
+
+  it.each([
+    ['typing a letter', (at: number) => ({ from: at, insert: 'x' })],
+    ['opening a fence', (at: number) => ({ from: at, insert: '\n\n```\n' })],
+    ['removing a blank line', (at: number) => ({ from: at - 1, to: at })],
+  ])('%s re-parses little and gives the same tree as a fresh parse', (_name, change) => {
+    const state = stateOf(doc);
+    const at = doc.indexOf('## Section 150');
+    const spy = vi.spyOn(inner, 'startParse');
+    const tr = state.update({ changes: change(at) });
+    ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
+    const after = tr.state.update({}).state;
+    const calls = spy.mock.calls.length;
+    spy.mockRestore();
+    const text = after.doc.toString();
+    expect(nodes(syntaxTree(after))).toEqual(nodes(inner.parse(text)));
+    expect(calls).toBeLessThanOrEqual(3);
+  });
+
+  const smallPieces = new Language(editorMarkdown().language.data, everyCut, [], 'markdown');
+
+  it.each<[string, string, (t: string) => { from: number; to?: number; insert?: string }]>([
+    ['a list item where a piece began joins the list above', '- a\n\nb\n\nc', (t: string) => ({ from: t.indexOf('b'), insert: '- ' })],
+    ['removing a closing fence lets the code run on', '```\nx\n```\n\nb\n\nc', () => ({ from: 6, to: 10 })],
+    ['removing a blank line joins two paragraphs', 'a\n\nb\n\nc', () => ({ from: 2, to: 3 })],
+    ['removing the end of a comment lets it run on', '<!--\nx\n-->\n\nb\n\nc', (t: string) => ({ from: t.indexOf('-->'), to: t.indexOf('-->') + 3 })],
+    ['indenting a line where a piece began', '- a\n\nb\n\nc', (t: string) => ({ from: t.indexOf('b'), insert: '  ' })],
+  ])('%s', (_name, core, change) => {
+    // Fillers on both sides leave the earlier parse something to reuse.
+    const filler = Array.from({ length: 30 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+    const text = `${filler}\n\n${core}\n\n${filler}`;
+    const at = filler.length + 2;
+    const c = change(core);
+    let state = stateOf(text, smallPieces);
+    state = state.update({ changes: { from: at + c.from, to: c.to === undefined ? undefined : at + c.to, insert: c.insert } }).state;
+    ensureSyntaxTree(state, state.doc.length, 10000);
+    state = state.update({}).state;
+    expect(nodes(syntaxTree(state))).toEqual(nodes(inner.parse(state.doc.toString())));
+  });
+  it.each([
+    ['pieces of the editor', editorMarkdown().language],
+    ['the smallest pieces', smallPieces],
+  ])('random edits always leave the tree a fresh parse would give (%s)', (_name, language) => {
+    // A fixed sequence of edits that make and break cuts, fences, lists and HTML blocks.
+    let seed = 7;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const bits = ['x', '\n', '\n\n', '```\n', '~~~', '- ', '1. ', '# ', '<!--', '-->', '> ', '    ', 'ไทย', '|a|b|\n|-|-|\n'];
+    let state = stateOf(doc.slice(0, 12000), language);
+    for (let i = 0; i < 150; i++) {
+      const len = state.doc.length;
+      const from = random(len + 1);
+      const to = random(3) === 0 ? Math.min(len, from + random(40)) : from;
+      state = state.update({ changes: { from, to, insert: bits[random(bits.length)] } }).state;
+      ensureSyntaxTree(state, state.doc.length, 10000);
+      state = state.update({}).state;
+      const text = state.doc.toString();
+      expect(nodes(syntaxTree(state)), `after edit ${i}`).toEqual(nodes(inner.parse(text)));
+    }
+  });
+
+  it('is the language of the editor', () => {
+    expect(editorMarkdown().language).toBeInstanceOf(Language);
+    expect(editorMarkdown().language.parser).toBeInstanceOf(PieceParser);
+  });
+});

@@ -1,0 +1,307 @@
+// Parses a Markdown note as a run of independent pieces, so that an edit re-parses
+// only the piece it falls in.
+//
+// The Markdown parser's own incremental parse rebuilds the list of all top-level
+// blocks on every edit; in a note of several megabytes that is tens of milliseconds
+// per keystroke. Here the note is cut where nothing can reach across the cut: at a
+// line that starts in column 0 after a blank line and is no list item (such a line
+// ends every list, quote, paragraph, table and indented block before it). Only a
+// fenced code block or an HTML block with an end marker can run past such a line;
+// a piece whose parse ends inside one is stretched to the end of that block.
+//
+// Each piece becomes an anonymous node under one Document node. Anonymous nodes are
+// transparent to the syntax tree's users, so the tree reads as that of one parse.
+import {
+  type Input,
+  NodeProp,
+  NodeType,
+  Parser,
+  type PartialParse,
+  Tree,
+  TreeFragment,
+} from '@lezer/common';
+
+/** Pieces grow to at least this many characters before a cut is taken. */
+export const MIN_PIECE = 4096;
+/** A cut where the previous parse had one is taken from this size on, so pieces line up again after an edit. */
+const MIN_REALIGN = 256;
+const GROUP = 32;
+const READ = 16384;
+
+const pieceProp = new NodeProp<boolean>({ perNode: true });
+
+const LIST_START = /^(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
+
+/** Whether the line starting at `pos` (just after a line break) may start a piece. */
+function lineCanStartPiece(line: string): boolean {
+  const c = line.charCodeAt(0);
+  if (Number.isNaN(c) || c === 32 || c === 9) return false;
+  return !LIST_START.test(line);
+}
+
+function isBlank(line: string): boolean {
+  return /^[ \t]*$/.test(line);
+}
+
+/** Reads lines forward from a position, in blocks. */
+class LineReader {
+  private buf = '';
+  private bufFrom = 0;
+  constructor(
+    private readonly input: Input,
+    private pos: number,
+  ) {
+    this.bufFrom = pos;
+  }
+  /** The next line as [start, text], or null at the end of the input. */
+  next(): [number, string] | null {
+    if (this.pos > this.input.length || (this.pos === this.input.length && this.pos > 0)) return null;
+    for (;;) {
+      const rel = this.pos - this.bufFrom;
+      const nl = this.buf.indexOf('\n', rel);
+      const atEnd = this.bufFrom + this.buf.length >= this.input.length;
+      if (nl >= 0 || atEnd) {
+        const end = nl >= 0 ? nl : this.buf.length;
+        const start = this.pos;
+        const text = this.buf.slice(rel, end);
+        this.pos = this.bufFrom + end + 1;
+        return [start, text];
+      }
+      this.buf = this.buf.slice(rel) + this.input.read(this.bufFrom + this.buf.length, Math.min(this.input.length, this.bufFrom + this.buf.length + READ));
+      this.bufFrom = this.pos;
+    }
+  }
+}
+
+/** Whether the line that ends just before `pos` (at a line break) is blank. */
+function blankLineBefore(input: Input, pos: number): boolean {
+  const from = Math.max(0, pos - 257);
+  const text = input.read(from, pos - 1);
+  const nl = text.lastIndexOf('\n');
+  // A line this long is no blank line.
+  if (nl < 0 && from > 0) return false;
+  return isBlank(text.slice(nl + 1));
+}
+
+/** A piece may start at `pos`: a line start after a blank line, taken by lineCanStartPiece. */
+function isCut(input: Input, pos: number): boolean {
+  if (pos <= 1 || pos >= input.length) return false;
+  if (input.read(pos - 1, pos) !== '\n' || !blankLineBefore(input, pos)) return false;
+  return lineCanStartPiece(input.read(pos, Math.min(input.length, pos + 16)));
+}
+
+interface OldPiece {
+  tree: Tree;
+  end: number;
+}
+
+/** A piece of the earlier parse, placed in the new text, with the unchanged stretch it lies in. */
+interface Seen {
+  from: number;
+  to: number;
+  at: number;
+  tree: Tree;
+  fragment: TreeFragment;
+}
+
+function openBlockEnd(tree: Tree, from: number, input: Input): number | null {
+  const last = tree.topNode.lastChild;
+  if (!last) return null;
+  if (last.name === 'FencedCode') {
+    if (last.getChildren('CodeMark').length >= 2) return null;
+    const mark = last.getChild('CodeMark');
+    if (!mark) return null;
+    const fence = input.read(from + mark.from, from + mark.to);
+    const close = new RegExp(`^ {0,3}${fence[0] === '`' ? '`' : '~'}{${fence.length},}[ \\t]*$`);
+    return findLine(input, from + last.to, (line) => close.test(line));
+  }
+  if (last.name === 'HTMLBlock' || last.name === 'CommentBlock' || last.name === 'ProcessingInstructionBlock') {
+    const text = input.read(from + last.from, from + last.to);
+    const start = text.trimStart();
+    let end: RegExp | null = null;
+    if (/^<!--/.test(start)) end = /-->/;
+    else if (/^<\?/.test(start)) end = /\?>/;
+    else if (/^<!\[CDATA\[/.test(start)) end = /\]\]>/;
+    else if (/^<![A-Za-z]/.test(start)) end = />/;
+    else if (/^<(script|pre|style|textarea)(?:\s|>|$)/i.test(start)) end = /<\/(script|pre|style|textarea)>/i;
+    if (!end || end.test(text.slice(text.indexOf(start) + 2))) return null;
+    const marker = end;
+    return findLine(input, from + last.to, (line) => marker.test(line));
+  }
+  return null;
+}
+
+/** End of the first line at or after `pos` that passes the test; the input's end when none does. */
+function findLine(input: Input, pos: number, test: (line: string) => boolean): number {
+  const reader = new LineReader(input, pos);
+  for (let l = reader.next(); l; l = reader.next()) {
+    if (test(l[1])) return l[0] + l[1].length;
+  }
+  return input.length;
+}
+
+class PieceParse implements PartialParse {
+  private pos = 0;
+  private readonly children: Tree[] = [];
+  private readonly positions: number[] = [];
+  private readonly old = new Map<number, OldPiece>();
+  private readonly seen: Seen[] = [];
+  stoppedAt: number | null = null;
+
+  constructor(
+    private readonly owner: PieceParser,
+    private readonly input: Input,
+    fragments: readonly TreeFragment[],
+  ) {
+    for (const f of fragments) this.collect(f, f.tree, 0);
+  }
+
+  get parsedPos() {
+    return this.pos;
+  }
+
+  stopAt(pos: number) {
+    this.stoppedAt = pos;
+  }
+
+  /** Pieces (and whole groups of pieces) of an earlier parse whose text is unchanged. */
+  private collect(f: TreeFragment, tree: Tree, base: number) {
+    for (let i = 0; i < tree.children.length; i++) {
+      const child = tree.children[i];
+      if (!(child instanceof Tree) || !child.type.isAnonymous) continue;
+      const at = base + tree.positions[i];
+      const from = at - f.offset;
+      const to = from + child.length;
+      // Only what the fragment covers (the library cuts fragments around every
+      // change and every stretch it skipped).
+      if (to < f.from || from > f.to) continue;
+      // Keep a margin from a changed neighbour: the test for a cut reads across it.
+      const safeStart = from > f.from || (!f.openStart && from === f.from);
+      const safeEnd = to + 16 <= f.to || (!f.openEnd && to === f.to);
+      if (safeStart && safeEnd && !this.old.has(from)) this.old.set(from, { tree: child, end: to });
+      if (!child.prop(pieceProp)) this.collect(f, child, at);
+      else if (to > f.from && from < f.to) this.seen.push({ from, to, at, tree: child, fragment: f });
+    }
+  }
+
+  advance(): Tree | null {
+    const length = this.input.length;
+    if (this.pos >= (this.stoppedAt ?? length) && (this.pos > 0 || length === 0 || this.stoppedAt !== null)) {
+      return this.finish();
+    }
+    const old = this.old.get(this.pos);
+    if (
+      old &&
+      old.end <= length &&
+      (old.end === length || isCut(this.input, old.end)) &&
+      (this.pos === 0 || isCut(this.input, this.pos))
+    ) {
+      this.push(old.tree, old.end);
+      return null;
+    }
+    let end = this.nextCut(this.pos, this.owner.minPiece);
+    let tree = this.parsePiece(this.pos, end);
+    for (;;) {
+      const blockEnd = end < length ? openBlockEnd(tree, this.pos, this.input) : null;
+      if (blockEnd === null) break;
+      // Cut again after the line that closes the block.
+      end = this.nextCut(blockEnd + 1, 0);
+      tree = this.parsePiece(this.pos, end);
+    }
+    this.push(tree, end);
+    return null;
+  }
+
+  /**
+   * The blocks of the earlier parse in this stretch, for the Markdown parser to reuse:
+   * each earlier piece as a Document of its own blocks, limited to its unchanged text.
+   */
+  private innerFragments(from: number, to: number): TreeFragment[] {
+    const out: TreeFragment[] = [];
+    for (const s of this.seen) {
+      const f = s.fragment;
+      const a = Math.max(s.from, f.from);
+      const b = Math.min(s.to, f.to);
+      if (b <= from || a >= to || b <= a) continue;
+      const doc = new Tree(
+        this.owner.topType,
+        s.tree.children,
+        s.tree.positions.map((p) => p + s.at),
+        s.at + s.tree.length,
+      );
+      out.push(new TreeFragment(a, b, doc, f.offset, a === f.from && f.openStart, b === f.to && f.openEnd));
+    }
+    return out.sort((x, y) => x.from - y.from);
+  }
+
+  private push(tree: Tree, end: number) {
+    this.children.push(tree);
+    this.positions.push(this.pos);
+    this.pos = end;
+  }
+
+  private parsePiece(from: number, to: number): Tree {
+    if (to <= from) return new Tree(NodeType.none, [], [], 0, [[pieceProp, true]]);
+    const parse = this.owner.inner.startParse(this.input, this.innerFragments(from, to), [{ from, to }]);
+    let doc: Tree | null;
+    while (!(doc = parse.advance()));
+    return new Tree(NodeType.none, doc.children, doc.positions, doc.length, [[pieceProp, true]]);
+  }
+
+  /**
+   * The first cut after the line starting at `from` that leaves a piece of at least
+   * `min` characters (less where a cut of the previous parse lines up).
+   */
+  private nextCut(from: number, min: number): number {
+    const reader = new LineReader(this.input, from);
+    let prevBlank = false;
+    let first = true;
+    for (let l = reader.next(); l; l = reader.next()) {
+      const [start, text] = l;
+      if (!first && prevBlank && start > from && lineCanStartPiece(text)) {
+        const size = start - from;
+        if (size >= min || (size >= MIN_REALIGN && this.old.has(start))) return start;
+      }
+      first = false;
+      prevBlank = isBlank(text);
+    }
+    return this.input.length;
+  }
+
+  private finish(): Tree {
+    let children = this.children;
+    let positions = this.positions;
+    // Group the pieces, so that finding a position takes a few steps, not hundreds.
+    while (children.length > GROUP) {
+      const groups: Tree[] = [];
+      const starts: number[] = [];
+      for (let i = 0; i < children.length; i += GROUP) {
+        const start = positions[i];
+        const last = Math.min(children.length, i + GROUP) - 1;
+        const kids = children.slice(i, last + 1);
+        const at = positions.slice(i, last + 1).map((p) => p - start);
+        groups.push(new Tree(NodeType.none, kids, at, positions[last] + children[last].length - start));
+        starts.push(start);
+      }
+      children = groups;
+      positions = starts;
+    }
+    return new Tree(this.owner.topType, children, positions, this.pos);
+  }
+}
+
+/** A parser that runs `inner` (a Markdown parser) piece by piece over a whole document. */
+export class PieceParser extends Parser {
+  constructor(
+    readonly inner: Parser,
+    readonly topType: NodeType,
+    readonly minPiece = MIN_PIECE,
+  ) {
+    super();
+  }
+
+  createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]) {
+    const whole = ranges.length === 1 && ranges[0].from === 0 && ranges[0].to === input.length;
+    return whole ? new PieceParse(this, input, fragments) : this.inner.startParse(input, fragments, ranges);
+  }
+}

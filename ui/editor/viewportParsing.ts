@@ -1,0 +1,56 @@
+// Keeps the syntax tree up with the visible part of a long note. The library parses
+// in the background in long slices with long pauses; after a jump into the middle of
+// a note of several megabytes that leaves the text unformatted for many seconds.
+// This parses on towards the end of the view in short slices, one task at a time, so
+// typing and painting go on between them, and never parses past the view.
+import { forceParsing, syntaxTree } from '@codemirror/language';
+import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+
+const SLICE_MS = 8;
+
+const channel = typeof MessageChannel === 'undefined' ? null : new MessageChannel();
+const queue: (() => void)[] = [];
+if (channel) {
+  channel.port1.onmessage = () => queue.shift()?.();
+}
+// A message runs as its own task without the minimum delay that nested timers get.
+function nextTask(run: () => void) {
+  if (!channel) {
+    setTimeout(run, 0);
+    return;
+  }
+  queue.push(run);
+  channel.port2.postMessage(null);
+}
+
+export const viewportParsing = ViewPlugin.fromClass(
+  class {
+    private scheduled = false;
+    private destroyed = false;
+
+    constructor(private readonly view: EditorView) {
+      this.check();
+    }
+
+    update(u: ViewUpdate) {
+      if (u.viewportChanged || u.docChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.check();
+    }
+
+    private check() {
+      if (this.scheduled || this.destroyed) return;
+      if (syntaxTree(this.view.state).length >= this.view.viewport.to) return;
+      this.scheduled = true;
+      nextTask(this.step);
+    }
+
+    private step = () => {
+      this.scheduled = false;
+      if (this.destroyed) return;
+      if (!forceParsing(this.view, this.view.viewport.to, SLICE_MS)) this.check();
+    };
+
+    destroy() {
+      this.destroyed = true;
+    }
+  },
+);
