@@ -15,6 +15,7 @@ import {
   type EditorMode,
 } from './editorExtensions';
 import { ChangeDelivery } from './changeDelivery';
+import { rememberDocText, textOfDoc } from './docText';
 import { createEditorSearch, type EditorSearch } from './editorSearch';
 import { activeFormatsAt, applyFormat as runFormat } from './formatCommands';
 import { loadLanguage } from './languages';
@@ -94,9 +95,6 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   propsRef.current = props;
   const configRef = useRef({ mode, kind });
   configRef.current = { mode, kind };
-  // The text of the current document, made once per document and shared by
-  // onChange and the comparison with `content`.
-  const textCache = useRef<{ doc: Text; text: string } | null>(null);
   const savedSelection = useRef<{ anchor: number; head: number } | null>(null);
   const languageLoad = useRef(0);
   // The text last handed to the host, and the document it was made from.
@@ -104,14 +102,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const changedView = useRef<EditorView | null>(null);
   const delivery = useRef<ChangeDelivery | null>(null);
 
-  const textOf = (view: EditorView): string => {
-    const doc = view.state.doc;
-    const cached = textCache.current;
-    if (cached && cached.doc === doc) return cached.text;
-    const text = doc.toString();
-    textCache.current = { doc, text };
-    return text;
-  };
+  const textOf = (view: EditorView): string => textOfDoc(view.state.doc);
 
   if (!delivery.current) {
     delivery.current = new ChangeDelivery(() => {
@@ -176,7 +167,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
         : state,
       parent: host,
     });
-    textCache.current = { doc: view.state.doc, text: doc };
+    // The editor keeps LF line breaks; text holding others is not the document's own.
+    if (!doc.includes('\r')) rememberDocText(view.state.doc, doc);
     viewRef.current = view;
     if (saved) view.dispatch({ effects: EditorView.scrollIntoView(view.state.selection.main.head, { y: 'center' }) });
     loadLanguageInto(view);
@@ -210,6 +202,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     // Open documents hold LF text; the editor does too, so CR LF alone is no difference.
     if (content.includes('\r') && content.replace(/\r\n?/g, '\n') === textOf(view)) return;
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: content } });
+    if (!content.includes('\r')) rememberDocText(view.state.doc, content);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [content]);
 

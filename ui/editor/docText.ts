@@ -1,0 +1,30 @@
+// The whole text of a document, made cheaply again after each edit.
+//
+// An edit replaces only the branch of the document tree that leads to the changed
+// lines; every other part keeps its identity. Each part's text is kept with it, so
+// the text of a note of several megabytes is put together from a few dozen strings
+// instead of one string per line. The pieces are joined with `+`, which the script
+// engine keeps as a rope until someone reads the characters.
+import type { Text } from '@codemirror/state';
+
+const texts = new WeakMap<Text, string>();
+
+export function textOfDoc(doc: Text): string {
+  const known = texts.get(doc);
+  if (known !== undefined) return known;
+  const parts = doc.children;
+  let text: string;
+  if (!parts) {
+    text = doc.toJSON().join('\n');
+  } else {
+    text = textOfDoc(parts[0]);
+    for (let i = 1; i < parts.length; i++) text = text + '\n' + textOfDoc(parts[i]);
+  }
+  texts.set(doc, text);
+  return text;
+}
+
+/** Records a text already known for a document (the text it was made from). */
+export function rememberDocText(doc: Text, text: string): void {
+  texts.set(doc, text);
+}
