@@ -43,7 +43,6 @@ describe('the handle', () => {
     let result = false;
     act(() => {
       result = ref.current!.replaceRanges(changes, expected);
-      flushPendingEditorChanges();
     });
     expect(result).toBe(applied);
     expect(view().state.doc.toString()).toBe(text);

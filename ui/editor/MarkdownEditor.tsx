@@ -235,9 +235,13 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
 
   const handleRef = useRef<EditorHandle | null>(null);
   if (!handleRef.current) {
+    // What the host changes through the handle reaches it at once, not after the paint.
     const withView = <T,>(fallback: T, run: (view: EditorView) => T): T => {
       const view = viewRef.current;
-      return view ? run(view) : fallback;
+      if (!view) return fallback;
+      const result = run(view);
+      delivery.current!.flush();
+      return result;
     };
     handleRef.current = {
       applyFormat: (name) =>
