@@ -243,6 +243,20 @@ describe('keys that go to the page', () => {
     }
   });
 
+  it.each([
+    ['Enter continues a list item', '- one', 5, { key: 'Enter', keyCode: 13 }, '- one\n- '],
+    ['Enter continues a task', '- [ ] one', 9, { key: 'Enter', keyCode: 13 }, '- [ ] one\n- [ ] '],
+    ['Enter continues a quote', '> ข้อความ', 9, { key: 'Enter', keyCode: 13 }, '> ข้อความ\n> '],
+    ['Backspace after an empty item removes its mark', '- a\n- ', 6, { key: 'Backspace', keyCode: 8 }, '- a\n  '],
+  ])('%s', (_name, content, caret, init, expected) => {
+    const { view } = mount({ content });
+    act(() => view().dispatch({ selection: { anchor: caret } }));
+    act(() => {
+      key(view(), init);
+    });
+    expect(view().state.doc.toString()).toBe(expected);
+  });
+
   it('Alt+Up does not move the current line', () => {
     const { view } = mount();
     act(() => view().dispatch({ selection: { anchor: 5 } }));

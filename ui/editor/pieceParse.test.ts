@@ -1,18 +1,26 @@
 import { ensureSyntaxTree, Language, syntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
-import type { Tree } from '@lezer/common';
+import { NodeProp, type SyntaxNode, type Tree } from '@lezer/common';
 import { describe, expect, it, vi } from 'vitest';
 import { PieceParser } from './pieceParse';
 import { editorMarkdown } from './editorMarkdown';
+import { languageList } from './languages';
 
 const inner = editorMarkdown().language.parser instanceof PieceParser
   ? (editorMarkdown().language.parser as PieceParser).inner
   : editorMarkdown().language.parser;
 const documentType = inner.parse('').type;
 
-function nodes(tree: Tree): string[] {
+/** Every node, including those of code mounted in its own language. */
+function nodes(tree: Tree, offset = 0): string[] {
   const out: string[] = [];
-  tree.iterate({ enter: (n) => void out.push(`${n.name}@${n.from}-${n.to}`) });
+  const walk = (n: SyntaxNode) => {
+    out.push(`${n.name}@${n.from + offset}-${n.to + offset}`);
+    const mounted = n.tree?.prop(NodeProp.mounted);
+    if (mounted) out.push(...nodes(mounted.tree, offset + n.from));
+    for (let c = n.firstChild; c; c = c.nextSibling) walk(c);
+  };
+  walk(tree.topNode);
   return out;
 }
 
@@ -117,5 +125,27 @@ describe('editing a long note', () => {
   it('is the language of the editor', () => {
     expect(editorMarkdown().language).toBeInstanceOf(Language);
     expect(editorMarkdown().language.parser).toBeInstanceOf(PieceParser);
+  });
+});
+
+describe('code blocks in a language that has loaded', () => {
+  it('random edits around coloured code keep the tree of a fresh parse', async () => {
+    await languageList.find((l) => l.name === 'JavaScript')!.load();
+    const block = (i: number) => `Text ${i}\n\n\`\`\`js\nconst a${i} = "ก" + ${i};\n\n// comment\n\`\`\`\n\n`;
+    let state = EditorState.create({ doc: Array.from({ length: 60 }, (_, i) => block(i)).join(''), extensions: editorMarkdown() });
+    ensureSyntaxTree(state, state.doc.length, 10000);
+    state = state.update({}).state;
+    let seed = 11;
+    const random = (n: number) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+    // The code is coloured in its own language: its nodes are part of the tree.
+    expect(nodes(syntaxTree(state)).some((n) => n.startsWith('VariableDefinition'))).toBe(true);
+    const bits = ['x', '\n', '```\n', '"', '/*', '*/', '\n\n'];
+    for (let i = 0; i < 80; i++) {
+      const from = random(state.doc.length + 1);
+      state = state.update({ changes: { from, insert: bits[random(bits.length)] } }).state;
+      ensureSyntaxTree(state, state.doc.length, 10000);
+      state = state.update({}).state;
+      expect(nodes(syntaxTree(state)), `after edit ${i}`).toEqual(nodes(inner.parse(state.doc.toString())));
+    }
   });
 });
