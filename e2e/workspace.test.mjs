@@ -67,11 +67,11 @@ async function waitUntil(check, what, timeoutMs = 10000) {
 }
 
 /**
- * The process id of the program started with this data folder: the one whose
- * executable is the program and whose environment names the folder. Other tests
- * and other programs on the machine never match both.
+ * The processes of the program started with this data folder: those whose executable
+ * is the program and whose environment names the folder. Other tests and other
+ * programs on the machine never match both.
  */
-function programPid(dataHome) {
+function programPids(dataHome) {
   const found = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -84,6 +84,11 @@ function programPid(dataHome) {
       /* gone, or not ours to read */
     }
   }
+  return found;
+}
+
+function programPid(dataHome) {
+  const found = programPids(dataHome);
   assert.equal(found.length, 1, `one program with data folder ${dataHome}, found ${found.length}`);
   return found[0];
 }
@@ -129,13 +134,23 @@ function processGone(pid) {
 
 describe('documents in the workspace', () => {
   const apps = [];
+  const dataHomes = new Set();
   const start = async (options) => {
     const app = await startApp(options);
     apps.push(app);
+    dataHomes.add(app.dataHome);
     return app;
+  };
+  const stop = async (app) => {
+    apps.splice(apps.indexOf(app), 1);
+    await app.stop();
   };
   after(async () => {
     for (const app of apps) await app.stop();
+    // A program that outlived its driver would hold the test's pipes open.
+    for (const dataHome of dataHomes) {
+      for (const pid of programPids(dataHome)) process.kill(pid, 'SIGKILL');
+    }
   });
 
   it('opens the file given at launch, saves typed text with LF endings, and says so', async () => {
@@ -192,7 +207,7 @@ describe('documents in the workspace', () => {
     const pid = programPid(dataHome);
     process.kill(pid, 'SIGKILL');
     await waitUntil(() => processGone(pid), 'the program to end');
-    await app.stop();
+    await stop(app);
 
     app = await start({ dataHome });
     await app.waitFor(
@@ -270,12 +285,14 @@ describe('documents in the workspace', () => {
     let app = await start({ dataHome });
     await app.waitFor('document.querySelector(".tab.active")');
     await typeAtEnd(app, 'Typed just before closing');
-    // Close at once, well inside the 1.5 s the session save waits for.
+    // The word count follows the text 300 ms after typing stops; close right after,
+    // well inside the 1.5 s the session save waits for.
+    await app.waitFor('document.querySelector(".status-meta").textContent === "4 words"');
     const pid = programPid(dataHome);
     await app.call('plugin:window|close').catch(() => {});
     await waitUntil(() => processGone(pid), 'the program to end');
     assert.match(sessionText(dataHome) ?? '', /Typed just before closing/);
-    await app.stop();
+    await stop(app);
 
     app = await start({ dataHome });
     await app.waitFor(
