@@ -137,6 +137,7 @@ int run_app(int argc, char** argv) {
   register_facility_ops(shell, ctx.env);
   install_file_drop(shell);
   setup_app(shell, ctx);
+  shell.release_instance = [&instance] { instance.reset(); };
   if (instance) {
     instance->serve([&shell, &open_state](Handover h) {
       on_second_instance(shell, open_state, std::move(h.args), h.cwd);

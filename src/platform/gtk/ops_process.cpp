@@ -40,6 +40,7 @@ void register_process_ops(Shell& shell, const AppEnv& env) {
     std::vector<gchar*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
+    if (shell.release_instance) shell.release_instance();
     GError* error = nullptr;
     // Descriptors are not inherited: the new run owns nothing of this one.
     if (!g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,

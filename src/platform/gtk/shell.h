@@ -56,6 +56,10 @@ class Shell final : public Platform {
   bool page_handles_close() const;
   void destroy_main_window();
 
+  // Called just before the program starts its own successor (restart), so the new
+  // run becomes the single instance instead of handing its arguments to this one.
+  std::function<void()> release_instance;
+
   // Runs `fn` on the main thread (at once when called there).
   static void on_main(std::function<void()> fn);
 
