@@ -180,14 +180,12 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       view.destroy();
     };
     // The set depends on these four values only; callbacks are read through propsRef.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [mode, documentPath, kind, wrap]);
 
   // A new language for a text file.
   useEffect(() => {
     const view = viewRef.current;
     if (view) loadLanguageInto(view);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [language]);
 
   // Keep the text in step with the host: replace it only when it differs.
@@ -203,7 +201,6 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     if (content.includes('\r') && content.replace(/\r\n?/g, '\n') === textOf(view)) return;
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: content } });
     if (!content.includes('\r')) rememberDocText(view.state.doc, content);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [content]);
 
   // Report once more when a receiver of the active formats arrives or the kind changes.
@@ -211,7 +208,6 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   useEffect(() => {
     const view = viewRef.current;
     if (view && hasActiveReceiver) reportActiveFormats(view);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [hasActiveReceiver, kind]);
 
   // Move the caret to a line the host asks for: on the next frame and once more a

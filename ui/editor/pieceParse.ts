@@ -75,6 +75,8 @@ class LineReader {
 
 /** Whether the line that ends just before `pos` (at a line break) is blank. */
 function blankLineBefore(input: Input, pos: number): boolean {
+  // Most often the line is empty: two line breaks in a row.
+  if (input.read(pos - 2, pos - 1) === '\n') return true;
   const from = Math.max(0, pos - 257);
   const text = input.read(from, pos - 1);
   const nl = text.lastIndexOf('\n');
@@ -180,7 +182,8 @@ class PieceParse implements PartialParse {
       const safeEnd = to + 16 <= f.to || (!f.openEnd && to === f.to);
       if (safeStart && safeEnd && !this.old.has(from)) this.old.set(from, { tree: child, end: to });
       if (!child.prop(pieceProp)) this.collect(f, child, at);
-      else if (to > f.from && from < f.to) this.seen.push({ from, to, at, tree: child, fragment: f });
+      // A piece next to a change is parsed again; its blocks can still be reused.
+      else if (!(safeStart && safeEnd)) this.seen.push({ from, to, at, tree: child, fragment: f });
     }
   }
 
