@@ -1,7 +1,8 @@
 // The page's one gateway for reading and writing document files.
 import { invoke } from '../shell/invoke';
 import { extRead, extWrite, isExtPath } from './external';
-import { pickFilesToOpen, pickSavePath } from './fileDialogs';
+import { assetUrl } from '../shell/asset';
+import { open as openDialog, save as saveDialog } from '../shell/dialog';
 import { isDiagramPath, isEmailPath, isReadOnlyPath, OPEN_FILE_FILTERS, type FileFilter } from './kinds';
 import { baseName, extensionOf } from './paths';
 
@@ -129,7 +130,7 @@ export async function openDocumentByPath(path: string): Promise<OpenedDocument> 
  * lossy decoding.
  */
 export async function openDocument(): Promise<OpenedDocument | null> {
-  const [path] = await pickFilesToOpen({ multiple: false, directory: false, filters: OPEN_FILE_FILTERS });
+  const path = await openDialog({ multiple: false, directory: false, filters: OPEN_FILE_FILTERS });
   if (!path) return null;
   return openDocumentByPath(path);
 }
@@ -211,7 +212,7 @@ export function saveFilters(name: string): FileFilter[] {
 export async function saveDocumentAs(doc: DocumentToSave, folder?: string | null): Promise<OpenedDocument | null> {
   const name = doc.name || 'Untitled.md';
   const defaultPath = folder ? `${folder.replace(/[\\/]+$/, '')}/${name}` : name;
-  const path = await pickSavePath({ defaultPath, filters: saveFilters(name) });
+  const path = await saveDialog({ defaultPath, filters: saveFilters(name) });
   if (!path) return null;
   const content = toLf(doc.content);
   await writeText(path, content);
@@ -233,11 +234,6 @@ export async function openExternal(url: string): Promise<void> {
 
 export async function openHtmlInBrowser(path: string | null | undefined, content: string): Promise<void> {
   await invoke('open_html_in_browser', { path: path ?? null, content });
-}
-
-/** The address under which the shell serves a local file to the page. */
-export function assetUrl(path: string): string {
-  return `penrik-asset://localhost/${encodeURIComponent(path)}`;
 }
 
 export async function readFileBytes(path: string): Promise<Uint8Array> {

@@ -1,7 +1,7 @@
 // The window-wide shortcuts. The shell passes every key to the page, so the page
 // maps them itself; letters are matched by the physical key as well, so shortcuts
 // work with any keyboard layout (Thai included).
-import { invoke } from '../shell/invoke';
+import { isFullscreen, setFullscreen } from '../shell/window';
 import type { Workspace } from './workspace';
 import { activeTabOf } from './workspace';
 
@@ -20,8 +20,7 @@ function insideEditor(target: EventTarget | null): boolean {
 
 async function toggleFullscreen(): Promise<void> {
   try {
-    const now = await invoke<boolean>('plugin:window|is_fullscreen');
-    await invoke('plugin:window|set_fullscreen', { value: !now });
+    await setFullscreen(!(await isFullscreen()));
   } catch {
     /* the shell refused: nothing changes */
   }

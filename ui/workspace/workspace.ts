@@ -3,7 +3,9 @@
 // components read it through useWorkspace and never copy its state.
 import { confirmAsk } from '../lib/prompt';
 import { readBoolPref } from '../lib/prefs';
+import { writeText as writeClipboardText } from '../shell/clipboard';
 import { errorText, invoke, listen, type Unlisten } from '../shell/invoke';
+import { destroy as destroyWindow, onCloseRequested } from '../shell/window';
 import {
   checkFile,
   EMAIL_READ_ONLY,
@@ -346,7 +348,11 @@ export class Workspace {
       listen<string>('capture-url', (url) => {
         if (typeof url === 'string') this.handleCaptureUrl(url);
       }),
-      listen('window:close-requested', () => void this.onCloseRequested()),
+      // The page always keeps the window and ends it itself once the session is written.
+      onCloseRequested((request) => {
+        request.preventDefault();
+        void this.onCloseRequested();
+      }),
     ];
     return () => {
       for (const p of pending) void p.then((off) => off(), () => {});
@@ -396,7 +402,7 @@ export class Workspace {
       }
       await this.saveSessionNow();
       try {
-        await invoke('plugin:window|destroy');
+        await destroyWindow();
       } catch (e) {
         console.error('Could not close the window:', errorText(e));
         this.closing = null;
@@ -806,11 +812,7 @@ export class Workspace {
     const tab = this.tab(id);
     if (!tab?.path) return;
     try {
-      try {
-        await navigator.clipboard.writeText(tab.path);
-      } catch {
-        await invoke('plugin:clipboard-manager|write_text', { text: tab.path });
-      }
+      await writeClipboardText(tab.path);
       this.setStatus(`Copied path: ${tab.name}`);
     } catch {
       this.setStatus('Could not copy path to clipboard');
