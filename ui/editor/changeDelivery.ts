@@ -34,6 +34,7 @@ function flushAll() {
 }
 
 function onEvent(e: Event) {
+  if (waiting.size === 0) return;
   // Plain typing acts on the editor alone; only shortcuts and other keys can make
   // the page read the text.
   if (e instanceof KeyboardEvent && !e.ctrlKey && !e.metaKey && !e.altKey) {
@@ -42,12 +43,10 @@ function onEvent(e: Event) {
   flushAll();
 }
 
-function listen(on: boolean) {
-  for (const type of FLUSH_EVENTS) {
-    // Capturing on the window runs before the page's own handlers of the same event.
-    if (on) window.addEventListener(type, onEvent, true);
-    else window.removeEventListener(type, onEvent, true);
-  }
+// Listening from the moment this module loads puts these listeners ahead of every
+// handler the page adds later on the window, so those always read the new text.
+if (typeof window !== 'undefined') {
+  for (const type of FLUSH_EVENTS) window.addEventListener(type, onEvent, true);
 }
 
 /** Delivers every editor change still on its way, at once. */
@@ -68,7 +67,6 @@ export class ChangeDelivery {
 
   schedule(): void {
     if (this.pending) return;
-    if (waiting.size === 0) listen(true);
     waiting.add(this);
     this.frame = requestAnimationFrame(() => {
       this.afterPaint = setTimeout(() => this.flush(), 0);
@@ -85,7 +83,6 @@ export class ChangeDelivery {
   /** Drops a change on its way; answers whether there was one. */
   cancel(): boolean {
     if (!waiting.delete(this)) return false;
-    if (waiting.size === 0) listen(false);
     cancelAnimationFrame(this.frame);
     clearTimeout(this.timer);
     clearTimeout(this.afterPaint);

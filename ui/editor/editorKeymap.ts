@@ -3,10 +3,13 @@
 import { defaultKeymap, historyKeymap, indentLess, indentMore, insertTab } from '@codemirror/commands';
 import { foldKeymap } from '@codemirror/language';
 import type { KeyBinding } from '@codemirror/view';
+import { flushPendingEditorChanges } from './changeDelivery';
 import { zoomIn, zoomOut, zoomReset } from './editorFontSize';
 import { orderedListIndent } from './formatCommands';
 
 function send(name: string, detail?: unknown) {
+  // The page answers with the text it holds: hand it every change first.
+  flushPendingEditorChanges();
   window.dispatchEvent(new CustomEvent(name, detail === undefined ? undefined : { detail }));
   return true;
 }
