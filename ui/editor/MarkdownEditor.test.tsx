@@ -153,6 +153,22 @@ describe('keeping the text in step with the host', () => {
     expect(onChange).toHaveBeenCalledWith('21one\ntwo\nthree');
   });
 
+  it('a shortcut handler the page adds later on the window already sees the new text', () => {
+    const { view, onChange } = mount();
+    let seen = -1;
+    const handler = () => (seen = onChange.mock.calls.length);
+    window.addEventListener('keydown', handler, true);
+    try {
+      act(() => view().dispatch({ changes: { from: 0, insert: '1' } }));
+      act(() => {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true }));
+      });
+      expect(seen).toBe(1);
+    } finally {
+      window.removeEventListener('keydown', handler, true);
+    }
+  });
+
   it('plain typing does not hand changes over early', () => {
     const { view, onChange } = mount();
     act(() => view().dispatch({ changes: { from: 0, insert: '1' } }));
