@@ -6,7 +6,7 @@
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/editor_typing.mjs
 // KEYS sets the number of keystrokes (default 80), KEY_GAP_MS the pause between them;
 // SCREENSHOT=file.png keeps a picture of the window after typing.
-import { writeFileSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
 
@@ -176,4 +176,5 @@ try {
   );
 } finally {
   await app.stop();
+  rmSync(dir, { recursive: true, force: true });
 }

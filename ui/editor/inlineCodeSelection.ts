@@ -2,6 +2,7 @@
 import { syntaxTree } from '@codemirror/language';
 import { type Range } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import { wholeCharacters } from './clusters';
 
 const selectedCode = Decoration.mark({ class: 'cm-md-code-selected' });
 
@@ -22,7 +23,7 @@ export function inlineCodeSelectionMarks(view: EditorView): DecorationSet {
           if (n.name !== 'InlineCode') return;
           const a = Math.max(n.from, from);
           const b = Math.min(n.to, to);
-          if (a < b) out.push(selectedCode.range(a, b));
+          if (a < b) out.push(selectedCode.range(...wholeCharacters(state, a, b)));
           return false;
         },
       });

@@ -3,6 +3,7 @@
 import { getSearchQuery, type SearchQuery } from '@codemirror/search';
 import { type Range } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import { wholeCharacters } from './clusters';
 
 export const MATCHES_PER_RANGE = 5000;
 const matchMark = Decoration.mark({ class: 'cm-searchMatch' });
@@ -14,7 +15,10 @@ function marks(view: EditorView, query: SearchQuery): DecorationSet {
     const cursor = query.getCursor(view.state, from, to);
     let n = 0;
     for (let m = cursor.next(); !m.done && n < MATCHES_PER_RANGE; m = cursor.next(), n++) {
-      if (m.value.to > m.value.from) out.push(matchMark.range(m.value.from, m.value.to));
+      if (m.value.to > m.value.from) {
+        const [a, b] = wholeCharacters(view.state, m.value.from, m.value.to);
+        out.push(matchMark.range(a, b));
+      }
     }
   }
   return Decoration.set(out, true);
