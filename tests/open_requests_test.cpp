@@ -276,6 +276,19 @@ TEST(InitialFile, AnswersTheFirstArgumentWhenItIsADocument) {
   }
 }
 
+TEST(InitialFile, AnswersARelativeNameAsAPathFromTheWorkingFolder) {
+  TempDir dir;
+  std::string md = dir.file("rel.md", "text");
+  std::string rel = std::filesystem::relative(md).string();
+  ASSERT_NE(rel.front(), '/');
+  AppEnv env;
+  env.args = {"penrik", "./" + rel};
+  auto out = open_initial_file(env);
+  ASSERT_TRUE(out.ok()) << out.message();
+  EXPECT_EQ(out.json()["path"], (std::filesystem::current_path() / rel).string());
+  EXPECT_EQ(out.json()["content"], "text");
+}
+
 TEST(InitialFile, SkipsANameThatIsNotUtf8) {
   TempDir dir;
   std::string raw = dir.file("caf\xE9.md", "text");

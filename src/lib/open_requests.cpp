@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
@@ -480,7 +481,24 @@ Outcome open_initial_file(const AppEnv& env) {
       return Outcome::error(fmt::format("Could not open initial file: {}", error));
     }
   }
-  return Outcome::value(Json{{"path", arg}, {"content", std::move(content)}});
+  // The page keeps the path in its session and saves to it; a name relative to the
+  // folder the program was started in would point elsewhere after the next start.
+  std::string path = arg;
+  if (!path.empty() && path.front() != '/') {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    if (!ec && !cwd.empty()) {
+      std::string_view rel = arg;
+      while (rel.size() > 2 && rel.substr(0, 2) == "./") {
+        rel.remove_prefix(2);
+        while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+      }
+      path = cwd.string();
+      if (path.back() != '/') path += '/';
+      path += rel;
+    }
+  }
+  return Outcome::value(Json{{"path", path}, {"content", std::move(content)}});
 }
 
 }  // namespace penrik
