@@ -129,6 +129,10 @@ export const TabBar = memo(function TabBar(props: TabBarProps) {
           clearDrag();
         }}
         onPointerCancel={clearDrag}
+        onClick={(e) => {
+          // Keyboard presses (Enter, Space) arrive as clicks without a pointer.
+          if (e.detail === 0) props.onActivate(tab.id);
+        }}
         onAuxClick={(e) => {
           if (e.button === 1) {
             e.preventDefault();
