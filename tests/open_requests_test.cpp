@@ -126,11 +126,15 @@ TEST(OpenRequests, FirstLaunchQueuesLinksCapturesAndLaterFiles) {
       {{"penrik", "penrik://", "penrik:/"}, {"penrik:/"}, {"penrik://"}},
       {{"penrik", "a.md", "bad\xFF.md", "ok.md"}, {"ok.md"}, {}},
   };
+  // Files are queued under their full path: the page keeps it and saves to it.
+  const std::string cwd = std::filesystem::current_path().string();
   for (const auto& c : cases) {
     FakePlatform platform;
     OpenState state;
     handle_first_launch(platform, state, c.args);
-    EXPECT_EQ(state.pending_open, c.open) << ::testing::PrintToString(c.args);
+    Strings open;
+    for (const auto& p : c.open) open.push_back(cwd + "/" + p);
+    EXPECT_EQ(state.pending_open, open) << ::testing::PrintToString(c.args);
     EXPECT_EQ(state.pending_capture, c.capture) << ::testing::PrintToString(c.args);
     EXPECT_TRUE(platform.events.empty());
   }

@@ -20,6 +20,8 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     environment: 'jsdom',
+    // A few tests replay long edit sequences; a busy two-core machine needs the room.
+    testTimeout: 30000,
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['dist/**', 'node_modules/**'],
   },

@@ -293,6 +293,28 @@ std::optional<std::string> capture_url_from_args(const std::vector<std::string>&
   return fmt::format("penrik://{}?{}", action, query);
 }
 
+// `path` joined to the folder `cwd` when it is relative (leading "./" dropped); as
+// it is when it is absolute or the folder is unknown.
+std::string absolute_from(std::string_view path, std::string_view cwd) {
+  if (path.empty() || path.front() == '/' || cwd.empty() || cwd.front() != '/') {
+    return std::string(path);
+  }
+  while (path.size() > 2 && path.substr(0, 2) == "./") {
+    path.remove_prefix(2);
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  }
+  std::string joined(cwd);
+  if (joined.back() != '/') joined += '/';
+  joined += path;
+  return joined;
+}
+
+std::string working_folder() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
 std::vector<std::string> resolve_launch_paths(std::vector<std::string> args, std::string_view cwd) {
   if (capture_url_from_args(as_text(args))) return args;
   bool cwd_known = !cwd.empty() && cwd.front() == '/';
@@ -307,15 +329,7 @@ std::vector<std::string> resolve_launch_paths(std::vector<std::string> args, std
     // A relative path means nothing to a program started in another folder, and an
     // empty argument names no file at all.
     if (arg.empty() || !cwd_known) continue;
-    std::string_view rel = arg;
-    while (rel.size() > 2 && rel.substr(0, 2) == "./") {
-      rel.remove_prefix(2);
-      while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
-    }
-    std::string joined(cwd);
-    if (joined.back() != '/') joined += '/';
-    joined += rel;
-    out.push_back(std::move(joined));
+    out.push_back(absolute_from(arg, cwd));
   }
   return out;
 }
@@ -334,7 +348,8 @@ void handle_first_launch(platform::Platform& platform, OpenState& state,
     // A path that is not UTF-8 cannot reach the page unchanged: replacing its bad
     // bytes would name another file.
     if (is_link_argument(args[i]) || !text::is_valid_utf8(args[i])) continue;
-    handle_open_path(platform, state, args[i]);
+    // Made absolute for the same reason as the initial file: the page keeps the path.
+    handle_open_path(platform, state, absolute_from(args[i], working_folder()));
   }
 }
 
@@ -483,21 +498,7 @@ Outcome open_initial_file(const AppEnv& env) {
   }
   // The page keeps the path in its session and saves to it; a name relative to the
   // folder the program was started in would point elsewhere after the next start.
-  std::string path = arg;
-  if (!path.empty() && path.front() != '/') {
-    std::error_code ec;
-    auto cwd = std::filesystem::current_path(ec);
-    if (!ec && !cwd.empty()) {
-      std::string_view rel = arg;
-      while (rel.size() > 2 && rel.substr(0, 2) == "./") {
-        rel.remove_prefix(2);
-        while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
-      }
-      path = cwd.string();
-      if (path.back() != '/') path += '/';
-      path += rel;
-    }
-  }
+  std::string path = absolute_from(arg, working_folder());
   return Outcome::value(Json{{"path", path}, {"content", std::move(content)}});
 }
 

@@ -13,7 +13,7 @@ import { applyLook, readFontStack, readTheme } from './look';
 import { checkDiskChanges } from './neighbours';
 import { isDirty, type Tab } from './session';
 import { TabBar } from './TabBar';
-import { countWords, formatWordCount } from './wordCount';
+import { SYNC_COUNT_LIMIT, countWords, countWordsInSlices, formatWordCount } from './wordCount';
 import { activeTabOf, Workspace, type EditorMode } from './workspace';
 
 const WORD_COUNT_DELAY_MS = 300;
@@ -95,8 +95,21 @@ export function App(props: { workspace?: Workspace }) {
       setWords(null);
       return;
     }
-    if (countedTab.current !== activeId) {
-      countedTab.current = activeId;
+    const switched = countedTab.current !== activeId;
+    countedTab.current = activeId;
+    if (activeText.length > SYNC_COUNT_LIMIT) {
+      // A long note is counted in slices, so opening it or typing in it never waits.
+      let stale = false;
+      const t = setTimeout(
+        () => void countWordsInSlices(activeText, () => stale).then((n) => n !== null && setWords(n)),
+        switched ? 0 : WORD_COUNT_DELAY_MS,
+      );
+      return () => {
+        stale = true;
+        clearTimeout(t);
+      };
+    }
+    if (switched) {
       setWords(countWords(activeText));
       return;
     }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { countWords } from './wordCount';
+import { countWords, countWordsInSlices } from './wordCount';
 
 describe('word count', () => {
   it.each([
@@ -16,5 +16,13 @@ describe('word count', () => {
     // "I like to eat rice" written, as Thai is, without blanks between words.
     expect(countWords('ฉันชอบกินข้าว')).toBeGreaterThan(1);
     expect(countWords('ฉันชอบกินข้าว', false)).toBe(1);
+  });
+
+  it('counts a long note in slices to the same total, and stops when cancelled', async () => {
+    const para = 'สวัสดีครับ hello world ```x``` ![p](data:image/png;base64,AAAA) fin\n';
+    const text = para.repeat(1500) + '```\nfenced code across the slices\n'.repeat(1000) + '```\nend';
+    expect(await countWordsInSlices(text, () => false)).toBe(countWords(text));
+    let calls = 0;
+    expect(await countWordsInSlices(text, () => ++calls > 1)).toBeNull();
   });
 });

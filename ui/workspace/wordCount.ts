@@ -18,12 +18,59 @@ function wordSegmenter(): Intl.Segmenter | null {
   return segmenter;
 }
 
-export function countWords(text: string, useSegmenter = true): number {
-  const prose = text.replace(FENCED, ' ').replace(DATA_URI, ' ');
-  const seg = useSegmenter ? wordSegmenter() : null;
+function countProse(prose: string, seg: Intl.Segmenter | null): number {
   if (!seg) return prose.split(/\s+/).filter((w) => w !== '').length;
   let n = 0;
   for (const part of seg.segment(prose)) if (part.isWordLike) n++;
+  return n;
+}
+
+// Segmenters slow down sharply on long texts, so text is segmented a slice at a
+// time; slices end at line breaks, which no word spans.
+const SLICE = 16 * 1024;
+
+function sliceEnd(prose: string, start: number): number {
+  const end = Math.min(prose.length, start + SLICE);
+  if (end >= prose.length) return prose.length;
+  const nl = prose.indexOf('\n', end);
+  return nl < 0 ? prose.length : nl + 1;
+}
+
+export function countWords(text: string, useSegmenter = true): number {
+  const prose = text.replace(FENCED, ' ').replace(DATA_URI, ' ');
+  const seg = useSegmenter ? wordSegmenter() : null;
+  let n = 0;
+  for (let start = 0; start < prose.length; ) {
+    const end = sliceEnd(prose, start);
+    n += countProse(prose.slice(start, end), seg);
+    start = end;
+  }
+  return n;
+}
+
+/** Texts up to this size are counted at once; longer ones in slices between frames. */
+export const SYNC_COUNT_LIMIT = 200_000;
+
+/**
+ * Counts like countWords, yielding between slices so that a long note never holds
+ * up typing. Answers null when
+ * `cancelled()` turns true before the count is done.
+ */
+export async function countWordsInSlices(
+  text: string,
+  cancelled: () => boolean,
+  useSegmenter = true,
+): Promise<number | null> {
+  const prose = text.replace(FENCED, ' ').replace(DATA_URI, ' ');
+  const seg = useSegmenter ? wordSegmenter() : null;
+  let n = 0;
+  for (let start = 0; start < prose.length; ) {
+    const end = sliceEnd(prose, start);
+    n += countProse(prose.slice(start, end), seg);
+    start = end;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (cancelled()) return null;
+  }
   return n;
 }
 
