@@ -86,6 +86,7 @@ export async function startApp(options = {}) {
     driver.kill();
     throw new Error(`could not start the program: ${e.message}\n${driverLog}`);
   }
+  let stopping;
   const app = {
     driver: session,
     dataHome,
@@ -121,14 +122,21 @@ export async function startApp(options = {}) {
         await new Promise((r) => setTimeout(r, 50));
       }
     },
-    async stop() {
-      try {
-        await session.quit();
-      } catch {
-        /* the program may already be gone */
-      }
-      driver.kill();
-      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
+    /** Ends the program and its driver; safe to call more than once. */
+    stop() {
+      stopping ??= (async () => {
+        try {
+          await session.quit();
+        } catch {
+          /* the program may already be gone */
+        }
+        if (driver.exitCode === null && driver.signalCode === null) {
+          const exited = new Promise((r) => driver.once('exit', r));
+          driver.kill();
+          await exited;
+        }
+      })();
+      return stopping;
     },
   };
   await app.waitFor('document.readyState === "complete" && window.penrik !== undefined');

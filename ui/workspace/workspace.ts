@@ -1,6 +1,7 @@
 // The workspace: the open tabs and everything the frame shows about them, with the
 // operations the tab bar, the keys and the editors call. One instance per page;
 // components read it through useWorkspace and never copy its state.
+import { flushPendingEditorChanges } from '../editor/changeDelivery';
 import { confirmAsk } from '../lib/prompt';
 import { readBoolPref } from '../lib/prefs';
 import { writeText as writeClipboardText } from '../shell/clipboard';
@@ -384,6 +385,8 @@ export class Workspace {
       this.closeWaitCut?.();
       return this.closing;
     }
+    // Text typed just now may still wait in an editor for its next frame.
+    flushPendingEditorChanges();
     this.closing = (async () => {
       const backup = autoBackupPending();
       if (backup) {
