@@ -31,15 +31,8 @@ export interface DocumentToSave {
   savedContent: string;
 }
 
-export interface SavedDocument {
-  name: string;
-  path: string;
-  content: string;
-  savedContent: string;
-  dirty: false;
-  diskMtime: number | null;
-  diskSize: number | null;
-}
+/** A document just written: the same record as one just opened. */
+export type SavedDocument = OpenedDocument;
 
 export const EMAIL_READ_ONLY = 'Emails open read-only. Use Convert to note to make a copy you can edit';
 export const DIAGRAM_READ_ONLY = 'Diagrams open read-only';

@@ -13,6 +13,18 @@ function moveCaretTo(view: EditorView, pos: number) {
 // redraw all those lines on each keystroke. Where a widget acts on the document it
 // asks the editor for its place at that moment.
 
+// A list marker drawn in place of its source; a click puts the caret at the marker.
+function listMarker(view: EditorView, className: string, text: string): HTMLElement {
+  const span = document.createElement('span');
+  span.className = className;
+  span.textContent = text;
+  span.addEventListener('mousedown', (e) => {
+    e.preventDefault();
+    moveCaretTo(view, view.posAtDOM(span));
+  });
+  return span;
+}
+
 export class BulletWidget extends WidgetType {
   constructor(readonly pos: number) {
     super();
@@ -21,14 +33,7 @@ export class BulletWidget extends WidgetType {
     return true;
   }
   toDOM(view: EditorView) {
-    const span = document.createElement('span');
-    span.className = 'cm-md-bullet';
-    span.textContent = '•';
-    span.addEventListener('mousedown', (e) => {
-      e.preventDefault();
-      moveCaretTo(view, view.posAtDOM(span));
-    });
-    return span;
+    return listMarker(view, 'cm-md-bullet', '•');
   }
   ignoreEvent() {
     return true;
@@ -46,14 +51,7 @@ export class NumberWidget extends WidgetType {
     return other.label === this.label;
   }
   toDOM(view: EditorView) {
-    const span = document.createElement('span');
-    span.className = 'cm-md-list-number';
-    span.textContent = this.label;
-    span.addEventListener('mousedown', (e) => {
-      e.preventDefault();
-      moveCaretTo(view, view.posAtDOM(span));
-    });
-    return span;
+    return listMarker(view, 'cm-md-list-number', this.label);
   }
   ignoreEvent() {
     return true;

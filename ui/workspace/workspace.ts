@@ -779,8 +779,13 @@ export class Workspace {
       });
       if (!ok) return;
     }
+    await this.readFromDisk(id, tab.path, tab.name);
+  };
+
+  /** Replaces a tab's text with the file's, as it is on disk now. */
+  private async readFromDisk(id: string, path: string, name: string): Promise<void> {
     try {
-      const doc = await openDocumentByPath(tab.path);
+      const doc = await openDocumentByPath(path);
       this.patchTab(id, (t) => ({
         content: doc.content,
         savedContent: doc.savedContent,
@@ -788,11 +793,11 @@ export class Workspace {
         diskSize: doc.diskSize,
         extReload: (t.extReload ?? 0) + 1,
       }));
-      this.setStatus(`Reloaded ${tab.name}`);
+      this.setStatus(`Reloaded ${name}`);
     } catch (e) {
       this.setStatus(errorText(e) || 'Could not reload file');
     }
-  };
+  }
 
   togglePin = (id: string): void => {
     this.patchTab(id, (t) => ({ pinned: !t.pinned, ephemeral: false }));
@@ -847,19 +852,7 @@ export class Workspace {
     } else if (answer === 'close') {
       this.removeTabs([tab.id]);
     } else if (tab.path) {
-      try {
-        const doc = await openDocumentByPath(tab.path);
-        this.patchTab(tab.id, (t) => ({
-          content: doc.content,
-          savedContent: doc.savedContent,
-          diskMtime: doc.diskMtime,
-          diskSize: doc.diskSize,
-          extReload: (t.extReload ?? 0) + 1,
-        }));
-        this.setStatus(`Reloaded ${tab.name}`);
-      } catch (e) {
-        this.setStatus(errorText(e) || 'Could not reload file');
-      }
+      await this.readFromDisk(tab.id, tab.path, tab.name);
     }
   };
 
