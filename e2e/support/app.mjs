@@ -6,7 +6,7 @@
 //
 // Each start gets its own data folder (XDG_DATA_HOME) unless one is passed, so
 // tests never share a profile or a session file.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -18,6 +18,15 @@ export const BIN = process.env.PENRIK_BIN ?? resolve('target/release/penrik');
 
 export function tempDir(prefix = 'penrik-e2e-') {
   return mkdtempSync(join(tmpdir(), prefix));
+}
+
+/** How many processes are in the process group `pgid` (0 when none). */
+function groupSize(pgid) {
+  try {
+    return execFileSync('pgrep', ['-g', String(pgid)]).toString().trim().split('\n').length;
+  } catch {
+    return 0;
+  }
 }
 
 function freePort() {
@@ -66,6 +75,8 @@ export async function startApp(options = {}) {
     env,
     cwd: options.cwd ?? process.cwd(),
     stdio: ['ignore', 'ignore', 'pipe'],
+    // A group of its own, so that stopping ends the program the driver started too.
+    detached: true,
   });
   let driverLog = '';
   driver.stderr.on('data', (d) => (driverLog += d));
@@ -83,7 +94,11 @@ export async function startApp(options = {}) {
     session = WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), caps);
     await session.getSession();
   } catch (e) {
-    driver.kill();
+    try {
+      process.kill(-driver.pid, 'SIGKILL');
+    } catch {
+      /* already gone */
+    }
     throw new Error(`could not start the program: ${e.message}\n${driverLog}`);
   }
   let stopping;
@@ -130,11 +145,22 @@ export async function startApp(options = {}) {
         } catch {
           /* the program may already be gone */
         }
-        if (driver.exitCode === null && driver.signalCode === null) {
-          const exited = new Promise((r) => driver.once('exit', r));
-          driver.kill();
-          await exited;
+        // The program closes its window after quit and saves what it keeps (local
+        // storage); give it a moment before ending whatever of the group is left.
+        for (let i = 0; i < 60 && groupSize(driver.pid) > 1; i++) {
+          await new Promise((r) => setTimeout(r, 50));
         }
+        const exited =
+          driver.exitCode === null && driver.signalCode === null
+            ? new Promise((r) => driver.once('exit', r))
+            : Promise.resolve();
+        try {
+          process.kill(-driver.pid, 'SIGKILL');
+        } catch {
+          /* the group is gone already */
+        }
+        await exited;
+        driver.stderr.destroy();
       })();
       return stopping;
     },
