@@ -98,10 +98,10 @@ export async function readFileTextNormalized(path: string): Promise<string | nul
   }
 }
 
-function opened(path: string, text: string, st: DiskStat | null): OpenedDocument {
+function opened(path: string, text: string, st: DiskStat | null, name = documentName(path)): OpenedDocument {
   const content = toLf(text);
   return {
-    name: documentName(path),
+    name,
     path,
     content,
     savedContent: content,
@@ -174,16 +174,7 @@ export async function saveDocument(doc: DocumentToSave): Promise<SavedDocument |
   const path = doc.path;
   const content = toLf(doc.content);
   await writeText(path, content);
-  const st = await statFile(path);
-  return {
-    name: doc.name,
-    path,
-    content,
-    savedContent: content,
-    dirty: false,
-    diskMtime: st ? st.mtime : null,
-    diskSize: st ? st.size : null,
-  };
+  return opened(path, content, await statFile(path), doc.name);
 }
 
 /** The save dialog's filters for a document name. */

@@ -29,22 +29,23 @@ function countProse(prose: string, seg: Intl.Segmenter | null): number {
 // time; slices end at line breaks, which no word spans.
 const SLICE = 16 * 1024;
 
-function sliceEnd(prose: string, start: number): number {
-  const end = Math.min(prose.length, start + SLICE);
-  if (end >= prose.length) return prose.length;
-  const nl = prose.indexOf('\n', end);
-  return nl < 0 ? prose.length : nl + 1;
+function* proseSlices(text: string): Generator<string> {
+  const prose = text.replace(FENCED, ' ').replace(DATA_URI, ' ');
+  for (let start = 0; start < prose.length; ) {
+    let end = Math.min(prose.length, start + SLICE);
+    if (end < prose.length) {
+      const nl = prose.indexOf('\n', end);
+      end = nl < 0 ? prose.length : nl + 1;
+    }
+    yield prose.slice(start, end);
+    start = end;
+  }
 }
 
 export function countWords(text: string, useSegmenter = true): number {
-  const prose = text.replace(FENCED, ' ').replace(DATA_URI, ' ');
   const seg = useSegmenter ? wordSegmenter() : null;
   let n = 0;
-  for (let start = 0; start < prose.length; ) {
-    const end = sliceEnd(prose, start);
-    n += countProse(prose.slice(start, end), seg);
-    start = end;
-  }
+  for (const slice of proseSlices(text)) n += countProse(slice, seg);
   return n;
 }
 
@@ -53,21 +54,17 @@ export const SYNC_COUNT_LIMIT = 200_000;
 
 /**
  * Counts like countWords, yielding between slices so that a long note never holds
- * up typing. Answers null when
- * `cancelled()` turns true before the count is done.
+ * up typing. Answers null when `cancelled()` turns true before the count is done.
  */
 export async function countWordsInSlices(
   text: string,
   cancelled: () => boolean,
   useSegmenter = true,
 ): Promise<number | null> {
-  const prose = text.replace(FENCED, ' ').replace(DATA_URI, ' ');
   const seg = useSegmenter ? wordSegmenter() : null;
   let n = 0;
-  for (let start = 0; start < prose.length; ) {
-    const end = sliceEnd(prose, start);
-    n += countProse(prose.slice(start, end), seg);
-    start = end;
+  for (const slice of proseSlices(text)) {
+    n += countProse(slice, seg);
     await new Promise((resolve) => setTimeout(resolve, 0));
     if (cancelled()) return null;
   }

@@ -9,6 +9,7 @@
 
 #include "config/app_config.h"
 #include "platform/gtk/ops.h"
+#include "platform/gtk/scheme_response.h"
 
 namespace penrik::platform {
 namespace {
@@ -21,18 +22,12 @@ const std::string& own_origin() {
 // A failed answer; the page may read its status (a missing picture), others may not.
 void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason,
                         bool page_may_read = true) {
-  GInputStream* empty = g_memory_input_stream_new();
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
-  webkit_uri_scheme_response_set_status(response, status, reason);
   if (page_may_read) {
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", own_origin().c_str());
-    soup_message_headers_append(headers, "Vary", "Origin");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    finish_scheme_request(request, status, reason, nullptr, 0, nullptr,
+                          {{"Access-Control-Allow-Origin", own_origin()}, {"Vary", "Origin"}});
+  } else {
+    finish_scheme_request(request, status, reason);
   }
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(empty);
 }
 
 // The file path a request names, or nothing. Both an encoded path ("/%2Fhome%2Fa.png")
@@ -92,24 +87,16 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     finish_with_status(request, 404, "Not Found");
     return;
   }
-  // The file is streamed, never held whole in memory.
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), g_file_info_get_size(info));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  // The file is streamed, never held whole in memory; a document loaded from here
+  // runs nothing.
   std::string type = content_type_of(*path);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // The header set replaces what the response had; the type goes in it as well.
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", own_origin().c_str());
-  soup_message_headers_append(headers, "Vary", "Origin");
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  // A document loaded from here runs nothing.
-  soup_message_headers_append(headers, "Content-Security-Policy", "sandbox");
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  finish_scheme_request(request, 200, "OK", G_INPUT_STREAM(stream), g_file_info_get_size(info),
+                        type.c_str(),
+                        {{"Access-Control-Allow-Origin", own_origin()},
+                         {"Vary", "Origin"},
+                         {"X-Content-Type-Options", "nosniff"},
+                         {"Content-Security-Policy", "sandbox"},
+                         {"Cache-Control", "no-cache"}});
   g_object_unref(stream);
   g_object_unref(info);
   g_object_unref(file);

@@ -10,6 +10,7 @@
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/js_json.h"
 #include "platform/gtk/ops.h"
+#include "platform/gtk/scheme_response.h"
 
 namespace penrik::platform {
 namespace {
@@ -91,15 +92,6 @@ JSCValue* js_answer(JSCContext* js, const Json& value) {
   if (has_few_values(value, budget)) return js_from_json(js, value);
   std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   return jsc_value_new_from_json(js, text.c_str());
-}
-
-void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason) {
-  GInputStream* empty = g_memory_input_stream_new();
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(empty);
 }
 
 }  // namespace
@@ -217,7 +209,7 @@ void Shell::on_page_request_cb(WebKitURISchemeRequest* request, gpointer self) {
 void Shell::serve_page(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method != nullptr && std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
-    finish_with_status(request, 405, "Method Not Allowed");
+    finish_scheme_request(request, 405, "Method Not Allowed");
     return;
   }
   std::string path = webkit_uri_scheme_request_get_path(request);
@@ -226,25 +218,17 @@ void Shell::serve_page(WebKitURISchemeRequest* request) {
   std::optional<std::string> content;
   if (file != nullptr) content = config::PageFiles::unpack(*file);
   if (!content) {
-    finish_with_status(request, 404, "Not Found");
+    finish_scheme_request(request, 404, "Not Found");
     return;
   }
   gsize size = content->size();
   GBytes* bytes = g_bytes_new_take(g_memdup2(content->data(), size), size);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, mime_for(path));
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // The headers replace what set_content_type gave; without the type, nosniff makes
-  // the web view drop the stylesheets.
-  soup_message_headers_append(headers, "Content-Type", mime_for(path));
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  // Without the type in the headers, nosniff makes the web view drop the stylesheets.
+  finish_scheme_request(request, 200, "OK", stream, static_cast<gint64>(size), mime_for(path),
+                        {{"Content-Security-Policy", kContentSecurityPolicy},
+                         {"X-Content-Type-Options", "nosniff"},
+                         {"Cache-Control", "no-cache"}});
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
