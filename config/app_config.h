@@ -70,7 +70,14 @@ struct Config {
   std::vector<WindowConfig> windows{WindowConfig{}};
   bool asset_protocol_enabled = true;
   std::vector<std::string> asset_scope{"**"};
-  std::optional<std::string> content_security_policy;  // see the shell for the one it applies
+  // Only the program's own scripts run in the page. Styles may be inline because the
+  // editor and the diagram renderer write their styles at run time.
+  std::string content_security_policy =
+      "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+      "img-src 'self' data: blob: penrik-asset:; media-src 'self' data: blob: penrik-asset:; "
+      "font-src 'self' data:; connect-src 'self' data: blob: penrik-asset:; "
+      "frame-src 'self' blob: data: penrik-diagram:; worker-src 'self' blob:; "
+      "object-src 'none'; base-uri 'none'; form-action 'none'";
   std::string frontend_dist = "../dist";
   int dev_server_port = 1420;
   std::vector<std::string> bundle_icons{"icons/32x32.png", "icons/128x128.png",

@@ -27,7 +27,6 @@ class Dispatcher {
   // Answers false, without calling `respond`, when no command has this name.
   bool invoke(std::string_view name, CallBody body, Responder respond);
 
-  CommandContext& context() { return ctx_; }
 
  private:
   struct Call;

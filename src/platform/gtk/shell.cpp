@@ -18,15 +18,6 @@ namespace {
 constexpr const char* kPageEntry = "penrik-app://localhost/index.html";
 constexpr const char* kPagePrefix = "penrik-app://localhost/";
 
-// Only the program's own scripts run in the page. Styles may be inline because the
-// editor and the diagram renderer write their styles at run time.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob: penrik-asset:; media-src 'self' data: blob: penrik-asset:; "
-    "font-src 'self' data:; connect-src 'self' data: blob: penrik-asset:; "
-    "frame-src 'self' blob: data: penrik-diagram:; worker-src 'self' blob:; "
-    "object-src 'none'; base-uri 'none'; form-action 'none'";
-
 std::string random_token() {
   unsigned char raw[32];
   std::size_t got = 0;
@@ -226,7 +217,7 @@ void Shell::serve_page(WebKitURISchemeRequest* request) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   // Without the type in the headers, nosniff makes the web view drop the stylesheets.
   finish_scheme_request(request, 200, "OK", stream, static_cast<gint64>(size), mime_for(path),
-                        {{"Content-Security-Policy", kContentSecurityPolicy},
+                        {{"Content-Security-Policy", app_.config.content_security_policy},
                          {"X-Content-Type-Options", "nosniff"},
                          {"Cache-Control", "no-cache"}});
   g_object_unref(stream);
