@@ -10,22 +10,11 @@
 
 #include "files/fs_ops.h"
 #include "files/local_write_lock.h"
+#include "lib/conflict_text.h"
 #include "lib/file_helpers.h"
 #include "lib/text.h"
 
 namespace penrik::files {
-
-bool same_text_ignoring_crlf(std::string_view a, std::string_view b) {
-  std::size_t i = 0, j = 0;
-  for (;;) {
-    if (i < a.size() && a[i] == '\r' && i + 1 < a.size() && a[i + 1] == '\n') ++i;
-    if (j < b.size() && b[j] == '\r' && j + 1 < b.size() && b[j + 1] == '\n') ++j;
-    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
-    if (a[i] != b[j]) return false;
-    ++i;
-    ++j;
-  }
-}
 
 namespace {
 
@@ -58,8 +47,9 @@ std::variant<std::optional<std::string>, SaveFailure> guarded_save(const std::st
       // at the same moment under the same name is never overwritten.
       std::string copy_name, copy_path;
       bool claimed = false;
-      for (std::int64_t k = 0;; ++k) {
-        copy_name = conflict_copy_name(*name, fmt::format("{} {}", who, seconds + k));
+      const std::string tag = fmt::format("{} {}", who, seconds);
+      for (std::uint64_t k = 0;; ++k) {
+        copy_name = conflict_copy_name(*name, k == 0 ? tag : parse_tag_number(tag, k));
         copy_path = folder.empty() ? copy_name : join(folder, copy_name);
         int fd = ::open(copy_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {

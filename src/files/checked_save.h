@@ -20,7 +20,4 @@ std::variant<std::optional<std::string>, SaveFailure> guarded_save(const std::st
                                                                    const std::string& expect,
                                                                    const std::string& device);
 
-// True when the texts are equal once every CR LF pair is read as one LF.
-bool same_text_ignoring_crlf(std::string_view a, std::string_view b);
-
 }  // namespace penrik::files

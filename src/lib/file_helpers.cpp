@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -14,12 +13,12 @@
 #include <fmt/format.h>
 
 #include "lib/text.h"
+#include "lib/unique_id.h"
 
 namespace penrik {
 namespace fs = std::filesystem;
 
 namespace {
-
 
 // A regular file with no write bit for anyone counts as read-only, for every user:
 // the superuser's ability to write it anyway must not turn a protected note into an
@@ -40,14 +39,8 @@ std::optional<OsError> write_plain(const fs::path& target, std::string_view byte
   return std::nullopt;
 }
 
-std::atomic<std::uint64_t> g_temp_counter{0};
-
 std::string temp_name_for(const fs::path& name) {
-  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-  std::uint64_t nanos = ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
-  std::uint64_t count = g_temp_counter.fetch_add(1);
-  return fmt::format(".{}.{:016x}{:04x}.part", text::to_valid_utf8(name.native()), nanos, count);
+  return fmt::format(".{}.{}.part", text::to_valid_utf8(name.native()), new_unique_id());
 }
 
 // Makes the rename itself durable; a folder that cannot be synced costs nothing.
