@@ -1,11 +1,18 @@
 // The sync's files on this computer: the pair's base and journal, the remote's
 // identity and the installation's id, under a private data folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "support/files_scratch.h"
 #include "sync/state_files.h"
@@ -114,6 +121,44 @@ TEST_F(SyncState, RemoteIdentityWrittenOnlyWhenChanged) {
   EXPECT_EQ(get_file(hub), "folder-1\n");  // same identity: untouched
   write_if_changed("folder-2", hub);
   EXPECT_EQ(get_file(hub), "folder-2");
+}
+
+// Two bases of a few thousand entries, so a write takes long enough to be cut.
+Base numbered_base(char variant) {
+  Base b;
+  for (int i = 0; i < 3000; ++i) {
+    b[fmt::format("notes/{}/{:05}.md", variant, i)] = BaseEntry{std::string(32, variant), 7};
+  }
+  return b;
+}
+
+// Runs in a child that the test kills: saves the two bases in turn, forever.
+TEST(SyncStateScene, DISABLED_SaveForever) {
+  const fs::path path = std::getenv("SCENE_BASE");
+  for (int i = 0;; ++i) ASSERT_TRUE(save_base(path, numbered_base(i % 2 ? 'b' : 'a')).ok());
+}
+
+// A kill at any moment of a save leaves the old or the new base, whole.
+TEST(SyncStateKill, SaveBaseCutByKillLeavesAWholeBase) {
+  ScratchDir dir;
+  const fs::path path = dir / "base-x.json";
+  const Base a = numbered_base('a'), b = numbered_base('b');
+  for (int round = 0; round < 6; ++round) {
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=SyncStateScene.DISABLED_SaveForever";
+    std::string also = "--gtest_also_run_disabled_tests";
+    std::string env = "SCENE_BASE=" + path.string();
+    char* argv[] = {exe.data(), filter.data(), also.data(), nullptr};
+    char* envp[] = {env.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60 + 37 * round));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    if (!fs::exists(path)) continue;  // killed before the first save
+    Base loaded = load_base(path);
+    EXPECT_TRUE(loaded == a || loaded == b) << "round " << round << ": " << loaded.size();
+  }
 }
 
 }  // namespace
