@@ -128,6 +128,12 @@ TEST(SyncRecordsReader, BaseTable) {
       {"invalid UTF-8 value", "{\"a.md\":[\"x\xc3\",5]}", std::nullopt},
       {"lone surrogate", R"({"a.md":["\ud800",5]})", std::nullopt},
       {"trailing comma", R"({"a.md":["x",5],})", std::nullopt},
+      {"nested too deep to free safely",
+       R"({"a.md":{"hash":"x","mtimeMs":5,"deep":)" + std::string(100000, '[') +
+           std::string(100000, ']') + "}}",
+       std::nullopt},
+      {"unknown values of every kind",
+       R"({"a.md":{"hash":"x","mtimeMs":5,"u":[-1,1.5,1e9,true,null,"s",{},[[[]]]]}})", x5},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_base(c.text), c.want) << c.what;

@@ -151,8 +151,8 @@ Step download(const WorkerView& v, Pool& pool, const std::string& path) {
 // letter case: on a side that does not tell them apart, that is what the re-check saw.
 std::optional<std::string> case_twin(const std::string& path, const SideMap& listing,
                                      const SyncAction* done_before) {
-  const std::string folded = text::to_lower(path);
   if (done_before != nullptr) return done_before->path;
+  const std::string folded = text::to_lower(path);
   for (const auto& [p, _] : listing) {
     if (p != path && text::to_lower(p) == folded) return p;
   }

@@ -137,12 +137,16 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool open(JsonNode&& n) {
+    // The tree is freed recursively; a text nested deeper than any record could be is
+    // refused before it could exhaust the stack.
+    if (stack_.size() >= kMaxDepth) return false;
     stack_.push_back(slot(std::move(n)));
     return true;
   }
   // Pointers stay valid: a container is only appended to while it is the innermost
   // open one, and its parent is not touched until it closes.
   std::vector<JsonNode*> stack_;
+  static constexpr std::size_t kMaxDepth = 512;
 };
 
 }  // namespace
