@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -323,6 +324,7 @@ class TroubledHub : public FolderRemote {
  public:
   using FolderRemote::FolderRemote;
   std::string fail_path, throw_path, slow_path;
+  std::function<void(const std::string&)> before_write;
   std::mutex mu;
   std::condition_variable cv;
   bool slow_reached = false, slow_release = false;
@@ -337,6 +339,10 @@ class TroubledHub : public FolderRemote {
       cv.wait(lock, [&] { return slow_release; });
     }
     return FolderRemote::read_file(rel);
+  }
+  Result<void> write_file(const std::string& rel, std::string_view bytes) override {
+    if (before_write) before_write(rel);
+    return FolderRemote::write_file(rel, bytes);
   }
 };
 
@@ -367,6 +373,39 @@ TEST(SyncExecutor, FailedTransferStopsNewOnesAndKeepsFinishedOnes) {
     EXPECT_EQ(pair.hub_text("plan.md"), "theirs");
     EXPECT_FALSE(fs::exists(pair.hub_root / ".penrik-history.json"));
     EXPECT_FALSE(fs::exists(pair.hub_root / ".penrik-tombstones.json"));
+  }
+}
+
+TEST(SyncExecutor, NoteSavedWhileItsConflictCopyIsWrittenKeepsTheUsersText) {
+  for (bool hold : {false, true}) {
+    SyncPair pair;
+    auto hub = std::make_unique<TroubledHub>(pair.hub_root);
+    TroubledHub* troubled = hub.get();
+    pair.hub = std::move(hub);
+    pair.put_kb("plan.md", "mine");
+    pair.put_hub("plan.md", "theirs");  // the hub's version is newer and wins
+    fs::last_write_time(pair.kb / "plan.md",
+                        fs::last_write_time(pair.hub_root / "plan.md") - std::chrono::hours(1));
+    bool held = false;
+    pair.options.hold_predicate = [&held](const std::string&) { return held; };
+    troubled->before_write = [&](const std::string& rel) {
+      if (rel != kCopy) return;
+      if (hold) {
+        held = true;
+      } else {
+        auto saved = files::guarded_save((pair.kb / "plan.md").string(), "typed", "mine", "PC");
+        ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(saved));
+      }
+    };
+    SyncPair::Run run = pair.list();
+    ASSERT_TRUE(pair.execute(run).ok());
+    EXPECT_EQ(run.report.deferred, 1u) << hold;
+    EXPECT_EQ(run.report.conflicts, 0u);
+    EXPECT_TRUE(run.report.conflict_files.empty());
+    EXPECT_EQ(pair.kb_text("plan.md"), hold ? "mine" : "typed");
+    EXPECT_EQ(pair.kb_text(kCopy), "mine");
+    EXPECT_EQ(pair.hub_text(kCopy), "mine");
+    EXPECT_EQ(pair.hub_text("plan.md"), "theirs");
   }
 }
 
