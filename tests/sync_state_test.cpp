@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "lib/unique_id.h"
 #include "support/files_scratch.h"
 #include "sync/state_files.h"
 
@@ -121,6 +124,27 @@ TEST_F(SyncState, RemoteIdentityWrittenOnlyWhenChanged) {
   EXPECT_EQ(get_file(hub), "folder-1\n");  // same identity: untouched
   write_if_changed("folder-2", hub);
   EXPECT_EQ(get_file(hub), "folder-2");
+}
+
+// The process-wide counter behind temporary names, install ids and lock run ids.
+TEST(SyncUniqueId, DistinctAcrossThreads) {
+  std::vector<std::vector<std::string>> made(8);
+  std::vector<std::thread> threads;
+  for (auto& ids : made) {
+    threads.emplace_back([&ids] {
+      for (int i = 0; i < 2000; ++i) ids.push_back(new_unique_id());
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> all;
+  for (const auto& ids : made) {
+    for (const auto& id : ids) {
+      EXPECT_GE(id.size(), 20u);
+      EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+      all.insert(id);
+    }
+  }
+  EXPECT_EQ(all.size(), 16000u);
 }
 
 // Two bases of a few thousand entries, so a write takes long enough to be cut.
