@@ -1,9 +1,6 @@
 // Runs of the plan executor over real folders: what moves, what is deferred, what
 // the hub's bookkeeping files hold, and what survives changes made meanwhile.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -189,17 +186,9 @@ TEST(SyncExecutorKill, DownloadsCutByKillLeaveWholeNotes) {
   for (int i = 0; i < 120; ++i) put_file(s / fmt::format("hub/n{}.md", i), killed_note(i));
   fs::create_directories(s / "kb");
   for (int round = 0; round < 4; ++round) {
-    std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=SyncExecutorScene.DISABLED_DownloadForever";
-    std::string also = "--gtest_also_run_disabled_tests";
-    std::string kb = "SCENE_KB=" + s.str("kb"), hub = "SCENE_HUB=" + s.str("hub");
-    char* argv[] = {exe.data(), filter.data(), also.data(), nullptr};
-    char* envp[] = {kb.data(), hub.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80 + 45 * round));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(testing::kill_scene_after("SyncExecutorScene.DISABLED_DownloadForever",
+                                          {"SCENE_KB=" + s.str("kb"), "SCENE_HUB=" + s.str("hub")},
+                                          std::chrono::milliseconds(80 + 45 * round)));
     for (const auto& e : fs::directory_iterator(s / "kb")) {
       const std::string name = e.path().filename().string();
       if (name.front() == '.') continue;  // a temporary file the kill left; never listed

@@ -1,9 +1,6 @@
 // The sync's files on this computer: the pair's base and journal, the remote's
 // identity and the installation's id, under a private data folder.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 
 #include "lib/unique_id.h"
 #include "support/files_scratch.h"
+#include "support/sync_spawn.h"
 #include "sync/state_files.h"
 
 namespace penrik::sync {
@@ -168,17 +166,9 @@ TEST(SyncStateKill, SaveBaseCutByKillLeavesAWholeBase) {
   const fs::path path = dir / "base-x.json";
   const Base a = numbered_base('a'), b = numbered_base('b');
   for (int round = 0; round < 6; ++round) {
-    std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=SyncStateScene.DISABLED_SaveForever";
-    std::string also = "--gtest_also_run_disabled_tests";
-    std::string env = "SCENE_BASE=" + path.string();
-    char* argv[] = {exe.data(), filter.data(), also.data(), nullptr};
-    char* envp[] = {env.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60 + 37 * round));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(testing::kill_scene_after("SyncStateScene.DISABLED_SaveForever",
+                                          {"SCENE_BASE=" + path.string()},
+                                          std::chrono::milliseconds(60 + 37 * round)));
     if (!fs::exists(path)) continue;  // killed before the first save
     Base loaded = load_base(path);
     EXPECT_TRUE(loaded == a || loaded == b) << "round " << round << ": " << loaded.size();
