@@ -47,14 +47,15 @@ struct LeaveOut {
   bool subtree = false;            // everything below it
   const Family* family = nullptr;  // else: its family and part files directly in it
   const Family* second = nullptr;
+  bool any_part = false;  // every part file there, not only the family's
 
   bool operator()(const std::string& path) const {
     if (folder.empty()) return false;
     if (subtree) return strictly_inside(path, folder);
     if (family == nullptr || dir_of(path) != folder) return false;
     std::string_view name = name_of(path);
-    return name.ends_with(".part") || family->matches(name) ||
-           (second != nullptr && second->matches(name));
+    return (any_part ? name.ends_with(".part") : is_part_of(family->prefix, name)) ||
+           family->matches(name) || (second != nullptr && second->matches(name));
   }
 };
 
@@ -198,7 +199,7 @@ Result<std::uint64_t> write_backup_zip_to(Sink& out, std::string_view manifest,
     LeaveOut leave;
     if (auto folder = canonical(backup_folder)) {
       if (*folder == *root) {
-        leave = {*folder, false, &kBackupZip, &kBackupSealed};
+        leave = {*folder, false, &kBackupZip, &kBackupSealed, true};
       } else if (strictly_inside(*folder, *root)) {
         leave = {*folder, true};
       }

@@ -21,9 +21,11 @@ struct Run {
   std::string out;
 };
 
-// Runs tests/backup/xcheck.py with these arguments (an argument vector, no shell).
+// Runs tests/backup/xcheck.py with these arguments (an argument vector, no shell),
+// under the system's Python with its cryptography package.
 inline Run xcheck(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"python3",
+  const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::vector<std::string> argv = {python,
                                    std::string(PENRIK_SOURCE_DIR) + "/tests/backup/xcheck.py"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
@@ -35,7 +37,7 @@ inline Run xcheck(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "python3", &fa, nullptr, cargv.data(), environ);
+  int rc = posix_spawnp(&pid, python, &fa, nullptr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   ::close(pipefd[1]);
   Run run;

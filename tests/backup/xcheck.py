@@ -18,8 +18,16 @@ import sys
 import zipfile
 import zlib
 
-from cryptography.exceptions import InvalidTag
-from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
+def aead_for(key):
+    # Imported only where needed: loading it is slow, and most commands are ZIP checks.
+    from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+    return AESGCM(key)
+
+
+def invalid_tag():
+    from cryptography.exceptions import InvalidTag
+    return InvalidTag
 
 MAGIC = b"PENRIKBK"
 DAMAGED = "The backup file is damaged."
@@ -46,7 +54,7 @@ def seal(zip_path, out_path, password, iterations, chunk):
                          "cipher": "AES-256-GCM STREAM-BE32", "chunk": chunk},
                         separators=(",", ":")).encode()
     preamble = MAGIC + b"\x01" + struct.pack("<I", len(header)) + header
-    aead = AESGCM(key_of(password, salt, iterations))
+    aead = aead_for(key_of(password, salt, iterations))
     data = open(zip_path, "rb").read()
     out = bytearray(preamble)
     number = 0
@@ -90,7 +98,7 @@ def unseal(in_path, password, out_path):
         raise Failure(DAMAGED)
     if not 1024 <= chunk <= 67108864:
         raise Failure(DAMAGED)
-    aead = AESGCM(key_of(password, salt, iterations))
+    aead = aead_for(key_of(password, salt, iterations))
     body, out, number, at = data[13 + hlen:], bytearray(), 0, 0
     while True:
         piece = body[at:at + chunk + 16]
@@ -98,7 +106,7 @@ def unseal(in_path, password, out_path):
         last = len(piece) < chunk + 16
         try:
             out += aead.decrypt(nonce(prefix, number, last), piece, preamble)
-        except (InvalidTag, ValueError):
+        except (invalid_tag(), ValueError):
             raise Failure(ALTERED)
         number += 1
         if last:
@@ -109,7 +117,7 @@ def unseal(in_path, password, out_path):
 def envelope_seal(text_path, password):
     text = open(text_path, "rb").read()
     salt, iv = os.urandom(16), os.urandom(12)
-    data = AESGCM(key_of(password, salt, 600000)).encrypt(iv, text, None)
+    data = aead_for(key_of(password, salt, 600000)).encrypt(iv, text, None)
     fields = [("app", "penrik"), ("kind", "penrik-config-backup-encrypted"), ("version", 1),
               ("kdf", "PBKDF2-SHA256"), ("iterations", 600000),
               ("salt", base64.b64encode(salt).decode()), ("iv", base64.b64encode(iv).decode()),
@@ -124,8 +132,8 @@ def envelope_open(path, password):
     data = base64.b64decode(env["data"], validate=True)
     iterations = env["iterations"] or 600000
     try:
-        plain = AESGCM(key_of(password, salt, iterations)).decrypt(iv, data, None)
-    except InvalidTag:
+        plain = aead_for(key_of(password, salt, iterations)).decrypt(iv, data, None)
+    except invalid_tag():
         raise Failure(ALTERED)
     sys.stdout.write(plain.decode("utf-8"))
 
