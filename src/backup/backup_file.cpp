@@ -128,7 +128,7 @@ Result<BackupReadResult> read_backup(const std::string& path,
   auto zip = ZipArchive::over(plain->fd.get(), true);
   if (!zip) return zip.error();
   auto at = zip->find("penrik-backup.json");
-  if (!at || !zip->can_open(*at)) return Error{std::string(kNotABackup)};
+  if (!at || !zip->check_open(*at)) return Error{std::string(kNotABackup)};
   auto manifest = zip->read_whole(*at);
   if (!manifest) return manifest.error();
   if (!text::is_valid_utf8(*manifest)) return Error{"stream did not contain valid UTF-8"};

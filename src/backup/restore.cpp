@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "backup/backup_file.h"
@@ -30,6 +31,7 @@ struct Item {
   bool folder;
   std::optional<timespec> mtime;
   bool write = true;  // false when a later entry names the same file
+  int dir = -1;       // the open folder the file goes into
 };
 
 // An existing folder must be empty; a missing path or a file passes here.
@@ -53,28 +55,35 @@ Result<void> make_target(const std::string& target) {
   return {};
 }
 
-// Opens (creating when asked) the folders of `parts[0..n)` below `root`, never
-// following a link.
-Result<UniqueFd> open_dirs(int root, const std::vector<std::string>& parts, std::size_t n,
-                           bool create) {
-  UniqueFd cur(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  if (!cur) return Error::os(errno);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (create && ::mkdirat(cur.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
-      return Error::os(errno);
-    }
-    UniqueFd next(
-        ::openat(cur.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return Error::os(errno);
-    cur = std::move(next);
+// The folders below the target, each created once and held open, so that files are
+// opened relative to them; no link is ever followed on the way.
+class Folders {
+ public:
+  explicit Folders(int root) : root_(root) {}
+  Result<int> get(const std::vector<std::string>& parts, std::size_t n) {
+    if (n == 0) return root_;
+    std::string key;
+    for (std::size_t i = 0; i < n; ++i) key += (i ? "/" : "") + parts[i];
+    if (auto it = open_.find(key); it != open_.end()) return it->second.get();
+    auto parent = get(parts, n - 1);
+    if (!parent) return parent;
+    const char* name = parts[n - 1].c_str();
+    if (::mkdirat(*parent, name, 0777) != 0 && errno != EEXIST) return Error::os(errno);
+    UniqueFd fd(::openat(*parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return Error::os(errno);
+    const int raw = fd.get();
+    open_.emplace(std::move(key), std::move(fd));
+    return raw;
   }
-  return cur;
-}
 
-Result<void> extract_one(const ZipArchive& zip, int root, const Item& item) {
-  auto dir = open_dirs(root, item.parts, item.parts.size() - 1, false);
-  if (!dir) return dir.error();
-  UniqueFd out(::openat(dir->get(), item.parts.back().c_str(),
+ private:
+  int root_;
+  std::unordered_map<std::string, UniqueFd> open_;
+};
+
+Result<void> extract_one(const ZipArchive& zip, const Item& item) {
+  if (auto r = zip.check_open(item.index); !r) return r;
+  UniqueFd out(::openat(item.dir, item.parts.back().c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!out) return Error::os(errno);
   auto copied = zip.copy(item.index, [&](std::string_view b) -> Result<void> {
@@ -94,12 +103,15 @@ Result<void> extract_one(const ZipArchive& zip, int root, const Item& item) {
 Result<std::uint64_t> extract(int archive_fd, const std::string& target, std::vector<Item>& items) {
   UniqueFd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return Error::os(errno);
+  Folders folders(root.get());
   std::map<std::vector<std::string>, std::size_t> last_writer;
   std::uint64_t count = 0;
   std::vector<Item*> files;
   for (auto& item : items) {
     const std::size_t dirs = item.folder ? item.parts.size() : item.parts.size() - 1;
-    if (auto d = open_dirs(root.get(), item.parts, dirs, true); !d) return d.error();
+    auto dir = folders.get(item.parts, dirs);
+    if (!dir) return dir.error();
+    item.dir = *dir;
     if (item.folder) continue;
     ++count;
     auto [it, fresh] = last_writer.try_emplace(item.parts, files.size());
@@ -129,7 +141,7 @@ Result<std::uint64_t> extract(int archive_fd, const std::string& target, std::ve
     for (;;) {
       const std::size_t i = next++;
       if (i >= files.size() || failed) return;
-      if (auto r = extract_one(*zip, root.get(), *files[i]); !r) note(i, r.error());
+      if (auto r = extract_one(*zip, *files[i]); !r) note(i, r.error());
     }
   };
   {
@@ -180,6 +192,13 @@ timespec from_ms(std::uint64_t ms) {
   return timespec{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
 }
 
+// The name of an entry to restore; nothing for a link entry.
+std::optional<std::string> entry_name(const ZipArchive& zip, std::uint64_t i) {
+  auto name = zip.name(i);
+  if (!name || zip.is_link(i)) return std::nullopt;
+  return name;
+}
+
 bool names_folder(std::string_view name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
@@ -200,12 +219,8 @@ Result<std::uint64_t> restore_kb_backup(const std::string& path,
 
   std::vector<Item> items;
   for (std::uint64_t i = 0; i < zip->size(); ++i) {
-    if (!zip->can_open(i)) {
-      auto opened = zip->copy(i, [](std::string_view) -> Result<void> { return {}; });
-      return opened ? Error{"The backup holds an entry that cannot be read."} : opened.error();
-    }
-    auto name = zip->name(i);
-    if (!name || zip->is_link(i)) continue;
+    auto name = entry_name(*zip, i);
+    if (!name) continue;
     auto whole = enclosed_path(*name);
     if (!whole) continue;
     // "kb" must be the first component as written, and the rest must stay below it.
@@ -241,12 +256,8 @@ Result<std::uint64_t> kb_restore_zip(const std::string& zip_path, const std::str
 
   std::vector<Item> items;
   for (std::uint64_t i = 0; i < zip->size(); ++i) {
-    if (!zip->can_open(i)) {
-      auto opened = zip->copy(i, [](std::string_view) -> Result<void> { return {}; });
-      return opened ? Error{"An entry of the archive cannot be read."} : opened.error();
-    }
-    auto name = zip->name(i);
-    if (!name || zip->is_link(i)) continue;
+    auto name = entry_name(*zip, i);
+    if (!name) continue;
     auto parts = enclosed_path(*name);
     if (!parts || parts->empty()) continue;
     Item item{i, std::move(*parts), names_folder(*name), std::nullopt};

@@ -60,11 +60,11 @@ bool ZipArchive::is_link(std::uint64_t index) const {
   return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-bool ZipArchive::can_open(std::uint64_t index) const {
+Result<void> ZipArchive::check_open(std::uint64_t index) const {
   zip_file_t* f = zip_fopen_index(z_.get(), index, 0);
-  if (f == nullptr) return false;
+  if (f == nullptr) return Error{zip_text(zip_get_error(z_.get()))};
   zip_fclose(f);
-  return true;
+  return {};
 }
 
 Result<void> ZipArchive::copy(std::uint64_t index,

@@ -28,8 +28,9 @@ class ZipArchive {
   std::optional<std::uint64_t> find(const std::string& name) const;
   // Whether the entry is a symbolic link by its Unix mode.
   bool is_link(std::uint64_t index) const;
-  // Whether the entry can be opened for reading (not encrypted, a known method).
-  bool can_open(std::uint64_t index) const;
+  // Whether the entry can be opened for reading (not encrypted, a known method): the
+  // reader's error when not.
+  Result<void> check_open(std::uint64_t index) const;
   // Streams the entry's data (decompressed, CRC checked) to `write`.
   Result<void> copy(std::uint64_t index,
                     const std::function<Result<void>(std::string_view)>& write) const;

@@ -34,6 +34,21 @@ bool is_ascii(std::string_view s) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The fields a local and a central header share, from "version needed" to the
+// name's length.
+void common_fields(std::string& b, bool far, std::string_view name, DosStamp stamp,
+                   std::uint32_t crc, std::uint64_t packed, std::uint64_t size) {
+  le16(b, far ? 45 : 20);  // version needed: Deflate, or ZIP64 records
+  le16(b, is_ascii(name) ? 0 : 0x0800);
+  le16(b, 8);
+  le16(b, stamp.time);
+  le16(b, stamp.date);
+  le32(b, crc);
+  le32(b, static_cast<std::uint32_t>(packed));
+  le32(b, static_cast<std::uint32_t>(size));
+  le16(b, static_cast<std::uint32_t>(name.size()));
+}
+
 }  // namespace
 
 DosStamp dos_stamp(std::time_t utc) {
@@ -137,18 +152,9 @@ Result<void> ZipWriter::put(std::string_view bytes) {
 }
 
 Result<void> ZipWriter::add(const DeflatedEntry& e) {
-  const std::uint16_t flags = is_ascii(e.name) ? 0 : 0x0800;
   std::string h;
   le32(h, 0x04034b50);
-  le16(h, offset_ >= kMax32 ? 45 : 20);  // version needed: Deflate, or ZIP64 records
-  le16(h, flags);
-  le16(h, 8);
-  le16(h, stamp_.time);
-  le16(h, stamp_.date);
-  le32(h, e.crc);
-  le32(h, static_cast<std::uint32_t>(e.packed));
-  le32(h, static_cast<std::uint32_t>(e.size));
-  le16(h, static_cast<std::uint32_t>(e.name.size()));
+  common_fields(h, offset_ >= kMax32, e.name, stamp_, e.crc, e.packed, e.size);
   le16(h, 0);
   h += e.name;
   central_.push_back({e.name, e.crc, e.size, e.packed, offset_});
@@ -182,15 +188,7 @@ Result<void> ZipWriter::finish() {
     }
     le32(cd, 0x02014b50);
     le16(cd, 3 << 8 | 45);  // made by Unix, 4.5
-    le16(cd, far ? 45 : 20);
-    le16(cd, is_ascii(c.name) ? 0 : 0x0800);
-    le16(cd, 8);
-    le16(cd, stamp_.time);
-    le16(cd, stamp_.date);
-    le32(cd, c.crc);
-    le32(cd, static_cast<std::uint32_t>(c.packed));
-    le32(cd, static_cast<std::uint32_t>(c.size));
-    le16(cd, static_cast<std::uint32_t>(c.name.size()));
+    common_fields(cd, far, c.name, stamp_, c.crc, c.packed, c.size);
     le16(cd, static_cast<std::uint32_t>(extra.size()));
     le16(cd, 0);  // comment
     le16(cd, 0);  // disk
