@@ -8,6 +8,7 @@
 #include "backup/fd.h"
 #include "backup/support.h"
 #include "backup/zip_reader.h"
+#include "backup/zip_writer.h"
 
 namespace penrik::backup {
 namespace {
@@ -195,6 +196,74 @@ TEST(BackupArchive, SameBytesWhateverTheThreadCountAndLargeEntriesSpill) {
   ASSERT_TRUE(zip.ok());
   EXPECT_EQ(*zip->read_whole(*zip->find("kb/random.bin")), random);
   EXPECT_EQ(zip->read_whole(*zip->find("kb/text.md"))->size(), 5u << 20);
+}
+
+std::uint64_t le(std::string_view b, std::size_t at, int n) {
+  std::uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+TEST(ZipWriter, Zip64RecordsOnlyWhereAnOffsetPassesFourGigabytes) {
+  // Keeps every byte from 4 GiB on; the data before it is a hole in a sparse file.
+  struct Tail : Sink {
+    std::uint64_t at = 0;
+    std::string bytes;
+    bool keep_all = false;
+    Result<void> write(std::string_view b) override {
+      const std::uint64_t cut = keep_all ? 0 : 0xFFFFFFFFull;
+      if (at + b.size() > cut) bytes.append(b.substr(at >= cut ? 0 : cut - at));
+      at += b.size();
+      return {};
+    }
+  };
+  auto small = deflate_bytes("second", "x");
+  ASSERT_TRUE(small.ok());
+  {
+    Tail plain;
+    plain.keep_all = true;
+    ZipWriter w(plain, dos_stamp(0));
+    ASSERT_TRUE(w.add(*small).ok());
+    ASSERT_TRUE(w.finish().ok());
+    EXPECT_EQ(plain.bytes.find("PK\x06\x06"), std::string::npos);
+    EXPECT_EQ(plain.bytes.size(), 30 + 6 + small->packed + 46 + 6 + 22);
+  }
+  DeflatedEntry huge;
+  huge.name = "a";
+  huge.size = huge.packed = 0xFFFFFFFFull;
+  auto f = scratch_file();
+  ASSERT_TRUE(f.ok());
+  ASSERT_EQ(::ftruncate(f->get(), 0xFFFFFFFFll), 0);
+  huge.spill = std::move(*f);
+  Tail tail;
+  ZipWriter w(tail, dos_stamp(0));
+  ASSERT_TRUE(w.add(huge).ok());
+  ASSERT_TRUE(w.add(*small).ok());
+  ASSERT_TRUE(w.finish().ok());
+  const std::string& t = tail.bytes;
+  const std::uint64_t second_at = 30 + 1 + 0xFFFFFFFFull;
+  const std::size_t c1 = t.find("PK\x01\x02");
+  const std::size_t c2 = t.find("PK\x01\x02", c1 + 1);
+  ASSERT_NE(c2, std::string::npos);
+  EXPECT_EQ(le(t, c1 + 30, 2), 0u);  // the first entry needs no extra field
+  EXPECT_EQ(le(t, c1 + 42, 4), 0u);
+  EXPECT_EQ(le(t, c2 + 6, 2), 45u);           // version needed
+  EXPECT_EQ(le(t, c2 + 30, 2), 12u);          // extra length
+  EXPECT_EQ(le(t, c2 + 42, 4), 0xFFFFFFFFu);  // offset moved into the extra field
+  EXPECT_EQ(le(t, c2 + 46 + 6, 2), 1u);       // ZIP64 extended information
+  EXPECT_EQ(le(t, c2 + 46 + 8, 2), 8u);
+  EXPECT_EQ(le(t, c2 + 46 + 10, 8), second_at);
+  const std::size_t rec = t.find("PK\x06\x06");
+  const std::size_t loc = t.find("PK\x06\x07");
+  const std::size_t end = t.find("PK\x05\x06");
+  ASSERT_NE(rec, std::string::npos);
+  ASSERT_EQ(loc, rec + 56);
+  ASSERT_EQ(end, loc + 20);
+  EXPECT_EQ(le(t, rec + 32, 8), 2u);                  // entries
+  EXPECT_EQ(le(t, rec + 48, 8), 0xFFFFFFFFull + c1);  // where the central directory starts
+  EXPECT_EQ(le(t, loc + 8, 8), 0xFFFFFFFFull + rec);
+  EXPECT_EQ(le(t, end + 10, 2), 0xFFFFu);
+  EXPECT_EQ(t.size(), end + 22);
 }
 
 TEST(EnclosedPath, KeepsNamesBelowTheirStart) {

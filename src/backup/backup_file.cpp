@@ -51,10 +51,7 @@ bool is_backup_file_name(std::string_view path) {
 
 Result<void> prune_backups(const std::string& folder, std::uint64_t keep,
                            std::string_view just_written) {
-  return prune_family(
-      folder, keep,
-      [](std::string_view name) { return text::is_valid_utf8(name) && is_backup_name(name); },
-      just_written);
+  return prune_family(folder, keep, is_backup_file_name, just_written);
 }
 
 Result<BackupWriteResult> write_backup(const std::string& target, std::string_view manifest,
