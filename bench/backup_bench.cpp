@@ -2,7 +2,8 @@
 // generated Knowledge Base of 10,000 notes, beside a floor measured in the same run:
 // zip + openssl enc (AES-256-CTR, PBKDF2 600000) + sha256sum, and back openssl enc -d +
 // unzip. Each side runs in processes of its own so that processor time and peak
-// memory are its own. "--big" adds a Knowledge Base of one 1 GB file.
+// memory are its own (wall time includes starting a small launcher on both sides).
+// "--big" adds a Knowledge Base of one 1 GB file.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -41,34 +42,62 @@ struct Measure {
   bool ok = true;
 };
 
-// One program, started with an argument vector; its wall and processor time and peak
-// resident memory.
+// One program, started with an argument vector through a small launcher (this
+// program in "--measure" mode), so that its peak memory is its own and not this
+// process's: a child shares or copies its parent's pages until it executes.
 Measure run(std::vector<std::string> args) {
+  args.insert(args.begin(), {fs::read_symlink("/proc/self/exe").string(), "--measure"});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  int out[2];
+  if (::pipe(out) != 0) return Measure{0, 0, 0, false};
   posix_spawn_file_actions_t fa;
   ::posix_spawn_file_actions_init(&fa);
-  ::posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (out[0] != 3) ::posix_spawn_file_actions_addclose(&fa, out[0]);
+  ::posix_spawn_file_actions_adddup2(&fa, out[1], 3);
   Measure m;
   auto t0 = Clock::now();
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
-    ::posix_spawn_file_actions_destroy(&fa);
-    m.ok = false;
-    return m;
-  }
+  const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return Measure{0, 0, 0, false};
+  }
+  char buf[128] = {};
+  ssize_t n = ::read(out[0], buf, sizeof buf - 1);
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  m.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  int ok = 0;
+  if (n <= 0 || std::sscanf(buf, "%lf %ld %d", &m.cpu_ms, &m.peak_kb, &ok) != 3) ok = 0;
+  m.ok = ok == 1;
+  return m;
+}
+
+// The launcher: runs the program, then writes its processor time, peak memory and
+// success to descriptor 3.
+int measure(char** argv) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(3);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execvp(argv[0], argv);
+    ::_exit(127);
+  }
   int status = 0;
   rusage u{};
   while (::wait4(pid, &status, 0, &u) < 0 && errno == EINTR) {
   }
-  m.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  m.cpu_ms = ms(u.ru_utime) + ms(u.ru_stime);
-  m.peak_kb = u.ru_maxrss;
-  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return m;
+  const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ::dprintf(3, "%f %ld %d\n", ms(u.ru_utime) + ms(u.ru_stime), u.ru_maxrss, ok ? 1 : 0);
+  return 0;
 }
 
 Measure chain(const std::vector<std::vector<std::string>>& steps) {
@@ -143,8 +172,9 @@ void compare(const fs::path& work, const fs::path& kb, int runs, const char* tit
   const std::string ours = (work / "penrik-backup-bench.penrik").string();
   const std::string zip = (work / "floor.zip").string(), enc = (work / "floor.enc").string();
   const std::string back = (work / "back.zip").string();
-  const std::vector<std::string> cipher = {"-aes-256-ctr", "-pbkdf2", "-iter", "600000", "-md",
-                                           "sha256", "-pass", std::string("pass:") + kPassword};
+  const std::vector<std::string> cipher = {
+      "-aes-256-ctr", "-pbkdf2", "-iter", "600000",
+      "-md",          "sha256",  "-pass", std::string("pass:") + kPassword};
   Side our_write, our_restore, floor_write, floor_restore;
   for (int i = 0; i < runs; ++i) {
     our_write.add(run({self, "--child", "write", ours, kb.string()}));
@@ -174,10 +204,12 @@ void compare(const fs::path& work, const fs::path& kb, int runs, const char* tit
   row("floor: zip + openssl enc + sha256sum", floor_write);
   row("backup_restore_kb (encrypted)", our_restore);
   row("floor: openssl enc -d + unzip", floor_restore);
-  fmt::print("  ratio to the floor: write {:.2f}, restore {:.2f}; sizes: ours {:.1f} MB, floor {:.1f} MB\n\n",
-             median(our_write.wall) / median(floor_write.wall),
-             median(our_restore.wall) / median(floor_restore.wall), fs::file_size(ours) / 1e6,
-             fs::file_size(enc) / 1e6);
+  fmt::print(
+      "  ratio to the floor: write {:.2f}, restore {:.2f}; sizes: ours {:.1f} MB, floor {:.1f} "
+      "MB\n\n",
+      median(our_write.wall) / median(floor_write.wall),
+      median(our_restore.wall) / median(floor_restore.wall), fs::file_size(ours) / 1e6,
+      fs::file_size(enc) / 1e6);
   fs::remove(ours);
   fs::remove(zip);
   fs::remove(enc);
@@ -188,7 +220,8 @@ void compare(const fs::path& work, const fs::path& kb, int runs, const char* tit
 void write_big_file(const fs::path& path) {
   std::mt19937_64 rng(11);
   std::string block;
-  for (std::size_t i = 0; block.size() < (8 << 20); ++i) block += penrik::bench::note_text(rng, i, 4000);
+  for (std::size_t i = 0; block.size() < (8 << 20); ++i)
+    block += penrik::bench::note_text(rng, i, 4000);
   FILE* f = std::fopen(path.c_str(), "wb");
   for (std::size_t written = 0; written < (1ull << 30); written += block.size()) {
     std::fwrite(block.data(), 1, block.size(), f);
@@ -199,6 +232,7 @@ void write_big_file(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--measure") return measure(argv + 2);
   if (argc > 1 && std::string(argv[1]) == "--child") return child(argc, argv);
   const bool big = argc > 1 && std::string(argv[1]) == "--big";
   const fs::path work = make_private_folder();
