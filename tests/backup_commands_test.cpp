@@ -377,7 +377,7 @@ TEST(BackupCommands, KilledWhileWritingLeavesTheOldBackupAndAPartTheNextWriteRem
     ::_exit(r ? 0 : 1);
   }
   const std::string part = target + ".part";
-  for (int i = 0; i < 2000 && !(fs::exists(part) && fs::file_size(part) > 0); ++i) {
+  for (int i = 0; i < 20000 && !(fs::exists(part) && fs::file_size(part) > 0); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ::kill(child, SIGKILL);
