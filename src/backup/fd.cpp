@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "files/private_temp.h"
+
 namespace penrik::backup {
 
 namespace {
@@ -24,7 +26,10 @@ Result<std::string> cache_dir() {
     base = std::string(h) + "/.cache";
     ::mkdir(base.c_str(), 0700);
   } else {
-    return Error{"No cache folder for temporary files (HOME is not set)."};
+    // No home folder: the program's private temporary folder still keeps it ours.
+    int err = 0;
+    if (auto dir = files::private_temp_dir(err)) return *dir;
+    return Error::os(err);
   }
   std::string dir = base + "/penrik";
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Error::os(errno);
