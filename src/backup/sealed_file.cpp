@@ -66,20 +66,15 @@ std::optional<LockHeader> parse_header(std::string_view text) {
     out = it->get<std::string>();
     return true;
   };
+  // The reader parses every non-negative whole number as unsigned; negative ones,
+  // fractions and exponents are refused.
   auto uint_of = [&](const char* k, std::uint64_t max, std::uint64_t& out) {
     auto it = j.find(k);
-    if (it == j.end() || !it->is_number_unsigned()) {
-      // A non-negative integer parsed as signed would still be unsigned here; a
-      // negative or fractional one is refused.
-      if (it != j.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-        out = static_cast<std::uint64_t>(it->get<std::int64_t>());
-        return out <= max;
-      }
-      return false;
-    }
+    if (it == j.end() || !it->is_number_unsigned()) return false;
     out = it->get<std::uint64_t>();
     return out <= max;
   };
+
   std::uint64_t iterations = 0;
   if (!text_of("kdf", h.kdf) || !uint_of("iterations", 0xFFFFFFFFu, iterations) ||
       !text_of("salt", h.salt) || !text_of("nonce", h.nonce) || !text_of("cipher", h.cipher) ||
