@@ -1,4 +1,5 @@
 // Hands every subsystem's command bodies to the dispatcher.
+#include "backup/commands.h"
 #include "ext_vault/commands.h"
 #include "files/commands.h"
 #include "kb/commands.h"
@@ -10,6 +11,7 @@
 namespace penrik {
 
 void register_all_commands(Dispatcher& d) {
+  backup::register_commands(d);
   ext_vault::register_commands(d);
   files::register_commands(d);
   kb::register_commands(d);
