@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { native } from './test-support/fakeNative';
-import { autoBackupPending } from './neighbours';
+import { autoBackupPending } from '../backup/autoBackup';
 import type { Tab } from './session';
 import { activeTabOf, pushRecent, vaultIdFor, Workspace } from './workspace';
 
 vi.mock('../shell/invoke', async () => (await import('./test-support/fakeNative')).invokeModule);
-vi.mock('./neighbours', async (original) => ({
-  ...(await original<typeof import('./neighbours')>()),
+vi.mock('../backup/autoBackup', async (original) => ({
+  ...(await original<typeof import('../backup/autoBackup')>()),
   autoBackupPending: vi.fn(() => null),
 }));
 
@@ -203,12 +203,11 @@ describe('saving', () => {
 
   it('keeps what was typed while the write ran, as unsaved text', async () => {
     ws = withTabs(['a'], 'a', ['a']);
-    let open!: () => void;
-    native.gates.set('write_text_file', new Promise<void>((r) => (open = r)));
+    const write = native.hold('write_text_file');
     const saving = ws.handleSave();
-    await vi.waitFor(() => expect(native.names()).toContain('write_text_file'));
+    await write.reached;
     ws.setTabContent('a', 'typed more');
-    open();
+    write.release();
     await saving;
     expect(ws.tab('a')).toMatchObject({ content: 'typed more', savedContent: 'typed' });
   });
@@ -312,12 +311,11 @@ describe('closing the window', () => {
   it('writes the session before it destroys the window', async () => {
     ws.update(() => ({ ready: true }));
     ws.setTabContent(active(ws), 'last words');
-    let open!: () => void;
-    native.gates.set('save_session', new Promise<void>((r) => (open = r)));
+    const write = native.hold('save_session');
     const closing = ws.onCloseRequested();
-    await vi.waitFor(() => expect(native.names()).toContain('save_session'));
+    await write.reached;
     expect(native.names()).not.toContain('plugin:window|destroy');
-    open();
+    write.release();
     await closing;
     const order = native.names();
     expect(order.indexOf('save_session')).toBeLessThan(order.indexOf('plugin:window|destroy'));
