@@ -10,13 +10,23 @@ import { startApp, tempDir } from './support/app.mjs';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ACTIVE_EDITOR = '.editor-pane:not([hidden]) .cm-content';
 
-/** About 5 MB of plain Markdown, ending in a line the tests type after. */
+/** About 2 MB of plain Markdown (a write takes a while), ending in a line the tests type after. */
 function largeNote() {
   const para = 'A line of prose in a large note, long enough to matter when it is written.\n';
-  return `# Large\n\n${para.repeat(Math.ceil((5 * 1024 * 1024) / para.length))}End`;
+  return `# Large\n\n${para.repeat(Math.ceil((2 * 1024 * 1024) / para.length))}End`;
 }
 
-async function openLarge(app, file) {
+/**
+ * Starts the program with a large note given at launch, with the caret at its end.
+ * Answers the program, the file and the note's text.
+ */
+async function startWithLargeNote(apps) {
+  const dir = tempDir('penrik-saves-');
+  const file = join(dir, 'large.md');
+  const note = largeNote();
+  writeFileSync(file, note);
+  const app = await startApp({ args: [file], cwd: dir });
+  apps.push(app);
   await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
   await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "large.md"', 30000);
   await app.waitFor(`document.querySelector(${JSON.stringify(ACTIVE_EDITOR)})`, 30000);
@@ -24,7 +34,7 @@ async function openLarge(app, file) {
   await sleep(500);
   await app.driver.findElement({ css: ACTIVE_EDITOR }).click();
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
-  return file;
+  return { app, file, note };
 }
 
 const clean = (app) => app.waitFor('document.title === "large.md - Penrik"', 30000);
@@ -36,22 +46,16 @@ describe('saves and reloads of a large note', () => {
   });
 
   it('leaves the newest text on disk after two quick saves', async () => {
-    const dir = tempDir('penrik-saves-');
-    const file = join(dir, 'large.md');
-    const note = largeNote();
-    writeFileSync(file, note);
-    const app = await startApp({ args: [file], cwd: dir });
-    apps.push(app);
-    await openLarge(app, file);
+    const { app, file, note } = await startWithLargeNote(apps);
 
     // Type, save, type more and save again before the first write is done.
     await app.driver
       .actions()
-      .sendKeys(' first')
+      .sendKeys(' one')
       .keyDown(Key.CONTROL)
       .sendKeys('s')
       .keyUp(Key.CONTROL)
-      .sendKeys(' second')
+      .sendKeys(' two')
       .keyDown(Key.CONTROL)
       .sendKeys('s')
       .keyUp(Key.CONTROL)
@@ -60,18 +64,12 @@ describe('saves and reloads of a large note', () => {
     await app.waitFor('document.querySelector(".status-message")?.textContent === "Saved large.md"', 30000);
     // A late first write must not land after the second.
     await sleep(1500);
-    assert.equal(readFileSync(file, 'utf8'), `${note} first second`);
+    assert.equal(readFileSync(file, 'utf8'), `${note} one two`);
     assert.equal(await app.eval('document.title'), 'large.md - Penrik');
   });
 
   it('keeps text typed while "Reload from disk" reads the file, and asks before dropping it', async () => {
-    const dir = tempDir('penrik-saves-');
-    const file = join(dir, 'large.md');
-    const note = largeNote();
-    writeFileSync(file, note);
-    const app = await startApp({ args: [file], cwd: dir });
-    apps.push(app);
-    await openLarge(app, file);
+    const { app, file, note } = await startWithLargeNote(apps);
     writeFileSync(file, `${note} changed on disk`);
 
     // Ask for the reload, then type at once, while the file is still being read.

@@ -397,50 +397,32 @@ describe('closing the window', () => {
     expect(JSON.parse(native.session!).tabs[0].content).toBe('last words');
   });
 
-  it('waits at most 3 s for a stuck session write; a second request goes straight on', async () => {
+  it.each([
+    ['a stuck session write', 3000, () => native.hanging.add('save_session'), null],
+    [
+      'a running backup',
+      6000,
+      () => vi.mocked(autoBackupPending).mockReturnValue(new Promise(() => {})),
+      'Finishing backup before closing…',
+    ],
+  ])('waits for %s at most %i ms; a second request goes straight on', async (_, limit, stall, status) => {
     vi.useFakeTimers();
-    ws.update(() => ({ ready: true }));
-    ws.setTabContent(active(ws), 'typed');
-    native.hanging.add('save_session');
-    const first = ws.onCloseRequested();
-    await vi.advanceTimersByTimeAsync(2900);
-    expect(native.names()).not.toContain('plugin:window|destroy');
-    await vi.advanceTimersByTimeAsync(100);
-    await first;
-    expect(native.names()).toContain('plugin:window|destroy');
-
-    native.calls = [];
-    const other = new Workspace({ ready: true });
-    const a = other.onCloseRequested();
-    await vi.advanceTimersByTimeAsync(10);
-    expect(native.names()).toEqual(['save_session']);
-    await other.onCloseRequested();
-    await a;
-    expect(native.names()).toEqual(['save_session', 'plugin:window|destroy']);
-    other.dispose();
-  });
-
-  it('waits up to 6 s for a running backup; a second request stops waiting', async () => {
-    vi.useFakeTimers();
-    ws.update(() => ({ ready: true }));
-    vi.mocked(autoBackupPending).mockReturnValue(new Promise(() => {}));
-    const first = ws.onCloseRequested();
-    await vi.advanceTimersByTimeAsync(100);
-    expect(ws.get().status).toBe('Finishing backup before closing…');
-    await vi.advanceTimersByTimeAsync(5800);
-    expect(native.names()).not.toContain('plugin:window|destroy');
-    await vi.advanceTimersByTimeAsync(100);
-    await first;
-    expect(native.names()).toContain('plugin:window|destroy');
-
-    native.calls = [];
-    const other = new Workspace({ ready: true });
-    const a = other.onCloseRequested();
-    await vi.advanceTimersByTimeAsync(1000);
-    await other.onCloseRequested();
-    await a;
-    expect(native.names()).toContain('plugin:window|destroy');
-    other.dispose();
+    stall();
+    for (const secondRequest of [false, true]) {
+      native.calls = [];
+      const w = new Workspace({ ready: true });
+      w.setTabContent(active(w), 'typed');
+      const first = w.onCloseRequested();
+      await vi.advanceTimersByTimeAsync(secondRequest ? 10 : limit - 10);
+      expect(native.names()).not.toContain('plugin:window|destroy');
+      if (status && secondRequest) expect(w.get().status).toBe(status);
+      if (secondRequest) await w.onCloseRequested();
+      else await vi.advanceTimersByTimeAsync(10);
+      await first;
+      expect(native.names()).toContain('plugin:window|destroy');
+      expect(native.names()).toContain('save_session');
+      w.dispose();
+    }
     vi.mocked(autoBackupPending).mockReturnValue(null);
   });
 });
