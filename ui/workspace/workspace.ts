@@ -11,6 +11,7 @@ import {
   type OpenedDocument,
 } from '../documents/documents';
 import { isExtPath } from '../documents/external';
+import { flushPendingEditorChanges } from '../editor/changeDelivery';
 import { isDiagramPath, isOpenableInApp } from '../documents/kinds';
 import { resolveLinkTarget } from '../documents/links';
 import { baseName } from '../documents/paths';
@@ -225,6 +226,8 @@ export class Workspace {
     if (!before) return;
     try {
       const doc = await openDocumentByPath(path);
+      // Text typed meanwhile may still wait in the editor for its next frame.
+      flushPendingEditorChanges();
       let patch = ops.applyReload(this.get(), id, before.content, doc);
       if (!patch) {
         if (!this.tab(id) || !(await this.confirmDiscard(name))) return;
