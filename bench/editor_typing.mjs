@@ -1,7 +1,9 @@
 // Editor figures on a large note, in the real program:
 //  - time from the open request to the first paint of a 5 MB Markdown note
 //    (about 100,000 lines of headings, lists, tables, code and Thai text) in Live mode;
-//  - median and worst time from a keystroke to its paint while typing in the middle.
+//  - median and worst time from a keystroke to its paint while typing in the middle;
+//  - the same when typing resumes after a 2 s pause, in which the session (with the
+//    whole note in it) is written.
 // Goals: open under 1 s; keystroke to paint under 16 ms median and 50 ms worst.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/editor_typing.mjs
 // KEYS sets the number of keystrokes (default 80), KEY_GAP_MS the pause between them;
@@ -157,23 +159,37 @@ try {
       requestAnimationFrame(() => setTimeout(() => window.__benchKeys.push(performance.now() - t), 0));
     }, true);`);
   const text = 'Typing in the middle, ';
-  let actions = app.driver.actions();
-  for (let i = 0; i < KEYS; i++) {
-    const ch = text[i % text.length];
-    actions = actions.keyDown(ch).keyUp(ch).pause(KEY_GAP_MS);
-  }
-  await actions.perform();
-  await new Promise((r) => setTimeout(r, 500));
-  const times = await app.eval('window.__benchKeys');
+  let lastKeyAt = 0;
+  /** Types KEYS keys and answers each one's time from key to paint. */
+  const typeKeys = async () => {
+    await app.eval('(window.__benchKeys = []).length === 0');
+    let actions = app.driver.actions();
+    for (let i = 0; i < KEYS; i++) {
+      const ch = text[i % text.length];
+      actions = actions.keyDown(ch).keyUp(ch).pause(KEY_GAP_MS);
+    }
+    await actions.perform();
+    lastKeyAt = Date.now();
+    await new Promise((r) => setTimeout(r, 300));
+    return app.eval('window.__benchKeys');
+  };
+  const times = await typeKeys();
   const typed = await app.eval(
     `document.querySelector('.editor-pane:not([hidden]) .cm-content').textContent.includes('Typing in the middle')`,
   );
   if (!typed || times.length === 0) throw new Error('the typed text did not reach the editor');
-  if (process.env.SCREENSHOT) writeFileSync(process.env.SCREENSHOT, Buffer.from(await app.driver.takeScreenshot(), 'base64'));
+  const report = (label, xs) =>
+    console.log(`${label}: median ${fmt(median(xs))} (goal < 16 ms), worst ${fmt(Math.max(...xs))} (goal < 50 ms)`);
   console.log(`keystrokes: ${times.length}`);
-  console.log(
-    `keystroke to paint: median ${fmt(median(times))} (goal < 16 ms), worst ${fmt(Math.max(...times))} (goal < 50 ms)`,
-  );
+  report('keystroke to paint', times);
+
+  // The session is written 1.5 s after the last change: resume typing 2 s after the
+  // last key, just after that write began.
+  await new Promise((r) => setTimeout(r, Math.max(0, lastKeyAt + 2000 - Date.now())));
+  const afterPause = await typeKeys();
+  if (afterPause.length === 0) throw new Error('the keys after the pause did not reach the editor');
+  report('keystroke to paint after a 2 s pause (session written)', afterPause);
+  if (process.env.SCREENSHOT) writeFileSync(process.env.SCREENSHOT, Buffer.from(await app.driver.takeScreenshot(), 'base64'));
 } finally {
   await app.stop();
   rmSync(dir, { recursive: true, force: true });

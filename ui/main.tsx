@@ -1,14 +1,5 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import './styles/fonts.css';
+import './assets/fonts.css';
 import './styles/app.css';
-import { App } from './workspace/App';
-import { RootErrorBoundary } from './workspace/RootErrorBoundary';
+import { startFrame } from './workspace/frame';
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <RootErrorBoundary>
-      <App />
-    </RootErrorBoundary>
-  </StrictMode>,
-);
+startFrame(document.getElementById('root')!);

@@ -7,6 +7,8 @@ const root = fileURLToPath(new URL('.', import.meta.url));
 export default defineConfig({
   root,
   base: '/',
+  // Icons and pictures the program reads by name from the page files.
+  publicDir: 'assets/public',
   plugins: [react()],
   build: {
     outDir: 'dist',

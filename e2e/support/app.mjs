@@ -7,7 +7,7 @@
 // Each start gets its own data folder (XDG_DATA_HOME) unless one is passed, so
 // tests never share a profile or a session file.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -16,8 +16,18 @@ import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 export const BIN = process.env.PENRIK_BIN ?? resolve('target/release/penrik');
 
+const madeDirs = new Set();
+
+/** A fresh folder; every one made here is removed when the test process ends. */
 export function tempDir(prefix = 'penrik-e2e-') {
-  return mkdtempSync(join(tmpdir(), prefix));
+  if (madeDirs.size === 0) {
+    process.once('exit', () => {
+      for (const dir of madeDirs) rmSync(dir, { recursive: true, force: true, maxRetries: 3 });
+    });
+  }
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  madeDirs.add(dir);
+  return dir;
 }
 
 /** How many processes are in the process group `pgid` (0 when none). */

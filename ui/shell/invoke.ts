@@ -44,9 +44,4 @@ export function listen<T = unknown>(event: string, handler: (payload: T) => void
   return b.listen(event, handler as (payload: unknown) => void);
 }
 
-/** The text of a rejection, whatever form it came in. */
-export function errorText(err: unknown): string {
-  if (typeof err === 'string') return err;
-  if (err instanceof Error) return err.message;
-  return String(err);
-}
+export { errorText } from './errorText';

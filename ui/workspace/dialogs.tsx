@@ -1,7 +1,7 @@
 // The frame's own dialogs: unsaved changes on close, recent files, and a file that
 // changed on disk.
 import { useLayoutEffect, useRef } from 'react';
-import { Modal, useEscape } from '../lib/prompt';
+import { Modal, useEscape } from './prompt';
 import { baseName } from '../documents/paths';
 import type { Tab } from './session';
 

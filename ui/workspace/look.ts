@@ -1,6 +1,6 @@
 // The colour theme and font stack, read from the page settings and applied to the
 // document element where the stylesheet picks them up.
-import { readRawPref } from '../lib/prefs';
+import { readRawPref } from './prefs';
 
 export type Theme = 'clean' | 'warm' | 'nord' | 'solarized';
 export type FontStack = 'system' | 'inter' | 'noto';

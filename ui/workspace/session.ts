@@ -40,8 +40,18 @@ export interface SessionState {
   untitledCounter?: number;
 }
 
+// Tabs are replaced, never changed in place, so a tab's answer holds for its life:
+// two texts of several megabytes are compared once, not in every render.
+const dirtyOf = new WeakMap<object, boolean>();
+
+/** Whether a tab has unsaved changes: its text differs from the text last read or saved. */
 export function isDirty(tab: Pick<Tab, 'content' | 'savedContent'>): boolean {
-  return tab.content !== tab.savedContent;
+  let dirty = dirtyOf.get(tab);
+  if (dirty === undefined) {
+    dirty = tab.content !== tab.savedContent;
+    dirtyOf.set(tab, dirty);
+  }
+  return dirty;
 }
 
 export function newTabId(): string {
@@ -99,11 +109,15 @@ export async function loadSessionState(): Promise<SessionState | null> {
   }
 }
 
-/** Stores the record; failures are ignored (the next change tries again). */
-export async function saveSessionState(record: SessionState): Promise<void> {
+/**
+ * Stores the record's JSON text; answers whether it was stored. Failures are
+ * otherwise ignored (the next change tries again).
+ */
+export async function saveSessionState(payload: string): Promise<boolean> {
   try {
-    await invoke('save_session', { payload: JSON.stringify(record) });
+    await invoke('save_session', { payload });
+    return true;
   } catch {
-    /* ignored */
+    return false;
   }
 }

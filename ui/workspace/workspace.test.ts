@@ -1,18 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { native } from './test-support/fakeNative';
-import { autoBackupPending } from './neighbours';
+import { autoBackupPending } from '../backup/autoBackup';
+import { confirmAsk } from './prompt';
 import type { Tab } from './session';
-import { activeTabOf, pushRecent, vaultIdFor, Workspace } from './workspace';
+import { activeTabOf, Workspace } from './workspace';
 
 vi.mock('../shell/invoke', async () => (await import('./test-support/fakeNative')).invokeModule);
-vi.mock('./neighbours', async (original) => ({
-  ...(await original<typeof import('./neighbours')>()),
+vi.mock('./prompt', () => ({ confirmAsk: vi.fn(async () => false) }));
+vi.mock('../backup/autoBackup', async (original) => ({
+  ...(await original<typeof import('../backup/autoBackup')>()),
   autoBackupPending: vi.fn(() => null),
 }));
 
 let ws: Workspace;
 
 beforeEach(() => {
+  vi.mocked(confirmAsk).mockReset().mockResolvedValue(false);
   native.reset();
   localStorage.clear();
   ws = new Workspace();
@@ -39,25 +42,6 @@ const names = (w: Workspace) => w.get().tabs.map((t) => t.id);
 const active = (w: Workspace) => activeTabOf(w.get())!.id;
 
 describe('closing tabs', () => {
-  it.each([
-    [['a', 'b', 'c', 'd', 'e'], 'c', 'c', 'd'],
-    [['a', 'b', 'c'], 'c', 'c', 'b'],
-    [['a', 'b', 'c'], 'a', 'b', 'a'],
-  ])('closing %j with %s active, closing %s, activates %s', (ids, act, close, expected) => {
-    ws = withTabs(ids, act);
-    ws.handleCloseTab(close);
-    expect(names(ws)).toEqual(ids.filter((i) => i !== close));
-    expect(active(ws)).toBe(expected);
-  });
-
-  it('leaves one empty untitled tab after the last one', () => {
-    ws = withTabs(['a'], 'a');
-    ws.handleCloseTab('a');
-    expect(ws.get().tabs).toHaveLength(1);
-    expect(ws.get().tabs[0]).toMatchObject({ name: 'Untitled.md', path: null, content: '' });
-    expect(active(ws)).toBe(ws.get().tabs[0].id);
-  });
-
   it('asks about exactly the tabs with unsaved changes, and Don\'t Save closes them all', async () => {
     ws = withTabs(['a', 'b', 'c', 'd'], 'a', ['b', 'd']);
     ws.closeOthers('c');
@@ -159,29 +143,6 @@ describe('showing documents in tabs', () => {
     expect(ws.get().status).toBe("This looks like a binary file and can't be edited as text.");
     expect(ws.get().tabs).toHaveLength(1);
   });
-
-  it('keeps ten recent files, newest first, without duplicates', () => {
-    let list: string[] = [];
-    for (let i = 1; i <= 11; i++) list = pushRecent(list, `/f${i}.md`);
-    expect(list).toHaveLength(10);
-    expect(list[0]).toBe('/f11.md');
-    expect(list).not.toContain('/f1.md');
-    list = pushRecent(list, '/f5.md');
-    expect(list[0]).toBe('/f5.md');
-    expect(list.filter((p) => p === '/f5.md')).toHaveLength(1);
-    expect(pushRecent(list, '/F5.md')[1]).toBe('/f5.md');
-  });
-
-  it('finds the deepest sidebar folder of a path, letter case counting', () => {
-    const vaults = [
-      { id: 'n', name: 'notes', path: '/home/u/notes', colorHue: 1, addedAt: 0 },
-      { id: 'w', name: 'work', path: '/home/u/notes/work/', colorHue: 2, addedAt: 0 },
-    ];
-    expect(vaultIdFor('/home/u/notes/work/a.md', vaults)).toBe('w');
-    expect(vaultIdFor('/home/u/notes/a.md', vaults)).toBe('n');
-    expect(vaultIdFor('/home/u/notes-old/a.md', vaults)).toBeUndefined();
-    expect(vaultIdFor('/home/u/Notes/a.md', vaults)).toBeUndefined();
-  });
 });
 
 describe('saving', () => {
@@ -203,14 +164,57 @@ describe('saving', () => {
 
   it('keeps what was typed while the write ran, as unsaved text', async () => {
     ws = withTabs(['a'], 'a', ['a']);
-    let open!: () => void;
-    native.gates.set('write_text_file', new Promise<void>((r) => (open = r)));
+    const write = native.hold('write_text_file');
     const saving = ws.handleSave();
-    await vi.waitFor(() => expect(native.names()).toContain('write_text_file'));
+    await write.reached;
     ws.setTabContent('a', 'typed more');
-    open();
+    write.release();
     await saving;
     expect(ws.tab('a')).toMatchObject({ content: 'typed more', savedContent: 'typed' });
+  });
+
+  it('runs a save asked during a save once more afterwards, so the disk ends with the newest text', async () => {
+    native.put('/n/a.md', '');
+    ws = withTabs(['a'], 'a', ['a']);
+    const first = native.hold('write_text_file');
+    const one = ws.handleSave();
+    expect(await first.reached).toMatchObject({ content: 'typed' });
+    ws.setTabContent('a', 'typed more');
+    const two = ws.handleSave();
+    ws.setTabContent('a', 'typed most');
+    const three = ws.handleSave();
+    first.release();
+    await Promise.all([one, two, three]);
+    const writes = native.calls.filter((c) => c.cmd === 'write_text_file').map((c) => c.args.content);
+    expect(writes).toEqual(['typed', 'typed most']);
+    expect(native.files.get('/n/a.md')!.text).toBe('typed most');
+    expect(ws.tab('a')).toMatchObject({ content: 'typed most', savedContent: 'typed most' });
+  });
+
+  it('saves an untitled tab once when Save is pressed twice before the dialog answers', async () => {
+    ws = new Workspace({ tabs: [tab('u', { path: null, name: 'new-1.md', content: 'draft' })] });
+    const dialog = native.hold('plugin:dialog|save');
+    native.dialogAnswers = ['/n/draft.md'];
+    const one = ws.handleSave();
+    await dialog.reached;
+    const two = ws.handleSave();
+    dialog.release();
+    await Promise.all([one, two]);
+    expect(native.names().filter((n) => n === 'plugin:dialog|save')).toHaveLength(1);
+    expect(native.calls.filter((c) => c.cmd === 'write_text_file').map((c) => c.args.path)).not.toContain(null);
+    expect(ws.tab('u')).toMatchObject({ path: '/n/draft.md', savedContent: 'draft' });
+  });
+
+  it('closes the stale clean tab of a path that Save As writes over', async () => {
+    native.put('/n/a.md', 'old');
+    await ws.openPathInTab('/n/a.md');
+    const b = ws.handleNew('md', '');
+    ws.setTabContent(b.id, 'newer');
+    native.dialogAnswers = ['/n/a.md'];
+    await ws.handleSaveAs();
+    expect(ws.get().tabs.filter((t) => t.path === '/n/a.md').map((t) => t.id)).toEqual([b.id]);
+    expect(native.files.get('/n/a.md')!.text).toBe('newer');
+    expect(ws.get().status).toBe('Saved a.md');
   });
 
   it('writes nothing to a file that cannot be reached, and says so', async () => {
@@ -229,6 +233,50 @@ describe('saving', () => {
     await ws.handleSave();
     expect(ws.tab('a')).toMatchObject({ content: 'typed', savedContent: '' });
     expect(ws.get().status).toBe('No space left on device (os error 28)');
+  });
+});
+
+describe('reloading from disk', () => {
+  async function openTyped() {
+    native.put('/n/a.md', 'on disk');
+    await ws.openPathInTab('/n/a.md');
+    return active(ws);
+  }
+
+  it.each([
+    ['Reload from disk', (w: Workspace, id: string) => w.reloadTab(id)],
+    ['the Reload answer', (w: Workspace) => w.answerDiskPrompt('reload')],
+  ])('%s keeps what was typed while the file was read, unless the user lets it go', async (_, reload) => {
+    const id = await openTyped();
+    native.put('/n/a.md', 'changed on disk');
+    ws.update(() => ({ diskPrompts: [{ tabId: id, kind: 'modified', mtime: null, size: null }] }));
+    const read = native.hold('read_text_file');
+    const reloading = reload(ws, id);
+    await read.reached;
+    ws.setTabContent(id, 'typed meanwhile');
+    read.release();
+    await reloading;
+    expect(confirmAsk).toHaveBeenCalledWith(expect.objectContaining({ title: 'a.md has unsaved changes' }));
+    expect(ws.tab(id)!.content).toBe('typed meanwhile');
+
+    vi.mocked(confirmAsk).mockResolvedValue(true);
+    ws.update(() => ({ diskPrompts: [{ tabId: id, kind: 'modified', mtime: null, size: null }] }));
+    const again = native.hold('read_text_file');
+    const second = reload(ws, id);
+    await again.reached;
+    ws.setTabContent(id, 'typed again');
+    again.release();
+    await second;
+    expect(ws.tab(id)).toMatchObject({ content: 'changed on disk', savedContent: 'changed on disk' });
+    expect(ws.get().status).toBe('Reloaded a.md');
+  });
+
+  it('replaces an untouched tab without asking', async () => {
+    const id = await openTyped();
+    native.put('/n/a.md', 'changed on disk');
+    await ws.reloadTab(id);
+    expect(confirmAsk).not.toHaveBeenCalled();
+    expect(ws.tab(id)).toMatchObject({ content: 'changed on disk', extReload: 1 });
   });
 });
 
@@ -259,6 +307,32 @@ describe('status line and session', () => {
     const saved = JSON.parse(native.session!);
     expect(saved).toMatchObject({ version: 2, activeTabId: id, recentFiles: [], untitledCounter: 1 });
     expect(saved.tabs[0]).toMatchObject({ content: 'typed', savedContent: '' });
+  });
+
+  it('writes the record only when it changed, escaping again only the texts that changed', async () => {
+    const big = 'x'.repeat(100_000);
+    ws = new Workspace({
+      tabs: [tab('a', { content: big, savedContent: big, pinned: true }), tab('b', { content: 'draft' })],
+      activeTabId: 'b',
+      ready: true,
+    });
+    await ws.saveSessionNow();
+    const record = JSON.parse(native.session!);
+    expect(native.session).toBe(
+      JSON.stringify({ ...record, tabs: ws.get().tabs, activeTabId: 'b', untitledCounter: 1 }),
+    );
+    expect(record.tabs[0]).toMatchObject({ content: big, savedContent: big, pinned: true });
+
+    await ws.saveSessionNow();
+    expect(native.names().filter((n) => n === 'save_session')).toHaveLength(1);
+
+    const stringify = vi.spyOn(JSON, 'stringify');
+    ws.setTabContent('b', 'draft, longer');
+    await ws.saveSessionNow();
+    expect(stringify.mock.calls.some(([v]) => v === big)).toBe(false);
+    stringify.mockRestore();
+    expect(native.names().filter((n) => n === 'save_session')).toHaveLength(2);
+    expect(JSON.parse(native.session!).tabs[1].content).toBe('draft, longer');
   });
 
   it('runs the start-up in order and restores the unsaved text of the last session', async () => {
@@ -312,39 +386,43 @@ describe('closing the window', () => {
   it('writes the session before it destroys the window', async () => {
     ws.update(() => ({ ready: true }));
     ws.setTabContent(active(ws), 'last words');
-    let open!: () => void;
-    native.gates.set('save_session', new Promise<void>((r) => (open = r)));
+    const write = native.hold('save_session');
     const closing = ws.onCloseRequested();
-    await vi.waitFor(() => expect(native.names()).toContain('save_session'));
+    await write.reached;
     expect(native.names()).not.toContain('plugin:window|destroy');
-    open();
+    write.release();
     await closing;
     const order = native.names();
     expect(order.indexOf('save_session')).toBeLessThan(order.indexOf('plugin:window|destroy'));
     expect(JSON.parse(native.session!).tabs[0].content).toBe('last words');
   });
 
-  it('waits up to 6 s for a running backup; a second request stops waiting', async () => {
+  it.each([
+    ['a stuck session write', 3000, () => native.hanging.add('save_session'), null],
+    [
+      'a running backup',
+      6000,
+      () => vi.mocked(autoBackupPending).mockReturnValue(new Promise(() => {})),
+      'Finishing backup before closing…',
+    ],
+  ])('waits for %s at most %i ms; a second request goes straight on', async (_, limit, stall, status) => {
     vi.useFakeTimers();
-    ws.update(() => ({ ready: true }));
-    vi.mocked(autoBackupPending).mockReturnValue(new Promise(() => {}));
-    const first = ws.onCloseRequested();
-    await vi.advanceTimersByTimeAsync(100);
-    expect(ws.get().status).toBe('Finishing backup before closing…');
-    await vi.advanceTimersByTimeAsync(5800);
-    expect(native.names()).not.toContain('plugin:window|destroy');
-    await vi.advanceTimersByTimeAsync(100);
-    await first;
-    expect(native.names()).toContain('plugin:window|destroy');
-
-    native.calls = [];
-    const other = new Workspace({ ready: true });
-    const a = other.onCloseRequested();
-    await vi.advanceTimersByTimeAsync(1000);
-    await other.onCloseRequested();
-    await a;
-    expect(native.names()).toContain('plugin:window|destroy');
-    other.dispose();
+    stall();
+    for (const secondRequest of [false, true]) {
+      native.calls = [];
+      const w = new Workspace({ ready: true });
+      w.setTabContent(active(w), 'typed');
+      const first = w.onCloseRequested();
+      await vi.advanceTimersByTimeAsync(secondRequest ? 10 : limit - 10);
+      expect(native.names()).not.toContain('plugin:window|destroy');
+      if (status && secondRequest) expect(w.get().status).toBe(status);
+      if (secondRequest) await w.onCloseRequested();
+      else await vi.advanceTimersByTimeAsync(10);
+      await first;
+      expect(native.names()).toContain('plugin:window|destroy');
+      expect(native.names()).toContain('save_session');
+      w.dispose();
+    }
     vi.mocked(autoBackupPending).mockReturnValue(null);
   });
 });

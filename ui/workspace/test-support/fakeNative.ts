@@ -1,8 +1,19 @@
 // A stand-in for the native side in page tests: files in memory, the session file,
 // the start-up queues and the dialogs. Tests replace ui/shell/invoke with `invokeModule`.
+// Single calls can be held and released, so overlapping work can be played out.
 import { vi } from 'vitest';
+import { errorText } from '../../shell/errorText';
 
 type Handler = (payload: unknown) => void;
+
+export interface HeldCall {
+  /** Settles with the call's arguments once the call arrives. */
+  reached: Promise<Record<string, unknown>>;
+  gate: Promise<void>;
+  arrive(args: Record<string, unknown>): void;
+  /** Lets the call go on. */
+  release(): void;
+}
 
 export interface FakeFile {
   text: string;
@@ -23,8 +34,8 @@ export const native = {
   failing: new Map<string, string>(),
   /** Commands that never answer. */
   hanging: new Set<string>(),
-  /** Commands that wait for a promise before they run. */
-  gates: new Map<string, Promise<unknown>>(),
+  /** Calls held back: the next call of a command waits for its hold's release. */
+  holds: new Map<string, HeldCall[]>(),
   calls: [] as Array<{ cmd: string; args: Record<string, unknown> }>,
   listeners: new Map<string, Set<Handler>>(),
   clock: 1000,
@@ -37,7 +48,7 @@ export const native = {
     this.dialogAnswers = [];
     this.failing.clear();
     this.hanging.clear();
-    this.gates.clear();
+    this.holds.clear();
     this.calls = [];
     this.listeners.clear();
     this.clock = 1000;
@@ -47,6 +58,24 @@ export const native = {
   },
   emit(event: string, payload: unknown) {
     for (const h of this.listeners.get(event) ?? []) h(payload);
+  },
+  /**
+   * Holds the next call of `cmd` that has no hold yet: it waits, and does its work
+   * only when released (a write writes then, a read reads then).
+   */
+  hold(cmd: string): HeldCall {
+    let arrive!: (args: Record<string, unknown>) => void;
+    let release!: () => void;
+    const held: HeldCall = {
+      reached: new Promise((r) => (arrive = r)),
+      gate: new Promise<void>((r) => (release = r)),
+      arrive: (args) => arrive(args),
+      release: () => release(),
+    };
+    let list = this.holds.get(cmd);
+    if (!list) this.holds.set(cmd, (list = []));
+    list.push(held);
+    return held;
   },
   names(): string[] {
     return this.calls.map((c) => c.cmd);
@@ -99,12 +128,15 @@ function run(cmd: string, args: Record<string, unknown>): unknown {
 
 export const invokeModule = {
   inShell: () => true,
-  errorText: (err: unknown) => (typeof err === 'string' ? err : err instanceof Error ? err.message : String(err)),
+  errorText,
   invoke: vi.fn(async (cmd: string, args?: Record<string, unknown>) => {
     native.calls.push({ cmd, args: args ?? {} });
     if (native.hanging.has(cmd)) return new Promise(() => {});
-    const gate = native.gates.get(cmd);
-    if (gate) await gate;
+    const held = native.holds.get(cmd)?.shift();
+    if (held) {
+      held.arrive(args ?? {});
+      await held.gate;
+    }
     const fail = native.failing.get(cmd);
     if (fail !== undefined) throw fail;
     return run(cmd, args ?? {});

@@ -1,0 +1,87 @@
+// The editor surface: one pane per visited tab, the active one shown. Editors are
+// made the first time a tab is shown and then kept hidden, so each keeps its undo
+// history and place.
+import { memo, useCallback } from 'react';
+import { MarkdownEditor, type EditorHandle } from '../editor/MarkdownEditor';
+import { editorKind, isDiagramPath, isEmailPath } from '../documents/kinds';
+import { languageOfTab } from './language';
+import type { Tab } from './session';
+import type { EditorMode, Workspace, WorkspaceState } from './workspace';
+import { activeTabOf } from './workspace';
+
+export function EditorStack(props: { ws: Workspace; s: WorkspaceState; wrap: boolean }) {
+  const { ws, s } = props;
+  const active = activeTabOf(s);
+  if (s.tabs.length === 0) return <div className="editor-empty">No document open</div>;
+  return (
+    <div className="editor-stack">
+      {s.visited.map((id) => {
+        const tab = s.tabs.find((t) => t.id === id);
+        if (!tab) return null;
+        const isActive = tab.id === active?.id;
+        return (
+          <EditorPane
+            key={tab.id}
+            ws={ws}
+            tab={tab}
+            active={isActive}
+            mode={s.mode}
+            cursorLine={isActive ? s.cursorLine : undefined}
+            wrap={props.wrap}
+          />
+        );
+      })}
+    </div>
+  );
+}
+
+const EditorPane = memo(function EditorPane(props: {
+  ws: Workspace;
+  tab: Tab;
+  active: boolean;
+  mode: EditorMode;
+  cursorLine: number | undefined;
+  wrap: boolean;
+}) {
+  const { ws, tab } = props;
+  const id = tab.id;
+  const onChange = useCallback((text: string) => ws.setTabContent(id, text), [ws, id]);
+  const onCursorLine = useCallback((line: number) => ws.rememberCursorLine(id, line), [ws, id]);
+  const setHandle = useCallback(
+    (h: EditorHandle | null) => {
+      if (h) ws.editors.set(id, h);
+      else ws.editors.delete(id);
+    },
+    [ws, id],
+  );
+
+  if (isEmailPath(tab.path) || isDiagramPath(tab.path)) {
+    return (
+      <div className="editor-pane viewer-missing" hidden={!props.active}>
+        <p>
+          {isEmailPath(tab.path) ? 'E-mail files' : 'Diagrams'} can't be shown in this version of Penrik yet.
+        </p>
+        <p className="viewer-missing-path">{tab.path}</p>
+      </div>
+    );
+  }
+
+  const kind = editorKind(tab.path ?? tab.name);
+  return (
+    <div className="editor-pane" hidden={!props.active}>
+      <MarkdownEditor
+        ref={setHandle}
+        content={tab.content}
+        cursorLine={props.cursorLine}
+        onCursorLine={onCursorLine}
+        // The mode means nothing to a text file; a constant keeps its editor (and undo history) across switches.
+        mode={kind === 'markdown' ? props.mode : 'live'}
+        documentPath={tab.path}
+        kind={kind}
+        language={kind === 'text' ? languageOfTab(tab) : undefined}
+        wrap={props.wrap}
+        onChange={onChange}
+      />
+    </div>
+  );
+});

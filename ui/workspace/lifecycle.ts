@@ -1,0 +1,169 @@
+// Start-up and the window's close: the restore of the last session, the documents
+// and capture links the shell queued meanwhile, the timers that run from then on,
+// and the close request, which writes the session before the window goes.
+import { autoBackupPending, runAutoBackup } from '../backup/autoBackup';
+import { diagramEditorAvailable } from '../diagram/diagramEditor';
+import { openInitialDocument, takePendingOpenFiles } from '../documents/documents';
+import { flushPendingEditorChanges } from '../editor/changeDelivery';
+import { errorText, invoke, listen, type Unlisten } from '../shell/invoke';
+import { destroy as destroyWindow, onCloseRequested } from '../shell/window';
+import { checkDiskChanges } from './diskChanges';
+import { readBoolPref } from './prefs';
+import { loadSessionState } from './session';
+import type { SessionSync } from './sessionSync';
+import type { Store } from './store';
+import { restoreSession } from './tabs';
+
+export const DISK_CHECK_DELAY_MS = 800;
+export const AUTO_BACKUP_EVERY_MS = 30 * 60 * 1000;
+export const CLOSE_BACKUP_WAIT_MS = 6000;
+/** The longest the close waits for the session write; a stuck write never keeps the window. */
+export const CLOSE_SESSION_WAIT_MS = 3000;
+
+export interface LifecycleHost {
+  store: Store;
+  session: SessionSync;
+  setStatus(text: string): void;
+  openPathInTab(path: string): Promise<void>;
+}
+
+/** Waits for `work` at most `ms`; `onCut` gets the function that ends the wait at once. */
+function boundedWait(work: Promise<unknown>, ms: number, onCut: (cut: () => void) => void): Promise<void> {
+  return new Promise<void>((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    const timer = setTimeout(done, ms);
+    onCut(done);
+    work.then(done, done);
+  });
+}
+
+export class Lifecycle {
+  private started = false;
+  private diskTimer: ReturnType<typeof setTimeout> | null = null;
+  private backupTimer: ReturnType<typeof setInterval> | null = null;
+  private closing: Promise<void> | null = null;
+  private cutWait: (() => void) | null = null;
+  private cutRequested = false;
+
+  constructor(private readonly host: LifecycleHost) {}
+
+  /** The start-up sequence; runs once per page. */
+  async startUp(): Promise<void> {
+    if (this.started) return;
+    this.started = true;
+    const { store } = this.host;
+    void diagramEditorAvailable().then(
+      (ok) => store.update(() => ({ diagramAvailable: ok })),
+      () => {},
+    );
+    const record = await loadSessionState();
+    if (record) store.update((s) => restoreSession(s, record));
+    try {
+      const platform = await invoke<string>('app_platform');
+      if (platform === 'ios' || platform === 'android') {
+        console.info('Phone workspace folders are not part of this build');
+      }
+    } catch {
+      /* desktop */
+    }
+    store.update(() => ({ ready: true }));
+
+    try {
+      const doc = await openInitialDocument();
+      if (doc?.path) await this.host.openPathInTab(doc.path);
+    } catch (e) {
+      this.host.setStatus(errorText(e) || 'Could not open initial file');
+    }
+    for (const path of await takePendingOpenFiles()) await this.host.openPathInTab(path);
+    let captures: string[] = [];
+    try {
+      const list = await invoke<unknown>('take_pending_capture');
+      if (Array.isArray(list)) captures = list.filter((u): u is string => typeof u === 'string');
+    } catch {
+      /* ignored */
+    }
+    for (const url of captures) {
+      if (!handleCaptureUrl(url)) break;
+    }
+
+    this.diskTimer = setTimeout(() => void checkDiskChanges(), DISK_CHECK_DELAY_MS);
+    void runAutoBackup(false);
+    this.backupTimer = setInterval(() => void runAutoBackup(false), AUTO_BACKUP_EVERY_MS);
+  }
+
+  /** Registers the shell events; answers the function that removes them. */
+  listenToShell(): () => void {
+    const pending: Array<Promise<Unlisten>> = [
+      listen<string>('open-file-request', (path) => {
+        if (typeof path === 'string') void this.host.openPathInTab(path);
+      }),
+      listen<string>('capture-url', (url) => {
+        if (typeof url === 'string') handleCaptureUrl(url);
+      }),
+      // The page always keeps the window and ends it itself once the session is written.
+      onCloseRequested((request) => {
+        request.preventDefault();
+        void this.onCloseRequested();
+      }),
+    ];
+    return () => {
+      for (const p of pending) void p.then((off) => off(), () => {});
+    };
+  }
+
+  /**
+   * The main window's close request. The session is written (and the write awaited
+   * for up to 3 s) before the window goes, so nothing typed in the last 1.5 s is
+   * lost. A running automatic backup gets up to 6 s to finish. A second request
+   * while the first waits goes straight on.
+   */
+  onCloseRequested(): Promise<void> {
+    if (this.closing) {
+      this.cutRequested = true;
+      this.cutWait?.();
+      return this.closing;
+    }
+    // Text typed just now may still wait in an editor for its next frame.
+    flushPendingEditorChanges();
+    const wait = async (work: Promise<unknown>, ms: number) => {
+      if (this.cutRequested) return;
+      await boundedWait(work, ms, (cut) => (this.cutWait = cut));
+      this.cutWait = null;
+    };
+    this.closing = (async () => {
+      const backup = autoBackupPending();
+      if (backup) {
+        this.host.store.update(() => ({ closingForBackup: true }));
+        this.host.setStatus('Finishing backup before closing…');
+        await wait(backup, CLOSE_BACKUP_WAIT_MS);
+      }
+      await wait(this.host.session.saveNow(), CLOSE_SESSION_WAIT_MS);
+      try {
+        await destroyWindow();
+      } catch (e) {
+        console.error('Could not close the window:', errorText(e));
+        this.closing = null;
+        this.cutRequested = false;
+      }
+    })();
+    return this.closing;
+  }
+
+  dispose(): void {
+    if (this.backupTimer) clearInterval(this.backupTimer);
+    if (this.diskTimer) clearTimeout(this.diskTimer);
+    this.backupTimer = null;
+    this.diskTimer = null;
+  }
+}
+
+/** A capture link; answers false when capture links are switched off. */
+export function handleCaptureUrl(url: string): boolean {
+  if (!readBoolPref('capture.urlSchemeEnabled', true)) return false;
+  // Quick Capture is not part of this page yet; the link is not acted on.
+  console.info('Capture link not handled:', url);
+  return true;
+}

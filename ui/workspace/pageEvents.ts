@@ -1,0 +1,37 @@
+// The page's own window events, the window's focus and unload, and the keys: wired
+// to the workspace by the frame, and removed again by the function answered.
+import { checkDiskChanges } from './diskChanges';
+import { installKeyHandler } from './keys';
+import type { Workspace } from './workspace';
+
+export function installPageEvents(ws: Workspace): () => void {
+  const onSave = (e: Event) => {
+    const shift = Boolean((e as CustomEvent<{ shift?: boolean }>).detail?.shift);
+    void (shift ? ws.handleSaveAs() : ws.handleSave());
+  };
+  const onZoom = (e: Event) => {
+    const percent = (e as CustomEvent<{ percent?: number }>).detail?.percent;
+    if (typeof percent === 'number') ws.setStatus(`Editor zoom ${percent}%`);
+  };
+  const onLink = (e: Event) => {
+    const d = (e as CustomEvent<{ url?: string; documentPath?: string | null; editDiagram?: boolean }>).detail;
+    if (d && typeof d.url === 'string') void ws.openLink(d.url, d.documentPath, Boolean(d.editDiagram));
+  };
+  const onFocus = () => {
+    if (ws.get().ready) void checkDiskChanges();
+  };
+  const onUnload = () => void ws.saveSessionNow();
+  const events: Array<[string, (e: Event) => void]> = [
+    ['penrik-save', onSave],
+    ['penrik-zoom', onZoom],
+    ['penrik-open-link', onLink],
+    ['focus', onFocus],
+    ['beforeunload', onUnload],
+  ];
+  for (const [type, fn] of events) window.addEventListener(type, fn);
+  const removeKeys = installKeyHandler(ws);
+  return () => {
+    for (const [type, fn] of events) window.removeEventListener(type, fn);
+    removeKeys();
+  };
+}
