@@ -24,9 +24,14 @@ class Dispatcher {
   // available yet" once its arguments are read.
   void set_body(std::string_view name, Body body);
 
+  // A body that answers later through `respond`, exactly once and from any thread,
+  // so that work waiting on a queue of its own holds no pool thread. It must copy
+  // what it keeps of its arguments before it returns.
+  using DeferredBody = std::function<void(const Args&, CommandContext&, Responder)>;
+  void set_deferred_body(std::string_view name, DeferredBody body);
+
   // Answers false, without calling `respond`, when no command has this name.
   bool invoke(std::string_view name, CallBody body, Responder respond);
-
 
  private:
   struct Call;
@@ -35,6 +40,7 @@ class Dispatcher {
 
   CommandContext& ctx_;
   std::unordered_map<std::string_view, Body> bodies_;
+  std::unordered_map<std::string_view, DeferredBody> deferred_;
   std::unique_ptr<TaskPool> workers_;
   std::unique_ptr<TaskPool> blocking_;
 };
