@@ -46,8 +46,7 @@ bool Dispatcher::invoke(std::string_view name, CallBody call_body, Responder res
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) return false;
   if (auto d = deferred_.find(spec->name); d != deferred_.end()) {
-    const DeferredBody* deferred = &d->second;
-    auto start = [spec, deferred, &ctx = ctx_, call_body = std::move(call_body),
+    auto start = [spec, deferred = &d->second, &ctx = ctx_, call_body = std::move(call_body),
                   respond = std::move(respond)]() mutable {
       Json records;
       if (auto rejection = check_args(*spec, call_body, records)) {
@@ -56,19 +55,10 @@ bool Dispatcher::invoke(std::string_view name, CallBody call_body, Responder res
       }
       (*deferred)(Args(call_body, std::move(records)), ctx, std::move(respond));
     };
-    switch (spec->mode) {
-      case RunMode::Main:
-        start();
-        break;
-      case RunMode::Task:
-        workers_->post(std::move(start));
-        break;
-      case RunMode::TaskPool:
-        blocking_->post(std::move(start));
-        break;
-      case RunMode::TaskThread:
-        std::thread(std::move(start)).detach();
-        break;
+    if (spec->mode == RunMode::Main) {
+      start();
+    } else {
+      post(spec->mode, std::move(start));
     }
     return true;
   }
@@ -85,20 +75,17 @@ bool Dispatcher::invoke(std::string_view name, CallBody call_body, Responder res
               respond = std::move(respond)]() mutable {
     respond(run(*spec, body, call_body, ctx));
   };
-  switch (spec->mode) {
-    case RunMode::Task:
-      workers_->post(std::move(job));
-      break;
-    case RunMode::TaskPool:
-      blocking_->post(std::move(job));
-      break;
-    case RunMode::TaskThread:
-      std::thread(std::move(job)).detach();
-      break;
-    case RunMode::Main:
-      break;
-  }
+  post(spec->mode, std::move(job));
   return true;
+}
+
+void Dispatcher::post(RunMode mode, std::function<void()> job) {
+  switch (mode) {
+    case RunMode::Task: workers_->post(std::move(job)); break;
+    case RunMode::TaskPool: blocking_->post(std::move(job)); break;
+    case RunMode::TaskThread: std::thread(std::move(job)).detach(); break;
+    case RunMode::Main: break;
+  }
 }
 
 }  // namespace penrik

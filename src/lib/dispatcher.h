@@ -37,6 +37,8 @@ class Dispatcher {
   struct Call;
   static Outcome run(const CommandSpec& spec, const Body* body, const CallBody& call_body,
                      CommandContext& ctx);
+  // Runs a task's job where its run mode says (not for main-thread commands).
+  void post(RunMode mode, std::function<void()> job);
 
   CommandContext& ctx_;
   std::unordered_map<std::string_view, Body> bodies_;

@@ -100,8 +100,24 @@ def boundary_png(size):
     return data[:end] + chunk(b"zpAd", b"\0" * pad) + data[end:]
 
 
+LATIN_LINE = "Quick brown foxes jump over 12 lazy dogs."
+
+
+def latin_line():
+    """A printed Latin line in a common font, as a scan would show it."""
+    from PIL import ImageFont
+    font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 32)
+    img = Image.new("RGB", (860, 90), (255, 255, 255))
+    ImageDraw.Draw(img).text((24, 22), LATIN_LINE, font=font, fill=(20, 20, 20))
+    return encoded(img, "PNG")
+
+
 def main(out):
     os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, "latin-line.png"), "wb") as f:
+        f.write(latin_line())
+    with open(os.path.join(out, "latin-line.txt"), "w", encoding="utf-8") as f:
+        f.write(LATIN_LINE)
     rgb, alpha = scene(), rgba_alpha()
     save(out, "plain.png", encoded(rgb, "PNG"))
     save(out, "palette.png", encoded(rgb.convert("P", palette=Image.ADAPTIVE, colors=16), "PNG"))
