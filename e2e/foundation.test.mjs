@@ -70,8 +70,8 @@ describe('the program and its page', () => {
       const done = arguments[arguments.length - 1];
       window.penrik.invoke('ocr_image_data', new Uint8Array([137, 80, 78, 71]))
         .then((v) => done('ok ' + v), (e) => done('err ' + e));`);
-    // Recognition is not built yet; what matters is that the bytes were not read as keys.
-    assert.equal(r, 'err ocr_image_data is not available yet');
+    // What matters is that the bytes were read as a picture, not as keys.
+    assert.match(r, /^err Could not read the image: /);
   });
 
   it('gives frames of other origins no way to the commands', async () => {
