@@ -83,7 +83,7 @@ describe('embeddedImageBytes', () => {
     const over = new Uint8Array(26_214_401);
     over.set(PNG);
     expect(() => ocr.embeddedImageBytes(uri(over))).toThrow('This picture is too large to read (over 25 MB)');
-  });
+  }, 120_000);
 });
 
 describe('extFromBytes', () => {

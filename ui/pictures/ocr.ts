@@ -38,7 +38,11 @@ export function embeddedImageBytes(dataUri: string): Uint8Array<ArrayBuffer> {
   let binary: string;
   try {
     if (comma < 0) throw new Error('no payload');
-    binary = atob(decodeURIComponent(dataUri.slice(comma + 1)).replace(/\s/g, ''));
+    let payload = dataUri.slice(comma + 1);
+    // Large pictures are common: skip the passes that have nothing to do.
+    if (payload.includes('%')) payload = decodeURIComponent(payload);
+    if (/\s/.test(payload)) payload = payload.replace(/\s/g, '');
+    binary = atob(payload);
   } catch {
     throw new Error('This embedded picture is damaged');
   }
