@@ -2,6 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { extFromBytes } from './pictureType';
 import { resolveImageFsPath } from './references';
 
+// Node's Buffer, for fast base64 in the 25 MiB case (the page's types know no Node).
+declare const Buffer: {
+  from(data: string | Uint8Array, encoding?: string): { toString(encoding: string): string };
+};
+
 type OcrModule = typeof import('./ocr');
 let ocr: OcrModule;
 
