@@ -1,19 +1,16 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { BIN, startApp, tempDir } from './support/app.mjs';
+import { BIN, lonelyBinary, startApp, tempDir } from './support/app.mjs';
 
 describe('the program and its page', () => {
   let app;
   before(async () => {
     // The executable alone, in an empty folder, still shows the page: its files are
     // inside it.
-    const lonely = tempDir('penrik-alone-');
-    mkdirSync(join(lonely, 'bin'));
-    copyFileSync(BIN, join(lonely, 'bin', 'penrik'));
-    app = await startApp({ binary: join(lonely, 'bin', 'penrik') });
+    app = await startApp({ binary: lonelyBinary() });
   });
   after(() => app?.stop());
 

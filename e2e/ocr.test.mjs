@@ -1,8 +1,8 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { BIN, startApp, tempDir } from './support/app.mjs';
+import { lonelyBinary, startApp, tempDir } from './support/app.mjs';
 
 const LINE = 'Recognised from a picture 42';
 
@@ -45,10 +45,7 @@ describe('text recognition through the page', () => {
 describe('an executable without its OCR folder', () => {
   let app;
   before(async () => {
-    const lonely = tempDir('penrik-alone-');
-    mkdirSync(join(lonely, 'bin'));
-    copyFileSync(BIN, join(lonely, 'bin', 'penrik'));
-    app = await startApp({ binary: join(lonely, 'bin', 'penrik') });
+    app = await startApp({ binary: lonelyBinary() });
   });
   after(() => app?.stop());
 

@@ -1,5 +1,7 @@
 // A whole picture read: strips along the longer side of a large picture, then the
 // words gathered into lines in reading order.
+#include <unicode/utf8.h>
+
 #include <algorithm>
 
 #include "ocr/paddle.h"
@@ -14,34 +16,11 @@ constexpr std::uint64_t kStep = 1400;
 constexpr std::uint64_t kMargin = 100;
 constexpr std::int32_t kLineGap = 10;
 
-// Decodes one UTF-8 scalar at `i` (the text comes from the character list, so it
-// is valid); answers the code point and moves `i` past it.
-char32_t next_scalar(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (i + len > s.size()) len = 1;
-  char32_t cp = len == 1 ? b : b & (0xFF >> (len + 1));
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+void append_code_point(std::string& out, char32_t cp) {
+  char buf[U8_MAX_LENGTH];
+  std::int32_t n = 0;
+  U8_APPEND_UNSAFE(buf, n, cp);
+  out.append(buf, static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -49,10 +28,13 @@ void append_utf8(std::string& out, char32_t cp) {
 std::string fix_thai(std::string_view text) {
   std::vector<char32_t> cps;
   std::vector<std::pair<std::size_t, std::size_t>> spans;  // byte range of each scalar
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t from = i;
-    cps.push_back(next_scalar(text, i));
-    spans.push_back({from, i});
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t from = i;
+    UChar32 c = 0;
+    U8_NEXT(text.data(), i, length, c);
+    cps.push_back(c < 0 ? 0xFFFD : static_cast<char32_t>(c));
+    spans.push_back({static_cast<std::size_t>(from), static_cast<std::size_t>(i)});
   }
   constexpr char32_t kNikhahit = 0x0E4D, kSaraAa = 0x0E32, kSaraAm = 0x0E33;
   auto tone = [](char32_t c) { return c >= 0x0E48 && c <= 0x0E4B; };
@@ -60,12 +42,12 @@ std::string fix_thai(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < cps.size();) {
     if (cps[i] == kNikhahit && i + 1 < cps.size() && cps[i + 1] == kSaraAa) {
-      append_utf8(out, kSaraAm);
+      append_code_point(out, kSaraAm);
       i += 2;
     } else if (cps[i] == kNikhahit && i + 2 < cps.size() && tone(cps[i + 1]) &&
                cps[i + 2] == kSaraAa) {
-      append_utf8(out, cps[i + 1]);
-      append_utf8(out, kSaraAm);
+      append_code_point(out, cps[i + 1]);
+      append_code_point(out, kSaraAm);
       i += 3;
     } else {
       out.append(text.substr(spans[i].first, spans[i].second - spans[i].first));
