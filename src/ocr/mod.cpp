@@ -129,10 +129,15 @@ void ocr_image_data(const Args& args, CommandContext& ctx, Dispatcher::Responder
       answer(file.error());
       return;
     }
-    recognise_file(ctx, *file, [answer, file = *file](Result<std::string> r) {
-      ::unlink(file.c_str());
-      answer(std::move(r));
-    });
+    try {
+      recognise_file(ctx, *file, [answer, file = *file](Result<std::string> r) {
+        ::unlink(file.c_str());
+        answer(std::move(r));
+      });
+    } catch (...) {
+      ::unlink(file->c_str());
+      throw;
+    }
   });
 }
 

@@ -22,7 +22,8 @@ struct EngineFolder {
   explicit EngineFolder(const std::string& det = "det.onnx", const std::string& rec = "rec-th.onnx",
                         std::filesystem::path runtime = built_runtime()) {
     std::filesystem::create_directories(dir);
-    if (!runtime.empty()) std::filesystem::copy_file(runtime, dir / "libonnxruntime.so");
+    // A link: every folder then shares the one loaded copy of the runtime.
+    if (!runtime.empty()) std::filesystem::create_symlink(runtime, dir / "libonnxruntime.so");
     if (!det.empty()) std::filesystem::copy_file(test_models() / det, dir / "det.onnx");
     if (!rec.empty()) std::filesystem::copy_file(test_models() / rec, dir / "rec-th.onnx");
   }
