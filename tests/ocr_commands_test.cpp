@@ -154,5 +154,37 @@ TEST(OcrCommands, ReadsPicturesUpToTwentyFiveMebibytes) {
   EXPECT_EQ(answer(second.get()), "a");
 }
 
+TEST(OcrCommands, RequestsWaitingForTheEngineHoldNoSharedWorker) {
+  CacheFolder cache;
+  EngineFolder f;
+  CommandHarness h;  // a shared blocking pool of 8 workers
+  h.ctx.env.exe_dir = f.scratch.path();
+  // The engine is busy for a while; a dozen requests queue up behind it.
+  std::promise<void> release;
+  auto busy = release.get_future().share();
+  use_engine(
+      f.dir,
+      [busy](OcrModels&, const CharacterList&) -> Result<std::string> {
+        busy.wait();
+        return std::string();
+      },
+      [](Result<std::string>) {});
+  const std::string picture = (pictures() / "exact-25mib.png").string();
+  std::vector<std::future<Outcome>> waiting;
+  for (int i = 0; i < 12; ++i) {
+    waiting.push_back(std::async(std::launch::async, [&] {
+      return h.call("ocr_image", Json{{"path", picture}});
+    }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Another blocking-pool command still gets a worker at once.
+  auto other = std::async(std::launch::async, [&] {
+    return h.call("backup_encrypt", Json{{"plaintext", "x"}, {"password", "y"}});
+  });
+  EXPECT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  release.set_value();
+  for (auto& w : waiting) EXPECT_EQ(answer(w.get()), "a");
+}
+
 }  // namespace
 }  // namespace penrik::ocr
