@@ -154,6 +154,22 @@ TEST(OcrCommands, ReadsPicturesUpToTwentyFiveMebibytes) {
   EXPECT_EQ(answer(second.get()), "a");
 }
 
+TEST(OcrCommands, PicturesThatFailBeforeDecodingNeverTouchTheEngine) {
+  CacheFolder cache;
+  EngineFolder f("det.onnx", "rec-th.onnx", /*runtime=*/{});
+  CommandHarness h;
+  h.ctx.env.exe_dir = f.scratch.path();
+  EXPECT_EQ(answer(h.call("ocr_image", Json{{"path", f.scratch.str("none.png")}})),
+            "error: Image not found: " + f.scratch.str("none.png"));
+  EXPECT_EQ(
+      answer(h.call("ocr_image_data", bytes("BM"))).rfind("error: Could not read the image", 0),
+      0u);
+  // Had either request made the engine, its failure would be kept from then on.
+  fs::create_symlink(testing::built_runtime(), f.dir / "libonnxruntime.so");
+  EXPECT_EQ(answer(h.call("ocr_image", Json{{"path", (pictures() / "exact-25mib.png").string()}})),
+            "a");
+}
+
 TEST(OcrCommands, RequestsWaitingForTheEngineHoldNoSharedWorker) {
   CacheFolder cache;
   EngineFolder f;
