@@ -1,19 +1,16 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { BIN, startApp, tempDir } from './support/app.mjs';
+import { BIN, lonelyBinary, startApp, tempDir } from './support/app.mjs';
 
 describe('the program and its page', () => {
   let app;
   before(async () => {
     // The executable alone, in an empty folder, still shows the page: its files are
     // inside it.
-    const lonely = tempDir('penrik-alone-');
-    mkdirSync(join(lonely, 'bin'));
-    copyFileSync(BIN, join(lonely, 'bin', 'penrik'));
-    app = await startApp({ binary: join(lonely, 'bin', 'penrik') });
+    app = await startApp({ binary: lonelyBinary() });
   });
   after(() => app?.stop());
 
@@ -70,8 +67,8 @@ describe('the program and its page', () => {
       const done = arguments[arguments.length - 1];
       window.penrik.invoke('ocr_image_data', new Uint8Array([137, 80, 78, 71]))
         .then((v) => done('ok ' + v), (e) => done('err ' + e));`);
-    // Recognition is not built yet; what matters is that the bytes were not read as keys.
-    assert.equal(r, 'err ocr_image_data is not available yet');
+    // What matters is that the bytes were read as a picture, not as keys.
+    assert.match(r, /^err Could not read the image: /);
   });
 
   it('gives frames of other origins no way to the commands', async () => {

@@ -7,7 +7,7 @@
 // Each start gets its own data folder (XDG_DATA_HOME) unless one is passed, so
 // tests never share a profile or a session file.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -28,6 +28,14 @@ export function tempDir(prefix = 'penrik-e2e-') {
   const dir = mkdtempSync(join(tmpdir(), prefix));
   madeDirs.add(dir);
   return dir;
+}
+
+/** A copy of the executable alone in an empty folder (nothing beside it); its path. */
+export function lonelyBinary() {
+  const lonely = tempDir('penrik-alone-');
+  mkdirSync(join(lonely, 'bin'));
+  copyFileSync(BIN, join(lonely, 'bin', 'penrik'));
+  return join(lonely, 'bin', 'penrik');
 }
 
 /** How many processes are in the process group `pgid` (0 when none). */

@@ -45,6 +45,18 @@ std::optional<std::filesystem::path> app_data_dir() {
   return *root / std::string(config::kIdentifier);
 }
 
+std::optional<std::filesystem::path> app_cache_dir() {
+  std::filesystem::path root;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+    root = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    root = std::filesystem::path(home) / ".cache";
+  } else {
+    return std::nullopt;
+  }
+  return root / std::string(config::kIdentifier);
+}
+
 void apply_dev_webview_folder() {
   if (!is_dev_build()) return;
   if (std::getenv("WEBVIEW2_USER_DATA_FOLDER") != nullptr) return;

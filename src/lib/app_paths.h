@@ -20,6 +20,10 @@ std::optional<std::filesystem::path> user_data_root();
 // The application data folder: the data root joined with the identifier.
 std::optional<std::filesystem::path> app_data_dir();
 
+// The application cache folder: $XDG_CACHE_HOME (else ~/.cache) joined with the
+// identifier; its existence is not checked.
+std::optional<std::filesystem::path> app_cache_dir();
+
 // A development build points the web view's profile at a folder of its own, unless
 // WEBVIEW2_USER_DATA_FOLDER is already set. Call before any web view exists.
 void apply_dev_webview_folder();

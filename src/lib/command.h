@@ -65,8 +65,9 @@ class Args {
   std::vector<std::string> texts(std::string_view key) const;
   // A record argument, always as an object with its fields by name.
   const Json& record(std::string_view key) const;
-  // The raw body of a raw-body command.
+  // The raw body of a raw-body command; `has_bytes` is false when JSON came instead.
   std::span<const std::uint8_t> bytes() const;
+  bool has_bytes() const { return std::holds_alternative<Bytes>(body_); }
 
  private:
   const Json* find(std::string_view key) const;

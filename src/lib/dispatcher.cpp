@@ -16,7 +16,15 @@ Dispatcher::Dispatcher(CommandContext& ctx, unsigned workers) : ctx_(ctx) {
 void Dispatcher::set_body(std::string_view name, Body body) {
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) throw std::logic_error(fmt::format("no command named {}", name));
+  deferred_.erase(spec->name);
   bodies_[spec->name] = std::move(body);
+}
+
+void Dispatcher::set_deferred_body(std::string_view name, DeferredBody body) {
+  const CommandSpec* spec = find_command(name);
+  if (spec == nullptr) throw std::logic_error(fmt::format("no command named {}", name));
+  bodies_.erase(spec->name);
+  deferred_[spec->name] = std::move(body);
 }
 
 Outcome Dispatcher::run(const CommandSpec& spec, const Body* body, const CallBody& call_body,
@@ -37,6 +45,23 @@ Outcome Dispatcher::run(const CommandSpec& spec, const Body* body, const CallBod
 bool Dispatcher::invoke(std::string_view name, CallBody call_body, Responder respond) {
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) return false;
+  if (auto d = deferred_.find(spec->name); d != deferred_.end()) {
+    auto start = [spec, deferred = &d->second, &ctx = ctx_, call_body = std::move(call_body),
+                  respond = std::move(respond)]() mutable {
+      Json records;
+      if (auto rejection = check_args(*spec, call_body, records)) {
+        respond(Outcome::error(*rejection));
+        return;
+      }
+      (*deferred)(Args(call_body, std::move(records)), ctx, std::move(respond));
+    };
+    if (spec->mode == RunMode::Main) {
+      start();
+    } else {
+      post(spec->mode, std::move(start));
+    }
+    return true;
+  }
   auto it = bodies_.find(spec->name);
   const Body* body = it == bodies_.end() ? nullptr : &it->second;
 
@@ -50,13 +75,17 @@ bool Dispatcher::invoke(std::string_view name, CallBody call_body, Responder res
               respond = std::move(respond)]() mutable {
     respond(run(*spec, body, call_body, ctx));
   };
-  switch (spec->mode) {
+  post(spec->mode, std::move(job));
+  return true;
+}
+
+void Dispatcher::post(RunMode mode, std::function<void()> job) {
+  switch (mode) {
     case RunMode::Task: workers_->post(std::move(job)); break;
     case RunMode::TaskPool: blocking_->post(std::move(job)); break;
     case RunMode::TaskThread: std::thread(std::move(job)).detach(); break;
     case RunMode::Main: break;
   }
-  return true;
 }
 
 }  // namespace penrik

@@ -6,6 +6,7 @@
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
 #include "mobile_export/commands.h"
+#include "ocr/mod.h"
 #include "pdf_export/commands.h"
 
 namespace penrik {
@@ -16,6 +17,7 @@ void register_all_commands(Dispatcher& d) {
   files::register_commands(d);
   kb::register_commands(d);
   mobile_export::register_commands(d);
+  ocr::register_commands(d);
   pdf_export::register_commands(d);
   register_shell_commands(d);
 }

@@ -16,11 +16,14 @@ inline std::string bridge_script(const std::string& token) {
   function invoke(cmd, args) {
     let message;
     if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
-      // An ArrayBuffer crosses as one block of bytes; a typed array would not.
+      // Script messages carry no binary values (an ArrayBuffer arrives as an empty
+      // object), so raw bytes cross as base64 text.
       const view = args instanceof Uint8Array ? args : new Uint8Array(args);
-      const buffer = view.byteOffset === 0 && view.byteLength === view.buffer.byteLength
-        ? view.buffer : view.slice().buffer;
-      message = { t: token, c: String(cmd), b: buffer };
+      let binary = '';
+      for (let i = 0; i < view.length; i += 0x8000) {
+        binary += String.fromCharCode.apply(null, view.subarray(i, i + 0x8000));
+      }
+      message = { t: token, c: String(cmd), b: btoa(binary) };
     } else {
       message = { t: token, c: String(cmd), a: args === undefined ? {} : args };
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/base64.h"
 #include "lib/app_paths.h"
 #include "platform/gio/desktop.h"
 #include "platform/gtk/bridge_script.h"
@@ -284,10 +285,17 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   std::string name = js_string_of(message, "c");
   CallBody body;
   JSCValue* bytes = jsc_value_object_get_property(message, "b");
-  if (bytes != nullptr && jsc_value_is_array_buffer(bytes)) {
-    gsize length = 0;
-    auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(bytes, &length));
-    body = data != nullptr ? Bytes(data, data + length) : Bytes();
+  if (bytes != nullptr && jsc_value_is_string(bytes)) {
+    gchar* text = jsc_value_to_string(bytes);
+    auto decoded = files::base64_decode(text != nullptr ? text : "");
+    g_free(text);
+    if (auto* b = std::get_if<std::string>(&decoded)) {
+      body = Bytes(b->begin(), b->end());
+    } else {
+      g_object_unref(bytes);
+      answer(Outcome::error("The call's bytes arrived damaged"));
+      return;
+    }
   } else {
     JSCValue* args = jsc_value_object_get_property(message, "a");
     Json parsed = Json::object();
