@@ -1,22 +1,22 @@
 // The application frame: tab bar on top, the editor in the middle, the status bar at
 // the bottom and the dialogs above. It owns the workspace and runs the start-up
 // sequence.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { MarkdownEditor, type EditorHandle } from '../editor/MarkdownEditor';
 import { PromptHost } from '../lib/prompt';
 import { readBoolPref, readNumberPref, readStringPref } from '../lib/prefs';
 import { editorKind, isDiagramPath, isEmailPath, isMarkdownPath } from '../documents/kinds';
 import { FileChangedDialog, RecentFilesDialog, UnsavedChangesDialog } from './dialogs';
+import { installDropGuard } from './dropGuard';
 import { installKeyHandler } from './keys';
 import { languageOfTab } from './language';
 import { applyLook, readFontStack, readTheme } from './look';
 import { checkDiskChanges } from './neighbours';
 import { isDirty, type Tab } from './session';
 import { TabBar } from './TabBar';
-import { SYNC_COUNT_LIMIT, countWords, countWordsInSlices, formatWordCount } from './wordCount';
+import { useWordCount } from './useWordCount';
+import { formatWordCount } from './wordCount';
 import { activeTabOf, Workspace, type EditorMode } from './workspace';
-
-const WORD_COUNT_DELAY_MS = 300;
 
 export function windowTitle(tab: Tab | null): string {
   return tab ? `${tab.name}${isDirty(tab) ? ' *' : ''} - Penrik` : 'Penrik';
@@ -68,6 +68,7 @@ export function App(props: { workspace?: Workspace }) {
     window.addEventListener('focus', onFocus);
     window.addEventListener('beforeunload', onUnload);
     const removeKeys = installKeyHandler(ws);
+    const removeDropGuard = installDropGuard();
     return () => {
       window.removeEventListener('penrik-save', onSave);
       window.removeEventListener('penrik-zoom', onZoom);
@@ -75,6 +76,7 @@ export function App(props: { workspace?: Workspace }) {
       window.removeEventListener('focus', onFocus);
       window.removeEventListener('beforeunload', onUnload);
       removeKeys();
+      removeDropGuard();
     };
   }, [ws]);
 
@@ -83,39 +85,8 @@ export function App(props: { workspace?: Workspace }) {
     document.title = title;
   }, [title]);
 
-  // The word count follows the active tab at once and its text 300 ms after typing stops.
-  const [words, setWords] = useState<number | null>(null);
   const countable = Boolean(active && !isEmailPath(active.path) && !isDiagramPath(active.path));
-  const activeId = active?.id ?? null;
-  const activeText = active?.content ?? '';
-  const countedTab = useRef<string | null>(null);
-  useEffect(() => {
-    if (!countable) {
-      countedTab.current = activeId;
-      setWords(null);
-      return;
-    }
-    const switched = countedTab.current !== activeId;
-    countedTab.current = activeId;
-    if (activeText.length > SYNC_COUNT_LIMIT) {
-      // A long note is counted in slices, so opening it or typing in it never waits.
-      let stale = false;
-      const t = setTimeout(
-        () => void countWordsInSlices(activeText, () => stale).then((n) => n !== null && setWords(n)),
-        switched ? 0 : WORD_COUNT_DELAY_MS,
-      );
-      return () => {
-        stale = true;
-        clearTimeout(t);
-      };
-    }
-    if (switched) {
-      setWords(countWords(activeText));
-      return;
-    }
-    const t = setTimeout(() => setWords(countWords(activeText)), WORD_COUNT_DELAY_MS);
-    return () => clearTimeout(t);
-  }, [activeId, activeText, countable]);
+  const words = useWordCount(active?.id ?? null, active?.content ?? '', countable);
 
   const closeTabs = useMemo(
     () => (s.closeRequest ? s.tabs.filter((t) => s.closeRequest!.ids.includes(t.id) && isDirty(t)) : []),
@@ -211,8 +182,7 @@ export function App(props: { workspace?: Workspace }) {
           {s.status}
         </span>
         <span className="status-path" title={active?.path ?? undefined}>
-          {/* The mark keeps the leading "/" in place in a right-to-left cut box. */}
-          {active?.path ? `\u200e${active.path}` : 'Untitled buffer'}
+          <bdi>{active?.path || 'Untitled buffer'}</bdi>
         </span>
         <span className="status-meta">{words !== null && countable ? formatWordCount(words) : ''}</span>
         {markdownActive ? <ModeSwitch mode={s.mode} onChange={ws.setMode} /> : null}
