@@ -160,7 +160,7 @@ describe('documents in the workspace', () => {
     // As typed in a terminal: a name relative to the working folder.
     const app = await start({ args: ['notes.md'], cwd: dir });
     await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "notes.md"');
-    assert.equal(await app.eval('document.querySelector(".status-path").textContent'), `\u200e${file}`);
+    assert.equal(await app.eval('document.querySelector(".status-path").textContent'), file);
     assert.match(await app.eval(`document.querySelector(${JSON.stringify(ACTIVE_EDITOR)}).textContent`), /First line/);
     assert.equal(await app.eval('document.querySelector(".mode-switch .active").textContent'), 'Live');
     assert.equal(await app.invoke('plugin:window|title'), 'notes.md - Penrik');
