@@ -35,7 +35,7 @@ const US_KEY_CODES: Record<string, number> = {
 };
 
 /** The US key code of a physical key, for presses whose layout types no ASCII; null otherwise. */
-export function usKeyCode(e: Pick<KeyboardEvent, 'key' | 'code'>): number | null {
+function usKeyCode(e: Pick<KeyboardEvent, 'key' | 'code'>): number | null {
   const key = e.key ?? '';
   // Only a typed character beyond ASCII hands the choice to the physical key.
   if (key.length === 0 || [...key].length !== 1 || key.charCodeAt(0) < 0x80) return null;
