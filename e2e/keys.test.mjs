@@ -34,8 +34,12 @@ async function startOn(apps, text) {
   await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
   const win = xdo('search', '--sync', '--onlyvisible', '--name', 'notes\\.md - Penrik$').split('\n')[0];
   xdo('windowfocus', '--sync', win);
-  // A tab that was just shown places its caret twice (next frame, and 120 ms later).
-  await sleep(250);
+  // A tab that was just shown places its caret on its line twice (next frame, and
+  // 120 ms later); type after that. Counted in the page's own frames and timers, as
+  // a loaded machine may draw late.
+  await app.driver.executeAsyncScript(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));',
+  );
   return { app, file };
 }
 
