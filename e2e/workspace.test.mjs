@@ -28,8 +28,11 @@ async function typeAtEnd(app, text) {
   await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
   const editor = await activeEditor(app);
   // A tab that was just shown places its caret on its line twice (next frame, and
-  // 120 ms later); type after that.
-  await sleep(250);
+  // 120 ms later); type after that. Counted in the page's own frames and timers, as
+  // a loaded machine may draw late.
+  await app.driver.executeAsyncScript(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));',
+  );
   await editor.click();
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
   await app.driver.actions().sendKeys(text).perform();
@@ -160,7 +163,7 @@ describe('documents in the workspace', () => {
     // As typed in a terminal: a name relative to the working folder.
     const app = await start({ args: ['notes.md'], cwd: dir });
     await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "notes.md"');
-    assert.equal(await app.eval('document.querySelector(".status-path").textContent'), `\u200e${file}`);
+    assert.equal(await app.eval('document.querySelector(".status-path").textContent'), file);
     assert.match(await app.eval(`document.querySelector(${JSON.stringify(ACTIVE_EDITOR)}).textContent`), /First line/);
     assert.equal(await app.eval('document.querySelector(".mode-switch .active").textContent'), 'Live');
     assert.equal(await app.invoke('plugin:window|title'), 'notes.md - Penrik');

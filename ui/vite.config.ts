@@ -25,6 +25,7 @@ export default defineConfig({
     // A few tests replay long edit sequences; a busy two-core machine needs the room.
     testTimeout: 30000,
     include: ['**/*.test.ts', '**/*.test.tsx'],
+    setupFiles: ['./workspace/test-support/setup.ts'],
     exclude: ['dist/**', 'node_modules/**'],
   },
 });

@@ -1,6 +1,6 @@
 // What kind of document a path is, decided from the path alone, and the lists of
 // file types offered in the open dialog and the "+" menu.
-import { languages } from '@codemirror/language-data';
+import { languageList } from '../editor/languages';
 import { baseName, extensionOf } from './paths';
 
 export type DocumentKind = 'markdown' | 'text' | 'html' | 'email' | 'diagram';
@@ -53,13 +53,9 @@ export interface FileFilter {
   extensions: string[];
 }
 
-// The syntax languages with extensions: the editor library's language list and the
-// two languages the editor adds to it.
-const LANGUAGE_FILTERS: FileFilter[] = [
-  ...languages.map((l) => ({ name: l.name, extensions: [...l.extensions] })),
-  { name: 'Astro', extensions: ['astro'] },
-  { name: 'DBML', extensions: ['dbml'] },
-]
+// Every syntax language with extensions becomes a filter of its name.
+const LANGUAGE_FILTERS: FileFilter[] = languageList
+  .map((l) => ({ name: l.name, extensions: [...l.extensions] }))
   .filter((f) => f.extensions.length > 0)
   .sort((a, b) => a.name.localeCompare(b.name));
 

@@ -1,5 +1,6 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { undoDepth } from '@codemirror/commands';
+import { foldedRanges } from '@codemirror/language';
 import { EditorView, runScopeHandlers } from '@codemirror/view';
 import { createRef, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -239,14 +240,11 @@ describe('modes and kinds', () => {
 
 describe('keys that go to the page', () => {
   it.each([
-    ['Ctrl+S', { key: 's', keyCode: 83, ctrlKey: true }, 'penrik-save', { shift: false }],
-    ['Ctrl+Shift+S', { key: 'S', keyCode: 83, ctrlKey: true, shiftKey: true }, 'penrik-save', { shift: true }],
     ['Ctrl+F', { key: 'f', keyCode: 70, ctrlKey: true }, 'penrik-find', null],
   ])('%s', (_name, init, event, detail) => {
     const { view } = mount();
     const got: (CustomEvent | Event)[] = [];
     const listener = (e: Event) => got.push(e);
-    window.addEventListener('penrik-save', listener);
     window.addEventListener('penrik-find', listener);
     try {
       const e = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
@@ -254,8 +252,23 @@ describe('keys that go to the page', () => {
       expect(got.map((g) => g.type)).toEqual([event]);
       expect((got[0] as CustomEvent).detail).toEqual(detail);
     } finally {
-      window.removeEventListener('penrik-save', listener);
       window.removeEventListener('penrik-find', listener);
+    }
+  });
+
+  it.each([
+    ['Ctrl+S', { key: 's', keyCode: 83, ctrlKey: true }],
+    ['Ctrl+Shift+S', { key: 'S', keyCode: 83, ctrlKey: true, shiftKey: true }],
+  ])('%s is left to the window, which saves once', (_name, init) => {
+    const { view } = mount();
+    const got: Event[] = [];
+    const listener = (e: Event) => got.push(e);
+    window.addEventListener('penrik-save', listener);
+    try {
+      expect(key(view(), init)).toBe(false);
+      expect(got).toEqual([]);
+    } finally {
+      window.removeEventListener('penrik-save', listener);
     }
   });
 
@@ -280,5 +293,70 @@ describe('keys that go to the page', () => {
       key(view(), { key: 'ArrowUp', keyCode: 38, altKey: true });
     });
     expect(view().state.doc.toString()).toBe('one\ntwo\nthree');
+  });
+});
+
+describe('keys on layouts that type no Latin letters', () => {
+  // A real key press on the editor, as a Thai layout sends it: a Thai letter, the
+  // physical key's code and no usable key code.
+  function press(view: EditorView, init: KeyboardEventInit) {
+    const e = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+    act(() => {
+      view.contentDOM.dispatchEvent(e);
+    });
+    return e;
+  }
+
+  it('Ctrl+Z undoes and Ctrl+Y redoes by the physical keys', () => {
+    const { view } = mount();
+    act(() => view().dispatch({ changes: { from: 0, insert: 'x' } }));
+    expect(press(view(), { key: 'ผ', code: 'KeyZ', ctrlKey: true }).defaultPrevented).toBe(true);
+    expect(view().state.doc.toString()).toBe('one\ntwo\nthree');
+    press(view(), { key: 'ั', code: 'KeyY', ctrlKey: true });
+    expect(view().state.doc.toString()).toBe('xone\ntwo\nthree');
+  });
+
+  it('Ctrl+Shift+[ folds the heading under the caret', () => {
+    const { view } = mount({ content: '# Heading\nbody line\n\n# Next\nmore', mode: 'source' });
+    act(() => view().dispatch({ selection: { anchor: 2 } }));
+    press(view(), { key: 'ฐ', code: 'BracketLeft', ctrlKey: true, shiftKey: true });
+    const folded: string[] = [];
+    foldedRanges(view().state).between(0, view().state.doc.length, (from, to) => {
+      folded.push(view().state.sliceDoc(from, to));
+    });
+    expect(folded).toEqual(['\nbody line']);
+  });
+
+  it('typing Thai without Ctrl is left alone', () => {
+    const { view } = mount();
+    expect(press(view(), { key: 'ผ', code: 'KeyZ' }).defaultPrevented).toBe(false);
+  });
+});
+
+describe('format keys in Markdown', () => {
+  it.each([
+    ['Ctrl+B', { key: 'b', keyCode: 66, ctrlKey: true }],
+    ['Ctrl+I', { key: 'i', keyCode: 73, ctrlKey: true }],
+  ])('%s is taken by the editor and changes nothing until formats exist', (_name, init) => {
+    const { view } = mount({ content: '# Title\nsome *text* here' });
+    act(() => view().dispatch({ selection: { anchor: 16 } }));
+    let handled = false;
+    act(() => {
+      handled = key(view(), init);
+    });
+    expect(handled).toBe(true);
+    expect(view().state.doc.toString()).toBe('# Title\nsome *text* here');
+    expect(view().state.selection.main.from).toBe(16);
+    expect(view().state.selection.main.to).toBe(16);
+  });
+
+  it('Ctrl+I in Reading mode gives way to the library\'s binding', () => {
+    const { view } = mount({ content: 'some *text* here', mode: 'reading' });
+    act(() => view().dispatch({ selection: { anchor: 7 } }));
+    act(() => {
+      key(view(), { key: 'i', keyCode: 73, ctrlKey: true });
+    });
+    // The library's Ctrl+I selects the enclosing syntax node.
+    expect(view().state.selection.main.empty).toBe(false);
   });
 });

@@ -30,6 +30,7 @@ import { editorMarkdown } from './editorMarkdown';
 import { editorTheme, penrikHighlightStyle } from './editorTheme';
 import { applyFormat } from './formatCommands';
 import { inlineCodeSelection } from './inlineCodeSelection';
+import { layoutKeys } from './layoutKeys';
 import { livePreview } from './livePreview';
 import { markdownHighlighting } from './markdownHighlight';
 import { searchMatchHighlight } from './searchHighlight';
@@ -61,9 +62,16 @@ export function isReadOnly(config: Pick<EditorConfig, 'mode' | 'kind'>): boolean
   return config.kind === 'markdown' && config.mode === 'reading';
 }
 
-/** Ctrl+B / Ctrl+I: give way to other bindings in an editor that takes no typing. */
+/**
+ * Ctrl+B / Ctrl+I: the press is theirs in an editor that takes typing, even where
+ * the format does not apply; in one that takes none they give way to other bindings.
+ */
 function formatKey(name: string) {
-  return (view: EditorView) => !view.state.readOnly && applyFormat(view, name);
+  return (view: EditorView) => {
+    if (view.state.readOnly) return false;
+    applyFormat(view, name);
+    return true;
+  };
 }
 
 // Markdown folds and guides nothing by itself; text files get the fold guide gutter,
@@ -122,7 +130,7 @@ export function editorExtensions(config: EditorConfig, callbacks: EditorCallback
       if (u.docChanged) callbacks.onChange(u.view);
       if (u.docChanged || u.selectionSet) callbacks.onCursorLine(u.state.doc.lineAt(u.state.selection.main.head).number);
     }),
-    /* 26 */ keymap.of(editorKeymap(text)),
+    /* 26 */ [keymap.of(editorKeymap(text)), layoutKeys],
     /* 27 */ editorTheme({ text, sourceFont: config.mode === 'source' }),
   ];
 }

@@ -1,5 +1,6 @@
-// The keys of every editor. Save, find and text size go to the page as window
-// events or the size store; the rest are the library's own bindings.
+// The keys of every editor. Find and text size go to the page as a window event or
+// the size store; the rest are the library's own bindings. Save is the window's
+// shortcut alone, so one press saves once.
 import { defaultKeymap, historyKeymap, indentLess, indentMore, insertTab } from '@codemirror/commands';
 import { foldKeymap } from '@codemirror/language';
 import type { KeyBinding } from '@codemirror/view';
@@ -19,8 +20,6 @@ const WITHHELD = new Set(['Alt-ArrowUp', 'Alt-ArrowDown', 'Shift-Alt-ArrowUp', '
 
 export function editorKeymap(text: boolean): KeyBinding[] {
   return [
-    { key: 'Mod-s', run: () => send('penrik-save', { shift: false }), preventDefault: true },
-    { key: 'Mod-Shift-s', run: () => send('penrik-save', { shift: true }), preventDefault: true },
     { key: 'Mod-f', run: () => send('penrik-find'), preventDefault: true },
     { key: 'Mod-=', run: zoomIn, preventDefault: true },
     { key: 'Mod-Shift-=', run: zoomIn, preventDefault: true },

@@ -5,8 +5,23 @@ import { languages } from '@codemirror/language-data';
 
 export const PLAIN_TEXT = 'Plain Text';
 
-/** In matching order: the first entry that fits a name or a file wins. */
-export const languageList: readonly LanguageDescription[] = languages;
+/**
+ * In matching order: the first entry that fits a name or a file wins. The library's
+ * list, then two languages it lacks. The open dialog's file types come from here too.
+ */
+export const languageList: readonly LanguageDescription[] = [
+  ...languages,
+  LanguageDescription.of({
+    name: 'Astro',
+    extensions: ['astro'],
+    load: async () => (await import('@codemirror/lang-html')).html({ selfClosingTags: true }),
+  }),
+  LanguageDescription.of({
+    name: 'DBML',
+    extensions: ['dbml'],
+    load: async () => (await import('./dbml')).dbml(),
+  }),
+];
 
 /** The display name of the language for a file, by its base name; "Plain Text" when none fits. */
 export function languageForPath(path: string | null | undefined): string {

@@ -1,17 +1,56 @@
 // The window-wide shortcuts. The shell passes every key to the page, so the page
-// maps them itself; letters are matched by the physical key as well, so shortcuts
-// work with any keyboard layout (Thai included).
+// maps them itself, one table tried row by row. Letters count by what the layout
+// types, and by the physical key only where it types no ASCII letter (Thai), so
+// every keyboard layout keeps its shortcuts.
+import { shortcutLetter } from '../editor/layoutKeys';
 import { isFullscreen, setFullscreen } from '../shell/window';
 import type { Workspace } from './workspace';
 import { activeTabOf } from './workspace';
 
 const IS_MAC = typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.platform ?? '');
 
-/** Whether a press is the letter or digit `k`, on any layout. */
-export function keyIs(e: Pick<KeyboardEvent, 'key' | 'code'>, k: string): boolean {
-  const key = (e.key ?? '').toLowerCase();
-  const code = e.code ?? '';
-  return key === k || code === `Key${k.toUpperCase()}` || code === `Digit${k}` || code.toLowerCase() === k;
+export type Shortcut =
+  | 'fullscreen'
+  | 'leave-focus-mode'
+  | 'focus-mode'
+  | 'new'
+  | 'close-tab'
+  | 'save'
+  | 'save-as'
+  | 'open'
+  | 'recent'
+  | 'next-tab'
+  | 'previous-tab'
+  | 'undo'
+  | 'redo';
+
+export type KeyPress = Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'>;
+
+export interface KeyContext {
+  mac: boolean;
+  focusMode: boolean;
+  tabShown: boolean;
+  /** The press comes from inside an editor, which undoes and redoes by itself. */
+  inEditor: boolean;
+}
+
+/** The shortcut of the first row a press matches, or null when none acts. */
+export function shortcutFor(e: KeyPress, ctx: KeyContext): Shortcut | null {
+  if (e.key === 'F11') return 'fullscreen';
+  if (e.key === 'Escape') return ctx.focusMode ? 'leave-focus-mode' : null;
+  if (!(ctx.mac ? e.metaKey : e.ctrlKey)) return null;
+  const k = shortcutLetter(e);
+  if (e.shiftKey && k === 'f') return 'focus-mode';
+  if (k === 't') return 'new';
+  if (k === 'w' && ctx.tabShown) return 'close-tab';
+  if (k === 's') return e.shiftKey ? 'save-as' : 'save';
+  if (k === 'o') return 'open';
+  if (k === 'r') return 'recent';
+  if (e.key === 'Tab' || e.code === 'Tab') return e.shiftKey ? 'previous-tab' : 'next-tab';
+  const undo = k === 'z' && !e.shiftKey;
+  const redo = k === 'y' || (k === 'z' && e.shiftKey);
+  if (undo || redo) return ctx.inEditor ? null : undo ? 'undo' : 'redo';
+  return null;
 }
 
 function insideEditor(target: EventTarget | null): boolean {
@@ -26,42 +65,52 @@ async function toggleFullscreen(): Promise<void> {
   }
 }
 
+function run(ws: Workspace, shortcut: Shortcut): void {
+  const tab = activeTabOf(ws.get());
+  switch (shortcut) {
+    case 'fullscreen':
+      return void toggleFullscreen();
+    case 'leave-focus-mode':
+    case 'focus-mode':
+      return ws.toggleFocusMode();
+    case 'new':
+      return void ws.handleNew('md');
+    case 'close-tab':
+      return tab ? ws.handleCloseTab(tab.id) : undefined;
+    case 'save':
+      return void ws.handleSave();
+    case 'save-as':
+      return void ws.handleSaveAs();
+    case 'open':
+      return void ws.handleOpen();
+    case 'recent':
+      return ws.openRecentDialog();
+    case 'next-tab':
+    case 'previous-tab':
+      return ws.cycleTab(shortcut === 'next-tab' ? 1 : -1);
+    case 'undo':
+    case 'redo': {
+      const editor = tab ? ws.editors.get(tab.id) : undefined;
+      return shortcut === 'undo' ? editor?.undo() : editor?.redo();
+    }
+  }
+}
+
 export function installKeyHandler(ws: Workspace): () => void {
   const onKey = (e: KeyboardEvent) => {
     // An open dialog owns the keyboard.
     if (document.querySelector('.modal-backdrop')) return;
-    const mod = IS_MAC ? e.metaKey : e.ctrlKey;
-    const act = (fn: () => void) => {
-      e.preventDefault();
-      e.stopPropagation();
-      fn();
-    };
     const s = ws.get();
-    if (e.key === 'F11') return act(() => void toggleFullscreen());
-    if (e.key === 'Escape') {
-      if (s.focusMode) act(ws.toggleFocusMode);
-      return;
-    }
-    if (!mod) return;
-    if (e.shiftKey && keyIs(e, 'f')) return act(ws.toggleFocusMode);
-    if (keyIs(e, 't')) return act(() => ws.handleNew('md'));
-    if (keyIs(e, 'w')) {
-      const tab = activeTabOf(s);
-      if (tab) act(() => ws.handleCloseTab(tab.id));
-      return;
-    }
-    if (keyIs(e, 's')) return act(() => void (e.shiftKey ? ws.handleSaveAs() : ws.handleSave()));
-    if (keyIs(e, 'o')) return act(() => void ws.handleOpen());
-    if (keyIs(e, 'r')) return act(ws.openRecentDialog);
-    if (e.key === 'Tab' || e.code === 'Tab') return act(() => ws.cycleTab(e.shiftKey ? -1 : 1));
-    const undo = keyIs(e, 'z') && !e.shiftKey;
-    const redo = keyIs(e, 'y') || (keyIs(e, 'z') && e.shiftKey);
-    if (undo || redo) {
-      if (insideEditor(e.target)) return;
-      const tab = activeTabOf(s);
-      const editor = tab ? ws.editors.get(tab.id) : undefined;
-      act(() => (undo ? editor?.undo() : editor?.redo()));
-    }
+    const shortcut = shortcutFor(e, {
+      mac: IS_MAC,
+      focusMode: s.focusMode,
+      tabShown: activeTabOf(s) !== null,
+      inEditor: insideEditor(e.target),
+    });
+    if (!shortcut) return;
+    e.preventDefault();
+    e.stopPropagation();
+    run(ws, shortcut);
   };
   window.addEventListener('keydown', onKey, true);
   return () => window.removeEventListener('keydown', onKey, true);

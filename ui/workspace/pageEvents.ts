@@ -1,6 +1,7 @@
 // The page's own window events, the window's focus and unload, and the keys: wired
 // to the workspace by the frame, and removed again by the function answered.
 import { checkDiskChanges } from './diskChanges';
+import { installDropGuard } from './dropGuard';
 import { installKeyHandler } from './keys';
 import type { Workspace } from './workspace';
 
@@ -30,8 +31,10 @@ export function installPageEvents(ws: Workspace): () => void {
   ];
   for (const [type, fn] of events) window.addEventListener(type, fn);
   const removeKeys = installKeyHandler(ws);
+  const removeDropGuard = installDropGuard();
   return () => {
     for (const [type, fn] of events) window.removeEventListener(type, fn);
     removeKeys();
+    removeDropGuard();
   };
 }

@@ -73,7 +73,11 @@ export function chooseItems(request: ChooseRequest): Promise<string[] | null> {
   });
 }
 
-/** The modal frame shared by the page's dialogs: a dimmed backdrop and a box. */
+/**
+ * The modal frame shared by the page's dialogs: a dimmed backdrop and a box. It is
+ * the platform's modal dialog, so while it shows, focus, clicks and keys cannot
+ * reach the page behind it.
+ */
 export function Modal(props: {
   className?: string;
   labelledBy?: string;
@@ -81,10 +85,32 @@ export function Modal(props: {
   children: ReactNode;
 }) {
   const { onCancel } = props;
+  const dialog = useRef<HTMLDialogElement>(null);
+  useLayoutEffect(() => {
+    const d = dialog.current;
+    if (!d) return;
+    let shown = true;
+    // Escape is answered by the dialog's own rule (useEscape), never by closing it.
+    const onCancelEvent = (e: Event) => e.preventDefault();
+    // The platform may close it anyway (a repeated Escape); it stays until answered.
+    const onClose = () => {
+      if (shown && d.isConnected && !d.open) d.showModal();
+    };
+    d.addEventListener('cancel', onCancelEvent);
+    d.addEventListener('close', onClose);
+    if (!d.open) d.showModal();
+    return () => {
+      shown = false;
+      d.removeEventListener('cancel', onCancelEvent);
+      d.removeEventListener('close', onClose);
+      // Closing hands the focus back to where it was before the dialog.
+      if (d.open) d.close();
+    };
+  }, []);
   return (
-    <div
+    <dialog
+      ref={dialog}
       className="modal-backdrop"
-      role="dialog"
       aria-modal="true"
       aria-labelledby={props.labelledBy}
       onMouseDown={(e) => {
@@ -92,7 +118,7 @@ export function Modal(props: {
       }}
     >
       <div className={`modal ${props.className ?? ''}`.trim()}>{props.children}</div>
-    </div>
+    </dialog>
   );
 }
 

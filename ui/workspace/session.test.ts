@@ -40,4 +40,18 @@ describe('the stored session', () => {
       expect(parseSessionState(raw)).toBeNull();
     },
   );
+
+  it('repairs tabs that share an id: an exact copy goes, a different tab gets an id of its own', () => {
+    const a = tab('a');
+    const other = tab('a', { name: 'other.md', content: 'unsaved text' });
+    for (const version of [1, 2]) {
+      const s = parseSessionState({ version, tabs: [a, { ...a }, other, 'junk'], activeTabId: 'a' })!;
+      expect(s.tabs).toHaveLength(3);
+      expect(s.tabs[0]).toEqual(a);
+      expect(s.tabs[1]).toMatchObject({ name: 'other.md', content: 'unsaved text' });
+      expect(s.tabs[1].id).not.toBe('a');
+      expect(s.tabs[2]).toBe('junk');
+      expect(s.activeTabId).toBe('a');
+    }
+  });
 });

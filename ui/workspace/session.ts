@@ -64,6 +64,35 @@ function isObject(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
+/**
+ * A damaged record can hold two tabs with one id, which the frame cannot tell apart.
+ * A later tab that is an exact copy of an earlier one is dropped; any other gets a
+ * fresh id, so no text is lost.
+ */
+function withUniqueTabIds(tabs: unknown[]): unknown[] {
+  const seen = new Map<string, string>();
+  const out: unknown[] = [];
+  for (const t of tabs) {
+    if (!isObject(t) || typeof t.id !== 'string') {
+      out.push(t);
+      continue;
+    }
+    const copy = JSON.stringify(t);
+    const earlier = seen.get(t.id);
+    if (earlier === undefined) {
+      seen.set(t.id, copy);
+      out.push(t);
+    } else if (earlier !== copy) {
+      let id = newTabId();
+      while (seen.has(id)) id = newTabId();
+      const renamed = { ...t, id };
+      seen.set(id, JSON.stringify(renamed));
+      out.push(renamed);
+    }
+  }
+  return out;
+}
+
 /** Reads a stored record; null for anything that is not a session of a known version. */
 export function parseSessionState(raw: unknown): SessionState | null {
   if (!isObject(raw) || !Array.isArray(raw.tabs)) return null;
@@ -71,7 +100,7 @@ export function parseSessionState(raw: unknown): SessionState | null {
   if (raw.version === 2) {
     return {
       version: 2,
-      tabs: raw.tabs as Tab[],
+      tabs: withUniqueTabIds(raw.tabs) as Tab[],
       activeTabId,
       vaults: Array.isArray(raw.vaults) ? (raw.vaults as Vault[]) : [],
       activeVaultId: typeof raw.activeVaultId === 'string' ? raw.activeVaultId : null,
@@ -84,7 +113,7 @@ export function parseSessionState(raw: unknown): SessionState | null {
   if (raw.version === 1 || raw.version === undefined) {
     return {
       version: 2,
-      tabs: (raw.tabs as unknown[]).map((t) => {
+      tabs: withUniqueTabIds(raw.tabs).map((t) => {
         if (!isObject(t)) return t as Tab;
         const { vaultId: _dropped, ...rest } = t;
         return rest as unknown as Tab;

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { countWords, countWordsInSlices } from './wordCount';
+import { describe, expect, it, vi } from 'vitest';
+import { countWords, countWordsInSlices, proseSlices } from './wordCount';
 
 describe('word count', () => {
   it.each([
@@ -24,5 +24,35 @@ describe('word count', () => {
     expect(await countWordsInSlices(text, () => false)).toBe(countWords(text));
     let calls = 0;
     expect(await countWordsInSlices(text, () => ++calls > 1)).toBeNull();
+  });
+
+  it('cuts out code across slices as one pass over the whole text would', () => {
+    // What is left out, written as one pattern over the whole text.
+    const whole = (t: string) =>
+      t.replace(/```[\s\S]*?```/g, ' ').replace(/data:[^\s]*?;base64,[A-Za-z0-9+/=]*/gi, ' ');
+    const line = (i: number) => `word${i} and ${i % 7 === 0 ? '```' : ''} more ${i % 11 === 0 ? '```inline```' : ''}\n`;
+    const texts = [
+      Array.from({ length: 4000 }, (_, i) => line(i)).join(''),
+      'start ```\n' + 'fenced line\n'.repeat(5000) + '```\nafter the fence\n' + 'tail\n'.repeat(3000),
+      'never closed ```\n' + 'still prose\n'.repeat(5000),
+      '````\n' + 'x\n'.repeat(10) + '```` end',
+    ];
+    for (const text of texts) {
+      expect([...proseSlices(text)].join('').split(/\s+/).filter(Boolean)).toEqual(
+        whole(text).split(/\s+/).filter(Boolean),
+      );
+    }
+  });
+
+  it('never works on the whole of a long note at once', async () => {
+    const text = ('prose line with words\n' + '```\ncode\n```\n').repeat(20000);
+    const replace = vi.spyOn(String.prototype, 'replace');
+    try {
+      await countWordsInSlices(text, () => false);
+      const longest = Math.max(...replace.mock.contexts.map((c) => String(c).length));
+      expect(longest).toBeLessThan(40_000);
+    } finally {
+      replace.mockRestore();
+    }
   });
 });

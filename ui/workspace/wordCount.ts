@@ -2,7 +2,7 @@
 // they are left out; words are found with the platform's word segmenter, which
 // knows languages written without blanks between words (Thai among them).
 
-const FENCED = /```[\s\S]*?```/g;
+const FENCE = '```';
 const DATA_URI = /data:[^\s]*?;base64,[A-Za-z0-9+/=]*/gi;
 
 let segmenter: Intl.Segmenter | null | undefined;
@@ -26,18 +26,46 @@ function countProse(prose: string, seg: Intl.Segmenter | null): number {
 }
 
 // Segmenters slow down sharply on long texts, so text is segmented a slice at a
-// time; slices end at line breaks, which no word spans.
+// time; slices end after a blank or a line break, which no word and no embedded
+// picture spans. Code is cut out slice by slice too, so no step works on the
+// whole of a long note.
 const SLICE = 16 * 1024;
+const BLANK = /\s/g;
 
-function* proseSlices(text: string): Generator<string> {
-  const prose = text.replace(FENCED, ' ').replace(DATA_URI, ' ');
-  for (let start = 0; start < prose.length; ) {
-    let end = Math.min(prose.length, start + SLICE);
-    if (end < prose.length) {
-      const nl = prose.indexOf('\n', end);
-      end = nl < 0 ? prose.length : nl + 1;
+function sliceEnd(text: string, start: number): number {
+  const end = start + SLICE;
+  if (end >= text.length) return text.length;
+  BLANK.lastIndex = end;
+  const blank = BLANK.exec(text);
+  return blank ? blank.index + 1 : text.length;
+}
+
+/**
+ * The prose of a text in slices: everything but code between a pair of triple
+ * backticks (an opening pair that never closes is text) and embedded pictures.
+ */
+export function* proseSlices(text: string): Generator<string> {
+  let fenceAt = -2; // the next backticks at or after the position: -2 not looked for yet, -1 none
+  let skipTo = 0; // the end of the code being cut out
+  for (let start = 0; start < text.length; ) {
+    const end = sliceEnd(text, start);
+    let prose = '';
+    let pos = Math.max(start, skipTo);
+    while (pos < end) {
+      if (fenceAt !== -1 && fenceAt < pos) fenceAt = text.indexOf(FENCE, pos);
+      if (fenceAt < 0 || fenceAt >= end) {
+        prose += text.slice(pos, end);
+        break;
+      }
+      const close = text.indexOf(FENCE, fenceAt + FENCE.length);
+      if (close < 0) {
+        fenceAt = -1;
+        continue;
+      }
+      prose += `${text.slice(pos, fenceAt)} `;
+      pos = skipTo = close + FENCE.length;
     }
-    yield prose.slice(start, end);
+    yield prose.replace(DATA_URI, ' ');
     start = end;
   }
 }

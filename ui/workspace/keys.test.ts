@@ -1,0 +1,62 @@
+import { describe, expect, it } from 'vitest';
+import { shortcutFor, type KeyContext, type KeyPress, type Shortcut } from './keys';
+
+const ctx: KeyContext = { mac: false, focusMode: false, tabShown: true, inEditor: false };
+const ctrl = (key: string, code: string, extra: Partial<KeyPress> = {}): KeyPress => ({
+  key,
+  code,
+  ctrlKey: true,
+  metaKey: false,
+  shiftKey: false,
+  altKey: false,
+  ...extra,
+});
+
+describe('the window shortcuts on every keyboard layout', () => {
+  it.each<[string, KeyPress, Shortcut | null]>([
+    // US: the typed letter and the key agree.
+    ['US Ctrl+T', ctrl('t', 'KeyT'), 'new'],
+    ['US Ctrl+Shift+T still makes a new note', ctrl('T', 'KeyT', { shiftKey: true }), 'new'],
+    ['US Ctrl+W', ctrl('w', 'KeyW'), 'close-tab'],
+    ['US Ctrl+S', ctrl('s', 'KeyS'), 'save'],
+    ['US Ctrl+Shift+S', ctrl('S', 'KeyS', { shiftKey: true }), 'save-as'],
+    ['US Ctrl+Z', ctrl('z', 'KeyZ'), 'undo'],
+    ['US Ctrl+Shift+Z', ctrl('Z', 'KeyZ', { shiftKey: true }), 'redo'],
+    // French AZERTY: "z" sits on the key that is W on a US keyboard, and the other way round.
+    ['AZERTY Ctrl+Z undoes', ctrl('z', 'KeyW'), 'undo'],
+    ['AZERTY Ctrl+W closes', ctrl('w', 'KeyZ'), 'close-tab'],
+    ['AZERTY Ctrl+Q is nothing', ctrl('q', 'KeyA'), null],
+    // Dvorak: every letter is elsewhere.
+    ['Dvorak Ctrl+Y redoes', ctrl('y', 'KeyT'), 'redo'],
+    ['Dvorak Ctrl+O opens', ctrl('o', 'KeyS'), 'open'],
+    ['Dvorak Ctrl+R shows recent files', ctrl('r', 'KeyO'), 'recent'],
+    ['Dvorak Ctrl+S saves', ctrl('s', 'Semicolon'), 'save'],
+    ['Dvorak Ctrl+T', ctrl('t', 'KeyK'), 'new'],
+    // Thai: the layout types no Latin letters, so the physical key decides.
+    ['Thai Ctrl+S saves', ctrl('ห', 'KeyS'), 'save'],
+    ['Thai Ctrl+Shift+S', ctrl('ฆ', 'KeyS', { shiftKey: true }), 'save-as'],
+    ['Thai Ctrl+W', ctrl('ไ', 'KeyW'), 'close-tab'],
+    ['Thai Ctrl+Z', ctrl('ผ', 'KeyZ'), 'undo'],
+    // A Latin punctuation key is no letter, whatever key it sits on.
+    ['a layout that types punctuation on the S key', ctrl(';', 'KeyS'), 'save'],
+  ])('%s', (_name, press, expected) => {
+    expect(shortcutFor(press, ctx)).toBe(expected);
+  });
+
+  it.each<[string, KeyPress, Partial<KeyContext>, Shortcut | null]>([
+    ['F11', { ...ctrl('F11', 'F11'), ctrlKey: false }, {}, 'fullscreen'],
+    ['Escape in focus mode', { ...ctrl('Escape', 'Escape'), ctrlKey: false }, { focusMode: true }, 'leave-focus-mode'],
+    ['Escape otherwise is left alone', { ...ctrl('Escape', 'Escape'), ctrlKey: false }, {}, null],
+    ['Ctrl+Shift+F comes before every other F row', ctrl('F', 'KeyF', { shiftKey: true }), {}, 'focus-mode'],
+    ['Ctrl+Tab', ctrl('Tab', 'Tab'), {}, 'next-tab'],
+    ['Ctrl+Shift+Tab', ctrl('Tab', 'Tab', { shiftKey: true }), {}, 'previous-tab'],
+    ['Ctrl+W with no tab shown', ctrl('w', 'KeyW'), { tabShown: false }, null],
+    ['Ctrl+Z inside an editor is the editor\'s', ctrl('z', 'KeyZ'), { inEditor: true }, null],
+    ['Thai Ctrl+Z inside an editor is the editor\'s', ctrl('ผ', 'KeyZ'), { inEditor: true }, null],
+    ['a letter without Ctrl', { ...ctrl('s', 'KeyS'), ctrlKey: false }, {}, null],
+    ['Cmd+S on a Mac', { ...ctrl('s', 'KeyS'), ctrlKey: false, metaKey: true }, { mac: true }, 'save'],
+    ['Ctrl+S on a Mac is not Cmd+S', ctrl('s', 'KeyS'), { mac: true }, null],
+  ])('%s', (_name, press, context, expected) => {
+    expect(shortcutFor(press, { ...ctx, ...context })).toBe(expected);
+  });
+});

@@ -1,0 +1,16 @@
+// Runs before every page test.
+
+// jsdom has the dialog element but not its modal methods: open and close are enough
+// for tests; what modality means for focus is checked in the real program.
+if (typeof HTMLDialogElement !== 'undefined' && typeof HTMLDialogElement.prototype.showModal !== 'function') {
+  HTMLDialogElement.prototype.showModal = function showModal(this: HTMLDialogElement) {
+    if (this.open) throw new DOMException('The dialog is already open.', 'InvalidStateError');
+    this.open = true;
+  };
+  HTMLDialogElement.prototype.close = function close(this: HTMLDialogElement, result?: string) {
+    if (!this.open) return;
+    this.open = false;
+    if (result !== undefined) this.returnValue = result;
+    this.dispatchEvent(new Event('close'));
+  };
+}
