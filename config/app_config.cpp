@@ -1,7 +1,5 @@
 #include "config/app_config.h"
 
-#include <brotli/decode.h>
-
 namespace penrik::config {
 
 Config build_config() {
@@ -81,76 +79,8 @@ PermissionTable build_permission_table() {
   return table;
 }
 
-AppContext build_app_context(const PageFiles& files) {
-  AppContext ctx{build_config(), {}, PackageInfo{}, build_permission_table(), &files};
-  if (const PageFile* icon = files.find("/logo.png")) {
-    if (auto png = PageFiles::unpack(*icon)) ctx.default_icon_png.assign(png->begin(), png->end());
-  }
-  return ctx;
-}
-
-namespace {
-
-bool label_matches(const std::string& pattern, std::string_view label) {
-  if (pattern == "*") return true;
-  return pattern == label;
-}
-
-// "**" matches any run of characters; the patterns used here need nothing more.
-bool glob_match(std::string_view pattern, std::string_view text) {
-  auto star = pattern.find("**");
-  if (star == std::string_view::npos) return pattern == text;
-  std::string_view head = pattern.substr(0, star), tail = pattern.substr(star + 2);
-  if (text.size() < head.size() + tail.size()) return false;
-  return text.substr(0, head.size()) == head && text.substr(text.size() - tail.size()) == tail;
-}
-
-}  // namespace
-
-bool permission_allows(const PermissionTable& table, std::string_view key, std::string_view label,
-                       bool local_origin) {
-  auto it = table.find(std::string(key));
-  if (it == table.end()) return false;
-  for (const Grant& g : it->second) {
-    if (g.local_origin_only && !local_origin) continue;
-    for (const auto& w : g.windows) {
-      if (label_matches(w, label)) return true;
-    }
-  }
-  return false;
-}
-
-bool url_in_scope(const PermissionTable& table, std::string_view key, std::string_view url) {
-  auto it = table.find(std::string(key));
-  if (it == table.end()) return false;
-  for (const Grant& g : it->second) {
-    for (const auto& pattern : g.url_scope) {
-      if (glob_match(pattern, url)) return true;
-    }
-  }
-  return false;
-}
-
-PageFiles::PageFiles(std::span<const PageFile> files) : files_(files) {
-  by_key_.reserve(files.size());
-  for (const auto& f : files_) by_key_.emplace(f.key, &f);
-}
-
-const PageFile* PageFiles::find(std::string_view key) const {
-  auto it = by_key_.find(key);
-  return it == by_key_.end() ? nullptr : it->second;
-}
-
-std::optional<std::string> PageFiles::unpack(const PageFile& f) {
-  std::string out(f.size, '\0');
-  std::size_t out_size = f.size;
-  if (BrotliDecoderDecompress(f.compressed.size(), f.compressed.data(), &out_size,
-                              reinterpret_cast<std::uint8_t*>(out.data())) !=
-          BROTLI_DECODER_RESULT_SUCCESS ||
-      out_size != f.size) {
-    return std::nullopt;
-  }
-  return out;
+AppContext build_app_context(std::span<const PageFile> files) {
+  return AppContext{build_config(), PackageInfo{}, build_permission_table(), files};
 }
 
 }  // namespace penrik::config

@@ -1,0 +1,265 @@
+// The shell at the edges of the program's life and of its trust: the page's process
+// killed, a page that never answers a close request, drags of text and then files, and
+// what frames and the top page may reach (large calls, navigation, local files).
+import { after, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { Key } from 'selenium-webdriver';
+import { BIN, startApp, tempDir } from './support/app.mjs';
+
+const PEER = join(dirname(BIN), 'test_peer');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
+const EDITOR = '.editor-pane:not([hidden]) .cm-content';
+
+async function until(check, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+/** Processes whose name starts with `name` and whose environment names `dataHome`. */
+function processesOf(dataHome, name) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const comm = readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
+      if (!comm.startsWith(name)) continue;
+      const env = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (env.includes(`XDG_DATA_HOME=${dataHome}`)) found.push(Number(entry));
+    } catch {
+      /* gone, or not ours to read */
+    }
+  }
+  return found;
+}
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+function sessionFile(dataHome) {
+  for (const dir of readdirSync(dataHome)) {
+    const file = join(dataHome, dir, 'session.json');
+    try {
+      if (statSync(file).isFile()) return readFileSync(file, 'utf8');
+    } catch {
+      /* not this folder */
+    }
+  }
+  return '';
+}
+
+async function typeInEditor(app, text) {
+  await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+  await app.waitFor(`document.querySelector(${JSON.stringify(EDITOR)})`);
+  await sleep(250);
+  await app.driver.findElement({ css: EDITOR }).click();
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+  await app.driver.actions().sendKeys(text).perform();
+}
+
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+function askToClose(pid) {
+  const win = xdotool('search', '--pid', pid, '--name', '.').split('\n')[0];
+  execFileSync(PEER, ['close', win]);
+}
+
+async function startPeer(args) {
+  const child = spawn(PEER, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    child.stdout.once('data', resolve);
+    child.once('exit', (code) => reject(new Error(`test_peer ${args[0]} ended with ${code}`)));
+  });
+  return child;
+}
+
+describe('edges of the shell', () => {
+  const apps = [];
+  const start = async (options) => {
+    const app = await startApp(options);
+    apps.push(app);
+    return app;
+  };
+  after(async () => {
+    for (const app of apps) {
+      await app.stop();
+      for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
+    }
+  });
+
+  it('reloads the page when its process is killed, with the latest unsaved text, and still closes', async () => {
+    const app = await start();
+    const [pid] = processesOf(app.dataHome, 'penrik');
+    await typeInEditor(app, 'First draft');
+    await until(() => sessionFile(app.dataHome).includes('First draft'), 'the first session save');
+    await typeInEditor(app, ' then more');
+    await until(() => sessionFile(app.dataHome).includes('First draft then more'), 'the later session save');
+
+    const web = processesOf(app.dataHome, 'WebKitWebProces');
+    assert.ok(web.length > 0, 'the page has a process of its own');
+    for (const p of web) process.kill(p, 'SIGKILL');
+    // The page comes back by itself with what the session held last.
+    await until(
+      async () => (await app.eval(`document.querySelector(${JSON.stringify(EDITOR)})?.textContent ?? ''`).catch(() => ''))
+        .includes('First draft then more'),
+      'the page to come back with the text',
+    );
+    assert.ok(alive(pid));
+
+    await app.call('plugin:window|close').catch(() => {});
+    await until(() => !alive(pid), 'the program to end after the close request');
+  });
+
+  it('closes the window when the page does not answer the close request', async () => {
+    const app = await start();
+    const [pid] = processesOf(app.dataHome, 'penrik');
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+    // The page hangs: its script runs a busy loop for a minute.
+    await app.eval('setTimeout(() => { const end = Date.now() + 60000; while (Date.now() < end); }, 100), true');
+    await sleep(300);
+    askToClose(pid);
+    await until(() => !alive(pid), 'the program to end', 10000);
+  });
+
+  it('hands files dropped after a drag of text to the page', async () => {
+    const app = await start();
+    const dir = tempDir('penrik-drop-');
+    const file = join(dir, 'dropped.md');
+    writeFileSync(file, 'x');
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+    await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__drops = [];
+      window.penrik.listen('drag-drop', (p) => window.__drops.push(p)).then(() => done());`);
+    const carry = async (points) => {
+      for (const [x, y] of points) {
+        xdotool('mousemove', x, y);
+        await sleep(120);
+      }
+    };
+    const dragFrom = async (args) => {
+      const source = await startPeer(args);
+      try {
+        await carry([[1450, 850]]);
+        xdotool('mousedown', 1);
+        await carry([[1440, 840], [1420, 820], [600, 400], [500, 350], [510, 360]]);
+        xdotool('mouseup', 1);
+        await until(() => source.exitCode !== null, 'the drag to end', 5000).catch(() => {});
+      } finally {
+        if (source.exitCode === null) source.kill();
+      }
+    };
+    await dragFrom(['drag-text', '1400', '800', 'plain words']);
+    await sleep(300);
+    assert.deepEqual(await app.eval('window.__drops.map((e) => e.type)'), []);
+    await dragFrom(['drag', '1400', '800', pathToFileURL(file).href]);
+    await app.waitFor('window.__drops.some((e) => e.type === "drop")');
+    const drop = (await app.eval('window.__drops')).at(-1);
+    assert.deepEqual(drop.paths, [file]);
+  });
+
+  describe('what the page and its frames may reach', () => {
+    let app;
+    const ready = async () => {
+      app ??= await start();
+      await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+      return app;
+    };
+
+    it('carries large arguments and answers through the page scheme, keys in order', async () => {
+      await ready();
+      const r = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const big = 'ก'.repeat(300000);
+        window.penrik.invoke('filter_supported_paths', { paths: [big + '.md', 'a.exe'] }).then(
+          (v) => done({ ok: v.length === 1 && v[0] === big + '.md' }), (e) => done({ error: String(e) }));`);
+      assert.deepEqual(r, { ok: true });
+      const keys = await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.penrik.invoke('kb_create', { root: arguments[0], filename: 'ordered.md', content: 'x' })
+           .then(() => window.penrik.invoke('kb_list', { root: arguments[0] }))
+           .then((v) => done(Object.keys(v[0])), (e) => done(String(e)));`,
+        tempDir('penrik-kb-'),
+      );
+      // The order the native side writes an entry's keys in.
+      assert.equal(Array.isArray(keys), true, String(keys));
+      assert.deepEqual(keys, ['path', 'filename', 'title', 'tags', 'type', 'status', 'createdMs', 'updatedMs', 'id', 'needsConversion']);
+    });
+
+    it('refuses the large-call path to a foreign or sandboxed frame', async () => {
+      await ready();
+      const frame = await app.driver.executeScript(`
+        const frame = document.createElement('iframe');
+        frame.setAttribute('sandbox', 'allow-scripts');
+        frame.srcdoc = '<p>foreign</p>';
+        document.body.appendChild(frame);
+        return frame;`);
+      await app.driver.switchTo().frame(frame);
+      try {
+        const outcome = await app.driver.executeAsyncScript(`
+          const done = arguments[arguments.length - 1];
+          const body = JSON.stringify({ paths: ['x'.repeat(100000) + '.md'] });
+          const tries = [
+            fetch('penrik-app://localhost/.bridge/call', { method: 'POST', body,
+              headers: { 'X-Penrik-Command': 'filter_supported_paths', 'X-Penrik-Token': 'guess' } }),
+            fetch('penrik-app://localhost/.bridge/call', { method: 'POST', body }),
+            fetch('penrik-app://localhost/.bridge/answer/guess', { method: 'POST' }),
+          ];
+          Promise.all(tries.map((t) => t.then(
+            (r) => r.text().then((x) => r.status + ' ' + r.headers.get('X-Penrik-Ok') + ' ' + x.slice(0, 60)),
+            () => 'refused'))).then(done);`);
+        for (const answer of outcome) {
+          assert.ok(answer === 'refused' || answer.startsWith('403 0 '), answer);
+        }
+      } finally {
+        await app.driver.switchTo().defaultContent();
+        await app.driver.executeScript('document.querySelector("iframe").remove()');
+      }
+    });
+
+    it('keeps the main frame on the page itself', async () => {
+      await ready();
+      for (const target of ['data:text/html,<p id=away>away</p>', 'about:blank', 'https://example.org/']) {
+        await app.driver.executeScript('window.__stayed = true; location.href = arguments[0];', target);
+        await sleep(600);
+        await app.waitFor('location.href.startsWith("penrik-app://localhost/") && window.penrik !== undefined');
+        assert.equal(await app.eval('document.getElementById("away")'), null, target);
+      }
+    });
+
+    it('serves local pictures without an origin only to addresses with the page key', async () => {
+      await ready();
+      const dir = tempDir('penrik-asset-');
+      const file = join(dir, 'pic.svg');
+      writeFileSync(file, '<svg xmlns="http://www.w3.org/2000/svg" width="3" height="2"></svg>');
+      const load = (withKey) =>
+        app.driver.executeAsyncScript(
+          `const [path, withKey] = arguments;
+           const done = arguments[arguments.length - 1];
+           const img = new Image();
+           const base = 'penrik-asset://localhost/' + encodeURIComponent(path);
+           img.onload = () => done('loaded ' + img.naturalWidth);
+           img.onerror = () => done('refused');
+           img.src = withKey ? base + '?k=' + window.penrik.assetKey : base;`,
+          file,
+          withKey,
+        );
+      assert.equal(await load(false), 'refused');
+      assert.equal(await load(true), 'loaded 3');
+    });
+  });
+});
