@@ -74,7 +74,7 @@ async function typeInEditor(app, text) {
 
 // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
 function askToClose(pid) {
-  const win = xdotool('search', '--pid', pid, '--name', '.').split('\n')[0];
+  const win = xdotool('search', '--onlyvisible', '--pid', pid).split('\n')[0];
   execFileSync(PEER, ['close', win]);
 }
 
@@ -101,9 +101,13 @@ describe('edges of the shell', () => {
     }
   });
 
-  it('reloads the page when its process is killed, with the latest unsaved text, and still closes', async () => {
-    const app = await start();
+  it('reloads the page when its process is killed, keeps the latest unsaved text, and still closes', async () => {
+    const dir = tempDir('penrik-crash-');
+    const file = join(dir, 'crash-note.md');
+    writeFileSync(file, 'Saved line\n');
+    const app = await start({ args: [file], cwd: dir });
     const [pid] = processesOf(app.dataHome, 'penrik');
+    await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "crash-note.md"');
     await typeInEditor(app, 'First draft');
     await until(() => sessionFile(app.dataHome).includes('First draft'), 'the first session save');
     await typeInEditor(app, ' then more');
@@ -112,16 +116,25 @@ describe('edges of the shell', () => {
     const web = processesOf(app.dataHome, 'WebKitWebProces');
     assert.ok(web.length > 0, 'the page has a process of its own');
     for (const p of web) process.kill(p, 'SIGKILL');
-    // The page comes back by itself with what the session held last.
+    // The driver's session ends with the page's process; the window shows the page
+    // again in a new one, titled after the tab it restored.
     await until(
-      async () => (await app.eval(`document.querySelector(${JSON.stringify(EDITOR)})?.textContent ?? ''`).catch(() => ''))
-        .includes('First draft then more'),
-      'the page to come back with the text',
+      () => processesOf(app.dataHome, 'WebKitWebProces').some((p) => !web.includes(p)),
+      'a new process for the page',
     );
+    const win = xdotool('search', '--onlyvisible', '--pid', pid).split('\n')[0];
+    await until(() => xdotool('getwindowname', win).includes('crash-note.md'), 'the restored tab in the title');
     assert.ok(alive(pid));
 
-    await app.call('plugin:window|close').catch(() => {});
+    askToClose(pid);
     await until(() => !alive(pid), 'the program to end after the close request');
+    assert.match(sessionFile(app.dataHome), /First draft then more/);
+
+    const again = await start({ dataHome: app.dataHome, cwd: dir });
+    await again.waitFor(
+      `document.querySelector(${JSON.stringify(EDITOR)})?.textContent.includes("Saved lineFirst draft then more")`,
+    );
+    assert.ok(await again.eval('document.querySelector(".tab.active .tab-dirty") !== null'));
   });
 
   it('closes the window when the page does not answer the close request', async () => {

@@ -68,8 +68,8 @@ TEST(CallerCheck, TakesOnlyTheOwnTopPageWithThisRunsToken) {
       // The main view shows something else: nobody may call.
       {"data:text/html,x", token, false, nullptr, false},
       {"penrik-app://localhost.evil/index.html", token, false, nullptr, false},
-      // Through the scheme, the request must come from the page's own origin.
-      {page, token, true, nullptr, false},
+      // Through the scheme, a request that names another origin is refused.
+      {page, token, true, nullptr, true},
       {page, token, true, "null", false},
       {page, token, true, "penrik-diagram://localhost", false},
   };

@@ -118,8 +118,10 @@ void Shell::serve_bridge_body(WebKitURISchemeRequest* request, const std::string
   const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   const char* token =
       headers != nullptr ? soup_message_headers_get_one(headers, kBridgeTokenHeader) : nullptr;
-  // POST only: its Origin header is always sent, so a frame of another origin (or a
-  // sandboxed one, "null") shows itself even without knowing the token.
+  // A script's POST only: the token rides in a header, which neither a form nor an
+  // element can set, and which a frame of another origin (or a sandboxed one) can only
+  // send after a preflight that this scheme refuses; such requests also name their
+  // origin, while the page's own requests come without one.
   if (method == nullptr || std::strcmp(method, "POST") != 0 ||
       webkit_uri_scheme_request_get_web_view(request) != view_ ||
       !caller_allowed(token != nullptr ? token : "", true, origin)) {

@@ -166,6 +166,8 @@ void Shell::watch_main_view() {
 void Shell::reload_page_after_crash() {
   std::fprintf(stderr, "penrik: the page's process ended; loading the page again\n");
   forget_page_state();
+  // The title named the page's active tab; the page names it again once back.
+  if (window_ != nullptr) gtk_window_set_title(window_, app_.config.windows.front().title.c_str());
   if (close_watch_ != 0) {
     // The user was closing: the page that would have finished it is gone.
     destroy_main_window();

@@ -39,7 +39,7 @@ bool same_secret(std::string_view given, std::string_view secret) {
 bool caller_allowed(const CallerFacts& facts, std::string_view token) {
   const std::string origin(config::kPageOrigin);
   if (!starts_with(facts.main_view_uri, origin + "/")) return false;
-  if (facts.through_scheme && (facts.origin == nullptr || origin != facts.origin)) return false;
+  if (facts.through_scheme && facts.origin != nullptr && origin != facts.origin) return false;
   return same_secret(facts.token_given, token);
 }
 

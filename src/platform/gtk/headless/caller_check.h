@@ -14,7 +14,8 @@ bool same_secret(std::string_view given, std::string_view secret);
 
 // A page call is taken when the main view shows the program's own page and the call
 // carries this run's token, which only that page's top frame was given. A call that
-// came as a request of the page's scheme must also carry the page's own origin.
+// came as a request of the page's scheme must not name another origin (WebKit sends
+// the Origin header on requests across origins only).
 struct CallerFacts {
   std::string_view main_view_uri;
   std::string_view token_given;
