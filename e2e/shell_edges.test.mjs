@@ -185,6 +185,47 @@ describe('edges of the shell', () => {
     assert.deepEqual(drop.paths, [file]);
   });
 
+  it('answers an empty clipboard HTML within a bound when its owner does not answer', async () => {
+    const app = await start();
+    const owner = await startPeer(['stall-html', '20']);
+    try {
+      const r = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const t0 = performance.now();
+        let other = null;
+        // Other calls go on while the clipboard read waits.
+        window.penrik.invoke('app_platform').then(() => { other = performance.now() - t0; });
+        window.penrik.invoke('read_clipboard_html').then(
+          (html) => done({ html, ms: performance.now() - t0, other }),
+          (e) => done({ error: String(e) }));`);
+      assert.equal(r.html, '', JSON.stringify(r));
+      assert.ok(r.ms < 5000, `answered after ${r.ms} ms`);
+      assert.notEqual(r.other, null);
+    } finally {
+      owner.kill();
+    }
+  });
+
+  it('brings the window forward for a second start with its startup id', async () => {
+    const app = await start();
+    const [pid] = processesOf(app.dataHome, 'penrik');
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+    const token = 'second-start-1234_TIME4242';
+    await new Promise((resolve, reject) => {
+      const child = spawn(BIN, [], {
+        env: { ...process.env, XDG_RUNTIME_DIR: app.runtimeDir, XDG_DATA_HOME: app.dataHome, DESKTOP_STARTUP_ID: token },
+        stdio: 'ignore',
+      });
+      child.on('error', reject);
+      child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`second start ended with ${code}`))));
+    });
+    const win = xdotool('search', '--onlyvisible', '--pid', pid).split('\n')[0];
+    await until(
+      () => execFileSync('xprop', ['-id', win, '_NET_STARTUP_ID']).toString().includes(`"${token}"`),
+      'the startup id on the window',
+    );
+  });
+
   describe('what the page and its frames may reach', () => {
     let app;
     const ready = async () => {

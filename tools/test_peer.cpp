@@ -4,6 +4,7 @@
 //   test_peer drag-text X Y TEXT  the same, dragging plain text
 //   test_peer grab ACCELERATOR  holds a global key grab, so Penrik cannot have it
 //   test_peer close WINDOW      asks the X window to close, as a window manager does
+//   test_peer stall-html SECONDS  offers HTML on the clipboard but answers only that late
 // It prints "ready" once the window is up or the key is held.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -76,6 +77,26 @@ int grab(const char* accelerator) {
   return 0;
 }
 
+int stall_html(int seconds) {
+  static int delay = 0;
+  delay = seconds;
+  GtkTargetEntry html{const_cast<gchar*>("text/html"), 0, 0};
+  bool owned = gtk_clipboard_set_with_data(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &html, 1,
+      [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+        g_usleep(static_cast<gulong>(delay) * G_USEC_PER_SEC);  // the owner is busy
+        const char* text = "<b>late</b>";
+        gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                               reinterpret_cast<const guchar*>(text), 11);
+      },
+      [](GtkClipboard*, gpointer) { gtk_main_quit(); }, nullptr);
+  if (!owned) return 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  gtk_main();
+  return 0;
+}
+
 int close_window(const char* id) {
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   XEvent event{};
@@ -104,7 +125,9 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "grab") == 0) return grab(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "close") == 0) return close_window(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "stall-html") == 0) return stall_html(std::atoi(argv[2]));
   std::fprintf(stderr,
-               "usage: test_peer drag X Y URI... | drag-text X Y TEXT | grab ACCELERATOR | close WINDOW\n");
+               "usage: test_peer drag X Y URI... | drag-text X Y TEXT | grab ACCELERATOR | close WINDOW | "
+               "stall-html SECONDS\n");
   return 2;
 }

@@ -200,14 +200,18 @@ void Shell::bring_main_to_front() {
     gtk_widget_show(GTK_WIDGET(window_));
     std::string token = std::move(activation_token_);
     activation_token_.clear();
+    // The desktop lets a window forward for the start that asked, named by its token
+    // (its time, when the token carries one); else a fresh X server time.
+    guint32 time = GDK_CURRENT_TIME;
     if (!token.empty()) {
-      // The desktop lets a window forward with the token of the start that asked.
       gtk_window_set_startup_id(window_, token.c_str());
-      return;
+      auto at = token.rfind("_TIME");
+      if (at != std::string::npos) time = static_cast<guint32>(g_ascii_strtoull(token.c_str() + at + 5, nullptr, 10));
     }
     GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
-    guint32 time = gw != nullptr && GDK_IS_X11_WINDOW(gw) ? gdk_x11_get_server_time(gw)
-                                                           : GDK_CURRENT_TIME;
+    if (time == GDK_CURRENT_TIME && gw != nullptr && GDK_IS_X11_WINDOW(gw)) {
+      time = gdk_x11_get_server_time(gw);
+    }
     gtk_window_present_with_time(window_, time);
   });
 }
