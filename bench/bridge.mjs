@@ -29,6 +29,7 @@ try {
 
   const app = await startApp();
   try {
+    await app.driver.manage().setTimeouts({ script: 300000 });
     const r = await app.driver.executeAsyncScript(
       `const [root, common, runs] = arguments;
        const done = arguments[arguments.length - 1];

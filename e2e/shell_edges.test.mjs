@@ -234,7 +234,7 @@ describe('edges of the shell', () => {
       return app;
     };
 
-    it('carries large arguments and answers through the page scheme, keys in order', async () => {
+    it('carries large arguments and answers, keys in the order the native side wrote them', async () => {
       await ready();
       const r = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
@@ -249,12 +249,10 @@ describe('edges of the shell', () => {
            .then((v) => done(Object.keys(v[0])), (e) => done(String(e)));`,
         tempDir('penrik-kb-'),
       );
-      // The order the native side writes an entry's keys in.
-      assert.equal(Array.isArray(keys), true, String(keys));
       assert.deepEqual(keys, ['path', 'filename', 'title', 'tags', 'type', 'status', 'createdMs', 'updatedMs', 'id', 'needsConversion']);
     });
 
-    it('refuses the large-call path to a foreign or sandboxed frame', async () => {
+    it('refuses large calls from a sandboxed frame, which has no token', async () => {
       await ready();
       const frame = await app.driver.executeScript(`
         const frame = document.createElement('iframe');
@@ -266,19 +264,15 @@ describe('edges of the shell', () => {
       try {
         const outcome = await app.driver.executeAsyncScript(`
           const done = arguments[arguments.length - 1];
-          const body = JSON.stringify({ paths: ['x'.repeat(100000) + '.md'] });
-          const tries = [
-            fetch('penrik-app://localhost/.bridge/call', { method: 'POST', body,
-              headers: { 'X-Penrik-Command': 'filter_supported_paths', 'X-Penrik-Token': 'guess' } }),
-            fetch('penrik-app://localhost/.bridge/call', { method: 'POST', body }),
-            fetch('penrik-app://localhost/.bridge/answer/guess', { method: 'POST' }),
-          ];
-          Promise.all(tries.map((t) => t.then(
-            (r) => r.text().then((x) => r.status + ' ' + r.headers.get('X-Penrik-Ok') + ' ' + x.slice(0, 60)),
-            () => 'refused'))).then(done);`);
-        for (const answer of outcome) {
-          assert.ok(answer === 'refused' || answer.startsWith('403 0 '), answer);
-        }
+          const h = window.webkit.messageHandlers.penrik;
+          const a = JSON.stringify({ paths: ['x'.repeat(1 << 20) + '.md'] });
+          const b = btoa('x'.repeat(1 << 20));
+          const read = (r) => r;
+          Promise.all([
+            h.postMessage({ t: 'guess', c: 'filter_supported_paths', a }).then(read, String),
+            h.postMessage({ c: 'ocr_image_data', b }).then(read, String),
+          ]).then(done);`);
+        assert.deepEqual(outcome, Array(2).fill("eCalls are accepted only from the program's own page"));
       } finally {
         await app.driver.switchTo().defaultContent();
         await app.driver.executeScript('document.querySelector("iframe").remove()');

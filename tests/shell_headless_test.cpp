@@ -56,26 +56,20 @@ TEST(CallerCheck, TakesOnlyTheOwnTopPageWithThisRunsToken) {
   const std::string page = "penrik-app://localhost/index.html";
   struct Case {
     std::string uri, given;
-    bool scheme;
-    const char* origin;
     bool allowed;
   };
   const Case cases[] = {
-      {page, token, false, nullptr, true},
-      {page, token, true, "penrik-app://localhost", true},
-      {page, token.substr(0, 63) + "0", false, nullptr, false},
-      {page, "", false, nullptr, false},
+      {page, token, true},
+      {page, token.substr(0, 63) + "0", false},
+      {page, token + "0", false},
+      {page, "", false},
       // The main view shows something else: nobody may call.
-      {"data:text/html,x", token, false, nullptr, false},
-      {"penrik-app://localhost.evil/index.html", token, false, nullptr, false},
-      // Through the scheme, a request that names another origin is refused.
-      {page, token, true, nullptr, true},
-      {page, token, true, "null", false},
-      {page, token, true, "penrik-diagram://localhost", false},
+      {"data:text/html,x", token, false},
+      {"penrik-app://localhost.evil/index.html", token, false},
+      {"", token, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(caller_allowed(CallerFacts{c.uri, c.given, c.scheme, c.origin}, token), c.allowed)
-        << c.uri << " " << c.given << " " << (c.origin ? c.origin : "(no origin)");
+    EXPECT_EQ(caller_allowed(c.uri, c.given, token), c.allowed) << c.uri << " " << c.given;
   }
 }
 

@@ -126,8 +126,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "grab") == 0) return grab(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "close") == 0) return close_window(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "stall-html") == 0) return stall_html(std::atoi(argv[2]));
-  std::fprintf(stderr,
-               "usage: test_peer drag X Y URI... | drag-text X Y TEXT | grab ACCELERATOR | close WINDOW | "
-               "stall-html SECONDS\n");
+  std::fprintf(
+      stderr,
+      "usage: test_peer drag X Y URI... | drag-text X Y TEXT | grab ACCELERATOR | close WINDOW | "
+      "stall-html SECONDS\n");
   return 2;
 }

@@ -134,8 +134,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer key) {
 
 void register_asset_scheme(WebKitWebContext* context, const std::string& key) {
   const std::string scheme(config::kAssetScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset,
-                                         new std::string(key),
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, new std::string(key),
                                          [](gpointer p) { delete static_cast<std::string*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

@@ -1,9 +1,9 @@
-// The command bridge: calls of the page arrive as script messages (small ones) or as
-// requests of the page's scheme (large bodies, see page_scheme.cpp); both pass the
-// same caller check. Values cross as JSON text in both directions, so objects keep
-// the key order the writer gave them and a large value costs one parse.
+// The command bridge: calls of the page arrive as script messages with a reply. Values
+// cross as JSON text both ways, in one string: the page parses an answer with one
+// JSON.parse, objects keep the key order their writer gave them, and a large value is
+// copied across in one piece instead of being rebuilt value by value. (Messages carry
+// no ArrayBuffers on this engine: raw bytes cross as base64.)
 #include <cstdio>
-#include <cstring>
 
 #include "platform/gtk/headless/answer_once.h"
 #include "platform/gtk/headless/bridge_wire.h"
@@ -43,17 +43,12 @@ gboolean Shell::on_message_cb(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
-bool Shell::caller_allowed(std::string_view token_given, bool through_scheme,
-                           const char* origin) const {
+bool Shell::caller_allowed(std::string_view token_given) const {
   const char* page_uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
-  return platform::caller_allowed(
-      CallerFacts{page_uri != nullptr ? page_uri : "", token_given, through_scheme, origin},
-      token_);
+  return platform::caller_allowed(page_uri != nullptr ? page_uri : "", token_given, token_);
 }
 
 void Shell::forget_page_state() {
-  big_answers_.clear();
-  ++page_generation_;
   std::lock_guard lock(listeners_mu_);
   listeners_.clear();
 }
@@ -62,20 +57,10 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   JSCContext* js = jsc_value_get_context(message);
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
-  std::uint64_t generation = page_generation_;
-  Reply answer = answer_once([this, js, reply, generation](Outcome outcome) {
+  Reply answer = answer_once([js, reply](Outcome outcome) {
     // The text is made where the answer was produced, off the main thread for tasks.
-    WireAnswer wire = wire_answer(outcome);
-    on_main([this, js, reply, generation, wire = std::move(wire)]() mutable {
-      std::string packet;
-      if (wire.text.size() <= kInlineAnswerMax || generation != page_generation_) {
-        packet = wire_packet(wire);
-      } else {
-        // Too large for the message: the page fetches it through its scheme.
-        std::string ticket = random_secret();
-        big_answers_[ticket] = {wire.ok, std::move(wire.text)};
-        packet = "t" + ticket;
-      }
+    std::string packet = wire_packet(wire_answer(outcome));
+    on_main([js, reply, packet = std::move(packet)] {
       JSCValue* value = js_text(js, packet);
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
@@ -84,21 +69,32 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     });
   });
 
-  if (!jsc_value_is_object(message) || !caller_allowed(js_string_of(message, "t"), false, nullptr)) {
+  if (!jsc_value_is_object(message) || !caller_allowed(js_string_of(message, "t"))) {
     answer(Outcome::error(kCallerRefused));
     return;
   }
   std::string name = js_string_of(message, "c");
-  Json args = Json::object();
-  std::string text = js_string_of(message, "a");
-  if (!text.empty()) {
-    args = Json::parse(text, nullptr, false);
+  CallBody body;
+  JSCValue* b64 = jsc_value_object_get_property(message, "b");
+  if (b64 != nullptr && jsc_value_is_string(b64)) {
+    // Raw bytes cross as base64: a message carries no buffers.
+    std::string text = js_string_of(message, "b");
+    gsize size = 0;
+    guchar* raw = g_base64_decode(text.c_str(), &size);
+    body = Bytes(raw, raw + size);
+    g_free(raw);
+  } else {
+    std::string text = js_string_of(message, "a");
+    Json args = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
     if (args.is_discarded()) {
+      if (b64 != nullptr) g_object_unref(b64);
       answer(Outcome::error("invalid args for command `" + name + "`: not JSON"));
       return;
     }
+    body = std::move(args);
   }
-  handle_call(name, std::move(args), std::move(answer));
+  if (b64 != nullptr) g_object_unref(b64);
+  handle_call(name, std::move(body), std::move(answer));
 }
 
 void Shell::handle_call(const std::string& name, CallBody body, Reply reply) {

@@ -1,11 +1,9 @@
 #pragma once
 // The script given to the program's own page, in its top frame only, before any of
 // the page's scripts run. It holds this run's secrets in a closure: a call without
-// the token (from any other frame) is refused natively. Values cross as JSON text;
-// large ones through the page's own scheme, which carries them faster than a message.
+// the token (from any other frame) is refused natively. Values cross as JSON text
+// (see bridge.cpp).
 #include <string>
-
-#include "platform/gtk/headless/bridge_wire.h"
 
 namespace penrik::platform {
 
@@ -14,48 +12,38 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.penrik;
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
-  const netFetch = window.fetch.bind(window);
   const parse = JSON.parse, stringify = JSON.stringify;
-  const token = ")JS" + token + R"JS(";
-  const assetKey = ")JS" + asset_key + R"JS(";
-  const INLINE_MAX = )JS" + std::to_string(kInlineAnswerMax) + R"JS(;
-  const BASE = 'penrik-app://localhost';
+  const token = ")JS" +
+         token + R"JS(";
+  const assetKey = ")JS" +
+         asset_key + R"JS(";
   const handlers = new Map();
   const lost = 'The call could not be delivered';
   const asText = (err) => String(err && err.message ? err.message : err);
-  // A call or an answer too large for a message: a POST of the page's own scheme.
-  async function through_scheme(path, headers, body) {
-    let response;
-    try {
-      response = await netFetch(BASE + path, {
-        method: 'POST', cache: 'no-store', body,
-        headers: { ...headers, ')JS" + kBridgeTokenHeader + R"JS(': token },
-      });
-    } catch (err) { throw asText(err); }
-    const text = await response.text();
-    if (response.headers.get(')JS" + kBridgeOkHeader + R"JS(') === '1') return parse(text);
-    throw text || lost;
-  }
+  // An answer: "v" and the value's JSON text, or "e" and the rejection text.
   function settle(packet) {
     if (typeof packet !== 'string' || packet.length === 0) throw lost;
-    const kind = packet.charCodeAt(0), rest = packet.substring(1);
-    if (kind === 118) return parse(rest);  // "v"
-    if (kind === 116) return through_scheme(')JS" + kBridgeAnswerPath + R"JS(' + rest, {});  // "t"
-    throw rest;  // "e"
+    if (packet.charCodeAt(0) === 118) return parse(packet.substring(1));
+    throw packet.substring(1);
+  }
+  // Raw bytes as base64: a message carries no buffers.
+  function base64_of(bytes) {
+    const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    let binary = '';
+    for (let i = 0; i < view.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, view.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
   }
   function invoke(cmd, args) {
-    const name = String(cmd);
-    if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
-      return through_scheme(')JS" + kBridgeCallPath + R"JS(',
-        { 'X-Penrik-Command': name, 'Content-Type': 'application/octet-stream' }, args);
+    const message = { t: token, c: String(cmd) };
+    try {
+      if (args instanceof Uint8Array || args instanceof ArrayBuffer) message.b = base64_of(args);
+      else message.a = stringify(args === undefined ? {} : args);
+    } catch (err) {
+      return Promise.reject(asText(err));
     }
-    let text;
-    try { text = stringify(args === undefined ? {} : args); } catch (err) { return Promise.reject(asText(err)); }
-    if (text.length > INLINE_MAX) {
-      return through_scheme(')JS" + kBridgeCallPath + R"JS(',
-        { 'X-Penrik-Command': name, 'Content-Type': 'application/json' }, text);
-    }
-    return post({ t: token, c: name, a: text }).then(settle, (err) => { throw asText(err); });
+    return post(message).then(settle, (err) => { throw asText(err); });
   }
   async function listen(event, handler) {
     const id = await invoke('plugin:event|listen', { event: String(event) });

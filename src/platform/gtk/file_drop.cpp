@@ -50,9 +50,11 @@ void cancel_leave(DropState& s) {
 }
 
 void watch(DropState& s, GdkDragContext* context) {
-  if (s.context != nullptr) g_object_remove_weak_pointer(G_OBJECT(s.context), reinterpret_cast<gpointer*>(&s.context));
+  if (s.context != nullptr)
+    g_object_remove_weak_pointer(G_OBJECT(s.context), reinterpret_cast<gpointer*>(&s.context));
   s.context = context;
-  if (context != nullptr) g_object_add_weak_pointer(G_OBJECT(context), reinterpret_cast<gpointer*>(&s.context));
+  if (context != nullptr)
+    g_object_add_weak_pointer(G_OBJECT(context), reinterpret_cast<gpointer*>(&s.context));
 }
 
 void forget(DropState& s) {

@@ -80,10 +80,12 @@ void ask_for_html(HtmlReadPtr read) {
         HtmlRead& r = **read;
         if (r.finished) return;
         gint length = -1;
-        const guchar* raw =
-            selection != nullptr ? gtk_selection_data_get_data_with_length(selection, &length) : nullptr;
+        const guchar* raw = selection != nullptr
+                                ? gtk_selection_data_get_data_with_length(selection, &length)
+                                : nullptr;
         if (raw != nullptr && length >= 0) {
-          r.finish(std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length)));
+          r.finish(
+              std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length)));
         } else if (r.tries >= kHtmlTries) {
           r.finish(std::nullopt);
         } else {

@@ -48,7 +48,9 @@ void Shell::on_main(std::function<void()> fn) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void Shell::add_op(const std::string& key, ShellOp op) { ops_[key] = std::move(op); }
+void Shell::add_op(const std::string& key, ShellOp op) {
+  ops_[key] = std::move(op);
+}
 
 WebKitWebContext* Shell::make_context() {
   WebKitWebsiteDataManager* data = nullptr;
@@ -78,7 +80,7 @@ WebKitWebContext* Shell::make_context() {
 void Shell::add_bridge_script() {
   content_manager_ = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, "penrik",
-                                                                          nullptr);
+                                                                         nullptr);
   g_signal_connect(content_manager_, "script-message-with-reply-received::penrik",
                    G_CALLBACK(on_message_cb), this);
   const gchar* allow[] = {"penrik-app://localhost/*", nullptr};
@@ -154,11 +156,12 @@ void Shell::watch_main_view() {
                      }
                    }),
                    this);
-  g_signal_connect(view_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-                     static_cast<Shell*>(self)->reload_page_after_crash();
-                   }),
-                   this);
+  g_signal_connect(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+        static_cast<Shell*>(self)->reload_page_after_crash();
+      }),
+      this);
 }
 
 // The page is gone with its process: it cannot answer a close request any more, and
@@ -206,7 +209,8 @@ void Shell::bring_main_to_front() {
     if (!token.empty()) {
       gtk_window_set_startup_id(window_, token.c_str());
       auto at = token.rfind("_TIME");
-      if (at != std::string::npos) time = static_cast<guint32>(g_ascii_strtoull(token.c_str() + at + 5, nullptr, 10));
+      if (at != std::string::npos)
+        time = static_cast<guint32>(g_ascii_strtoull(token.c_str() + at + 5, nullptr, 10));
     }
     GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
     if (time == GDK_CURRENT_TIME && gw != nullptr && GDK_IS_X11_WINDOW(gw)) {

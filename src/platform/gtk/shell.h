@@ -2,7 +2,7 @@
 // The desktop shell: the main window with its web view, the page's own URI scheme,
 // the command bridge and the shell operations the page may call. Its parts live in
 // files by concern: shell.cpp (window and life), bridge.cpp (calls and their caller
-// check), page_scheme.cpp (the page's files and large call bodies), navigation.cpp.
+// check), page_scheme.cpp (the page's files), navigation.cpp.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -82,12 +82,11 @@ class Shell final : public Platform {
   // bridge.cpp
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void handle_call(const std::string& name, CallBody body, Reply reply);
-  bool caller_allowed(std::string_view token_given, bool through_scheme, const char* origin) const;
+  bool caller_allowed(std::string_view token_given) const;
   void forget_page_state();
 
   // page_scheme.cpp
   void serve_page(WebKitURISchemeRequest* request);
-  void serve_bridge_body(WebKitURISchemeRequest* request, const std::string& path);
 
   // shell.cpp
   void request_close();
@@ -114,11 +113,6 @@ class Shell final : public Platform {
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
-
-  // Answers too large for the message reply, waiting for the page to fetch them
-  // through its scheme: ticket -> (ok, text). Main thread only.
-  std::map<std::string, std::pair<bool, std::string>> big_answers_;
-  std::uint64_t page_generation_ = 0;  // grows with every page load; older answers are dropped
 
   std::string activation_token_;  // main thread only
   guint close_watch_ = 0;         // a close request waiting for the page to answer

@@ -36,11 +36,10 @@ bool same_secret(std::string_view given, std::string_view secret) {
   return diff == 0;
 }
 
-bool caller_allowed(const CallerFacts& facts, std::string_view token) {
-  const std::string origin(config::kPageOrigin);
-  if (!starts_with(facts.main_view_uri, origin + "/")) return false;
-  if (facts.through_scheme && facts.origin != nullptr && origin != facts.origin) return false;
-  return same_secret(facts.token_given, token);
+bool caller_allowed(std::string_view main_view_uri, std::string_view token_given,
+                    std::string_view token) {
+  if (!starts_with(main_view_uri, std::string(config::kPageOrigin) + "/")) return false;
+  return same_secret(token_given, token);
 }
 
 AssetAccess asset_access(const char* origin, std::string_view query, std::string_view secret) {

@@ -13,16 +13,9 @@ std::string random_secret();
 bool same_secret(std::string_view given, std::string_view secret);
 
 // A page call is taken when the main view shows the program's own page and the call
-// carries this run's token, which only that page's top frame was given. A call that
-// came as a request of the page's scheme must not name another origin (WebKit sends
-// the Origin header on requests across origins only).
-struct CallerFacts {
-  std::string_view main_view_uri;
-  std::string_view token_given;
-  bool through_scheme = false;
-  const char* origin = nullptr;  // the request's Origin header, when it had one
-};
-bool caller_allowed(const CallerFacts& facts, std::string_view token);
+// carries this run's token, which only that page's top frame was given.
+bool caller_allowed(std::string_view main_view_uri, std::string_view token_given,
+                    std::string_view token);
 
 // Requests of the asset scheme: the own page's fetches carry its origin; a request
 // without one (an <img>) must carry the asset secret in the query "k=...".

@@ -34,7 +34,8 @@ bool permission_allows(const config::PermissionTable& table, std::string_view ke
   return false;
 }
 
-bool url_in_scope(const config::PermissionTable& table, std::string_view key, std::string_view url) {
+bool url_in_scope(const config::PermissionTable& table, std::string_view key,
+                  std::string_view url) {
   auto it = table.find(std::string(key));
   if (it == table.end()) return false;
   for (const config::Grant& g : it->second) {
