@@ -226,6 +226,27 @@ describe('edges of the shell', () => {
     );
   });
 
+  it('lets the driver in only when started for tests', async () => {
+    // Started by hand with the flag alone, the program says so and runs without it.
+    const run = (env) =>
+      new Promise((resolve, reject) => {
+        const child = spawn(BIN, ['--automation'], {
+          env: { ...process.env, XDG_DATA_HOME: tempDir('penrik-data-'), XDG_RUNTIME_DIR: tempDir('penrik-run-'), ...env },
+          stdio: ['ignore', 'ignore', 'pipe'],
+        });
+        let stderr = '';
+        child.stderr.on('data', (d) => (stderr += d));
+        child.on('error', reject);
+        const timer = setTimeout(() => child.kill('SIGKILL'), 4000);
+        child.on('exit', () => {
+          clearTimeout(timer);
+          resolve(stderr);
+        });
+      });
+    assert.match(await run({ PENRIK_TEST_AUTOMATION: '' }), /--automation is for test runs only; ignored/);
+    assert.doesNotMatch(await run({ PENRIK_TEST_AUTOMATION: '1' }), /--automation is for test runs only/);
+  });
+
   describe('what the page and its frames may reach', () => {
     let app;
     const ready = async () => {
