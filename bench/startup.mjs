@@ -1,12 +1,10 @@
-// Start-up and bridge figures of the real program:
-//  - median time from process start to the page collecting its first requests,
-//    beside a bare WebKitGTK window loading a static page (the floor);
-//  - median round trip of a command that does no work;
-//  - time to pass a 10 MB text through the bridge and back.
+// Start-up of the real program: median time from process start to the page
+// collecting its first requests, beside a bare WebKitGTK window loading a static page
+// (the floor). The bridge's figures are bench/bridge.mjs's.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/startup.mjs
 import { spawn } from 'node:child_process';
 import { resolve } from 'node:path';
-import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
+import { tempDir, BIN } from '../e2e/support/app.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 9);
 const FLOOR = process.env.PENRIK_FLOOR_BIN ?? resolve('target/release/bench_bare_webview');
@@ -42,30 +40,3 @@ for (let i = 0; i < RUNS; i++) {
 }
 const p = median(program), f = median(floor);
 console.log(`start to page ready:   program ${fmt(p)}   bare web view ${fmt(f)}   ratio ${(p / f).toFixed(2)} (goal <= 1.5)`);
-
-const app = await startApp();
-try {
-  const rt = await app.driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    (async () => {
-      // The page's clock is coarse, so each sample times a batch of 50 calls in a row.
-      const times = [];
-      for (let i = 0; i < 20; i++) await window.penrik.invoke('app_platform');
-      for (let batch = 0; batch < 21; batch++) {
-        const t = performance.now();
-        for (let i = 0; i < 50; i++) await window.penrik.invoke('app_platform');
-        times.push((performance.now() - t) / 50);
-      }
-      times.sort((a, b) => a - b);
-      const big = 'x'.repeat(10 * 1024 * 1024);
-      const t = performance.now();
-      const back = await window.penrik.invoke('filter_supported_paths', { paths: [big] });
-      const bigMs = performance.now() - t;
-      done({ median: times[times.length >> 1], bigMs, same: back.length === 1 && back[0].length === big.length });
-    })().catch((e) => done({ error: String(e) }));`);
-  if (rt.error) throw new Error(rt.error);
-  console.log(`command round trip:    median ${rt.median.toFixed(3)} ms (goal < 1 ms)`);
-  console.log(`10 MB text there and back: ${fmt(rt.bigMs)} (goal < 150 ms)${rt.same ? '' : '  (answer differed!)'}`);
-} finally {
-  await app.stop();
-}

@@ -1,7 +1,5 @@
 #include "config/app_config.h"
 
-#include <brotli/decode.h>
-
 namespace penrik::config {
 
 Config build_config() {
@@ -12,15 +10,14 @@ Config build_config() {
       // The phone sign-in's redirect scheme: the reversed form of its client id.
       {"mobile",
        Json::array({{{"appLink", false},
-                     {"scheme",
-                      Json::array({"com.googleusercontent.apps.penrik-ios-client"})}}})}};
+                     {"scheme", Json::array({"com.googleusercontent.apps.penrik-ios-client"})}}})}};
   c.plugins["fs"] = {{"requireLiteralLeadingDot", false}};
-  c.plugins["updater"] = {
-      {"endpoints", Json::array({"https://updates.penrik.app/latest.json"})},
-      {"pubkey",
-       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDA3MkM5RjNENDFGRjQyNgpSV1FtOUIvVTg4bHkw"
-       "RkZmYmxPblp1M01Gc0lpOHU1UEV5eG1YbVQ2ZE9veWZrTnFBY3lUZVpVawo="},
-      {"windows", {{"installMode", "passive"}}}};
+  c.plugins["updater"] = {{"endpoints", Json::array({"https://updates.penrik.app/latest.json"})},
+                          {"pubkey",
+                           "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDA3MkM5RjNENDFGRjQ"
+                           "yNgpSV1FtOUIvVTg4bHkw"
+                           "RkZmYmxPblp1M01Gc0lpOHU1UEV5eG1YbVQ2ZE9veWZrTnFBY3lUZVpVawo="},
+                          {"windows", {{"installMode", "passive"}}}};
   return c;
 }
 
@@ -42,10 +39,28 @@ PermissionTable build_permission_table() {
       {"http", {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
       {"menu",
-       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-        "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-        "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-        "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu_for_nsapp",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
+        "text"}},
       {"path",
        {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
         "resolve_directory"}},
@@ -53,19 +68,46 @@ PermissionTable build_permission_table() {
       {"resources", {"close"}},
       {"tray",
        {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-        "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
+        "set_title", "set_tooltip", "set_visible"}},
       {"updater", {"check", "download_and_install"}},
       {"webview",
        {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
       {"window",
-       {"activity_name", "available_monitors", "close", "current_monitor", "cursor_position",
-        "destroy", "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-        "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-        "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-        "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-        "primary_monitor", "scale_factor", "scene_identifier", "set_focus", "set_fullscreen",
-        "show", "theme", "title", "unminimize"}},
+       {"activity_name",
+        "available_monitors",
+        "close",
+        "current_monitor",
+        "cursor_position",
+        "destroy",
+        "get_all_windows",
+        "inner_position",
+        "inner_size",
+        "internal_toggle_maximize",
+        "is_always_on_top",
+        "is_closable",
+        "is_decorated",
+        "is_enabled",
+        "is_focused",
+        "is_fullscreen",
+        "is_maximizable",
+        "is_maximized",
+        "is_minimizable",
+        "is_minimized",
+        "is_resizable",
+        "is_visible",
+        "monitor_from_point",
+        "outer_position",
+        "outer_size",
+        "primary_monitor",
+        "scale_factor",
+        "scene_identifier",
+        "set_focus",
+        "set_fullscreen",
+        "show",
+        "theme",
+        "title",
+        "unminimize"}},
   };
   PermissionTable table;
   for (const auto& area : areas) {
@@ -81,76 +123,8 @@ PermissionTable build_permission_table() {
   return table;
 }
 
-AppContext build_app_context(const PageFiles& files) {
-  AppContext ctx{build_config(), {}, PackageInfo{}, build_permission_table(), &files};
-  if (const PageFile* icon = files.find("/logo.png")) {
-    if (auto png = PageFiles::unpack(*icon)) ctx.default_icon_png.assign(png->begin(), png->end());
-  }
-  return ctx;
-}
-
-namespace {
-
-bool label_matches(const std::string& pattern, std::string_view label) {
-  if (pattern == "*") return true;
-  return pattern == label;
-}
-
-// "**" matches any run of characters; the patterns used here need nothing more.
-bool glob_match(std::string_view pattern, std::string_view text) {
-  auto star = pattern.find("**");
-  if (star == std::string_view::npos) return pattern == text;
-  std::string_view head = pattern.substr(0, star), tail = pattern.substr(star + 2);
-  if (text.size() < head.size() + tail.size()) return false;
-  return text.substr(0, head.size()) == head && text.substr(text.size() - tail.size()) == tail;
-}
-
-}  // namespace
-
-bool permission_allows(const PermissionTable& table, std::string_view key, std::string_view label,
-                       bool local_origin) {
-  auto it = table.find(std::string(key));
-  if (it == table.end()) return false;
-  for (const Grant& g : it->second) {
-    if (g.local_origin_only && !local_origin) continue;
-    for (const auto& w : g.windows) {
-      if (label_matches(w, label)) return true;
-    }
-  }
-  return false;
-}
-
-bool url_in_scope(const PermissionTable& table, std::string_view key, std::string_view url) {
-  auto it = table.find(std::string(key));
-  if (it == table.end()) return false;
-  for (const Grant& g : it->second) {
-    for (const auto& pattern : g.url_scope) {
-      if (glob_match(pattern, url)) return true;
-    }
-  }
-  return false;
-}
-
-PageFiles::PageFiles(std::span<const PageFile> files) : files_(files) {
-  by_key_.reserve(files.size());
-  for (const auto& f : files_) by_key_.emplace(f.key, &f);
-}
-
-const PageFile* PageFiles::find(std::string_view key) const {
-  auto it = by_key_.find(key);
-  return it == by_key_.end() ? nullptr : it->second;
-}
-
-std::optional<std::string> PageFiles::unpack(const PageFile& f) {
-  std::string out(f.size, '\0');
-  std::size_t out_size = f.size;
-  if (BrotliDecoderDecompress(f.compressed.size(), f.compressed.data(), &out_size,
-                              reinterpret_cast<std::uint8_t*>(out.data())) !=
-          BROTLI_DECODER_RESULT_SUCCESS ||
-      out_size != f.size) {
-    return std::nullopt;
-  }
-  return out;
+AppContext build_app_context(std::span<const PageFile> files) {
+  return AppContext{build_config(), PackageInfo{}, build_permission_table(), files};
 }
 
 }  // namespace penrik::config

@@ -3,8 +3,6 @@
 // shell is built from.
 #include <cstdint>
 #include <map>
-#include <unordered_map>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,37 +92,15 @@ struct PageFile {
   std::size_t size;
 };
 
-class PageFiles {
- public:
-  explicit PageFiles(std::span<const PageFile> files);
-  const PageFile* find(std::string_view key) const;
-  std::size_t size() const { return files_.size(); }
-  std::span<const PageFile> all() const { return files_; }
-  // The unpacked content of a file, or nothing when the data is damaged.
-  static std::optional<std::string> unpack(const PageFile& f);
-
- private:
-  std::span<const PageFile> files_;
-  std::unordered_map<std::string_view, const PageFile*> by_key_;
-};
-
 struct AppContext {
   Config config;
-  std::vector<std::uint8_t> default_icon_png;  // may be empty
   PackageInfo package;
   PermissionTable permissions;
-  const PageFiles* page_files;
+  std::span<const PageFile> page_files;
 };
 
 Config build_config();
 PermissionTable build_permission_table();
-AppContext build_app_context(const PageFiles& files);
-
-// Answers whether `key` may be called from the window `label` by a page of
-// `local_origin`. Web requests also check the address against the grant's scope
-// (pass it as `url`).
-bool permission_allows(const PermissionTable& table, std::string_view key, std::string_view label,
-                       bool local_origin);
-bool url_in_scope(const PermissionTable& table, std::string_view key, std::string_view url);
+AppContext build_app_context(std::span<const PageFile> files);
 
 }  // namespace penrik::config

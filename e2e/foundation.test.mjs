@@ -89,16 +89,14 @@ describe('the program and its page', () => {
         try { seen.parent = typeof parent.penrik; } catch (e) { seen.parent = 'blocked'; }
         const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.penrik;
         if (!h) { seen.reach = 'no handler'; done(seen); return; }
-        h.postMessage({ t: 'guess', c: 'app_platform', a: {} }).then(
-          (r) => { seen.reach = JSON.stringify(r); done(seen); },
+        h.postMessage({ t: 'guess', c: 'app_platform', a: '{}' }).then(
+          (r) => { seen.reach = r; done(seen); },
           (e) => { seen.reach = 'rejected ' + e; done(seen); });`);
       assert.equal(outcome.own, 'undefined');
       assert.equal(outcome.parent, 'blocked');
-      // The handler is visible in every frame; the call is refused for want of the token.
-      assert.deepEqual(JSON.parse(outcome.reach), {
-        ok: false,
-        e: "Calls are accepted only from the program's own page",
-      });
+      // The handler is visible in every frame; the call is refused for want of the token
+      // (answers cross as text: "e" and the rejection).
+      assert.equal(outcome.reach, "eCalls are accepted only from the program's own page");
     } finally {
       await app.driver.switchTo().defaultContent();
     }

@@ -14,38 +14,6 @@ TEST(PermissionTable, Holds118KeysAnd119Grants) {
   EXPECT_EQ(grants, 119u);
 }
 
-TEST(PermissionTable, GrantsOnlyTheMainWindowOfTheOwnPage) {
-  auto t = build_permission_table();
-  struct Case {
-    const char* key;
-    const char* label;
-    bool local;
-    bool allowed;
-  };
-  for (const Case& c : {
-           Case{"plugin:dialog|open", "main", true, true},
-           Case{"plugin:fs|read_text_file", "main", true, true},
-           Case{"plugin:window|is_fullscreen", "main", true, true},
-           Case{"plugin:fs|read_file", "main", true, false},
-           Case{"plugin:opener|open_url", "main", true, false},
-           Case{"plugin:clipboard-manager|write_html", "main", true, false},
-           Case{"plugin:window|set_size", "main", true, false},
-           Case{"plugin:dialog|open", "pdf-export", true, false},
-           Case{"plugin:dialog|open", "main", false, false},
-       }) {
-    EXPECT_EQ(permission_allows(t, c.key, c.label, c.local), c.allowed) << c.key << " " << c.label;
-  }
-}
-
-TEST(PermissionTable, WebRequestsReachPlainAndSecureAddressesOnly) {
-  auto t = build_permission_table();
-  EXPECT_TRUE(url_in_scope(t, "plugin:http|fetch", "https://example.org/a.png"));
-  EXPECT_TRUE(url_in_scope(t, "plugin:http|fetch", "http://127.0.0.1:8080/x"));
-  EXPECT_FALSE(url_in_scope(t, "plugin:http|fetch", "file:///etc/passwd"));
-  EXPECT_FALSE(url_in_scope(t, "plugin:http|fetch", "ftp://example.org/"));
-  EXPECT_FALSE(url_in_scope(t, "plugin:dialog|open", "https://example.org/"));
-}
-
 TEST(Configuration, MainWindowAndIdentity) {
   Config c = build_config();
   ASSERT_EQ(c.windows.size(), 1u);

@@ -24,7 +24,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsRunMode) {
     if (spec.mode == RunMode::Main) ++main_count;
     EXPECT_EQ(find_command(spec.name), &spec);
   }
-  EXPECT_EQ(main_count, 28);
+  EXPECT_EQ(main_count, 27);  // read_clipboard_html waits for the clipboard as a task
 }
 
 struct Rejection {

@@ -68,7 +68,7 @@ bool send_raw(const fs::path& socket_path, const std::string& bytes) {
 TEST(Handover, EncodesAndDecodesAnyBytes) {
   Handover many{"/d", {"penrik"}};
   for (int i = 0; i < 5000; ++i) many.args.push_back("/d/file " + std::to_string(i) + ".md");
-  for (const Handover& h : {sample(), Handover{"", {}},
+  for (const Handover& h : {sample(), Handover{"", {}}, Handover{"/d", {"penrik"}, "host-1234_TIME5678"},
                             Handover{"/\xFF", {"", "caf\xE9", std::string("a\0b", 3)}}, many}) {
     auto frame = encode_handover(h);
     EXPECT_EQ(decode_handover(frame), h);

@@ -19,6 +19,7 @@
 
 #include "config/app_config.h"
 #include "lib/web_fetch.h"
+#include "platform/gtk/headless/permissions.h"
 
 namespace penrik {
 namespace {
@@ -150,7 +151,7 @@ class WebFetchTest : public ::testing::Test {
   // The program's own scope: the permission table's http entries.
   config::PermissionTable table = config::build_permission_table();
   web::UrlAllowed allowed = [this](std::string_view url) {
-    return config::url_in_scope(table, "plugin:http|fetch", url);
+    return platform::url_in_scope(table, "plugin:http|fetch", url);
   };
 };
 

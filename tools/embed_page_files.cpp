@@ -88,8 +88,7 @@ int main(int argc, char** argv) {
                    "const config::PageFile kFiles[] = {\n" +
                        table +
                        "};\n}  // namespace\n\n"
-                       "const config::PageFiles& embedded_page_files() {\n"
-                       "  static const config::PageFiles files(kFiles);\n  return files;\n}\n\n"
+                       "std::span<const config::PageFile> embedded_page_files() { return kFiles; }\n\n"
                        "}  // namespace penrik::platform\n");
   std::cout << "embed_page_files: " << files.size() << " files, " << blob.size()
             << " bytes packed\n";

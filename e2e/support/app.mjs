@@ -5,7 +5,9 @@
 //   await app.stop();
 //
 // Each start gets its own data folder (XDG_DATA_HOME) unless one is passed, so
-// tests never share a profile or a session file.
+// tests never share a profile or a session file. The program lets the driver in only
+// when started for tests: the flag "--automation" together with the environment
+// variable PENRIK_TEST_AUTOMATION=1, both set here.
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -87,6 +89,7 @@ export async function startApp(options = {}) {
     XDG_DATA_HOME: dataHome,
     XDG_RUNTIME_DIR: runtimeDir,
     XDG_CACHE_HOME: join(dataHome, '.cache'),
+    PENRIK_TEST_AUTOMATION: '1',
     ...(options.env ?? {}),
   };
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {

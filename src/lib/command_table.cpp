@@ -34,7 +34,7 @@ std::vector<CommandSpec> build_table() {
       {"app_platform", M::Main, {}},
       {"device_default_name", M::Main, {}},
       {"list_system_fonts", M::TaskPool, {}},
-      {"read_clipboard_html", M::Main, {}},
+      {"read_clipboard_html", M::Task, {}},
       {"filter_supported_paths", M::Main, {{"paths", K::Texts}}},
       {"open_initial_file", M::Task, {}},
       {"take_pending_open", M::Main, {}},

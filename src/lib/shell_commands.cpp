@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -151,9 +152,15 @@ void register_shell_commands(Dispatcher& d) {
              [](const Args&, CommandContext&) { return Outcome::value("desktop"); });
   d.set_body("device_default_name",
              [](const Args&, CommandContext&) { return Outcome::value(device_default_name()); });
+  // A task: the platform reads the clipboard without blocking the main thread and
+  // answers within its own time limit, which bounds this wait.
   d.set_body("read_clipboard_html", [](const Args&, CommandContext& ctx) {
-    auto data = ctx.platform.clipboard_html();
-    return Outcome::value(data ? html_from_clipboard_data(*data) : std::string());
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    std::future<std::optional<std::string>> data = answer->get_future();
+    ctx.platform.clipboard_html(
+        [answer](std::optional<std::string> html) { answer->set_value(std::move(html)); });
+    auto html = data.get();
+    return Outcome::value(html ? html_from_clipboard_data(*html) : std::string());
   });
   d.set_body("list_system_fonts",
              [](const Args&, CommandContext&) { return Outcome::value(list_system_fonts()); });

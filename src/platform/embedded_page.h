@@ -1,7 +1,9 @@
 #pragma once
 // The page's files, compressed into the executable at build time.
+#include <span>
+
 #include "config/app_config.h"
 
 namespace penrik::platform {
-const config::PageFiles& embedded_page_files();
+std::span<const config::PageFile> embedded_page_files();
 }

@@ -2,6 +2,7 @@
 // What the native core asks of the desktop it runs on. The shell implements it over
 // GTK, WebKitGTK and GIO; tests use a fake. Every method may be called from any
 // thread unless it says otherwise.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@ class Platform {
   // Restores, shows and focuses the main window, when it exists.
   virtual void bring_main_to_front() = 0;
 
-  // The clipboard's "text/html" content, or nothing. Main thread only.
-  virtual std::optional<std::string> clipboard_html() = 0;
+  // Reads the clipboard's "text/html" content without blocking the main thread;
+  // `done` gets it, or nothing, exactly once and within a bounded time (a clipboard
+  // owner that does not answer counts as no content). `done` may run on any thread.
+  virtual void clipboard_html(std::function<void(std::optional<std::string>)> done) = 0;
 
   // Hand-offs to the desktop. Each answers nothing on success, else the one-line
   // error text of the service that refused.

@@ -20,7 +20,14 @@ class FakePlatform : public platform::Platform {
     std::lock_guard lock(mu);
     ++fronted;
   }
-  std::optional<std::string> clipboard_html() override { return clipboard; }
+  void clipboard_html(std::function<void(std::optional<std::string>)> done) override {
+    std::optional<std::string> data;
+    {
+      std::lock_guard lock(mu);
+      data = clipboard;
+    }
+    done(std::move(data));
+  }
 
   // Desktop hand-offs: recorded, answered with `desktop_error` when set, and passed
   // on to the real GIO services when `real_desktop` is true.

@@ -1,5 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { assetUrl } from './asset';
+
+afterEach(() => {
+  delete window.penrik;
+});
 
 describe('assetUrl', () => {
   it.each([
@@ -9,5 +13,12 @@ describe('assetUrl', () => {
   ])('keeps every character of %s', (path, url) => {
     expect(assetUrl(path)).toBe(url);
     expect(decodeURIComponent(new URL(url).pathname.slice(1))).toBe(path);
+  });
+
+  it('adds the key the shell gave the page, after the path', () => {
+    window.penrik = { invoke: vi.fn(), listen: vi.fn(), assetKey: 'ab12' };
+    const url = new URL(assetUrl('/tmp/a?k=x.png'));
+    expect(decodeURIComponent(url.pathname.slice(1))).toBe('/tmp/a?k=x.png');
+    expect(url.searchParams.get('k')).toBe('ab12');
   });
 });

@@ -1,11 +1,15 @@
 // The page's one way to the native side: commands by name, and native events.
 // Everything else in the page calls through here, so tests mock this module alone.
+// The shell's bridge carries values as JSON text (large ones through the page's own
+// scheme), so answers keep the key order the native side wrote.
 
 export type Unlisten = () => void;
 
 interface Bridge {
   invoke(cmd: string, args?: Record<string, unknown> | Uint8Array): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+  /** The key the page's own addresses of local files carry (see asset.ts). */
+  readonly assetKey?: string;
 }
 
 declare global {

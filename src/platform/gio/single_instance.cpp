@@ -195,6 +195,8 @@ std::string encode_handover(const Handover& h) {
   std::string body;
   put_u32(body, static_cast<std::uint32_t>(h.cwd.size()));
   body += h.cwd;
+  put_u32(body, static_cast<std::uint32_t>(h.activation_token.size()));
+  body += h.activation_token;
   for (const auto& a : h.args) {
     put_u32(body, static_cast<std::uint32_t>(a.size()));
     body += a;
@@ -224,10 +226,11 @@ std::optional<Handover> decode_handover(std::string_view frame) {
     fields.emplace_back(body.substr(0, len));
     body.remove_prefix(len);
   }
-  if (fields.empty()) return std::nullopt;
+  if (fields.size() < 2) return std::nullopt;
   Handover h;
-  h.cwd = std::move(fields.front());
-  h.args.assign(std::make_move_iterator(fields.begin() + 1), std::make_move_iterator(fields.end()));
+  h.cwd = std::move(fields[0]);
+  h.activation_token = std::move(fields[1]);
+  h.args.assign(std::make_move_iterator(fields.begin() + 2), std::make_move_iterator(fields.end()));
   return h;
 }
 

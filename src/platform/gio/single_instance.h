@@ -19,16 +19,19 @@
 namespace penrik::platform {
 
 // What a second start hands over: its working folder and its arguments (program path
-// first), both as the system gave them.
+// first), both as the system gave them, and the desktop's startup id or activation
+// token of that start (empty when it had none), which lets the running window come
+// forward.
 struct Handover {
   std::string cwd;
   std::vector<std::string> args;
+  std::string activation_token;
   bool operator==(const Handover&) const = default;
 };
 
 // The message on the wire: "PNRK", the body's length (4 bytes, little-endian), then
-// the body: the working folder and each argument, each as a 4-byte little-endian
-// length and its bytes.
+// the body: the working folder, the activation token and each argument, each as a
+// 4-byte little-endian length and its bytes.
 inline constexpr std::size_t kHandoverMaxBody = 16u * 1024u * 1024u;
 std::string encode_handover(const Handover& h);
 // The message of a whole frame; nothing when it is malformed, truncated or too large.

@@ -1,13 +1,16 @@
 // The asset scheme through which the page loads local files (pictures in notes) by
-// path: penrik-asset://localhost/<the absolute path, percent-encoded>. Every path
-// may be served, to the program's own page only: a request that carries another
-// origin is refused, and answers name that origin alone as allowed to read them.
+// path: penrik-asset://localhost/<the absolute path, percent-encoded>?k=<key>. Every
+// path may be served, to the program's own page only: a request that carries another
+// origin is refused, one without an origin (an <img>) needs this run's key, and
+// answers name the page's origin alone as allowed to read them. Files are opened off
+// the main thread: a slow disk or a dead network mount never stalls the window.
 #include <fmt/format.h>
 
 #include <cstring>
 #include <string>
 
 #include "config/app_config.h"
+#include "platform/gtk/headless/caller_check.h"
 #include "platform/gtk/ops.h"
 #include "platform/gtk/scheme_response.h"
 
@@ -54,11 +57,59 @@ std::string content_type_of(const std::string& path) {
   return out;
 }
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+struct Opened {
+  std::string path;
+  GFileInfo* info = nullptr;
+  GFileInputStream* stream = nullptr;
+  ~Opened() {
+    if (stream != nullptr) g_object_unref(stream);
+    if (info != nullptr) g_object_unref(info);
+  }
+};
+
+void open_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* opened = static_cast<Opened*>(data);
+  GFile* file = g_file_new_for_path(opened->path.c_str());
+  opened->info =
+      g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  if (opened->info != nullptr && g_file_info_get_file_type(opened->info) == G_FILE_TYPE_REGULAR) {
+    opened->stream = g_file_read(file, nullptr, nullptr);
+  }
+  g_object_unref(file);
+  g_task_return_boolean(task, TRUE);
+}
+
+void answer_opened(GObject*, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  auto* opened = static_cast<Opened*>(g_task_get_task_data(G_TASK(result)));
+  if (opened->stream == nullptr) {
+    finish_with_status(request, 404, "Not Found");
+  } else {
+    // The file is streamed, never held whole in memory; a document loaded from here
+    // runs nothing.
+    std::string type = content_type_of(opened->path);
+    finish_scheme_request(request, 200, "OK", G_INPUT_STREAM(opened->stream),
+                          g_file_info_get_size(opened->info), type.c_str(),
+                          {{"Access-Control-Allow-Origin", own_origin()},
+                           {"Vary", "Origin"},
+                           {"X-Content-Type-Options", "nosniff"},
+                           {"Content-Security-Policy", "sandbox"},
+                           {"Cache-Control", "no-cache"}});
+  }
+  g_object_unref(request);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer key) {
   SoupMessageHeaders* req_headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin =
       req_headers != nullptr ? soup_message_headers_get_one(req_headers, "Origin") : nullptr;
-  if (origin != nullptr && own_origin() != origin) {
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+  const char* query = uri != nullptr ? g_uri_get_query(uri) : nullptr;
+  AssetAccess access =
+      asset_access(origin, query != nullptr ? query : "", *static_cast<const std::string*>(key));
+  if (uri != nullptr) g_uri_unref(uri);
+  if (access != AssetAccess::allowed) {
     finish_with_status(request, 403, "Forbidden", false);
     return;
   }
@@ -72,41 +123,19 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     finish_with_status(request, 400, "Bad Request");
     return;
   }
-
-  GFile* file = g_file_new_for_path(path->c_str());
-  GFileInfo* info =
-      g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-  GFileInputStream* stream = nullptr;
-  if (info != nullptr && g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR) {
-    stream = g_file_read(file, nullptr, nullptr);
-  }
-  if (stream == nullptr) {
-    if (info != nullptr) g_object_unref(info);
-    g_object_unref(file);
-    finish_with_status(request, 404, "Not Found");
-    return;
-  }
-  // The file is streamed, never held whole in memory; a document loaded from here
-  // runs nothing.
-  std::string type = content_type_of(*path);
-  finish_scheme_request(request, 200, "OK", G_INPUT_STREAM(stream), g_file_info_get_size(info),
-                        type.c_str(),
-                        {{"Access-Control-Allow-Origin", own_origin()},
-                         {"Vary", "Origin"},
-                         {"X-Content-Type-Options", "nosniff"},
-                         {"Content-Security-Policy", "sandbox"},
-                         {"Cache-Control", "no-cache"}});
-  g_object_unref(stream);
-  g_object_unref(info);
-  g_object_unref(file);
+  auto* opened = new Opened{*path};
+  GTask* task = g_task_new(nullptr, nullptr, answer_opened, g_object_ref(request));
+  g_task_set_task_data(task, opened, [](gpointer p) { delete static_cast<Opened*>(p); });
+  g_task_run_in_thread(task, open_in_thread);
+  g_object_unref(task);
 }
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context) {
+void register_asset_scheme(WebKitWebContext* context, const std::string& key) {
   const std::string scheme(config::kAssetScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, new std::string(key),
+                                         [](gpointer p) { delete static_cast<std::string*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

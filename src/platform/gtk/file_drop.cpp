@@ -16,7 +16,10 @@ inline constexpr const char* kDropEvent = "drag-drop";
 
 struct DropState {
   Shell* shell = nullptr;
-  GdkDragContext* context = nullptr;  // the drag being looked at; compared, never used
+  // The drag being looked at, compared and never used. A weak pointer: it turns
+  // null when that drag's context goes, so a later drag whose context reuses the
+  // address is never taken for the old one.
+  GdkDragContext* context = nullptr;
   enum class Kind { not_files, waiting, files } kind = Kind::not_files;
   std::vector<std::string> paths;
   int x = 0, y = 0;
@@ -46,9 +49,17 @@ void cancel_leave(DropState& s) {
   s.leave_source = 0;
 }
 
+void watch(DropState& s, GdkDragContext* context) {
+  if (s.context != nullptr)
+    g_object_remove_weak_pointer(G_OBJECT(s.context), reinterpret_cast<gpointer*>(&s.context));
+  s.context = context;
+  if (context != nullptr)
+    g_object_add_weak_pointer(G_OBJECT(context), reinterpret_cast<gpointer*>(&s.context));
+}
+
 void forget(DropState& s) {
   cancel_leave(s);
-  s.context = nullptr;
+  watch(s, nullptr);
   s.kind = DropState::Kind::not_files;
   s.paths.clear();
   s.drop_waiting = false;
@@ -66,7 +77,7 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, g
   if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;  // a drag inside the page
   if (context != s.context) {
     forget(s);
-    s.context = context;
+    watch(s, context);
     if (offers_uri_list(context)) {
       s.kind = DropState::Kind::waiting;
       gtk_drag_get_data(widget, context, uri_list_atom(), time);

@@ -83,8 +83,11 @@ std::unique_ptr<InstanceServer> claim_instance_or_hand_over(const AppEnv& env) {
     return nullptr;
   }
   std::string cwd = current_dir();
-  ClaimResult claim =
-      claim_single_instance(*folder, Handover{cwd, resolve_launch_paths(env.raw_args, cwd)});
+  // The desktop's token for this start lets the running window come forward.
+  const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
+  if (token == nullptr) token = g_getenv("DESKTOP_STARTUP_ID");
+  ClaimResult claim = claim_single_instance(
+      *folder, Handover{cwd, resolve_launch_paths(env.raw_args, cwd), token != nullptr ? token : ""});
   switch (claim.role) {
     case ClaimResult::Role::Primary:
       return std::move(claim.server);
@@ -140,6 +143,7 @@ int run_app(int argc, char** argv) {
   shell.release_instance = [&instance] { instance.reset(); };
   if (instance) {
     instance->serve([&shell, &open_state](Handover h) {
+      shell.set_activation_token(std::move(h.activation_token));
       on_second_instance(shell, open_state, std::move(h.args), h.cwd);
     });
   }

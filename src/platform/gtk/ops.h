@@ -68,8 +68,9 @@ void register_updater_ops(Shell& shell);
 // the display is open.
 void register_facility_ops(Shell& shell, const AppEnv& env);
 
-// The asset scheme through which the page loads local files by path.
-void register_asset_scheme(WebKitWebContext* context);
+// The asset scheme through which the page loads local files by path. Requests
+// without an origin must carry `key`, which only the program's own page knows.
+void register_asset_scheme(WebKitWebContext* context, const std::string& key);
 
 // Hands files dropped on the main web view to the page with their paths, as the
 // event "drag-drop". Call once the main window exists.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "lib/web_fetch.h"
+#include "platform/gtk/headless/permissions.h"
 #include "platform/gtk/ops.h"
 
 namespace penrik::platform {
@@ -84,7 +85,7 @@ void register_http_ops(Shell& shell, Resources& resources) {
           Outcome::error("invalid args `headers` for command `fetch`: expected pairs of strings"));
       return;
     }
-    if (!config::url_in_scope(table, kScopeKey, req->request.url)) {
+    if (!url_in_scope(table, kScopeKey, req->request.url)) {
       reply(Outcome::error(web::scope_refusal(req->request.url)));
       return;
     }
@@ -106,7 +107,7 @@ void register_http_ops(Shell& shell, Resources& resources) {
     std::thread([&resources, &table, req, id = *rid, reply = std::move(reply)] {
       web::FetchResult r = web::fetch(
           req->request,
-          [&table](std::string_view url) { return config::url_in_scope(table, kScopeKey, url); },
+          [&table](std::string_view url) { return url_in_scope(table, kScopeKey, url); },
           web::FetchLimits{}, &req->cancelled);
       if (!r.ok()) {
         resources.close(id);

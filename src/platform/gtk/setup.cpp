@@ -6,15 +6,16 @@
 
 #include "lib/app_paths.h"
 #include "lib/open_requests.h"
+#include "platform/gtk/headless/page_files.h"
 #include "platform/gtk/shell_events.h"
 
 namespace penrik::platform {
 namespace {
 
 GdkPixbuf* pixbuf_from_page_file(const config::AppContext& app, const char* key) {
-  const config::PageFile* f = app.page_files->find(key);
+  const PageFile* f = PageFiles(app.page_files).find(key);
   if (f == nullptr) return nullptr;
-  auto png = config::PageFiles::unpack(*f);
+  auto png = unpack_page_file(*f);
   if (!png) return nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GdkPixbuf* pixbuf = nullptr;

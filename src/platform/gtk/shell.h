@@ -1,25 +1,28 @@
 #pragma once
 // The desktop shell: the main window with its web view, the page's own URI scheme,
-// the command bridge and the shell operations the page may call.
+// the command bridge and the shell operations the page may call. Its parts live in
+// files by concern: shell.cpp (window and life), bridge.cpp (calls and their caller
+// check), page_scheme.cpp (the page's files), navigation.cpp.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "config/app_config.h"
 #include "lib/context.h"
 #include "lib/dispatcher.h"
+#include "platform/gtk/headless/page_files.h"
 #include "platform/platform.h"
 
 namespace penrik::platform {
 
-// An answer channel for one call of the page; may be used from any thread, once.
+// An answer channel for one call of the page; may be used from any thread. Only its
+// first answer reaches the page.
 using Reply = std::function<void(Outcome)>;
 // A shell operation: runs on the main thread with the call's arguments.
 using ShellOp = std::function<void(const Json& args, Reply reply)>;
@@ -27,6 +30,10 @@ using ShellOp = std::function<void(const Json& args, Reply reply)>;
 struct ShellOptions {
   bool automation = false;  // let WebKitWebDriver drive the main web view
 };
+
+// Automation is honoured only in a start made for tests, which sets this variable
+// to "1" beside the flag; in any other start the flag is ignored.
+inline constexpr const char* kAutomationEnv = "PENRIK_TEST_AUTOMATION";
 
 class Shell final : public Platform {
  public:
@@ -42,7 +49,7 @@ class Shell final : public Platform {
   // Platform
   void emit(const std::string& event, const Json& payload) override;
   void bring_main_to_front() override;
-  std::optional<std::string> clipboard_html() override;
+  void clipboard_html(std::function<void(std::optional<std::string>)> done) override;
   std::optional<std::string> move_to_trash(const std::string& path) override;
   std::optional<std::string> open_default_uri(const std::string& uri) override;
   std::optional<std::string> open_default_path(const std::string& path) override;
@@ -51,6 +58,10 @@ class Shell final : public Platform {
   GtkWindow* main_window() const { return window_; }
   WebKitWebView* main_view() const { return view_; }
   const config::AppContext& app() const { return app_; }
+
+  // The startup id or activation token of a second start, used by the next
+  // bring_main_to_front so that the desktop lets the window come forward.
+  void set_activation_token(std::string token);
 
   // Whether the page listens for the window's close request.
   bool page_handles_close() const;
@@ -65,9 +76,21 @@ class Shell final : public Platform {
 
  private:
   WebKitWebContext* make_context();
+  void add_bridge_script();
+  void watch_main_view();
+
+  // bridge.cpp
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void handle_call(const std::string& name, CallBody body, Reply reply);
+  bool caller_allowed(std::string_view token_given) const;
+  void forget_page_state();
+
+  // page_scheme.cpp
   void serve_page(WebKitURISchemeRequest* request);
+
+  // shell.cpp
+  void request_close();
+  void reload_page_after_crash();
 
   static gboolean on_message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                 gpointer self);
@@ -79,15 +102,20 @@ class Shell final : public Platform {
   static WebKitWebView* on_automation_create_view_cb(WebKitAutomationSession*, gpointer self);
 
   const config::AppContext& app_;
+  PageFiles page_files_;
   ShellOptions options_;
-  std::string token_;
-  bool trace_ready_;  // print one line when the page first collects its requests
+  std::string token_;      // given to the page's top frame; every call carries it
+  std::string asset_key_;  // given to the page's top frame for its <img> addresses
+  bool trace_ready_;       // print one line when the page first collects its requests
   Dispatcher* dispatcher_ = nullptr;
   std::map<std::string, ShellOp> ops_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
+
+  std::string activation_token_;  // main thread only
+  guint close_watch_ = 0;         // a close request waiting for the page to answer
 
   // Event listeners registered by the page: id -> event name.
   mutable std::mutex listeners_mu_;

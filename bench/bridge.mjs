@@ -1,0 +1,92 @@
+// The command bridge in the real program, each figure beside its floor from the same run:
+//  - kb_list and kb_search (a common word) of 10,000 notes of about 5 KB, called in the
+//    page through window.penrik.invoke, beside the same calls through the dispatcher
+//    natively (bench_kb_bench over the same folder);
+//  - 10 MB of text there and back;
+//  - a command that does no work.
+// Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/bridge.mjs
+// (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
+import { execFileSync } from 'node:child_process';
+import { rmSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
+
+const RUNS = Number(process.env.RUNS ?? 9);
+const KB_BENCH = process.env.PENRIK_KB_BENCH_BIN ?? join(dirname(BIN), 'bench_kb_bench');
+const COMMON = 'project';
+
+const notes = join(tempDir('penrik-bridge-bench-'), 'kb');
+try {
+  // Writes the notes into the folder and times the native calls over them.
+  const native = execFileSync(KB_BENCH, [notes], { encoding: 'utf8', maxBuffer: 1 << 24 });
+  const figure = (re) => {
+    const m = native.match(re);
+    if (!m) throw new Error(`no figure ${re} in:\n${native}`);
+    return Number(m[1]);
+  };
+  const nativeList = figure(/^\s+kb_list\s+([\d.]+)/m);
+  const nativeSearch = figure(new RegExp(`^\\s+kb_search "${COMMON}"\\s+([\\d.]+)`, 'm'));
+
+  const app = await startApp();
+  try {
+    await app.driver.manage().setTimeouts({ script: 300000 });
+    const r = await app.driver.executeAsyncScript(
+      `const [root, common, runs] = arguments;
+       const done = arguments[arguments.length - 1];
+       const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+       const time = async (fn) => { const t = performance.now(); await fn(); return performance.now() - t; };
+       (async () => {
+         const call = (cmd, args) => window.penrik.invoke(cmd, args);
+         let listed = 0, found = 0, order = '';
+         await call('kb_list', { root });
+         const list = [], search = [];
+         for (let i = 0; i < runs; i++) {
+           list.push(await time(async () => {
+             const v = await call('kb_list', { root });
+             listed = v.length;
+             order = Object.keys(v[0] ?? {}).join(',');
+           }));
+           search.push(await time(async () => { found = (await call('kb_search', { root, query: common })).length; }));
+         }
+         // The page's clock is coarse, so each sample times a batch of 50 calls in a row.
+         const noop = [];
+         for (let i = 0; i < 20; i++) await call('app_platform');
+         for (let batch = 0; batch < 21; batch++) {
+           const t = performance.now();
+           for (let i = 0; i < 50; i++) await call('app_platform');
+           noop.push((performance.now() - t) / 50);
+         }
+         const big = 'x'.repeat(10 * 1024 * 1024);
+         let same = true;
+         const bigRuns = [];
+         for (let i = 0; i < 5; i++) {
+           bigRuns.push(await time(async () => {
+             const back = await call('filter_supported_paths', { paths: [big] });
+             same = same && back.length === 1 && back[0].length === big.length;
+           }));
+         }
+         // The floor of the page's own work on the answer: parsing the same JSON text.
+         const text = JSON.stringify(await call('kb_list', { root }));
+         const parse = [];
+         for (let i = 0; i < runs; i++) parse.push(await time(() => JSON.parse(text)));
+         done({ list: median(list), search: median(search), noop: median(noop), big: median(bigRuns),
+                parse: median(parse), listed, found, order, same, kb: text.length });
+       })().catch((e) => done({ error: String(e) }));`,
+      notes,
+      COMMON,
+      RUNS,
+    );
+    if (r.error) throw new Error(r.error);
+    const ms = (x) => `${x.toFixed(1).padStart(7)} ms`;
+    console.log(`10,000 notes; ${RUNS} runs each in the page, medians (native: bench_kb_bench's medians)`);
+    console.log(`kb_list               page ${ms(r.list)}   native ${ms(nativeList)}   ratio ${(r.list / nativeList).toFixed(2)} (goal <= 1.5)   ${r.listed} entries, ${(r.kb / 1e6).toFixed(2)} MB of JSON, JSON.parse alone ${ms(r.parse)}`);
+    console.log(`kb_search "${COMMON}"  page ${ms(r.search)}   native ${ms(nativeSearch)}   ratio ${(r.search / nativeSearch).toFixed(2)} (goal <= 1.5)   ${r.found} entries`);
+    console.log(`keys of an entry as the page sees them: ${r.order}`);
+    console.log(`10 MB text there and back: ${ms(r.big)} (goal < 150 ms)${r.same ? '' : '  (answer differed!)'}`);
+    console.log(`command with no work:      ${r.noop.toFixed(3)} ms (goal < 1 ms)`);
+  } finally {
+    await app.stop();
+  }
+} finally {
+  rmSync(dirname(notes), { recursive: true, force: true });
+}

@@ -1,0 +1,334 @@
+// The shell at the edges of the program's life and of its trust: the page's process
+// killed, a page that never answers a close request, drags of text and then files, and
+// what frames and the top page may reach (large calls, navigation, local files).
+import { after, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { Key } from 'selenium-webdriver';
+import { BIN, startApp, tempDir } from './support/app.mjs';
+
+const PEER = join(dirname(BIN), 'test_peer');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
+const EDITOR = '.editor-pane:not([hidden]) .cm-content';
+
+async function until(check, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+/** Processes whose name starts with `name` and whose environment names `dataHome`. */
+function processesOf(dataHome, name) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const comm = readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
+      if (!comm.startsWith(name)) continue;
+      const env = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (env.includes(`XDG_DATA_HOME=${dataHome}`)) found.push(Number(entry));
+    } catch {
+      /* gone, or not ours to read */
+    }
+  }
+  return found;
+}
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+function sessionFile(dataHome) {
+  for (const dir of readdirSync(dataHome)) {
+    const file = join(dataHome, dir, 'session.json');
+    try {
+      if (statSync(file).isFile()) return readFileSync(file, 'utf8');
+    } catch {
+      /* not this folder */
+    }
+  }
+  return '';
+}
+
+async function typeInEditor(app, text) {
+  await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+  await app.waitFor(`document.querySelector(${JSON.stringify(EDITOR)})`);
+  await sleep(250);
+  await app.driver.findElement({ css: EDITOR }).click();
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+  await app.driver.actions().sendKeys(text).perform();
+}
+
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+function askToClose(pid) {
+  const win = xdotool('search', '--onlyvisible', '--pid', pid).split('\n')[0];
+  execFileSync(PEER, ['close', win]);
+}
+
+async function startPeer(args) {
+  const child = spawn(PEER, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    child.stdout.once('data', resolve);
+    child.once('exit', (code) => reject(new Error(`test_peer ${args[0]} ended with ${code}`)));
+  });
+  return child;
+}
+
+describe('edges of the shell', () => {
+  const apps = [];
+  const start = async (options) => {
+    const app = await startApp(options);
+    apps.push(app);
+    return app;
+  };
+  after(async () => {
+    for (const app of apps) {
+      await app.stop();
+      for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
+    }
+  });
+
+  it('reloads the page when its process is killed, keeps the latest unsaved text, and still closes', async () => {
+    const dir = tempDir('penrik-crash-');
+    const file = join(dir, 'crash-note.md');
+    writeFileSync(file, 'Saved line\n');
+    const app = await start({ args: [file], cwd: dir });
+    const [pid] = processesOf(app.dataHome, 'penrik');
+    await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "crash-note.md"');
+    await typeInEditor(app, 'First draft');
+    await until(() => sessionFile(app.dataHome).includes('First draft'), 'the first session save');
+    await typeInEditor(app, ' then more');
+    await until(() => sessionFile(app.dataHome).includes('First draft then more'), 'the later session save');
+
+    const web = processesOf(app.dataHome, 'WebKitWebProces');
+    assert.ok(web.length > 0, 'the page has a process of its own');
+    for (const p of web) process.kill(p, 'SIGKILL');
+    // The driver's session ends with the page's process; the window shows the page
+    // again in a new one, titled after the tab it restored.
+    await until(
+      () => processesOf(app.dataHome, 'WebKitWebProces').some((p) => !web.includes(p)),
+      'a new process for the page',
+    );
+    const win = xdotool('search', '--onlyvisible', '--pid', pid).split('\n')[0];
+    await until(() => xdotool('getwindowname', win).includes('crash-note.md'), 'the restored tab in the title');
+    assert.ok(alive(pid));
+
+    askToClose(pid);
+    await until(() => !alive(pid), 'the program to end after the close request');
+    assert.match(sessionFile(app.dataHome), /First draft then more/);
+
+    const again = await start({ dataHome: app.dataHome, cwd: dir });
+    await again.waitFor(
+      `document.querySelector(${JSON.stringify(EDITOR)})?.textContent.includes("Saved lineFirst draft then more")`,
+    );
+    assert.ok(await again.eval('document.querySelector(".tab.active .tab-dirty") !== null'));
+  });
+
+  it('closes the window when the page does not answer the close request', async () => {
+    const app = await start();
+    const [pid] = processesOf(app.dataHome, 'penrik');
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+    // The page hangs: its script runs a busy loop for a minute.
+    await app.eval('setTimeout(() => { const end = Date.now() + 60000; while (Date.now() < end); }, 100), true');
+    await sleep(300);
+    askToClose(pid);
+    await until(() => !alive(pid), 'the program to end', 10000);
+  });
+
+  it('hands files dropped after a drag of text to the page', async () => {
+    const app = await start();
+    const dir = tempDir('penrik-drop-');
+    const file = join(dir, 'dropped.md');
+    writeFileSync(file, 'x');
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+    await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__drops = [];
+      window.penrik.listen('drag-drop', (p) => window.__drops.push(p)).then(() => done());`);
+    const carry = async (points) => {
+      for (const [x, y] of points) {
+        xdotool('mousemove', x, y);
+        await sleep(120);
+      }
+    };
+    const dragFrom = async (args) => {
+      const source = await startPeer(args);
+      try {
+        await carry([[1450, 850]]);
+        xdotool('mousedown', 1);
+        await carry([[1440, 840], [1420, 820], [600, 400], [500, 350], [510, 360]]);
+        xdotool('mouseup', 1);
+        await until(() => source.exitCode !== null, 'the drag to end', 5000).catch(() => {});
+      } finally {
+        if (source.exitCode === null) source.kill();
+      }
+    };
+    await dragFrom(['drag-text', '1400', '800', 'plain words']);
+    await sleep(300);
+    assert.deepEqual(await app.eval('window.__drops.map((e) => e.type)'), []);
+    await dragFrom(['drag', '1400', '800', pathToFileURL(file).href]);
+    await app.waitFor('window.__drops.some((e) => e.type === "drop")');
+    const drop = (await app.eval('window.__drops')).at(-1);
+    assert.deepEqual(drop.paths, [file]);
+  });
+
+  it('answers an empty clipboard HTML within a bound when its owner does not answer', async () => {
+    const app = await start();
+    const owner = await startPeer(['stall-html', '20']);
+    try {
+      const r = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const t0 = performance.now();
+        let other = null;
+        // Other calls go on while the clipboard read waits.
+        window.penrik.invoke('app_platform').then(() => { other = performance.now() - t0; });
+        window.penrik.invoke('read_clipboard_html').then(
+          (html) => done({ html, ms: performance.now() - t0, other }),
+          (e) => done({ error: String(e) }));`);
+      assert.equal(r.html, '', JSON.stringify(r));
+      assert.ok(r.ms < 5000, `answered after ${r.ms} ms`);
+      assert.notEqual(r.other, null);
+    } finally {
+      owner.kill();
+    }
+  });
+
+  it('brings the window forward for a second start with its startup id', async () => {
+    const app = await start();
+    const [pid] = processesOf(app.dataHome, 'penrik');
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+    const token = 'second-start-1234_TIME4242';
+    await new Promise((resolve, reject) => {
+      const child = spawn(BIN, [], {
+        env: { ...process.env, XDG_RUNTIME_DIR: app.runtimeDir, XDG_DATA_HOME: app.dataHome, DESKTOP_STARTUP_ID: token },
+        stdio: 'ignore',
+      });
+      child.on('error', reject);
+      child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`second start ended with ${code}`))));
+    });
+    const win = xdotool('search', '--onlyvisible', '--pid', pid).split('\n')[0];
+    await until(
+      () => execFileSync('xprop', ['-id', win, '_NET_STARTUP_ID']).toString().includes(`"${token}"`),
+      'the startup id on the window',
+    );
+  });
+
+  it('lets the driver in only when started for tests', async () => {
+    // Started by hand with the flag alone, the program says so and runs without it.
+    const run = (env) =>
+      new Promise((resolve, reject) => {
+        const child = spawn(BIN, ['--automation'], {
+          env: { ...process.env, XDG_DATA_HOME: tempDir('penrik-data-'), XDG_RUNTIME_DIR: tempDir('penrik-run-'), ...env },
+          stdio: ['ignore', 'ignore', 'pipe'],
+        });
+        let stderr = '';
+        child.stderr.on('data', (d) => (stderr += d));
+        child.on('error', reject);
+        const timer = setTimeout(() => child.kill('SIGKILL'), 4000);
+        child.on('exit', () => {
+          clearTimeout(timer);
+          resolve(stderr);
+        });
+      });
+    assert.match(await run({ PENRIK_TEST_AUTOMATION: '' }), /--automation is for test runs only; ignored/);
+    assert.doesNotMatch(await run({ PENRIK_TEST_AUTOMATION: '1' }), /--automation is for test runs only/);
+  });
+
+  describe('what the page and its frames may reach', () => {
+    let app;
+    const ready = async () => {
+      app ??= await start();
+      await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+      return app;
+    };
+
+    it('carries large arguments and answers, keys in the order the native side wrote them', async () => {
+      await ready();
+      const r = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const big = 'ก'.repeat(300000);
+        window.penrik.invoke('filter_supported_paths', { paths: [big + '.md', 'a.exe'] }).then(
+          (v) => done({ ok: v.length === 1 && v[0] === big + '.md' }), (e) => done({ error: String(e) }));`);
+      assert.deepEqual(r, { ok: true });
+      const keys = await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.penrik.invoke('kb_create', { root: arguments[0], filename: 'ordered.md', content: 'x' })
+           .then(() => window.penrik.invoke('kb_list', { root: arguments[0] }))
+           .then((v) => done(Object.keys(v[0])), (e) => done(String(e)));`,
+        tempDir('penrik-kb-'),
+      );
+      assert.deepEqual(keys, ['path', 'filename', 'title', 'tags', 'type', 'status', 'createdMs', 'updatedMs', 'id', 'needsConversion']);
+    });
+
+    it('refuses large calls from a sandboxed frame, which has no token', async () => {
+      await ready();
+      const frame = await app.driver.executeScript(`
+        const frame = document.createElement('iframe');
+        frame.setAttribute('sandbox', 'allow-scripts');
+        frame.srcdoc = '<p>foreign</p>';
+        document.body.appendChild(frame);
+        return frame;`);
+      await app.driver.switchTo().frame(frame);
+      try {
+        const outcome = await app.driver.executeAsyncScript(`
+          const done = arguments[arguments.length - 1];
+          const h = window.webkit.messageHandlers.penrik;
+          const a = JSON.stringify({ paths: ['x'.repeat(1 << 20) + '.md'] });
+          const b = btoa('x'.repeat(1 << 20));
+          const read = (r) => r;
+          Promise.all([
+            h.postMessage({ t: 'guess', c: 'filter_supported_paths', a }).then(read, String),
+            h.postMessage({ c: 'ocr_image_data', b }).then(read, String),
+          ]).then(done);`);
+        assert.deepEqual(outcome, Array(2).fill("eCalls are accepted only from the program's own page"));
+      } finally {
+        await app.driver.switchTo().defaultContent();
+        await app.driver.executeScript('document.querySelector("iframe").remove()');
+      }
+    });
+
+    it('keeps the main frame on the page itself', async () => {
+      await ready();
+      for (const target of ['data:text/html,<p id=away>away</p>', 'about:blank', 'https://example.org/']) {
+        await app.driver.executeScript('window.__stayed = true; location.href = arguments[0];', target);
+        await sleep(600);
+        await app.waitFor('location.href.startsWith("penrik-app://localhost/") && window.penrik !== undefined');
+        assert.equal(await app.eval('document.getElementById("away")'), null, target);
+      }
+    });
+
+    it('serves local pictures without an origin only to addresses with the page key', async () => {
+      await ready();
+      const dir = tempDir('penrik-asset-');
+      const file = join(dir, 'pic.svg');
+      writeFileSync(file, '<svg xmlns="http://www.w3.org/2000/svg" width="3" height="2"></svg>');
+      const load = (withKey) =>
+        app.driver.executeAsyncScript(
+          `const [path, withKey] = arguments;
+           const done = arguments[arguments.length - 1];
+           const img = new Image();
+           const base = 'penrik-asset://localhost/' + encodeURIComponent(path);
+           img.onload = () => done('loaded ' + img.naturalWidth);
+           img.onerror = () => done('refused');
+           img.src = withKey ? base + '?k=' + window.penrik.assetKey : base;`,
+          file,
+          withKey,
+        );
+      assert.equal(await load(false), 'refused');
+      assert.equal(await load(true), 'loaded 3');
+    });
+  });
+});

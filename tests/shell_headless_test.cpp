@@ -1,0 +1,177 @@
+// The shell's rules that need no display: who may call, what the web view may load,
+// how answers cross, the permission table's matching and the embedded page files.
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "config/app_config.h"
+#include "platform/gtk/headless/answer_once.h"
+#include "platform/gtk/headless/bridge_wire.h"
+#include "platform/gtk/headless/caller_check.h"
+#include "platform/gtk/headless/page_files.h"
+#include "platform/gtk/headless/permissions.h"
+
+namespace penrik::platform {
+namespace {
+
+TEST(PermissionMatching, GrantsOnlyTheMainWindowOfTheOwnPage) {
+  auto t = config::build_permission_table();
+  struct Case {
+    const char* key;
+    const char* label;
+    bool local;
+    bool allowed;
+  };
+  for (const Case& c : {
+           Case{"plugin:dialog|open", "main", true, true},
+           Case{"plugin:fs|read_text_file", "main", true, true},
+           Case{"plugin:window|is_fullscreen", "main", true, true},
+           Case{"plugin:fs|read_file", "main", true, false},
+           Case{"plugin:opener|open_url", "main", true, false},
+           Case{"plugin:clipboard-manager|write_html", "main", true, false},
+           Case{"plugin:window|set_size", "main", true, false},
+           Case{"plugin:dialog|open", "pdf-export", true, false},
+           Case{"plugin:dialog|open", "main", false, false},
+       }) {
+    EXPECT_EQ(permission_allows(t, c.key, c.label, c.local), c.allowed) << c.key << " " << c.label;
+  }
+}
+
+TEST(PermissionMatching, WebRequestsReachPlainAndSecureAddressesOnly) {
+  auto t = config::build_permission_table();
+  EXPECT_TRUE(url_in_scope(t, "plugin:http|fetch", "https://example.org/a.png"));
+  EXPECT_TRUE(url_in_scope(t, "plugin:http|fetch", "http://127.0.0.1:8080/x"));
+  EXPECT_FALSE(url_in_scope(t, "plugin:http|fetch", "file:///etc/passwd"));
+  EXPECT_FALSE(url_in_scope(t, "plugin:http|fetch", "ftp://example.org/"));
+  EXPECT_FALSE(url_in_scope(t, "plugin:dialog|open", "https://example.org/"));
+}
+
+TEST(CallerCheck, TakesOnlyTheOwnTopPageWithThisRunsToken) {
+  const std::string token = random_secret();
+  ASSERT_EQ(token.size(), 64u);
+  EXPECT_NE(token, random_secret());
+  const std::string page = "penrik-app://localhost/index.html";
+  struct Case {
+    std::string uri, given;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {page, token, true},
+      {page, token.substr(0, 63) + "0", false},
+      {page, token + "0", false},
+      {page, "", false},
+      // The main view shows something else: nobody may call.
+      {"data:text/html,x", token, false},
+      {"penrik-app://localhost.evil/index.html", token, false},
+      {"", token, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(caller_allowed(c.uri, c.given, token), c.allowed) << c.uri << " " << c.given;
+  }
+}
+
+TEST(CallerCheck, AssetRequestsNeedTheOwnOriginOrTheKey) {
+  const std::string key = random_secret();
+  struct Case {
+    const char* origin;
+    std::string query;
+    AssetAccess access;
+  };
+  const Case cases[] = {
+      {"penrik-app://localhost", "", AssetAccess::allowed},
+      {"https://example.org", "k=" + key, AssetAccess::foreign_origin},
+      {"null", "k=" + key, AssetAccess::foreign_origin},
+      {nullptr, "k=" + key, AssetAccess::allowed},
+      {nullptr, "x=1&k=" + key, AssetAccess::allowed},
+      {nullptr, "", AssetAccess::no_secret},
+      {nullptr, "k=", AssetAccess::no_secret},
+      {nullptr, "k=" + key.substr(1), AssetAccess::no_secret},
+      {nullptr, "kk=" + key, AssetAccess::no_secret},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(asset_access(c.origin, c.query, key), c.access)
+        << (c.origin ? c.origin : "(no origin)") << " " << c.query;
+  }
+}
+
+TEST(NavigationPolicy, MainFrameStaysOnTheOwnPage) {
+  struct Case {
+    const char* uri;
+    bool main_ok, frame_ok;
+  };
+  for (const Case& c : {
+           Case{"penrik-app://localhost/index.html", true, true},
+           Case{"about:blank", false, true},
+           Case{"about:srcdoc", false, true},
+           Case{"data:text/html,<script>1</script>", false, true},
+           Case{"blob:penrik-app://localhost/1234", false, true},
+           Case{"penrik-diagram://localhost/x", false, true},
+           Case{"https://example.org/", false, false},
+           Case{"file:///etc/passwd", false, false},
+           Case{"penrik-asset://localhost/%2Ftmp%2Fa.html", false, false},
+           Case{"penrik-app://localhost.example.org/", false, false},
+       }) {
+    EXPECT_EQ(navigation_allowed(c.uri, true), c.main_ok) << c.uri;
+    EXPECT_EQ(navigation_allowed(c.uri, false), c.frame_ok) << c.uri;
+  }
+}
+
+TEST(BridgeAnswer, IsSentOnceWhoeverAnswers) {
+  std::atomic<int> sent{0};
+  std::string first;
+  std::function<void(Outcome)> reply = answer_once([&](Outcome o) {
+    ++sent;
+    first = o.ok() ? o.json().dump() : o.message();
+  });
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([reply, i] { reply(Outcome::value(i)); });
+  }
+  for (auto& t : threads) t.join();
+  reply(Outcome::error("late"));
+  EXPECT_EQ(sent.load(), 1);
+  EXPECT_NE(first, "late");
+}
+
+TEST(BridgeAnswer, CrossesAsTextWithKeysInTheWritersOrder) {
+  Json entry = Json::object();
+  for (const char* key : {"path", "filename", "title", "status", "updatedMs", "needsConversion"}) {
+    entry[key] = 1;
+  }
+  WireAnswer value = wire_answer(Outcome::value(Json::array({entry})));
+  EXPECT_TRUE(value.ok);
+  EXPECT_EQ(wire_packet(value),
+            R"(v[{"path":1,"filename":1,"title":1,"status":1,"updatedMs":1,"needsConversion":1}])");
+  EXPECT_EQ(wire_packet(wire_answer(Outcome::error("File not found"))), "eFile not found");
+  // Text that is not UTF-8 still crosses, with replacement characters.
+  EXPECT_EQ(wire_packet(wire_answer(Outcome::value(std::string("a\xFF")))), "v\"a\xEF\xBF\xBD\"");
+}
+
+TEST(PageFiles, FindsAndUnpacksAndRefusesDamagedData) {
+  const std::string text = "<!doctype html><title>x</title>";
+  std::vector<std::uint8_t> packed(BrotliEncoderMaxCompressedSize(text.size()));
+  std::size_t packed_size = packed.size();
+  ASSERT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                                    text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                                    &packed_size, packed.data()));
+  packed.resize(packed_size);
+  std::vector<std::uint8_t> damaged = packed;
+  damaged.resize(damaged.size() / 2);
+  const PageFile files[] = {
+      {"/index.html", packed, text.size()},
+      {"/short.html", packed, text.size() + 1},  // unpacks to a size other than recorded
+      {"/cut.html", damaged, text.size()},
+  };
+  PageFiles index(files);
+  ASSERT_NE(index.find("/index.html"), nullptr);
+  EXPECT_EQ(index.find("/missing.html"), nullptr);
+  EXPECT_EQ(unpack_page_file(*index.find("/index.html")), text);
+  EXPECT_EQ(unpack_page_file(*index.find("/short.html")), std::nullopt);
+  EXPECT_EQ(unpack_page_file(*index.find("/cut.html")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace penrik::platform
