@@ -7,13 +7,14 @@
 
 #include "support/dispatch.h"
 
-namespace penrik {
+namespace penrik::dispatch {
 namespace {
 
 using testing::CommandHarness;
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsRunMode) {
-  const auto& table = command_table();
+  CommandHarness h;
+  const auto& table = h.dispatcher.table();
   ASSERT_EQ(table.size(), 84u);
   std::set<std::string_view> names;
   int main_count = 0;
@@ -22,9 +23,12 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsRunMode) {
     EXPECT_GE(spec.name.size(), 7u);
     EXPECT_LE(spec.name.size(), 24u);
     if (spec.mode == RunMode::Main) ++main_count;
-    EXPECT_EQ(find_command(spec.name), &spec);
+    EXPECT_EQ(h.dispatcher.find(spec.name), &spec);
+    EXPECT_TRUE(spec.body) << spec.name;
   }
-  EXPECT_EQ(main_count, 28);
+  // save_session left the main thread for the serial worker.
+  EXPECT_EQ(main_count, 27);
+  EXPECT_EQ(h.dispatcher.find("save_session")->mode, RunMode::Serial);
 }
 
 struct Rejection {
@@ -33,7 +37,9 @@ struct Rejection {
   const char* text;
 };
 
-void PrintTo(const Rejection& r, std::ostream* os) { *os << r.command << " " << r.args; }
+void PrintTo(const Rejection& r, std::ostream* os) {
+  *os << r.command << " " << r.args;
+}
 
 class ArgumentRejection : public ::testing::TestWithParam<Rejection> {};
 
@@ -57,10 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{"kb_list", R"({"root":null})",
                   "invalid args `root` for command `kb_list`: invalid type: null, expected a "
                   "string"},
-        Rejection{"sync_folders",
-                  R"({"module":"kb","localRoot":"/a","remoteRoot":"/b","device":"d","hold":[],"parallel":-1})",
-                  "invalid args `parallel` for command `sync_folders`: invalid value: integer "
-                  "`-1`, expected a non-negative whole number"},
+        Rejection{
+            "sync_folders",
+            R"({"module":"kb","localRoot":"/a","remoteRoot":"/b","device":"d","hold":[],"parallel":-1})",
+            "invalid args `parallel` for command `sync_folders`: invalid value: integer "
+            "`-1`, expected a non-negative whole number"},
         Rejection{"kb_backup_zip", R"({"root":"/a","backupFolder":"/b","filename":"f","keep":1.5})",
                   "invalid args `keep` for command `kb_backup_zip`: invalid type: floating point "
                   "`1.5`, expected a non-negative whole number"},
@@ -102,12 +109,11 @@ TEST(Dispatcher, RefusesNamesItDoesNotKnow) {
 }
 
 TEST(Dispatcher, RawBodiesReachOnlyTheRawCommand) {
-  CommandHarness h;
   std::vector<std::uint8_t> seen;
-  h.dispatcher.set_body("ocr_image_data", [&](const Args& a, CommandContext&) {
-    seen.assign(a.bytes().begin(), a.bytes().end());
-    return Outcome::value("ok");
-  });
+  CommandHarness h({{"ocr_image_data", [&](const Args& a, CommandContext&) {
+                       seen.assign(a.bytes().begin(), a.bytes().end());
+                       return Outcome::value("ok");
+                     }}});
   EXPECT_TRUE(h.call("ocr_image_data", Bytes{0x89, 'P', 'N', 'G', 0}).ok());
   EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0}));
 
@@ -118,31 +124,31 @@ TEST(Dispatcher, RawBodiesReachOnlyTheRawCommand) {
 }
 
 TEST(Dispatcher, OptionalArgumentsTreatNullAsAbsentAndIgnoreUnknownKeys) {
-  CommandHarness h;
   std::optional<bool> atomic = true;
   std::optional<std::string> expect = "x";
-  h.dispatcher.set_body("write_text_file", [&](const Args& a, CommandContext&) {
-    atomic = a.opt_flag("atomic");
-    expect = a.opt_text("expect");
-    return Outcome::value();
-  });
-  Outcome o = h.call("write_text_file",
-                     R"({"path":"/a","content":"x","atomic":null,"surplus":[1,2,3]})");
+  CommandHarness h({{"write_text_file", [&](const Args& a, CommandContext&) {
+                       atomic = a.opt_flag("atomic");
+                       expect = a.opt_text("expect");
+                       return Outcome::value();
+                     }}});
+  Outcome o =
+      h.call("write_text_file", R"({"path":"/a","content":"x","atomic":null,"surplus":[1,2,3]})");
   ASSERT_TRUE(o.ok()) << o.message();
   EXPECT_FALSE(atomic.has_value());
   EXPECT_FALSE(expect.has_value());
 }
 
 TEST(Dispatcher, RecordsArriveAsObjectsWhetherSentAsObjectOrArray) {
-  CommandHarness h;
   Json seen;
-  h.dispatcher.set_body("backup_decrypt", [&](const Args& a, CommandContext&) {
-    seen = a.record("envelope");
-    return Outcome::value("plain");
-  });
-  ASSERT_TRUE(h.call("backup_decrypt",
-                     R"({"envelope":["penrik","settings",1,"pbkdf2",100,"s","i","aes","d"],"password":"p"})")
-                  .ok());
+  CommandHarness h({{"backup_decrypt", [&](const Args& a, CommandContext&) {
+                       seen = a.record("envelope");
+                       return Outcome::value("plain");
+                     }}});
+  ASSERT_TRUE(
+      h.call(
+           "backup_decrypt",
+           R"({"envelope":["penrik","settings",1,"pbkdf2",100,"s","i","aes","d"],"password":"p"})")
+          .ok());
   EXPECT_EQ(seen["kdf"], "pbkdf2");
   EXPECT_EQ(seen["iterations"], 100);
   EXPECT_EQ(seen.begin().key(), "app");
@@ -159,15 +165,15 @@ TEST(Dispatcher, CommandsWithoutABodySayTheyAreNotAvailable) {
 }
 
 TEST(Dispatcher, TasksAnswerInCompletionOrderAndAFailureEndsOnlyItsCall) {
-  CommandHarness h;
   std::atomic<bool> release{false};
-  h.dispatcher.set_body("read_text_file", [&](const Args&, CommandContext&) {
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return Outcome::value("slow");
-  });
-  h.dispatcher.set_body("file_stat", [](const Args&, CommandContext&) -> Outcome {
-    throw std::runtime_error("broken invariant");
-  });
+  CommandHarness h({{"read_text_file",
+                     [&](const Args&, CommandContext&) {
+                       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       return Outcome::value("slow");
+                     }},
+                    {"file_stat", [](const Args&, CommandContext&) -> Outcome {
+                       throw std::runtime_error("broken invariant");
+                     }}});
   std::mutex mu;
   std::vector<std::string> order;
   std::promise<void> both;
@@ -196,8 +202,6 @@ TEST(Dispatcher, TasksAnswerInCompletionOrderAndAFailureEndsOnlyItsCall) {
 TEST(Dispatcher, MainCommandsAnswerBeforeInvokeReturns) {
   CommandHarness h;
   bool answered = false;
-  h.dispatcher.set_body("app_platform",
-                        [](const Args&, CommandContext&) { return Outcome::value("desktop"); });
   h.dispatcher.invoke("app_platform", Json::object(), [&](Outcome o) {
     answered = true;
     EXPECT_EQ(o.json(), "desktop");
@@ -206,4 +210,4 @@ TEST(Dispatcher, MainCommandsAnswerBeforeInvokeReturns) {
 }
 
 }  // namespace
-}  // namespace penrik
+}  // namespace penrik::dispatch

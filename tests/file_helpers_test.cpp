@@ -97,11 +97,11 @@ std::vector<std::string> names_in(const fs::path& dir) {
 TEST(WriteFileAtomic, CreatesAndReplacesLeavingNoTemporaryFile) {
   ScratchDir dir;
   auto target = dir / "a.md";
-  EXPECT_EQ(write_file_atomic(target, "first"), std::nullopt);
+  EXPECT_TRUE(write_file_atomic(target, "first").ok());
   EXPECT_EQ(get_file(target), "first");
-  EXPECT_EQ(write_file_atomic(target, std::string("x\0y", 3)), std::nullopt);
+  EXPECT_TRUE(write_file_atomic(target, std::string("x\0y", 3)).ok());
   EXPECT_EQ(get_file(target), std::string("x\0y", 3));
-  EXPECT_EQ(write_file_atomic(target, ""), std::nullopt);
+  EXPECT_TRUE(write_file_atomic(target, "").ok());
   EXPECT_EQ(get_file(target), "");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.md"});
 }
@@ -109,8 +109,8 @@ TEST(WriteFileAtomic, CreatesAndReplacesLeavingNoTemporaryFile) {
 TEST(WriteFileAtomic, MissingFolderAnswersTheSystemError) {
   ScratchDir dir;
   auto err = write_file_atomic(dir / "no/such/a.md", "x");
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->text(), "No such file or directory (os error 2)");
+  ASSERT_TRUE(!err.ok());
+  EXPECT_EQ(err.error().message, "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
@@ -118,7 +118,7 @@ TEST(WriteFileAtomic, WritesThroughALinkAndKeepsIt) {
   ScratchDir dir;
   put_file(dir / "real.md", "old");
   fs::create_symlink("real.md", dir / "link.md");
-  EXPECT_EQ(write_file_atomic(dir / "link.md", "new"), std::nullopt);
+  EXPECT_TRUE(write_file_atomic(dir / "link.md", "new").ok());
   EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
   EXPECT_EQ(get_file(dir / "real.md"), "new");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.md", "real.md"}));
@@ -129,7 +129,7 @@ TEST(WriteFileAtomic, KeepsTheTargetsPermissions) {
   auto target = dir / "private.md";
   put_file(target, "old");
   ::chmod(target.c_str(), 0640);
-  EXPECT_EQ(write_file_atomic(target, "new"), std::nullopt);
+  EXPECT_TRUE(write_file_atomic(target, "new").ok());
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -143,8 +143,8 @@ TEST(WriteFileAtomic, ReadOnlyTargetIsRefusedAndKept) {
   put_file(target, "keep me");
   ::chmod(target.c_str(), 0444);
   auto err = write_file_atomic(target, "lost?");
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->text(), "Permission denied (os error 13)");
+  ASSERT_TRUE(!err.ok());
+  EXPECT_EQ(err.error().message, "Permission denied (os error 13)");
   EXPECT_EQ(get_file(target), "keep me");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"locked.md"});
 }
@@ -153,8 +153,8 @@ TEST(WriteFileAtomic, TargetThatIsAFolderAnswersTheSystemError) {
   ScratchDir dir;
   fs::create_directory(dir / "d");
   auto err = write_file_atomic(dir / "d", "x");
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->text(), "Is a directory (os error 21)");
+  ASSERT_TRUE(!err.ok());
+  EXPECT_EQ(err.error().message, "Is a directory (os error 21)");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"d"});
 }
 
@@ -165,7 +165,7 @@ TEST(WriteFileAtomic, PipeIsWrittenToNotReplaced) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string got;
   std::thread reader([&] { got = get_file(fifo); });
-  EXPECT_EQ(write_file_atomic(fifo, "through the pipe"), std::nullopt);
+  EXPECT_TRUE(write_file_atomic(fifo, "through the pipe").ok());
   reader.join();
   EXPECT_EQ(got, "through the pipe");
   struct stat st {};
@@ -181,8 +181,8 @@ TEST(WriteFileAtomic, TemporaryNamesCarryTimeAndAConsecutiveCounter) {
   int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_GE(::inotify_add_watch(fd, dir.path().c_str(), IN_CREATE), 0);
-  ASSERT_EQ(write_file_atomic(dir / "n.md", "1"), std::nullopt);
-  ASSERT_EQ(write_file_atomic(dir / "n.md", "2"), std::nullopt);
+  ASSERT_TRUE(write_file_atomic(dir / "n.md", "1").ok());
+  ASSERT_TRUE(write_file_atomic(dir / "n.md", "2").ok());
   std::vector<std::string> created;
   alignas(inotify_event) char buf[8192];
   ssize_t len = ::read(fd, buf, sizeof buf);
@@ -210,12 +210,12 @@ TEST(WriteFileAtomic, KillDuringWritesNeverLeavesATornFile) {
   auto target = dir / "big.md";
   const std::string a(6 << 20, 'a');
   const std::string b((6 << 20) + 4099, 'b');
-  ASSERT_EQ(write_file_atomic(target, a), std::nullopt);
+  ASSERT_TRUE(write_file_atomic(target, a).ok());
   for (int round = 0; round < 6; ++round) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (unsigned i = 0;; ++i) write_file_atomic(target, (i % 2) != 0 ? a : b);
+      for (unsigned i = 0;; ++i) (void)write_file_atomic(target, (i % 2) != 0 ? a : b);
     }
     // Let it get into its loop, a little later each round.
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + 17 * round));

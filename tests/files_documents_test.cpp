@@ -2,6 +2,8 @@
 // dispatcher.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -235,7 +237,8 @@ TEST(CheckedSave, BlankDeviceTagBecomesDevice) {
   ScratchDir dir;
   put_file(dir / ".notes", "theirs");
   auto result = files::guarded_save(dir.str(".notes"), "mine", "base", " \t");
-  auto kept = std::get<std::optional<std::string>>(result);
+  ASSERT_TRUE(result.ok());
+  auto kept = *result;
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->substr(0, 25), ".notes (conflict device 1");
   EXPECT_EQ(kept->back(), ')');
@@ -264,15 +267,35 @@ TEST(CheckedSave, TakenCopyNamesAreSkipped) {
 }
 
 // When the copy cannot be written the target is left alone: neither version is lost.
+// The folder takes no new names; the superuser writes anyway, so then the save runs
+// in a child as an ordinary user.
 TEST(CheckedSave, FailedCopyLeavesTheTargetUntouched) {
   ScratchDir dir;
-  CommandHarness h;
-  const std::string name = std::string(240, 'n') + ".md";  // the copy's name is too long
+  const std::string name = "a.md";
   put_file(dir / name, "theirs");
-  Outcome o = h.call(
-      "write_text_file",
-      Json{{"path", dir.str(name)}, {"content", "mine"}, {"expect", "base"}, {"device", "pc"}});
-  EXPECT_EQ(rejection(o), "File name too long (os error 36)");
+  ::chmod((dir / name).c_str(), 0666);
+  ::chmod(dir.path().c_str(), 0555);
+  auto save = [&] {
+    CommandHarness h;
+    return rejection(h.call(
+        "write_text_file",
+        Json{{"path", dir.str(name)}, {"content", "mine"}, {"expect", "base"}, {"device", "pc"}}));
+  };
+  const std::string expected = "Permission denied (os error 13)";
+  if (::geteuid() != 0) {
+    EXPECT_EQ(save(), expected);
+  } else {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      ::_exit(save() == expected ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(get_file(dir / name), "theirs");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
 }

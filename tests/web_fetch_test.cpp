@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "config/app_config.h"
-#include "lib/web_fetch.h"
+#include "web/fetch.h"
 
 namespace penrik {
 namespace {

@@ -122,7 +122,7 @@ Outcome copy_file_into(const Args& a, CommandContext&) {
   if (stat_path(src, st) != 0 || !S_ISREG(st.st_mode)) {
     return Outcome::error(fmt::format("Not a file: {}", src));
   }
-  if (int err = create_dirs(dest_dir); err != 0) return Outcome::error(sys_error(err));
+  if (int err = create_dirs(dest_dir); err != 0) return Error::os(err);
 
   auto last = last_name(src);
   std::string name = last && text::is_valid_utf8(*last) ? std::string(*last) : "image";
@@ -135,7 +135,7 @@ Outcome copy_file_into(const Args& a, CommandContext&) {
   const bool has_ext = parts.has_ext;
 
   int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Outcome::error(sys_error(errno));
+  if (in < 0) return Error::os(errno);
   Claimed c;
   int err = claim_free_name(
       dest_dir,
@@ -151,7 +151,7 @@ Outcome copy_file_into(const Args& a, CommandContext&) {
     });
   }
   ::close(in);
-  if (err != 0) return Outcome::error(sys_error(err));
+  if (err != 0) return Error::os(err);
   return Outcome::value(c.name);
 }
 
@@ -162,7 +162,7 @@ Outcome save_image_bytes(const Args& a, CommandContext&) {
   }
   const std::string& bytes = std::get<std::string>(decoded);
   const std::string& dest_dir = a.text("destDir");
-  if (int err = create_dirs(dest_dir); err != 0) return Outcome::error(sys_error(err));
+  if (int err = create_dirs(dest_dir); err != 0) return Error::os(err);
 
   std::string stem(strip_dashes(slug_file_name(a.text("stem"))));
   if (stem.empty()) stem = "pasted";
@@ -180,7 +180,7 @@ Outcome save_image_bytes(const Args& a, CommandContext&) {
       },
       0666, c);
   if (err == 0) err = finish_claimed(c, [&](int out) { return write_all_fd(out, bytes); });
-  if (err != 0) return Outcome::error(sys_error(err));
+  if (err != 0) return Error::os(err);
   return Outcome::value(c.name);
 }
 
@@ -194,8 +194,8 @@ Outcome write_decoded(const Args& a, std::string& path_out) {
     return Outcome::error(fmt::format("Bad data: {}", fault->description));
   }
   path_out = a.text("path");
-  if (auto err = write_file_atomic(path_out, std::get<std::string>(decoded))) {
-    return Outcome::error(err->text());
+  if (auto err = write_file_atomic(path_out, std::get<std::string>(decoded)); !err) {
+    return Outcome::error(err.error().message);
   }
   return Outcome::value();
 }

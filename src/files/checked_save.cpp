@@ -11,6 +11,7 @@
 #include "files/fs_ops.h"
 #include "files/local_write_lock.h"
 #include "lib/file_helpers.h"
+#include "lib/file_read.h"
 #include "lib/text.h"
 
 namespace penrik::files {
@@ -38,21 +39,21 @@ std::int64_t now_seconds() {
 
 }  // namespace
 
-std::variant<std::optional<std::string>, SaveFailure> guarded_save(const std::string& path,
-                                                                   const std::string& content,
-                                                                   const std::string& expect,
-                                                                   const std::string& device) {
+Result<std::optional<std::string>> guarded_save(const std::string& path, const std::string& content,
+                                                const std::string& expect,
+                                                const std::string& device) {
   LocalWriteLock hold;
   std::optional<std::string> kept;
 
-  std::string disk;
   auto name = last_name(path);
-  if (read_all(path, disk) == 0 && name && text::is_valid_utf8(*name) && !disk.empty()) {
+  auto read = read_file(path);
+  const std::string disk = read ? std::move(*read) : std::string();
+  if (read && name && text::is_valid_utf8(*name) && !disk.empty()) {
     const std::string disk_text = text::to_valid_utf8(disk);
     if (!same_text_ignoring_crlf(disk_text, expect) &&
         !same_text_ignoring_crlf(disk_text, content)) {
       const std::string folder = parent_part(path).value_or(std::string());
-      const std::string who = has_non_blank(device) ? device : std::string("device");
+      const std::string who = !text::trim(device).empty() ? device : std::string("device");
       const std::int64_t seconds = now_seconds();
       // The name is claimed with an exclusive create, so a copy another writer makes
       // at the same moment under the same name is never overwritten.
@@ -69,14 +70,14 @@ std::variant<std::optional<std::string>, SaveFailure> guarded_save(const std::st
         }
         if (errno != EEXIST) break;  // the write below answers the real fault
       }
-      if (auto err = write_file_atomic(copy_path, disk)) {
+      if (auto err = write_file_atomic(copy_path, disk); !err) {
         if (claimed) ::unlink(copy_path.c_str());
-        return SaveFailure{err->text()};
+        return err.error();
       }
       kept = copy_name;
     }
   }
-  if (auto err = write_file_atomic(path, content)) return SaveFailure{err->text()};
+  if (auto err = write_file_atomic(path, content); !err) return err.error();
   return kept;
 }
 

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // A regular file with no write bit for anyone counts as read-only, for every user:
 // the superuser's ability to write it anyway must not turn a protected note into an
 // overwritten one.
@@ -29,25 +28,31 @@ bool is_read_only_file(const struct stat& st) {
 }
 
 // The direct route: create or truncate the target (following links) and write.
-std::optional<OsError> write_plain(const fs::path& target, std::string_view bytes) {
+Result<void> write_plain(const fs::path& target, std::string_view bytes) {
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && is_read_only_file(st)) return OsError{EACCES};
+  if (::stat(target.c_str(), &st) == 0 && is_read_only_file(st)) return Error::os(EACCES);
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return OsError{errno};
+  if (fd < 0) return Error::os(errno);
   int err = write_all_fd(fd, bytes);
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err != 0) return OsError{err};
-  return std::nullopt;
+  if (err != 0) return Error::os(err);
+  return {};
 }
 
 std::atomic<std::uint64_t> g_temp_counter{0};
 
+// ".{name}.{id}.part", within the file system's 255-byte limit on a name: a long
+// name is shortened on a character boundary, so even a name of 255 bytes is still
+// saved through a temporary file.
 std::string temp_name_for(const fs::path& name) {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   std::uint64_t nanos = ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
   std::uint64_t count = g_temp_counter.fetch_add(1);
-  return fmt::format(".{}.{:016x}{:04x}.part", text::to_valid_utf8(name.native()), nanos, count);
+  const std::string id = fmt::format("{:016x}{:04x}", nanos, count);
+  const std::string shown = text::to_valid_utf8(name.native());
+  const std::size_t room = kMaxNameBytes - (id.size() + std::string_view("...part").size());
+  return fmt::format(".{}.{}.part", text::cut_at_char_boundary(shown, room), id);
 }
 
 // Makes the rename itself durable; a folder that cannot be synced costs nothing.
@@ -60,7 +65,7 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<OsError> write_file_atomic(const fs::path& target, std::string_view bytes) {
+Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
   struct stat link_st {};
   bool exists = ::lstat(target.c_str(), &link_st) == 0;
   // A link is written through, so the link itself stays in place.
@@ -72,7 +77,7 @@ std::optional<OsError> write_file_atomic(const fs::path& target, std::string_vie
   }
   // Renaming over a read-only file would replace it silently; the file system
   // allows it, so refuse here, as a plain write to it is refused.
-  if (exists && is_read_only_file(link_st)) return OsError{EACCES};
+  if (exists && is_read_only_file(link_st)) return Error::os(EACCES);
 
   const fs::path folder = target.parent_path();
   const fs::path temp = folder / temp_name_for(target.filename());
@@ -100,7 +105,7 @@ std::optional<OsError> write_file_atomic(const fs::path& target, std::string_vie
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(15));
     if (::rename(temp.c_str(), target.c_str()) == 0) {
       sync_folder(folder);
-      return std::nullopt;
+      return {};
     }
   }
   ::unlink(temp.c_str());
@@ -126,7 +131,35 @@ std::string conflict_copy_name(std::string_view rel_path, std::string_view tag) 
     auto u = static_cast<unsigned char>(c);
     if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '-';
   }
-  return fmt::format("{}{} (conflict {}){}", folder, stem, safe_tag, ext);
+  // The copy's name stays within the 255-byte limit: the stem gives way first (on a
+  // character boundary), then the tag.
+  const std::size_t fixed = std::string_view(" (conflict )").size() + ext.size();
+  std::string_view kept_tag = safe_tag;
+  if (fixed + kept_tag.size() + stem.size() > kMaxNameBytes) {
+    const std::size_t for_stem =
+        kMaxNameBytes > fixed + kept_tag.size() ? kMaxNameBytes - fixed - kept_tag.size() : 0;
+    stem = text::cut_at_char_boundary(stem, for_stem);
+    if (fixed + kept_tag.size() + stem.size() > kMaxNameBytes && fixed < kMaxNameBytes) {
+      kept_tag = text::cut_at_char_boundary(kept_tag, kMaxNameBytes - fixed - stem.size());
+    }
+  }
+  return fmt::format("{}{} (conflict {}){}", folder, stem, kept_tag, ext);
+}
+
+bool is_atomic_temp_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".part";
+  if (name.size() < 2 + 20 + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix)) {
+    return false;
+  }
+  name.remove_suffix(kSuffix.size());
+  const auto dot = name.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos) return false;
+  const std::string_view id = name.substr(dot + 1);
+  if (id.size() < 20) return false;
+  for (char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 namespace {

@@ -7,18 +7,25 @@
 #include <string>
 #include <string_view>
 
-#include "lib/os_error.h"
+#include "lib/error.h"
 
 namespace penrik {
 
-// Replaces the file's content through a hidden temporary file beside it, renamed
-// over the target; falls back to a plain write. Answers the error of the last write
-// it attempted, or nothing on success.
-std::optional<OsError> write_file_atomic(const std::filesystem::path& target,
-                                         std::string_view bytes);
+// The longest file name (one path component) the file systems take, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 255;
 
-// "{folder}{stem} (conflict {tag}){ext}" for a relative path with "/" separators.
+// Replaces the file's content through a hidden temporary file beside it
+// (".{name}.{id}.part"), renamed over the target; falls back to a plain write.
+// Answers the error of the last write it attempted.
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// "{folder}{stem} (conflict {tag}){ext}" for a relative path with "/" separators;
+// the stem is shortened where the name would pass kMaxNameBytes.
 std::string conflict_copy_name(std::string_view rel_path, std::string_view tag);
+
+// Whether a name found in a folder is an atomic write's temporary file
+// (".{name}.{id}.part"): listings leave such files out.
+bool is_atomic_temp_name(std::string_view name);
 
 // Milliseconds since 1970 of the first 19 characters of an RFC 3339 timestamp, read
 // by position as UTC; nothing for short texts, bad fields and times before 1970.

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "lib/context.h"
+#include "dispatch/context.h"
 #include "platform/gtk/shell.h"
 
 namespace penrik::platform {
@@ -61,12 +61,12 @@ void register_image_ops(Shell& shell, Resources& resources);
 void register_shortcut_ops(Shell& shell);
 void register_http_ops(Shell& shell, Resources& resources);
 void register_window_ops(Shell& shell);
-void register_process_ops(Shell& shell, const AppEnv& env);
+void register_process_ops(Shell& shell, const dispatch::AppEnv& env);
 void register_updater_ops(Shell& shell);
 
 // Registers every area above; their state lives as long as the process. Call after
 // the display is open.
-void register_facility_ops(Shell& shell, const AppEnv& env);
+void register_facility_ops(Shell& shell, const dispatch::AppEnv& env);
 
 // The asset scheme through which the page loads local files by path.
 void register_asset_scheme(WebKitWebContext* context);

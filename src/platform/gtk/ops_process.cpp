@@ -28,7 +28,7 @@ std::optional<std::string> executable() {
 
 }  // namespace
 
-void register_process_ops(Shell& shell, const AppEnv& env) {
+void register_process_ops(Shell& shell, const dispatch::AppEnv& env) {
   shell.add_op("plugin:process|restart", [&shell, args = env.args](const Json&, Reply reply) {
     auto exe = executable();
     if (!exe) {

@@ -28,7 +28,7 @@ std::optional<std::uint32_t> rid_arg(const Json& args) {
   return static_cast<std::uint32_t>(v);
 }
 
-void register_facility_ops(Shell& shell, const AppEnv& env) {
+void register_facility_ops(Shell& shell, const dispatch::AppEnv& env) {
   // Live as long as the process: operations and worker threads refer to them.
   static Resources resources;
   static PickedPaths picked;

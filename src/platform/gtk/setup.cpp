@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/launch_args.h"
+#include "app/open_state.h"
 #include "lib/app_paths.h"
-#include "lib/open_requests.h"
-#include "platform/gtk/shell_events.h"
 
 namespace penrik::platform {
 namespace {
@@ -130,7 +130,7 @@ void register_url_scheme() {
                 nullptr, nullptr, nullptr, nullptr);
 }
 
-void setup_app(Shell& shell, CommandContext& ctx) {
+void setup_app(Shell& shell, dispatch::CommandContext& ctx) {
   if (shell.main_window() != nullptr) {
     set_window_icons(shell);
     WebKitWebView* view = shell.main_view();
@@ -138,17 +138,11 @@ void setup_app(Shell& shell, CommandContext& ctx) {
   }
   register_url_scheme();
 
-  // Links of the program's own scheme. On this desktop they arrive as launch arguments
-  // of this start or of a later one (handled below and by the hand-over of a second
-  // start); the event carries links the shell is given otherwise.
-  platform::Platform& platform = ctx.platform;
-  OpenState& state = ctx.open_state;
-  listen_shell_event(kDeepLinkEvent, [&platform, &state](const std::string& payload) {
-    on_deep_link_urls(platform, state, payload);
-  });
-
-  // The first launch's requests wait in the open state until the page is ready.
-  handle_first_launch(platform, state, ctx.env.raw_args.empty() ? ctx.env.args : ctx.env.raw_args);
+  // The first launch's requests wait in the open state until the page is ready. Links
+  // of the program's own scheme arrive as launch arguments, of this start or of a
+  // later one (handed over by the second start).
+  app::handle_first_launch(ctx.platform, ctx.open_state,
+                           ctx.env.raw_args.empty() ? ctx.env.args : ctx.env.raw_args);
 }
 
 }  // namespace penrik::platform

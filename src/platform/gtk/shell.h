@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "config/app_config.h"
-#include "lib/context.h"
-#include "lib/dispatcher.h"
+#include "dispatch/context.h"
+#include "dispatch/dispatcher.h"
 #include "platform/platform.h"
 
 namespace penrik::platform {
