@@ -104,6 +104,27 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// The host of an address, lower-cased; empty when it has none or does not parse.
+std::string host_of(const std::string& url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return {};
+  std::string host;
+  char* part = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part != nullptr) {
+    host = text::ascii_lower(part);
+  }
+  curl_free(part);
+  curl_url_cleanup(u);
+  return host;
+}
+
+// Headers that carry the user's credentials for one site.
+bool is_credential_header(std::string_view name) {
+  const std::string lower = text::ascii_lower(name);
+  return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization";
+}
+
 }  // namespace
 
 std::string scope_refusal(std::string_view url) {
@@ -120,21 +141,28 @@ FetchResult fetch(const FetchRequest& request, const UrlAllowed& allowed, const 
   if (request.method != "GET" && request.method != "HEAD") {
     return fail(fmt::format("Request method {} is not supported; use GET or HEAD", request.method));
   }
-  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  // Two lists: all headers for the host first asked, and the same without the
+  // credentials for any other host a redirect leads to.
+  std::unique_ptr<curl_slist, SlistDeleter> header_list, foreign_list;
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || has_line_break(name) || has_line_break(value) ||
         name.find(':') != std::string::npos) {
       return fail(fmt::format("Invalid request header: {}", name));
     }
-    curl_slist* grown = curl_slist_append(header_list.get(), (name + ": " + value).c_str());
-    if (grown == nullptr) return fail("Request failed: out of memory");
-    header_list.release();
-    header_list.reset(grown);
+    const std::string line = name + ": " + value;
+    for (auto* list : {&header_list, &foreign_list}) {
+      if (list == &foreign_list && is_credential_header(name)) continue;
+      curl_slist* grown = curl_slist_append(list->get(), line.c_str());
+      if (grown == nullptr) return fail("Request failed: out of memory");
+      list->release();
+      list->reset(grown);
+    }
   }
 
   init_curl_once();
   const auto start = std::chrono::steady_clock::now();
   std::string url = request.url;
+  const std::string first_host = host_of(url);
   for (int hops = 0;; ++hops) {
     if (!allowed(url)) return fail(scope_refusal(url));
     if (cancelled != nullptr && cancelled->load()) return fail("Request cancelled");
@@ -175,7 +203,8 @@ FetchResult fetch(const FetchRequest& request, const UrlAllowed& allowed, const 
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &hop);
     if (request.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    if (header_list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+    curl_slist* headers = host_of(url) == first_host ? header_list.get() : foreign_list.get();
+    if (headers != nullptr) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
     CURLcode code = curl_easy_perform(c);
     if (hop.too_large || code == CURLE_FILESIZE_EXCEEDED) {
