@@ -138,16 +138,28 @@ int run_app(int argc, char** argv) {
   shell.set_dispatcher(&dispatcher);
   register_core_ops(shell);
 
-  shell.create_main_window();
-  register_facility_ops(shell, ctx.env);
-  install_file_drop(shell);
-  setup_app(shell, ctx);
-  shell.release_instance = [&instance] { instance.reset(); };
-  if (instance) {
-    instance->serve([&shell, &open_state](Handover h) {
+  auto serve = [&shell, &open_state](InstanceServer& server) {
+    server.serve([&shell, &open_state](Handover h) {
       app::on_second_instance(shell, open_state, std::move(h.args), h.cwd);
     });
-  }
+  };
+  // Restart gives the channel to the new run; if that run cannot start, this one
+  // takes it back (unless another start took it meanwhile).
+  InstanceChannel channel{[&instance] { instance.reset(); },
+                          [&instance, &serve] {
+                            auto folder = instance_folder();
+                            if (!folder) return;
+                            ClaimResult again = claim_single_instance(*folder, Handover{});
+                            if (again.role != ClaimResult::Role::Primary) return;
+                            instance = std::move(again.server);
+                            serve(*instance);
+                          }};
+
+  shell.create_main_window();
+  register_facility_ops(shell, ctx.env, channel);
+  install_file_drop(shell);
+  setup_app(shell, ctx);
+  if (instance) serve(*instance);
   gtk_main();
   // Leaving with work in flight: no new calls are taken, and the writes already
   // running (a save, a new note, a picture) get a moment to finish, so they leave
