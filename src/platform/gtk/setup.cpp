@@ -1,12 +1,14 @@
 #include "platform/gtk/setup.h"
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "app/launch_args.h"
 #include "app/open_state.h"
 #include "lib/app_paths.h"
+#include "lib/file_helpers.h"
+#include "lib/file_read.h"
+#include "platform/gio/desktop_entry.h"
 
 namespace penrik::platform {
 namespace {
@@ -28,17 +30,6 @@ GdkPixbuf* pixbuf_from_page_file(const config::AppContext& app, const char* key)
   }
   g_object_unref(loader);
   return pixbuf;
-}
-
-// Quotes an Exec= argument as desktop entries require.
-std::string desktop_exec_quote(const std::string& path) {
-  std::string out = "\"";
-  for (char ch : path) {
-    if (ch == '"' || ch == '`' || ch == '$' || ch == '\\') out += '\\';
-    if (ch == '%') out += '%';
-    out += ch;
-  }
-  return out + "\"";
 }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
@@ -107,21 +98,12 @@ void register_url_scheme() {
   const std::string name = "penrik-url-handler.desktop";
   std::ostringstream entry;
   entry << "[Desktop Entry]\nType=Application\nName=Penrik\nNoDisplay=true\n"
-        << "Exec=" << desktop_exec_quote(exe->string()) << " %u\n"
+        << "Exec=" << desktop_exec_arg(exe->string()) << " %u\n"
         << "MimeType=x-scheme-handler/penrik;\nTerminal=false\n";
   auto path = dir / name;
-  std::ifstream current(path);
-  std::stringstream existing;
-  existing << current.rdbuf();
-  if (existing.str() != entry.str()) {
-    auto tmp = dir / ("." + name + ".part");
-    {
-      std::ofstream out(tmp, std::ios::trunc);
-      out << entry.str();
-      if (!out) return;
-    }
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) return;
+  auto existing = read_file(path.string());
+  if (!existing || *existing != entry.str()) {
+    if (!write_file_atomic(path, entry.str())) return;
   }
   const gchar* argv[] = {"xdg-mime", "default", name.c_str(), "x-scheme-handler/penrik", nullptr};
   g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
