@@ -7,6 +7,7 @@
 #include "files/bodies.h"
 #include "files/checked_save.h"
 #include "files/fs_ops.h"
+#include "files/mounts.h"
 #include "lib/device_name.h"
 #include "lib/file_helpers.h"
 #include "lib/file_read.h"
@@ -105,6 +106,9 @@ Outcome stat_failure(const std::string& path, int err) {
     std::string parent = parent_part(path).value_or(std::string());
     if (parent.empty()) parent.push_back('.');  // a bare name lies in the working folder
     if (int e = stat_path(parent, st); e != 0) return Outcome::error(unreachable(e));
+    // The folder exists, but it may be the empty mount point of a share that is not
+    // mounted: the file is then out of reach, not gone.
+    if (unmounted_share_of(path)) return Outcome::error(unreachable(err));
     return Outcome::value();
   }
   if (means_unreachable(err)) return Outcome::error(unreachable(err));
