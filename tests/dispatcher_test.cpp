@@ -2,15 +2,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "support/dispatch.h"
+#include "support/files_scratch.h"
 
 namespace penrik::dispatch {
 namespace {
 
 using testing::CommandHarness;
+using testing::ScratchDir;
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsRunMode) {
   CommandHarness h;
@@ -207,6 +211,118 @@ TEST(Dispatcher, MainCommandsAnswerBeforeInvokeReturns) {
     EXPECT_EQ(o.json(), "desktop");
   });
   EXPECT_TRUE(answered);
+}
+
+}  // namespace
+}  // namespace penrik::dispatch
+
+namespace penrik::dispatch {
+namespace {
+
+using testing::CommandHarness;
+using testing::ScratchDir;
+
+// A body that reads a key its command does not declare (or reads a declared one as
+// another kind) is a fault of that call only: it is rejected, nothing crashes.
+TEST(Dispatcher, ReadingAnUndeclaredKeyRejectsTheCall) {
+  CommandHarness h(
+      {{"kb_list", [](const Args& a, CommandContext&) { return Outcome::value(a.text("rooot")); }},
+       {"kb_search", [](const Args& a, CommandContext&) {
+          return Outcome::value(a.opt_flag("query").value_or(false));
+        }}});
+  EXPECT_EQ(h.call("kb_list", R"({"root":"/r","rooot":"x"})").message(),
+            "invalid args for command `kb_list`: command kb_list reads an argument it does not "
+            "declare: rooot");
+  EXPECT_EQ(h.call("kb_search", R"({"root":"/r","query":"q"})").message(),
+            "invalid args for command `kb_search`: command kb_search reads an argument it does not "
+            "declare: query");
+}
+
+// Session saves leave the calling (main) thread and run one at a time, in the order
+// they were made.
+TEST(Dispatcher, SerialCommandsRunOffTheCallerOneAtATimeInOrder) {
+  std::mutex mu;
+  std::vector<std::string> order;
+  int running = 0, most = 0;
+  std::thread::id ran_on;
+  CommandHarness h({{"save_session", [&](const Args& a, CommandContext&) {
+                       {
+                         std::lock_guard lock(mu);
+                         most = std::max(most, ++running);
+                         ran_on = std::this_thread::get_id();
+                       }
+                       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                       std::lock_guard lock(mu);
+                       --running;
+                       order.push_back(a.text("payload"));
+                       return Outcome::value();
+                     }}});
+  std::promise<void> all;
+  std::atomic<int> answered{0};
+  std::vector<std::string> sent;
+  for (int i = 0; i < 20; ++i) {
+    sent.push_back(std::to_string(i));
+    h.dispatcher.invoke("save_session", Json{{"payload", sent.back()}}, [&](Outcome) {
+      if (++answered == 20) all.set_value();
+    });
+  }
+  all.get_future().wait();
+  EXPECT_EQ(order, sent);
+  EXPECT_EQ(most, 1);
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+// Calls stuck on an unreachable share hold their workers, but the pool grows: a
+// later file command still answers while every first worker hangs.
+TEST(Dispatcher, CallsThatHangDoNotTakeEveryWorker) {
+  std::atomic<bool> release{false};
+  std::atomic<int> hanging{0};
+  CommandHarness h({{"read_text_file", [&](const Args&, CommandContext&) {
+                       ++hanging;
+                       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       return Outcome::value("late");
+                     }}});
+  std::atomic<int> late{0};
+  for (int i = 0; i < 12; ++i) {  // three times the harness's four workers
+    h.dispatcher.invoke("read_text_file", Json{{"path", "/net/a.md"}}, [&](Outcome) { ++late; });
+  }
+  ScratchDir dir;
+  Outcome o = h.call("file_stat", Json{{"path", dir.str("missing.md")}});
+  EXPECT_TRUE(o.ok()) << o.message();
+  EXPECT_EQ(hanging.load(), 12);
+  release = true;
+  while (late < 12) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Leaving the program: running calls finish within the bound, later ones are refused.
+TEST(Dispatcher, DrainLetsRunningCallsFinishAndRefusesNewOnes) {
+  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
+  CommandHarness h({{"write_text_file", [&](const Args&, CommandContext&) {
+                       started = true;
+                       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                       finished = true;
+                       return Outcome::value();
+                     }}});
+  h.dispatcher.invoke("write_text_file", Json{{"path", "/a"}, {"content", "x"}}, [](Outcome) {});
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(h.dispatcher.drain(std::chrono::seconds(10)));
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(h.call("app_platform").message(), "The program is closing");
+}
+
+TEST(Dispatcher, DrainGivesUpOnCallsThatHang) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> started{false};
+  CommandHarness h({{"file_stat", [&](const Args&, CommandContext&) {
+                       started = true;
+                       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       return Outcome::value();
+                     }}});
+  h.dispatcher.invoke("file_stat", Json{{"path", "/net/a"}}, [](Outcome) {});
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(h.dispatcher.drain(std::chrono::milliseconds(50)));
+  release = true;
 }
 
 }  // namespace
