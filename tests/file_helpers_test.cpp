@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "lib/text.h"
 #include "support/files_scratch.h"
 
 namespace penrik {
@@ -84,6 +85,45 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyName{"k/a.md", "../up\\x 5", "k/a (conflict ..-up-x 5).md"},
                       CopyName{"a.md", "pc\nname\t\x7f 1", "a (conflict pc-name-- 1).md"},
                       CopyName{"a.md", "Büro 7", "a (conflict Büro 7).md"}));
+
+// 84 Thai characters and ".md": a name of exactly 255 bytes, the most a name may be.
+std::string longest_thai_name() {
+  std::string name;
+  for (int i = 0; i < 84; ++i) name += "\xE0\xB8\x81";  // ก
+  return name + ".md";
+}
+
+// A copy of a note whose name is already as long as a name may be still gets a name
+// the file system takes: the stem gives way, on a character boundary.
+TEST(ConflictCopyName, StaysWithinTheLimitOnACharacterBoundary) {
+  const std::string name = longest_thai_name();
+  ASSERT_EQ(name.size(), kMaxNameBytes);
+  for (const std::string& tag : {std::string("laptop 1700000000"), std::string(300, 'x')}) {
+    const std::string copy = conflict_copy_name("notes/" + name, tag);
+    ASSERT_EQ(copy.substr(0, 6), "notes/");
+    const std::string last = copy.substr(6);
+    EXPECT_LE(last.size(), kMaxNameBytes) << tag.size();
+    EXPECT_TRUE(text::is_valid_utf8(last));
+    EXPECT_TRUE(last.ends_with(").md")) << last;
+  }
+  // Whole characters only: 78 of the 84 stay, two bytes short of the limit.
+  const std::string fits = conflict_copy_name(name, "pc 1");
+  EXPECT_EQ(fits.size(), kMaxNameBytes - 2);
+  EXPECT_EQ(fits.substr(0, 78 * 3), name.substr(0, 78 * 3));
+  EXPECT_TRUE(fits.ends_with(" (conflict pc 1).md"));
+}
+
+TEST(AtomicTempName, TellsTheWritersTemporaryFilesApart) {
+  for (const char* name : {".a.md.0000018a2b3c4d5e0001.part", ".x.00000000000000000000.part",
+                           ".a b.md.0123456789abcdef00010.part"}) {
+    EXPECT_TRUE(is_atomic_temp_name(name)) << name;
+  }
+  for (const char* name :
+       {"a.md", ".hidden.md", "a.md.0000018a2b3c4d5e0001.part", ".a.md.0000018a2b3c4d5e01.part",
+        ".a.md.0000018A2B3C4D5E0001.part", ".0000018a2b3c4d5e0001.part", ".a.md.part"}) {
+    EXPECT_FALSE(is_atomic_temp_name(name)) << name;
+  }
+}
 
 // --- write_file_atomic ----------------------------------------------------------
 
@@ -204,27 +244,46 @@ TEST(WriteFileAtomic, TemporaryNamesCarryTimeAndAConsecutiveCounter) {
   EXPECT_EQ(counters[1], counters[0] + 1);
 }
 
-// A writer killed at any moment leaves the old or the new content, never a mix.
+// A name of 255 bytes still goes through a temporary file (its name shortened), not
+// the in-place write: the file is replaced by a new one, and nothing is left over.
+TEST(WriteFileAtomic, LongestNamesAreStillWrittenAtomically) {
+  ScratchDir dir;
+  auto target = dir / longest_thai_name();
+  ASSERT_TRUE(write_file_atomic(target, "first").ok());
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  ASSERT_TRUE(write_file_atomic(target, "second").ok());
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);  // renamed into place
+  EXPECT_EQ(get_file(target), "second");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{longest_thai_name()});
+}
+
+// A writer killed at any moment leaves the old or the new content, never a mix; with
+// the longest names too.
 TEST(WriteFileAtomic, KillDuringWritesNeverLeavesATornFile) {
   ScratchDir dir;
-  auto target = dir / "big.md";
-  const std::string a(6 << 20, 'a');
-  const std::string b((6 << 20) + 4099, 'b');
-  ASSERT_TRUE(write_file_atomic(target, a).ok());
-  for (int round = 0; round < 6; ++round) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (unsigned i = 0;; ++i) (void)write_file_atomic(target, (i % 2) != 0 ? a : b);
+  for (const std::string& name : {std::string("big.md"), longest_thai_name()}) {
+    auto target = dir / name;
+    const std::string a(6 << 20, 'a');
+    const std::string b((6 << 20) + 4099, 'b');
+    ASSERT_TRUE(write_file_atomic(target, a).ok());
+    for (int round = 0; round < 6; ++round) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (unsigned i = 0;; ++i) (void)write_file_atomic(target, (i % 2) != 0 ? a : b);
+      }
+      // Let it get into its loop, a little later each round.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 + 17 * round));
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      std::string now = get_file(target);
+      EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
     }
-    // Let it get into its loop, a little later each round.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 17 * round));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    std::string now = get_file(target);
-    EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
   }
 }
 

@@ -243,6 +243,21 @@ TEST(InitialFile, AnswersTheFirstArgumentWhenItIsADocument) {
   }
 }
 
+// A pipe, a device or an endless file named at launch is refused at once: the start
+// neither hangs on a pipe nobody writes nor reads /dev/zero until memory runs out.
+TEST(InitialFile, RefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  const std::string fifo = (dir.path / "pipe.md").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+    dispatch::AppEnv env;
+    env.args = {"penrik", path};
+    auto out = initial_file(env);
+    ASSERT_FALSE(out.ok()) << path;
+    EXPECT_EQ(out.message(), "Could not open initial file: Not a file: " + path);
+  }
+}
+
 TEST(InitialFile, AnswersARelativeNameAsAPathFromTheWorkingFolder) {
   TempDir dir;
   std::string md = dir.file("rel.md", "text");
