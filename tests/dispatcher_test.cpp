@@ -286,10 +286,11 @@ TEST(Dispatcher, CallsThatHangDoNotTakeEveryWorker) {
   for (int i = 0; i < 12; ++i) {  // three times the harness's four workers
     h.dispatcher.invoke("read_text_file", Json{{"path", "/net/a.md"}}, [&](Outcome) { ++late; });
   }
+  // Every one of them holds a worker before the next call comes.
+  while (hanging < 12) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ScratchDir dir;
   Outcome o = h.call("file_stat", Json{{"path", dir.str("missing.md")}});
   EXPECT_TRUE(o.ok()) << o.message();
-  EXPECT_EQ(hanging.load(), 12);
   release = true;
   while (late < 12) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

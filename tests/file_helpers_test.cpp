@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -258,6 +260,39 @@ TEST(WriteFileAtomic, LongestNamesAreStillWrittenAtomically) {
   EXPECT_NE(before.st_ino, after.st_ino);  // renamed into place
   EXPECT_EQ(get_file(target), "second");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{longest_thai_name()});
+}
+
+// New files (notes, pictures, conflict copies) appear whole or not at all: a writer
+// killed at any moment leaves no empty or partial file under a real name, only its
+// temporary file, which listings leave out. A taken name is never replaced.
+TEST(CreateFileWhole, KillDuringCreatesLeavesNoPartialFile) {
+  ScratchDir dir;
+  const std::string body(2 << 20, 'n');
+  ASSERT_TRUE(create_file_whole(dir / "taken.md", "mine").ok());
+  auto again = create_file_whole(dir / "taken.md", "other");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().os_code, EEXIST);
+  EXPECT_EQ(get_file(dir / "taken.md"), "mine");
+  for (int round = 0; round < 6; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (unsigned i = 0;; ++i) {
+        (void)create_file_whole(dir / fmt::format("r{}-{}.md", round, i), body);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 13 * round));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  }
+  int whole = 0;
+  for (const auto& name : names_in(dir.path())) {
+    if (is_atomic_temp_name(name) || name == "taken.md") continue;
+    EXPECT_EQ(get_file(dir / name).size(), body.size()) << name;
+    ++whole;
+  }
+  EXPECT_GT(whole, 0);
 }
 
 // A writer killed at any moment leaves the old or the new content, never a mix; with

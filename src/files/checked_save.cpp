@@ -55,24 +55,17 @@ Result<std::optional<std::string>> guarded_save(const std::string& path, const s
       const std::string folder = parent_part(path).value_or(std::string());
       const std::string who = !text::trim(device).empty() ? device : std::string("device");
       const std::int64_t seconds = now_seconds();
-      // The name is claimed with an exclusive create, so a copy another writer makes
-      // at the same moment under the same name is never overwritten.
+      // The copy appears whole or not at all, under a name nobody else took: a name
+      // taken meanwhile by another writer is skipped, never overwritten.
       std::string copy_name, copy_path;
-      bool claimed = false;
       for (std::int64_t k = 0;; ++k) {
         copy_name = conflict_copy_name(*name, fmt::format("{} {}", who, seconds + k));
         copy_path = folder.empty() ? copy_name : join(folder, copy_name);
-        int fd = ::open(copy_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-          ::close(fd);
-          claimed = true;
-          break;
-        }
-        if (errno != EEXIST) break;  // the write below answers the real fault
-      }
-      if (auto err = write_file_atomic(copy_path, disk); !err) {
-        if (claimed) ::unlink(copy_path.c_str());
-        return err.error();
+        struct stat st {};
+        if (::lstat(copy_path.c_str(), &st) == 0) continue;
+        auto made = create_file_whole(copy_path, disk);
+        if (made) break;
+        if (made.error().os_code != EEXIST) return made.error();
       }
       kept = copy_name;
     }

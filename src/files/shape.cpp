@@ -10,6 +10,7 @@
 
 #include "files/bodies.h"
 #include "files/fs_ops.h"
+#include "lib/file_helpers.h"
 
 namespace penrik::files {
 
@@ -49,14 +50,10 @@ Outcome file_create(const Args& a, CommandContext&) {
   const auto already = [&] { return Outcome::error(fmt::format("File already exists: {}", path)); };
   if (exists(path)) return already();
   if (int err = make_parent(path); err != 0) return Error::os(err);
-  // Created exclusively: a file that appeared since the check is never truncated.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? already() : Error::os(errno);
-  int err = write_all_fd(fd, content);
-  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err != 0) {
-    ::unlink(path.c_str());
-    return Error::os(err);
+  // Created whole and exclusively: a file that appeared since the check is never
+  // replaced, and an interrupted create leaves no empty file.
+  if (auto made = create_file_whole(path, content); !made) {
+    return made.error().os_code == EEXIST ? already() : Outcome(made.error());
   }
   return Outcome::value();
 }

@@ -109,22 +109,17 @@ Answer create_note(const std::string& root, const std::string& filename,
     ext = name.substr(dot + 1);
   }
 
-  // The name is claimed with an exclusive create, so a name another call (or another
-  // program) took a moment ago is never reused, and a link of that name is never
-  // written through.
+  // The note appears whole under a name nobody took, or not at all: a name another
+  // call (or another program) took a moment ago is never reused, a link of that name
+  // is never written through, and an interrupted create leaves no empty note.
   std::string path;
   for (std::uint64_t n = 1;; ++n) {
     path = join_path(root, n == 1 ? name : fmt::format("{}-{}.{}", stem, n, ext));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      break;
-    }
-    if (errno != EEXIST) return Error::os(errno);
-  }
-  if (auto err = write_file_atomic(path, content); !err) {
-    ::unlink(path.c_str());
-    return err.error();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) continue;
+    auto made = create_file_whole(path, content);
+    if (made) break;
+    if (made.error().os_code != EEXIST) return made.error();
   }
   return Json(path);
 }

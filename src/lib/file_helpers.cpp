@@ -112,6 +112,54 @@ Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
   return write_plain(target, bytes);
 }
 
+namespace {
+
+// The old way: create the name exclusively and fill it there; a failed fill removes
+// the file again, since nobody else's data was ever in it.
+Result<void> create_in_place(const fs::path& path, const std::function<int(int)>& fill,
+                             unsigned mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd) return Error::os(errno);
+  int err = fill(fd.fd);
+  if (::close(fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) {
+    ::unlink(path.c_str());
+    return Error::os(err);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> create_file_whole(const fs::path& path, const std::function<int(int)>& fill,
+                               unsigned mode) {
+  if (!path.has_filename()) return create_in_place(path, fill, mode);
+  const fs::path folder = path.parent_path();
+  const fs::path temp = folder / temp_name_for(path.filename());
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) return create_in_place(path, fill, mode);
+  int err = fill(fd.fd);
+  if (err == 0 && ::fsync(fd.fd) != 0) err = errno;
+  if (::close(fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return Error::os(err);
+  }
+  const int linked = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+  ::unlink(temp.c_str());
+  if (linked == 0) {
+    sync_folder(folder);
+    return {};
+  }
+  if (linked == EEXIST) return Error::os(EEXIST);
+  // No hard links on this file system (or not across its rules): the old way.
+  return create_in_place(path, fill, mode);
+}
+
+Result<void> create_file_whole(const fs::path& path, std::string_view bytes) {
+  return create_file_whole(path, [bytes](int fd) { return write_all_fd(fd, bytes); });
+}
+
 std::string conflict_copy_name(std::string_view rel_path, std::string_view tag) {
   auto slash = rel_path.rfind('/');
   std::string_view folder =

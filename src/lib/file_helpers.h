@@ -3,6 +3,7 @@
 // everywhere: the atomic write, conflict-copy names and the timestamp reader.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,16 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // (".{name}.{id}.part"), renamed over the target; falls back to a plain write.
 // Answers the error of the last write it attempted.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// Creates a new file whole, in one visible step: the content is written and flushed
+// under a temporary name beside it, which is then linked to `path`. The name never
+// shows an empty or partial file, even when the program is killed meanwhile, and an
+// existing file is never replaced: then the error is EEXIST. `fill` writes the
+// content to the descriptor and answers 0 or the errno. Where the file system has
+// no links, the file is created exclusively and filled in place.
+Result<void> create_file_whole(const std::filesystem::path& path,
+                               const std::function<int(int fd)>& fill, unsigned mode = 0666);
+Result<void> create_file_whole(const std::filesystem::path& path, std::string_view bytes);
 
 // "{folder}{stem} (conflict {tag}){ext}" for a relative path with "/" separators;
 // the stem is shortened where the name would pass kMaxNameBytes.
