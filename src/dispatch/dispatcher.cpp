@@ -26,7 +26,12 @@ Dispatcher::Dispatcher(CommandContext& ctx, std::vector<CommandSpec> table, unsi
   serial_ = std::make_unique<TaskPool>(1);
 }
 
-Dispatcher::~Dispatcher() = default;
+// A call on a thread of its own still reports back here when it ends; wait for it.
+Dispatcher::~Dispatcher() {
+  std::unique_lock lock(mu_);
+  closing_ = true;
+  idle_cv_.wait(lock, [this] { return running_ == 0; });
+}
 
 const CommandSpec* Dispatcher::find(std::string_view name) const {
   if (name.size() >= by_length_.size()) return nullptr;
