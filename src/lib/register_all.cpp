@@ -6,6 +6,7 @@
 #include "lib/shell_commands.h"
 #include "mobile_export/commands.h"
 #include "pdf_export/commands.h"
+#include "sync/commands.h"
 
 namespace penrik {
 
@@ -16,6 +17,7 @@ void register_all_commands(Dispatcher& d) {
   mobile_export::register_commands(d);
   pdf_export::register_commands(d);
   register_shell_commands(d);
+  sync::register_commands(d);
 }
 
 }  // namespace penrik
