@@ -7,6 +7,7 @@
 
 #include "files/fs_ops.h"
 #include "files/local_write_lock.h"
+#include "lib/text.h"
 #include "platform/platform.h"
 #include "sync/diag_log.h"
 #include "sync/folder_remote.h"
@@ -50,9 +51,10 @@ std::string count_text(std::uint64_t n) {
   return n == 1 ? "1 file" : std::to_string(n) + " files";
 }
 
-void emit_safely(platform::Platform& platform, const std::string& event, const Json& payload) {
+void emit_safely(platform::Platform& platform, const std::string& event,
+                 const std::string& payload) {
   try {
-    platform.emit(event, payload);
+    platform.emit(event, Json::parse(payload));
   } catch (...) {
     // A failed emit changes nothing about the run.
   }
@@ -163,17 +165,17 @@ std::string guard_message(const DeleteGuard& g) {
 void emit_sync_result(platform::Platform& platform, const std::string& module,
                       const Result<SyncReport>& result) {
   if (result) {
-    emit_safely(platform, "sync:done", Json::parse(write_done_event(module, *result)));
+    emit_safely(platform, "sync:done", write_done_event(module, *result));
     return;
   }
   const std::string& text = result.error().message;
   std::optional<DeleteGuard> guard;
-  std::string message = text;
+  std::string message = text::to_valid_utf8(text);
   if (text.rfind(kGuardPrefix, 0) == 0) {
     guard = read_delete_guard(std::string_view(text).substr(kGuardPrefix.size()));
     if (guard) message = guard_message(*guard);
   }
-  emit_safely(platform, "sync:error", Json::parse(write_error_event(module, message, guard)));
+  emit_safely(platform, "sync:error", write_error_event(module, message, guard));
 }
 
 void folder_sync_thread(platform::Platform& platform, FolderSyncArgs args,
@@ -190,7 +192,7 @@ void folder_sync_thread(platform::Platform& platform, FolderSyncArgs args,
 }
 
 void start_folder_sync(platform::Platform& platform, FolderSyncArgs args) {
-  emit_safely(platform, "sync:started", Json::parse(write_started_event(args.module)));
+  emit_safely(platform, "sync:started", write_started_event(args.module));
   std::string module = args.module;
   try {
     std::thread([&platform, args = std::move(args)]() mutable {
