@@ -21,15 +21,6 @@
 
 namespace penrik::sync {
 
-namespace fs = std::filesystem;
-
-namespace {
-
-Result<void> delete_directly(const fs::path& full) {
-  if (::unlink(full.c_str()) != 0 && errno != ENOENT) return Error::os(errno);
-  return {};
-}
-
 bool skipped_name(std::string_view name) {
   return name.empty() || name.front() == '.' ||
          (name.size() >= 5 && name.substr(name.size() - 5) == ".part");
@@ -39,6 +30,15 @@ std::uint64_t mtime_ms_of(const struct stat& st) {
   if (st.st_mtim.tv_sec < 0) return 0;
   return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
          static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<void> delete_directly(const fs::path& full) {
+  if (::unlink(full.c_str()) != 0 && errno != ENOENT) return Error::os(errno);
+  return {};
 }
 
 // The folder walk: names only, so it stays cheap; the files are opened later.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "files/fs_ops.h"
+#include "sync/folder_remote.h"
 #include "sync/md5.h"
 #include "sync/state_files.h"
 
@@ -20,7 +21,7 @@ void scan_local_tree(const fs::path& root, const fs::path& folder, const Base& b
   if (dir == nullptr) return;
   while (dirent* e = ::readdir(dir)) {
     std::string_view name = e->d_name;
-    if (name.empty() || name.front() == '.' || name.ends_with(".part")) continue;
+    if (skipped_name(name)) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     fs::path full = folder / e->d_name;
@@ -36,11 +37,7 @@ void scan_local_tree(const fs::path& root, const fs::path& folder, const Base& b
       out.push_back(rel);
       continue;
     }
-    std::uint64_t mtime = st.st_mtim.tv_sec < 0
-                              ? 0
-                              : static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
-                                    static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000;
-    if (mtime == it->second.mtime_ms) continue;
+    if (mtime_ms_of(st) == it->second.mtime_ms) continue;
     std::string bytes;
     if (files::read_all(full.string(), bytes) != 0 || md5_hex(bytes) != it->second.hash) {
       out.push_back(rel);

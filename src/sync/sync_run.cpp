@@ -60,13 +60,6 @@ void emit_safely(platform::Platform& platform, const std::string& event,
   }
 }
 
-bool has_visible_char(std::string_view s) {
-  for (char c : s) {
-    if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return true;
-  }
-  return false;
-}
-
 Result<SyncReport> prepare_and_run(platform::Platform& platform, const FolderSyncArgs& args,
                                    const LockTimings& timings) {
   std::set<std::string> run_holds(args.hold.begin(), args.hold.end());
@@ -132,7 +125,7 @@ HoldPredicate hold_predicate(std::set<std::string> run_holds, std::string module
 }
 
 std::string conflict_tag(std::string_view device, std::uint64_t seconds) {
-  std::string name = has_visible_char(device) ? std::string(device) : "device";
+  std::string name = !trim_blank(device).empty() ? std::string(device) : "device";
   return name + " " + std::to_string(seconds);
 }
 
