@@ -190,6 +190,13 @@ TEST(SyncKill, AKillAtAnyStepLosesNothing) {
     auto second = one_run(dir / "kb2", hub, never);
     ASSERT_TRUE(second.ok()) << second.error().message;
 
+    // Checked independently too: rclone compares names, sizes and MD5s.
+    for (const fs::path& other : {hub, dir / "kb2"}) {
+      auto check = testing::run_program({"rclone", "check", kb.string(), other.string(),
+                                         "--exclude", ".*", "--exclude", ".*/**", "--exclude",
+                                         "*.part", "--config", "/dev/null", "-q"});
+      EXPECT_EQ(check.status, 0) << "rclone check " << kb << " " << other;
+    }
     auto local = tree(kb);
     EXPECT_EQ(local, tree(hub));
     EXPECT_EQ(local, tree(dir / "kb2"));
