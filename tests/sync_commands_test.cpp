@@ -58,6 +58,9 @@ class SyncCommands : public ::testing::Test {
   testing::CommandHarness h;
   // No trash here: removals fall back to deleting the file.
   void SetUp() override { h.platform.desktop_error = "no trash in tests"; }
+  // Run threads are detached: let the last one return from its end event before the
+  // platform it reported to goes away.
+  void TearDown() override { std::this_thread::sleep_for(50ms); }
 };
 
 TEST_F(SyncCommands, ASecondInstallationReceivesTheFirstOnesNotes) {
@@ -105,7 +108,9 @@ TEST_F(SyncCommands, ASecondInstallationReceivesTheFirstOnesNotes) {
 }
 
 TEST_F(SyncCommands, ABusyRemoteKeySkipsTheSecondRun) {
+  // Both need the lock, so whichever is admitted holds the key for its 900 ms pause.
   put_file(dir / "kb/a.md", "a");
+  put_file(dir / "other kb/b.md", "b");
   ASSERT_TRUE(h.call("sync_folders", folder_args(dir / "kb", dir / "hub")).ok());
   ASSERT_TRUE(h.call("sync_folders", folder_args(dir / "other kb", dir / "hub")).ok());
   auto first = nth_end(h.platform, 1);
