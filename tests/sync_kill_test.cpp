@@ -14,6 +14,7 @@
 #include "support/files_scratch.h"
 #include "support/sync_data_home.h"
 #include "support/sync_spawn.h"
+#include "support/sync_tree.h"
 #include "sync/device_lock.h"
 #include "sync/diag_log.h"
 #include "sync/folder_remote.h"
@@ -90,23 +91,6 @@ bool nothing_done(const SyncReport& r) {
   return r.uploaded + r.downloaded + r.deleted_local + r.deleted_remote + r.conflicts +
              r.deferred ==
          0;
-}
-
-std::map<std::string, std::string> tree(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  if (!fs::exists(root)) return out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string name = it->path().filename().string();
-    if (name.starts_with(".") || name.ends_with(".part")) {
-      if (it->is_directory()) it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) {
-      out[fs::relative(it->path(), root).generic_string()] = get_file(it->path());
-    }
-  }
-  return out;
 }
 
 // A recorded pair, then edits on both sides: a conflict, deletions both ways, new notes
@@ -197,9 +181,9 @@ TEST(SyncKill, AKillAtAnyStepLosesNothing) {
                                          "*.part", "--config", "/dev/null", "-q"});
       EXPECT_EQ(check.status, 0) << "rclone check " << kb << " " << other;
     }
-    auto local = tree(kb);
-    EXPECT_EQ(local, tree(hub));
-    EXPECT_EQ(local, tree(dir / "kb2"));
+    auto local = testing::synced_tree(kb);
+    EXPECT_EQ(local, testing::synced_tree(hub));
+    EXPECT_EQ(local, testing::synced_tree(dir / "kb2"));
     std::multiset<std::string> contents;
     for (const auto& [path, text] : local) contents.insert(text);
     for (const auto& want : kMustSurvive) EXPECT_GT(contents.count(want), 0u) << want;

@@ -18,6 +18,7 @@
 #include "support/files_scratch.h"
 #include "support/sync_data_home.h"
 #include "support/sync_spawn.h"
+#include "support/sync_tree.h"
 #include "sync/executor.h"
 #include "sync/folder_remote.h"
 #include "sync/state_files.h"
@@ -143,16 +144,6 @@ TEST(SyncTwoDevices, LockedStagesNeverOverlapAndTheTreesConverge) {
   }
 
   // Runs in turn until neither has anything to do: then all three trees are equal.
-  auto tree = [](const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-      std::string name = e.path().filename().string();
-      if (e.is_regular_file() && !name.starts_with(".")) {
-        out[fs::relative(e.path(), root).string()] = testing::get_file(e.path());
-      }
-    }
-    return out;
-  };
   for (int round = 0; round < 3; ++round) {
     for (const std::string who : {"A", "B"}) {
       testing::DataHome home(dir / ("data-" + who));
@@ -160,10 +151,10 @@ TEST(SyncTwoDevices, LockedStagesNeverOverlapAndTheTreesConverge) {
       ASSERT_TRUE(r.ok()) << r.error().message;
     }
   }
-  auto hub = tree(dir / "hub");
+  auto hub = testing::synced_tree(dir / "hub");
   EXPECT_EQ(hub.size(), 12u);
-  EXPECT_EQ(tree(dir / "kb-A"), hub);
-  EXPECT_EQ(tree(dir / "kb-B"), hub);
+  EXPECT_EQ(testing::synced_tree(dir / "kb-A"), hub);
+  EXPECT_EQ(testing::synced_tree(dir / "kb-B"), hub);
 }
 
 }  // namespace
