@@ -4,13 +4,12 @@
 // plan's three ranges is kept. Set PLAN_GOLDEN_UPDATE=1 to rewrite the goldens.
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { toLf } from '../documents/documents';
 import { parsePlan, writePlan } from './format';
 import type { ParsedPlanOk, PlanTask, Range } from './types';
 
-const DIR = fileURLToPath(new URL("./fixtures", import.meta.url));
+const DIR = join(__dirname, 'fixtures');
 const inputs = readdirSync(DIR).filter((f) => f.endsWith('.md') && !f.endsWith('.out.md'));
 
 function read(text: string): ParsedPlanOk {
