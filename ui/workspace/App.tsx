@@ -4,6 +4,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { MarkdownEditor, type EditorHandle } from '../editor/MarkdownEditor';
 import { PromptHost } from '../lib/prompt';
+import { PlanSourceBar, PlanSurface, newPlanTab, showsPlan } from '../plan/planTab';
 import { readBoolPref, readNumberPref, readStringPref } from '../lib/prefs';
 import { editorKind, isDiagramPath, isEmailPath, isMarkdownPath } from '../documents/kinds';
 import { FileChangedDialog, RecentFilesDialog, UnsavedChangesDialog } from './dialogs';
@@ -144,6 +145,7 @@ export function App(props: { workspace?: Workspace }) {
           onActivate={ws.setActiveTabId}
           onClose={ws.handleCloseTab}
           onNew={(kind) => ws.handleNew(kind)}
+          onNewPlan={() => newPlanTab(ws)}
           onOpen={() => void ws.handleOpen()}
           onReorder={ws.reorderTab}
           onTogglePin={ws.togglePin}
@@ -156,11 +158,12 @@ export function App(props: { workspace?: Workspace }) {
       </header>
       <section className="body">
         <div className={`editor-panel ${panelMode}`}>
+          <PlanSourceBar host={ws} tab={active} />
           <div className="editor-surface">
             {s.tabs.length === 0 ? (
               <div className="editor-empty">No document open</div>
             ) : (
-              <div className="editor-stack">
+              <div className="editor-stack" hidden={showsPlan(active)}>
                 {s.visited.map((id) => {
                   const tab = s.tabs.find((t) => t.id === id);
                   if (!tab) return null;
@@ -179,6 +182,7 @@ export function App(props: { workspace?: Workspace }) {
                 })}
               </div>
             )}
+            <PlanSurface host={ws} tab={active} />
           </div>
         </div>
       </section>

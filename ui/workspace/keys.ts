@@ -1,6 +1,7 @@
 // The window-wide shortcuts. The shell passes every key to the page, so the page
 // maps them itself; letters are matched by the physical key as well, so shortcuts
 // work with any keyboard layout (Thai included).
+import { stepPlanHistory } from '../plan/planTab';
 import { isFullscreen, setFullscreen } from '../shell/window';
 import type { Workspace } from './workspace';
 import { activeTabOf } from './workspace';
@@ -57,6 +58,7 @@ export function installKeyHandler(ws: Workspace): () => void {
     const undo = keyIs(e, 'z') && !e.shiftKey;
     const redo = keyIs(e, 'y') || (keyIs(e, 'z') && e.shiftKey);
     if (undo || redo) {
+      if (stepPlanHistory(ws, undo ? 'undo' : 'redo')) return act(() => {});
       if (insideEditor(e.target)) return;
       const tab = activeTabOf(s);
       const editor = tab ? ws.editors.get(tab.id) : undefined;
