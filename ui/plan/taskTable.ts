@@ -48,6 +48,8 @@ export function splitRow(line: string): string[] {
   let t = line.trim();
   if (t.startsWith('|')) t = t.slice(1);
   if (t.endsWith('|') && !t.endsWith('\\|')) t = t.slice(0, -1);
+  // Most rows hold no escaped pipe: cut them the quick way.
+  if (!t.includes('\\|')) return t.split('|').map((c) => c.trim());
   const cells: string[] = [];
   let cur = '';
   for (let i = 0; i < t.length; i++) {
