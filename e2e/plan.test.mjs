@@ -152,7 +152,7 @@ describe('plans', () => {
     const saved = readFileSync(file, 'utf8');
     assert.ok(!saved.includes('\r'), 'saved with LF line ends');
     assert.ok(saved.startsWith('# แผนงาน\n\nIntro kept as it is.  \n\n| #   | Task'), saved);
-    assert.match(saved, /\| 2   \| ทดสอบ \\\| ตรวจรับ \| {10}\| 3    \| 50  \|/);
+    assert.ok(saved.includes('\n| 2   | ทดสอบ \\| ตรวจรับ |            | 3    | 50  |          |       |\n'), saved);
     assert.match(saved, /\| 3   \| New task /);
     assert.match(saved, /\nholidays: \[2026-01-01, [^\]]*\]\n/);
     assert.match(saved, /\nview: \{ zoom: day, critical: false, hidden: \[notes\], links: false \}\n/);
