@@ -6,90 +6,15 @@
 //  - the floor: splitting the same text into lines and cells, in the same run.
 // Goals: schedule under 20 ms, keystroke cycle under 25 ms, parse within 4x the floor.
 // Run: node bench/plan_model.mjs   (RUNS sets the number of timed runs, default 30)
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { loadavg, tmpdir } from 'node:os';
-import { dirname, join, relative, resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import ts from 'typescript';
+import { loadavg } from 'node:os';
+import { TASKS, bigPlanText, loadPlanModules } from './plan_fixture.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 30);
-const TASKS = 5000;
-const ROOT = resolve(dirname(new URL(import.meta.url).pathname), '..');
 
-/** Compiles a page module and what it imports into a private folder; answers its URL. */
-function compile(entry, out) {
-  const done = new Set();
-  const queue = [resolve(ROOT, entry)];
-  while (queue.length > 0) {
-    const file = queue.pop();
-    if (done.has(file)) continue;
-    done.add(file);
-    const source = readFileSync(file, 'utf8');
-    let js = ts.transpileModule(source, {
-      compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022, jsx: ts.JsxEmit.ReactJSX },
-    }).outputText;
-    js = js.replace(/(from\s+|import\s*\()'(\.{1,2}\/[^']+)'/g, (m, head, spec) => {
-      const target = resolve(dirname(file), spec);
-      queue.push(`${target}.ts`);
-      return `${head}'${spec}.mjs'`;
-    });
-    const dest = join(out, relative(ROOT, file)).replace(/\.ts$/, '.mjs');
-    mkdirSync(dirname(dest), { recursive: true });
-    writeFileSync(dest, js);
-  }
-  return pathToFileURL(join(out, entry.replace(/\.ts$/, '.mjs'))).href;
-}
-
-const out = mkdtempSync(join(tmpdir(), 'penrik-bench-'));
+const m = await loadPlanModules();
 try {
-  const load = (m) => import(compile(m, out));
-  const { parsePlan, writePlan } = await load('ui/plan/format.ts');
-  const { schedulePlan } = await load('ui/plan/scheduler.ts');
-  const { editTaskField, treeFromDepths } = await load('ui/plan/operations.ts');
-  const { BUILTIN_HOLIDAY_PROFILES } = await load('ui/plan/holidays.ts');
-
-  // --- the plan -------------------------------------------------------------------------
-  const THAI = ['ออกแบบระบบ', 'ทดสอบการใช้งาน', 'ประชุมทีม', 'ตรวจรับงาน', 'ติดตั้งระบบ', 'จัดทำเอกสาร'];
-  const DEPTHS = [0, 1, 2, 3, 4, 4, 4, 4, 3, 4, 4, 4, 2, 3, 4, 4];
-  const TYPES = ['FS', 'SS', 'FF', 'SF'];
-  const tasks = [];
-  const depths = [];
-  for (let i = 0; i < TASKS; i++) {
-    const depth = DEPTHS[i % DEPTHS.length];
-    depths.push(depth);
-    tasks.push({
-      id: i + 1,
-      name: `${THAI[i % THAI.length]} ${i + 1}`,
-      start: i % 97 === 0 ? '2026-04-10' : null,
-      days: depth === 4 ? 1 + (i % 9) : null,
-      percent: (i * 7) % 101,
-      resource: i % 3 === 0 ? 'สมชาย, Ann' : null,
-      notes: i % 5 === 0 ? 'หมายเหตุ' : null,
-    });
-  }
-  const tree = treeFromDepths(tasks, depths);
-  const deps = {};
-  let prevLeaf = null;
-  tasks.forEach((t, i) => {
-    if (depths[i] !== 4) return;
-    if (prevLeaf !== null && i % 2 === 0) deps[t.id] = [{ on: prevLeaf, type: TYPES[i % 4], lag: (i % 4) - 1 }];
-    prevLeaf = t.id;
-  });
-  const thai = BUILTIN_HOLIDAY_PROFILES[0];
-  const base = '# แผนงานใหญ่\n\nIntro.\n\n```penrik-plan\nstart: 2026-01-05\n```\n\nThe end.\n';
-  const baseParsed = parsePlan(base);
-  const config = {
-    ...baseParsed.config,
-    workdays: thai.workdays,
-    holidays: thai.holidays.map((h) => h.date),
-    tree,
-    deps,
-  };
-  const details = {};
-  for (let id = 1; id <= TASKS; id += 10) {
-    details[id] = { description: `รายละเอียดของงาน ${id}\nบรรทัดที่สอง`, output: 'Report', acceptance: '', risk: 'Late data' };
-  }
-  const text = writePlan(base, baseParsed, tasks, config, details);
+  const { parsePlan, writePlan, schedulePlan, editTaskField } = m;
+  const text = bigPlanText(m);
 
   // --- timing ---------------------------------------------------------------------------
   const median = (fn) => {
@@ -132,5 +57,5 @@ try {
   console.log(`writePlan:    ${ms(write)}`);
   console.log(`keystroke cycle (edit, write, parse, schedule): ${ms(keystroke)}  (goal under 25 ms)`);
 } finally {
-  rmSync(out, { recursive: true, force: true });
+  m.dispose();
 }

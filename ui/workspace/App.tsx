@@ -268,6 +268,8 @@ const EditorPane = memo(function EditorPane(props: {
     [ws, id],
   );
 
+  // A plan shown as a plan has no editor until its source is asked for.
+  if (showsPlan(tab)) return null;
   if (isEmailPath(tab.path) || isDiagramPath(tab.path)) {
     return (
       <div className="editor-pane viewer-missing" hidden={!props.active}>
