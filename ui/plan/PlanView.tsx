@@ -113,6 +113,15 @@ function isTypingTarget(target: EventTarget | null): boolean {
   return target.closest('input, textarea, select, [contenteditable="true"]') !== null;
 }
 
+/** A toolbar button shown as an icon, named by its title. */
+function iconButton(title: string, icon: string, onClick: () => void, disabled = false) {
+  return (
+    <button type="button" title={title} aria-label={title} disabled={disabled} onClick={onClick}>
+      {icon}
+    </button>
+  );
+}
+
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
 export function PlanView(props: PlanViewProps) {
@@ -376,33 +385,13 @@ export function PlanView(props: PlanViewProps) {
         ) : null}
         {mode === 'tasks' ? (
           <>
-            <button type="button" title="Add task" aria-label="Add task" onClick={() => addTask(last)}>
-              ＋
-            </button>
-            <button type="button" title="Add subtask under selection" aria-label="Add subtask under selection" disabled={!hasSelection} onClick={addChild}>
-              ↳
-            </button>
-            <button type="button" title="Outdent (←)" aria-label="Outdent (←)" disabled={!hasSelection} onClick={outdent}>
-              ⇤
-            </button>
-            <button type="button" title="Indent (→)" aria-label="Indent (→)" disabled={!hasSelection} onClick={indent}>
-              ⇥
-            </button>
-            <button
-              type="button"
-              title="Copy selected (Ctrl+C, without predecessors)"
-              aria-label="Copy selected (Ctrl+C, without predecessors)"
-              disabled={!hasSelection}
-              onClick={copy}
-            >
-              ⧉
-            </button>
-            <button type="button" title="Paste below (Ctrl+V)" aria-label="Paste below (Ctrl+V)" onClick={paste}>
-              📋
-            </button>
-            <button type="button" title="Delete task (Del)" aria-label="Delete task (Del)" disabled={!hasSelection} onClick={remove}>
-              🗑
-            </button>
+            {iconButton('Add task', '＋', () => addTask(last))}
+            {iconButton('Add subtask under selection', '↳', addChild, !hasSelection)}
+            {iconButton('Outdent (←)', '⇤', outdent, !hasSelection)}
+            {iconButton('Indent (→)', '⇥', indent, !hasSelection)}
+            {iconButton('Copy selected (Ctrl+C, without predecessors)', '⧉', copy, !hasSelection)}
+            {iconButton('Paste below (Ctrl+V)', '📋', paste)}
+            {iconButton('Delete task (Del)', '🗑', remove, !hasSelection)}
             <button
               type="button"
               className="plan-highlight"

@@ -67,25 +67,25 @@ export function recordPlanChange(h: PlanHistory, previous: string, next: string,
   h.future = [];
 }
 
-/** The text before the last step, or null when there is none. */
-export function planUndo(h: PlanHistory, current: string): string | null {
-  forgetIfChangedElsewhere(h, current);
-  const span = h.past.pop();
+/** Moves one step from one list to the other; null when there is none. */
+function step(h: PlanHistory, current: string, from: Span[], to: Span[]): string | null {
+  const span = from.pop();
   if (!span) return null;
   const text = apply(current, span);
-  h.future.push(spanBetween(text, current));
+  to.push(spanBetween(text, current));
+  // The next edit starts a step of its own.
   h.lastAt = null;
   h.seen = text;
   return text;
 }
 
+/** The text before the last step, or null when there is none. */
+export function planUndo(h: PlanHistory, current: string): string | null {
+  forgetIfChangedElsewhere(h, current);
+  return step(h, current, h.past, h.future);
+}
+
 export function planRedo(h: PlanHistory, current: string): string | null {
   forgetIfChangedElsewhere(h, current);
-  const span = h.future.pop();
-  if (!span) return null;
-  const text = apply(current, span);
-  h.past.push(spanBetween(text, current));
-  h.lastAt = null;
-  h.seen = text;
-  return text;
+  return step(h, current, h.future, h.past);
 }

@@ -12,16 +12,8 @@ export interface PlanState {
   config: PlanConfig;
 }
 
-export interface PlanRowCopy {
-  name: string;
-  start: string | null;
-  days: number | null;
-  percent: number;
-  resource: string | null;
-  notes: string | null;
-  extra?: Record<string, string>;
-  depth: number;
-}
+/** One copied row: no id, no links, no details, no colour; depth relative to the copy. */
+export type PlanRowCopy = Omit<PlanTask, 'id' | 'raw'> & { depth: number };
 
 const DEPTH_LIMIT = 100;
 
