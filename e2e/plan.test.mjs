@@ -16,13 +16,8 @@ function localToday() {
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
 }
 
-async function chord(app, key, shift = false) {
-  let a = app.driver.actions().keyDown(Key.CONTROL);
-  if (shift) a = a.keyDown(Key.SHIFT);
-  a = a.sendKeys(key);
-  if (shift) a = a.keyUp(Key.SHIFT);
-  await a.keyUp(Key.CONTROL).perform();
-}
+/** Ctrl with a key, as the keyboard sends it. */
+const ctrl = (app, key) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 
 async function click(app, css) {
   await app.waitFor(`document.querySelector(${JSON.stringify(css)})`);
@@ -120,12 +115,12 @@ describe('plans', () => {
     // A burst of edits within the grouping time undoes in one step.
     await app.eval(`(() => { const b = document.querySelector('[title="Add task"]'); b.click(); b.click(); b.click(); return true; })()`);
     await app.waitFor('document.querySelectorAll(".plan-trow").length === 5');
-    await chord(app, 'z');
+    await ctrl(app, 'z');
     await app.waitFor('document.querySelectorAll(".plan-trow").length === 2');
     assert.equal(await app.eval('document.querySelector(".tab.active .tab-dirty")'), null);
-    await chord(app, 'y');
+    await ctrl(app, 'y');
     await app.waitFor('document.querySelectorAll(".plan-trow").length === 5');
-    await chord(app, 'z');
+    await ctrl(app, 'z');
     await app.waitFor('document.querySelectorAll(".plan-trow").length === 2');
 
     await sleep(500);
@@ -147,7 +142,7 @@ describe('plans', () => {
     await click(app, '[title="Refresh: recalculate and redraw"]');
     assert.equal(await toast(app), 'Refreshed');
 
-    await chord(app, 's');
+    await ctrl(app, 's');
     await app.waitFor('document.querySelector(".status-message")?.textContent === "Saved แผน.md"');
     const saved = readFileSync(file, 'utf8');
     assert.ok(!saved.includes('\r'), 'saved with LF line ends');
