@@ -1,3 +1,4 @@
+// @vitest-environment node
 /// <reference types="node" />
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
@@ -177,7 +178,8 @@ describe('working days', () => {
   });
 
   it('counts far years without stepping', () => {
-    expect(countWorkdays('0202-01-01', '9999-12-31', plain)).toBe(naiveWeeks('0202-01-01', '9999-12-31'));
+    // As Python's datetime counts Monday-to-Friday days over the span.
+    expect(countWorkdays('0202-01-01', '9999-12-31', plain)).toBe(2556176);
     expect(addWorkdays('9999-12-30', 1, plain)).toBe('9999-12-31');
   });
 
@@ -187,7 +189,8 @@ describe('working days', () => {
     for (const mask of masks) {
       const holidays = [...THAI, '2026-02-30', '2026-1-5', 'x'];
       const test = makeWorkdayTest(mask, holidays);
-      for (let k = 0; k < 25; k++) {
+      // Without a working weekday every walk runs to its limit: a few cases do.
+      for (let k = 0; k < (mask.length === 0 ? 3 : 25); k++) {
         const a = dayToIso(isoToDay('2025-12-01') + Math.floor(next() * 400));
         const n = Math.floor(next() * 40) - 20;
         const b = dayToIso(isoToDay(a) + Math.floor(next() * 300) - 10);
@@ -200,15 +203,3 @@ describe('working days', () => {
     }
   });
 });
-
-/** Monday-to-Friday days between two dates, by whole weeks and the rest. */
-function naiveWeeks(a: string, b: string): number {
-  let n = 0;
-  const start = isoToDay(a);
-  const end = isoToDay(b);
-  for (let d = start; d <= end; d++) {
-    const w = (((d + 4) % 7) + 7) % 7;
-    if (w >= 1 && w <= 5) n++;
-  }
-  return n;
-}

@@ -1,3 +1,4 @@
+// @vitest-environment node
 /// <reference types="node" />
 // Round trips over hand-made plans: one write without change gives the stored
 // golden text, a second write gives the same text, and every character outside the

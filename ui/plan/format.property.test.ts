@@ -1,3 +1,4 @@
+// @vitest-environment node
 /// <reference types="node" />
 // Whatever plan the page writes, reading it back gives the same plan, a second write
 // gives the same text, and a GFM reader sees the same table cells.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { formatPlanDate, formatPredecessors, parseDateInput, parsePredecessors } from './cellText';
 import { hasPlanBlock, isPlanText, parsePlan, writePlan } from './format';

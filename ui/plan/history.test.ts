@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { MAX_STEPS, newPlanHistory, planRedo, planUndo, recordPlanChange } from './history';
 
