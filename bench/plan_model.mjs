@@ -3,7 +3,8 @@
 // holiday set, Thai names, details on one task in ten):
 //  - medians of parsePlan, schedulePlan and writePlan;
 //  - one cell keystroke's cycle: editTaskField, write-back, parse and schedule;
-//  - the floor: splitting the same text into lines and cells, in the same run.
+//  - the floors, in the same run: splitting the same text into lines and cells, and
+//    one shallow copy of each task (how fast this machine allocates just now).
 // Goals: schedule under 20 ms, keystroke cycle under 25 ms, parse within 4x the floor.
 // Run: node bench/plan_model.mjs   (RUNS sets the number of timed runs, default 30)
 import { loadavg } from 'node:os';
@@ -33,6 +34,8 @@ try {
   if (!parsed.ok) throw new Error(parsed.error);
 
   const floor = median(() => text.split('\n').map((l) => l.split('|')));
+  // A second floor for this machine's allocation speed: one shallow copy of each task.
+  const copyFloor = median(() => parsed.tasks.map((t) => ({ ...t })));
   const parse = median(() => parsePlan(text));
   const schedule = median(() => schedulePlan(parsed.tasks, parsed.config, today));
   const write = median(() => writePlan(text, parsed, parsed.tasks, parsed.config, parsed.details));
@@ -52,8 +55,9 @@ try {
   console.log(`machine load average: ${loadavg().map((n) => n.toFixed(1)).join(', ')}`);
   console.log(`plan: ${TASKS} tasks, ${(Buffer.byteLength(text) / 1024).toFixed(0)} KiB, ${RUNS} runs each (medians)`);
   console.log(`floor (split into lines and cells): ${ms(floor)}`);
+  console.log(`floor (one copy of each task): ${ms(copyFloor)}`);
   console.log(`parsePlan:    ${ms(parse)}  (${(parse / floor).toFixed(1)}x the floor; goal within 4x)`);
-  console.log(`schedulePlan: ${ms(schedule)}  (goal under 20 ms)`);
+  console.log(`schedulePlan: ${ms(schedule)}  (${(schedule / copyFloor).toFixed(1)}x the copy; goal under 20 ms)`);
   console.log(`writePlan:    ${ms(write)}`);
   console.log(`keystroke cycle (edit, write, parse, schedule): ${ms(keystroke)}  (goal under 25 ms)`);
 } finally {

@@ -225,8 +225,15 @@ export function schedulePlan(tasks: PlanTask[], config: PlanConfig, today: strin
 
   const out: ScheduledTask[] = rows.map((t) => {
     const c = done.get(t.id)!;
-    return {
-      ...t,
+    // Built field by field: a spread followed by many fields is very slow in V8.
+    const row: ScheduledTask = {
+      id: t.id,
+      name: t.name,
+      start: t.start,
+      days: t.days,
+      percent: t.percent,
+      resource: t.resource,
+      notes: t.notes,
       computedStart: dayToIso(c.start),
       computedEnd: dayToIso(c.end),
       rollPercent: c.rollPercent,
@@ -236,6 +243,9 @@ export function schedulePlan(tasks: PlanTask[], config: PlanConfig, today: strin
       isMilestone: !isSummary(t.id) && t.days === 0,
       depth: depthOf(parent, t.id),
     };
+    if (t.extra) row.extra = t.extra;
+    if (t.raw) row.raw = t.raw;
+    return row;
   });
   return { tasks: out, warnings };
 }

@@ -212,7 +212,8 @@ export function writeTaskTable(tasks: PlanTask[], dateFormat: 'iso' | 'dmy', ext
       ...extraColumns.map((c) => esc(t.extra?.[c.key] ?? '')),
     ]);
   }
-  const widths = rows[0].map((_, i) => Math.max(3, ...rows.map((r) => r[i].length)));
+  const widths = rows[0].map(() => 3);
+  for (const r of rows) for (let i = 0; i < r.length; i++) if (r[i].length > widths[i]) widths[i] = r[i].length;
   const line = (cells: string[]) => `| ${cells.map((c, i) => c.padEnd(widths[i])).join(' | ')} |`;
   return [line(rows[0]), line(widths.map((w) => '-'.repeat(w))), ...rows.slice(1).map(line)].join('\n');
 }
