@@ -5,7 +5,7 @@ import { countWorkdays, makeWorkdayTest } from './calendar';
 import { formatPredecessors, leadingInt, parseDateInput, parsePredecessors } from './cellText';
 import { type HolidayProfile, applyHolidayProfile } from './holidays';
 import type { PlanConfig, PlanDependency, PlanDetails, PlanTask, PlanViewOptions, RawCells, Zoom } from './types';
-import { idKeys } from './types';
+import { idKeys, taskWithId } from './types';
 
 export interface PlanState {
   tasks: PlanTask[];
@@ -198,19 +198,7 @@ export function pasteRows(
   const index = at < 0 ? state.tasks.length : branchEnd(depths, at);
   const base = at < 0 ? 0 : depths[at];
   let next = nextTaskId(state.tasks);
-  const rows: PlanTask[] = copies.map((c) => {
-    const row: PlanTask = {
-      id: next++,
-      name: c.name,
-      start: c.start,
-      days: c.days,
-      percent: c.percent,
-      resource: c.resource,
-      notes: c.notes,
-    };
-    if (c.extra) row.extra = { ...c.extra };
-    return row;
-  });
+  const rows: PlanTask[] = copies.map((c) => taskWithId(c, next++));
   const tasks = [...state.tasks.slice(0, index), ...rows, ...state.tasks.slice(index)];
   const allDepths = [...depths.slice(0, index), ...copies.map((c) => base + c.depth), ...depths.slice(index)];
   return { state: { tasks, config: withTree(state.config, treeFromDepths(tasks, allDepths)) }, index };

@@ -12,7 +12,7 @@ import {
   todayIso,
 } from './calendar';
 import type { PlanConfig, PlanDependency, PlanTask } from './types';
-import { idKeys } from './types';
+import { idKeys, taskWithId } from './types';
 
 export type TaskStatus = 'milestone' | 'done' | 'overdue' | 'lateStart' | 'notStarted' | 'inProgress';
 
@@ -225,15 +225,7 @@ export function schedulePlan(tasks: PlanTask[], config: PlanConfig, today: strin
 
   const out: ScheduledTask[] = rows.map((t) => {
     const c = done.get(t.id)!;
-    // Built field by field: a spread followed by many fields is very slow in V8.
-    const row: ScheduledTask = {
-      id: t.id,
-      name: t.name,
-      start: t.start,
-      days: t.days,
-      percent: t.percent,
-      resource: t.resource,
-      notes: t.notes,
+    return Object.assign(taskWithId(t, t.id), {
       computedStart: dayToIso(c.start),
       computedEnd: dayToIso(c.end),
       rollPercent: c.rollPercent,
@@ -242,10 +234,7 @@ export function schedulePlan(tasks: PlanTask[], config: PlanConfig, today: strin
       isSummary: isSummary(t.id),
       isMilestone: !isSummary(t.id) && t.days === 0,
       depth: depthOf(parent, t.id),
-    };
-    if (t.extra) row.extra = t.extra;
-    if (t.raw) row.raw = t.raw;
-    return row;
+    });
   });
   return { tasks: out, warnings };
 }

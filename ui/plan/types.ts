@@ -99,6 +99,22 @@ export function defaultPlanConfig(): PlanConfig {
   };
 }
 
+/** A task's own fields under the given id, built field by field (a spread followed by many fields is slow in V8). */
+export function taskWithId(t: Omit<PlanTask, 'id'>, id: number): PlanTask {
+  const row: PlanTask = {
+    id,
+    name: t.name,
+    start: t.start,
+    days: t.days,
+    percent: t.percent,
+    resource: t.resource,
+    notes: t.notes,
+  };
+  if (t.extra) row.extra = { ...t.extra };
+  if (t.raw) row.raw = t.raw;
+  return row;
+}
+
 /** Ids of a map keyed by task id, ascending. */
 export function idKeys(map: Record<number, unknown>): number[] {
   return Object.keys(map)
