@@ -173,17 +173,9 @@ export function copyRows(state: PlanState, ids: number[]): PlanRowCopy[] {
   if (picked.length === 0) return [];
   const base = Math.min(...picked.map((p) => p.d));
   return picked.map(({ t, d }) => {
-    const copy: PlanRowCopy = {
-      name: t.name,
-      start: t.start,
-      days: t.days,
-      percent: t.percent,
-      resource: t.resource,
-      notes: t.notes,
-      depth: d - base,
-    };
-    if (t.extra) copy.extra = { ...t.extra };
-    return copy;
+    // A copy keeps no id and no kept cell texts.
+    const { id: _id, raw: _raw, ...own } = taskWithId(t, t.id);
+    return { ...own, depth: d - base };
   });
 }
 
