@@ -16,6 +16,7 @@
 #include "backup/names.h"
 #include "backup/zip_writer.h"
 #include "lib/text.h"
+#include "lib/json_text.h"
 
 namespace penrik::backup {
 
@@ -146,40 +147,8 @@ std::string kb_times_json(const KbTimes& times) {
   for (const auto& [key, ms] : times) {
     if (!first) out.push_back(',');
     first = false;
-    out.push_back('"');
-    for (char ch : key) {
-      auto c = static_cast<unsigned char>(ch);
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        default:
-          if (c < 0x20) {
-            out += fmt::format("\\u{:04x}", c);
-          } else {
-            out.push_back(ch);
-          }
-      }
-    }
-    out += fmt::format("\":{}", ms);
+    append_json_string(out, key);
+    out += fmt::format(":{}", ms);
   }
   out.push_back('}');
   return out;

@@ -9,6 +9,7 @@
 #include "crypto/random.h"
 #include "files/base64.h"
 #include "lib/text.h"
+#include "lib/json_text.h"
 
 namespace penrik::crypto {
 
@@ -16,32 +17,9 @@ namespace {
 
 constexpr std::string_view kAltered = "Wrong password, or the backup file has been altered.";
 
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::number_integer:
-      return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", v.get<double>());
-    case Json::value_t::string:
-      return fmt::format("string \"{}\"", v.get_ref<const std::string&>());
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "a value";
-  }
-}
-
 std::optional<std::string> read_text(const Json& fields, const char* key, std::string& out) {
   const Json& v = fields.at(key);
-  if (!v.is_string()) return fmt::format("invalid type: {}, expected a string", describe(v));
+  if (!v.is_string()) return fmt::format("invalid type: {}, expected a string", describe_json_value(v));
   out = v.get<std::string>();
   return std::nullopt;
 }
@@ -53,8 +31,8 @@ std::optional<std::string> read_u32(const Json& fields, const char* key, std::ui
     out = static_cast<std::uint32_t>(v.get<std::uint64_t>());
     return std::nullopt;
   }
-  if (v.is_number_integer()) return fmt::format("invalid value: {}, expected u32", describe(v));
-  return fmt::format("invalid type: {}, expected u32", describe(v));
+  if (v.is_number_integer()) return fmt::format("invalid value: {}, expected u32", describe_json_value(v));
+  return fmt::format("invalid type: {}, expected u32", describe_json_value(v));
 }
 
 std::optional<std::string> decode(std::string_view text, std::string& out) {

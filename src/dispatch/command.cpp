@@ -2,34 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "lib/json_text.h"
+
 namespace penrik::dispatch {
 namespace {
 
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::number_integer:
-      return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", v.get<double>());
-    case Json::value_t::string:
-      return fmt::format("string \"{}\"", v.get_ref<const std::string&>());
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "a value";
-  }
-}
-
 std::string type_error(const Json& found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe(found), expected);
+  return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
 }
 
 // Checks one present, non-null value against its kind; answers the reason on failure.
@@ -47,7 +26,7 @@ std::optional<std::string> check_value(const ArgSpec& arg, const Json& v, Json& 
       if (v.is_number_unsigned()) return std::nullopt;
       if (v.is_number_integer()) {
         if (v.get<std::int64_t>() >= 0) return std::nullopt;
-        return fmt::format("invalid value: {}, expected a non-negative whole number", describe(v));
+        return fmt::format("invalid value: {}, expected a non-negative whole number", describe_json_value(v));
       }
       return type_error(v, "a non-negative whole number");
     case ArgKind::Texts:

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "lib/json_text.h"
+
 namespace penrik::sync {
 
 // --- writing ---
 
-// Appends a JSON string: quote and reverse solidus escaped, \b \t \n \f \r, other
-// controls as \u00XX (lower-case hex), every other byte as it is.
-void append_json_string(std::string& out, std::string_view text);
+using penrik::append_json_string;
 void append_json_count(std::string& out, std::uint64_t n);
 void append_json_texts(std::string& out, const std::vector<std::string>& texts);
 
