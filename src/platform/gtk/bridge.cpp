@@ -4,6 +4,9 @@
 // copied across in one piece instead of being rebuilt value by value. (Messages carry
 // no ArrayBuffers on this engine: raw bytes cross as base64.)
 #include <cstdio>
+#include <optional>
+
+#include "lib/task_pool.h"
 
 #include "platform/gtk/headless/answer_once.h"
 #include "platform/gtk/headless/bridge_wire.h"
@@ -33,6 +36,21 @@ JSCValue* js_text(JSCContext* js, const std::string& text) {
   JSCValue* out = jsc_value_new_string_from_bytes(js, bytes);
   g_bytes_unref(bytes);
   return out;
+}
+
+// The call's body from its text: raw bytes as base64, or the arguments' JSON text
+// (none when it is not JSON).
+std::optional<CallBody> decode_call_body(bool raw, const std::string& text) {
+  if (raw) {
+    gsize size = 0;
+    guchar* bytes = g_base64_decode(text.c_str(), &size);
+    Bytes body(bytes, bytes + size);
+    g_free(bytes);
+    return CallBody(std::move(body));
+  }
+  Json args = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
+  if (args.is_discarded()) return std::nullopt;
+  return CallBody(std::move(args));
 }
 
 }  // namespace
@@ -74,27 +92,37 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     return;
   }
   std::string name = js_string_of(message, "c");
-  CallBody body;
   JSCValue* b64 = jsc_value_object_get_property(message, "b");
-  if (b64 != nullptr && jsc_value_is_string(b64)) {
-    // Raw bytes cross as base64: a message carries no buffers.
-    std::string text = js_string_of(message, "b");
-    gsize size = 0;
-    guchar* raw = g_base64_decode(text.c_str(), &size);
-    body = Bytes(raw, raw + size);
-    g_free(raw);
-  } else {
-    std::string text = js_string_of(message, "a");
-    Json args = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
-    if (args.is_discarded()) {
-      if (b64 != nullptr) g_object_unref(b64);
-      answer(Outcome::error("invalid args for command `" + name + "`: not JSON"));
-      return;
-    }
-    body = std::move(args);
-  }
+  const bool raw = b64 != nullptr && jsc_value_is_string(b64);
   if (b64 != nullptr) g_object_unref(b64);
-  handle_call(name, std::move(body), std::move(answer));
+  std::string text = js_string_of(message, raw ? "b" : "a");
+
+  // A command that runs off the main thread has its arguments decoded off it too: a
+  // large argument (a session holding a 5 MB note) would otherwise hold up the
+  // window's input while it is parsed. One decoder thread keeps the calls in the
+  // order they came.
+  const dispatch::CommandSpec* spec =
+      dispatcher_ != nullptr && name.rfind("plugin:", 0) != 0 ? dispatcher_->find(name) : nullptr;
+  if (spec != nullptr && spec->mode != dispatch::RunMode::Main) {
+    static TaskPool decoder(1);
+    decoder.post([this, name = std::move(name), raw, text = std::move(text), answer] {
+      std::optional<CallBody> body = decode_call_body(raw, text);
+      if (!body) {
+        answer(Outcome::error("invalid args for command `" + name + "`: not JSON"));
+        return;
+      }
+      if (!dispatcher_->invoke(name, std::move(*body), answer)) {
+        answer(Outcome::error("Command " + name + " not found"));
+      }
+    });
+    return;
+  }
+  std::optional<CallBody> body = decode_call_body(raw, text);
+  if (!body) {
+    answer(Outcome::error("invalid args for command `" + name + "`: not JSON"));
+    return;
+  }
+  handle_call(name, std::move(*body), std::move(answer));
 }
 
 void Shell::handle_call(const std::string& name, CallBody body, Reply reply) {
