@@ -21,7 +21,9 @@
 
 #include <fmt/format.h>
 
-#include "lib/dispatcher.h"
+#include "app/command_table.h"
+#include "app/open_state.h"
+#include "dispatch/dispatcher.h"
 
 extern char** environ;
 
@@ -92,7 +94,7 @@ double seconds_of(const std::function<void()>& fn) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-penrik::Outcome call(penrik::Dispatcher& d, std::string_view name, penrik::Json args) {
+penrik::Outcome call(penrik::dispatch::Dispatcher& d, std::string_view name, penrik::Json args) {
   std::promise<penrik::Outcome> p;
   auto f = p.get_future();
   d.invoke(name, std::move(args), [&p](penrik::Outcome o) { p.set_value(std::move(o)); });
@@ -134,10 +136,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   NoDesktop desktop;
-  penrik::OpenState open_state;
-  penrik::CommandContext ctx{desktop, open_state, penrik::AppEnv{}};
-  penrik::Dispatcher dispatcher(ctx);
-  penrik::register_all_commands(dispatcher);
+  penrik::app::OpenState open_state;
+  penrik::dispatch::CommandContext ctx{desktop, open_state, penrik::dispatch::AppEnv{}};
+  penrik::dispatch::Dispatcher dispatcher(ctx, penrik::app::command_table());
 
   if (!list_only)
     std::printf("generating %d files in %d folders under %s ...\n",

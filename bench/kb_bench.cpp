@@ -19,8 +19,10 @@
 
 #include <fmt/format.h>
 
+#include "app/command_table.h"
+#include "app/open_state.h"
 #include "bench/kb_notes_gen.h"
-#include "lib/dispatcher.h"
+#include "dispatch/dispatcher.h"
 #include "tests/support/fake_platform.h"
 
 namespace {
@@ -67,10 +69,9 @@ fs::path make_private_folder() {
 
 struct Harness {
   penrik::testing::FakePlatform platform;
-  penrik::OpenState open_state;
-  penrik::CommandContext ctx{platform, open_state, penrik::AppEnv{}};
-  penrik::Dispatcher dispatcher{ctx};
-  Harness() { penrik::register_all_commands(dispatcher); }
+  penrik::app::OpenState open_state;
+  penrik::dispatch::CommandContext ctx{platform, open_state, penrik::dispatch::AppEnv{}};
+  penrik::dispatch::Dispatcher dispatcher{ctx, penrik::app::command_table()};
 
   penrik::Outcome call(std::string_view name, penrik::Json args) {
     std::promise<penrik::Outcome> promise;

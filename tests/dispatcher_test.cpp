@@ -2,18 +2,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "support/dispatch.h"
+#include "support/files_scratch.h"
 
-namespace penrik {
+namespace penrik::dispatch {
 namespace {
 
 using testing::CommandHarness;
+using testing::ScratchDir;
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsRunMode) {
-  const auto& table = command_table();
+  CommandHarness h;
+  const auto& table = h.dispatcher.table();
   ASSERT_EQ(table.size(), 84u);
   std::set<std::string_view> names;
   int main_count = 0;
@@ -22,9 +27,14 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsRunMode) {
     EXPECT_GE(spec.name.size(), 7u);
     EXPECT_LE(spec.name.size(), 24u);
     if (spec.mode == RunMode::Main) ++main_count;
-    EXPECT_EQ(find_command(spec.name), &spec);
+    EXPECT_EQ(h.dispatcher.find(spec.name), &spec);
+    EXPECT_TRUE(spec.body) << spec.name;
   }
-  EXPECT_EQ(main_count, 27);  // read_clipboard_html waits for the clipboard as a task
+  // save_session left the main thread for the serial worker, and read_clipboard_html
+  // waits for the clipboard as a task.
+  EXPECT_EQ(main_count, 26);
+  EXPECT_EQ(h.dispatcher.find("save_session")->mode, RunMode::Serial);
+  EXPECT_EQ(h.dispatcher.find("read_clipboard_html")->mode, RunMode::Task);
 }
 
 struct Rejection {
@@ -33,7 +43,9 @@ struct Rejection {
   const char* text;
 };
 
-void PrintTo(const Rejection& r, std::ostream* os) { *os << r.command << " " << r.args; }
+void PrintTo(const Rejection& r, std::ostream* os) {
+  *os << r.command << " " << r.args;
+}
 
 class ArgumentRejection : public ::testing::TestWithParam<Rejection> {};
 
@@ -57,10 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{"kb_list", R"({"root":null})",
                   "invalid args `root` for command `kb_list`: invalid type: null, expected a "
                   "string"},
-        Rejection{"sync_folders",
-                  R"({"module":"kb","localRoot":"/a","remoteRoot":"/b","device":"d","hold":[],"parallel":-1})",
-                  "invalid args `parallel` for command `sync_folders`: invalid value: integer "
-                  "`-1`, expected a non-negative whole number"},
+        Rejection{
+            "sync_folders",
+            R"({"module":"kb","localRoot":"/a","remoteRoot":"/b","device":"d","hold":[],"parallel":-1})",
+            "invalid args `parallel` for command `sync_folders`: invalid value: integer "
+            "`-1`, expected a non-negative whole number"},
         Rejection{"kb_backup_zip", R"({"root":"/a","backupFolder":"/b","filename":"f","keep":1.5})",
                   "invalid args `keep` for command `kb_backup_zip`: invalid type: floating point "
                   "`1.5`, expected a non-negative whole number"},
@@ -102,12 +115,11 @@ TEST(Dispatcher, RefusesNamesItDoesNotKnow) {
 }
 
 TEST(Dispatcher, RawBodiesReachOnlyTheRawCommand) {
-  CommandHarness h;
   std::vector<std::uint8_t> seen;
-  h.dispatcher.set_body("ocr_image_data", [&](const Args& a, CommandContext&) {
-    seen.assign(a.bytes().begin(), a.bytes().end());
-    return Outcome::value("ok");
-  });
+  CommandHarness h({{"ocr_image_data", [&](const Args& a, CommandContext&) {
+                       seen.assign(a.bytes().begin(), a.bytes().end());
+                       return Outcome::value("ok");
+                     }}});
   EXPECT_TRUE(h.call("ocr_image_data", Bytes{0x89, 'P', 'N', 'G', 0}).ok());
   EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0}));
 
@@ -118,31 +130,31 @@ TEST(Dispatcher, RawBodiesReachOnlyTheRawCommand) {
 }
 
 TEST(Dispatcher, OptionalArgumentsTreatNullAsAbsentAndIgnoreUnknownKeys) {
-  CommandHarness h;
   std::optional<bool> atomic = true;
   std::optional<std::string> expect = "x";
-  h.dispatcher.set_body("write_text_file", [&](const Args& a, CommandContext&) {
-    atomic = a.opt_flag("atomic");
-    expect = a.opt_text("expect");
-    return Outcome::value();
-  });
-  Outcome o = h.call("write_text_file",
-                     R"({"path":"/a","content":"x","atomic":null,"surplus":[1,2,3]})");
+  CommandHarness h({{"write_text_file", [&](const Args& a, CommandContext&) {
+                       atomic = a.opt_flag("atomic");
+                       expect = a.opt_text("expect");
+                       return Outcome::value();
+                     }}});
+  Outcome o =
+      h.call("write_text_file", R"({"path":"/a","content":"x","atomic":null,"surplus":[1,2,3]})");
   ASSERT_TRUE(o.ok()) << o.message();
   EXPECT_FALSE(atomic.has_value());
   EXPECT_FALSE(expect.has_value());
 }
 
 TEST(Dispatcher, RecordsArriveAsObjectsWhetherSentAsObjectOrArray) {
-  CommandHarness h;
   Json seen;
-  h.dispatcher.set_body("backup_decrypt", [&](const Args& a, CommandContext&) {
-    seen = a.record("envelope");
-    return Outcome::value("plain");
-  });
-  ASSERT_TRUE(h.call("backup_decrypt",
-                     R"({"envelope":["penrik","settings",1,"pbkdf2",100,"s","i","aes","d"],"password":"p"})")
-                  .ok());
+  CommandHarness h({{"backup_decrypt", [&](const Args& a, CommandContext&) {
+                       seen = a.record("envelope");
+                       return Outcome::value("plain");
+                     }}});
+  ASSERT_TRUE(
+      h.call(
+           "backup_decrypt",
+           R"({"envelope":["penrik","settings",1,"pbkdf2",100,"s","i","aes","d"],"password":"p"})")
+          .ok());
   EXPECT_EQ(seen["kdf"], "pbkdf2");
   EXPECT_EQ(seen["iterations"], 100);
   EXPECT_EQ(seen.begin().key(), "app");
@@ -159,15 +171,15 @@ TEST(Dispatcher, CommandsWithoutABodySayTheyAreNotAvailable) {
 }
 
 TEST(Dispatcher, TasksAnswerInCompletionOrderAndAFailureEndsOnlyItsCall) {
-  CommandHarness h;
   std::atomic<bool> release{false};
-  h.dispatcher.set_body("read_text_file", [&](const Args&, CommandContext&) {
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return Outcome::value("slow");
-  });
-  h.dispatcher.set_body("file_stat", [](const Args&, CommandContext&) -> Outcome {
-    throw std::runtime_error("broken invariant");
-  });
+  CommandHarness h({{"read_text_file",
+                     [&](const Args&, CommandContext&) {
+                       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       return Outcome::value("slow");
+                     }},
+                    {"file_stat", [](const Args&, CommandContext&) -> Outcome {
+                       throw std::runtime_error("broken invariant");
+                     }}});
   std::mutex mu;
   std::vector<std::string> order;
   std::promise<void> both;
@@ -196,8 +208,6 @@ TEST(Dispatcher, TasksAnswerInCompletionOrderAndAFailureEndsOnlyItsCall) {
 TEST(Dispatcher, MainCommandsAnswerBeforeInvokeReturns) {
   CommandHarness h;
   bool answered = false;
-  h.dispatcher.set_body("app_platform",
-                        [](const Args&, CommandContext&) { return Outcome::value("desktop"); });
   h.dispatcher.invoke("app_platform", Json::object(), [&](Outcome o) {
     answered = true;
     EXPECT_EQ(o.json(), "desktop");
@@ -206,4 +216,117 @@ TEST(Dispatcher, MainCommandsAnswerBeforeInvokeReturns) {
 }
 
 }  // namespace
-}  // namespace penrik
+}  // namespace penrik::dispatch
+
+namespace penrik::dispatch {
+namespace {
+
+using testing::CommandHarness;
+using testing::ScratchDir;
+
+// A body that reads a key its command does not declare (or reads a declared one as
+// another kind) is a fault of that call only: it is rejected, nothing crashes.
+TEST(Dispatcher, ReadingAnUndeclaredKeyRejectsTheCall) {
+  CommandHarness h(
+      {{"kb_list", [](const Args& a, CommandContext&) { return Outcome::value(a.text("rooot")); }},
+       {"kb_search", [](const Args& a, CommandContext&) {
+          return Outcome::value(a.opt_flag("query").value_or(false));
+        }}});
+  EXPECT_EQ(h.call("kb_list", R"({"root":"/r","rooot":"x"})").message(),
+            "invalid args for command `kb_list`: command kb_list reads an argument it does not "
+            "declare: rooot");
+  EXPECT_EQ(h.call("kb_search", R"({"root":"/r","query":"q"})").message(),
+            "invalid args for command `kb_search`: command kb_search reads an argument it does not "
+            "declare: query");
+}
+
+// Session saves leave the calling (main) thread and run one at a time, in the order
+// they were made.
+TEST(Dispatcher, SerialCommandsRunOffTheCallerOneAtATimeInOrder) {
+  std::mutex mu;
+  std::vector<std::string> order;
+  int running = 0, most = 0;
+  std::thread::id ran_on;
+  CommandHarness h({{"save_session", [&](const Args& a, CommandContext&) {
+                       {
+                         std::lock_guard lock(mu);
+                         most = std::max(most, ++running);
+                         ran_on = std::this_thread::get_id();
+                       }
+                       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                       std::lock_guard lock(mu);
+                       --running;
+                       order.push_back(a.text("payload"));
+                       return Outcome::value();
+                     }}});
+  std::promise<void> all;
+  std::atomic<int> answered{0};
+  std::vector<std::string> sent;
+  for (int i = 0; i < 20; ++i) {
+    sent.push_back(std::to_string(i));
+    h.dispatcher.invoke("save_session", Json{{"payload", sent.back()}}, [&](Outcome) {
+      if (++answered == 20) all.set_value();
+    });
+  }
+  all.get_future().wait();
+  EXPECT_EQ(order, sent);
+  EXPECT_EQ(most, 1);
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+// Calls stuck on an unreachable share hold their workers, but the pool grows: a
+// later file command still answers while every first worker hangs.
+TEST(Dispatcher, CallsThatHangDoNotTakeEveryWorker) {
+  std::atomic<bool> release{false};
+  std::atomic<int> hanging{0};
+  CommandHarness h({{"read_text_file", [&](const Args&, CommandContext&) {
+                       ++hanging;
+                       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       return Outcome::value("late");
+                     }}});
+  std::atomic<int> late{0};
+  for (int i = 0; i < 12; ++i) {  // three times the harness's four workers
+    h.dispatcher.invoke("read_text_file", Json{{"path", "/net/a.md"}}, [&](Outcome) { ++late; });
+  }
+  // Every one of them holds a worker before the next call comes.
+  while (hanging < 12) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ScratchDir dir;
+  Outcome o = h.call("file_stat", Json{{"path", dir.str("missing.md")}});
+  EXPECT_TRUE(o.ok()) << o.message();
+  release = true;
+  while (late < 12) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Leaving the program: running calls finish within the bound, later ones are refused.
+TEST(Dispatcher, DrainLetsRunningCallsFinishAndRefusesNewOnes) {
+  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
+  CommandHarness h({{"write_text_file", [&](const Args&, CommandContext&) {
+                       started = true;
+                       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                       finished = true;
+                       return Outcome::value();
+                     }}});
+  h.dispatcher.invoke("write_text_file", Json{{"path", "/a"}, {"content", "x"}}, [](Outcome) {});
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(h.dispatcher.drain(std::chrono::seconds(10)));
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(h.call("app_platform").message(), "The program is closing");
+}
+
+TEST(Dispatcher, DrainGivesUpOnCallsThatHang) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> started{false};
+  CommandHarness h({{"file_stat", [&](const Args&, CommandContext&) {
+                       started = true;
+                       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       return Outcome::value();
+                     }}});
+  h.dispatcher.invoke("file_stat", Json{{"path", "/net/a"}}, [](Outcome) {});
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(h.dispatcher.drain(std::chrono::milliseconds(50)));
+  release = true;
+}
+
+}  // namespace
+}  // namespace penrik::dispatch

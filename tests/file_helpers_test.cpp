@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <regex>
 #include <thread>
 
+#include "lib/text.h"
 #include "support/files_scratch.h"
 
 namespace penrik {
@@ -85,6 +88,45 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyName{"a.md", "pc\nname\t\x7f 1", "a (conflict pc-name-- 1).md"},
                       CopyName{"a.md", "Büro 7", "a (conflict Büro 7).md"}));
 
+// 84 Thai characters and ".md": a name of exactly 255 bytes, the most a name may be.
+std::string longest_thai_name() {
+  std::string name;
+  for (int i = 0; i < 84; ++i) name += "\xE0\xB8\x81";  // ก
+  return name + ".md";
+}
+
+// A copy of a note whose name is already as long as a name may be still gets a name
+// the file system takes: the stem gives way, on a character boundary.
+TEST(ConflictCopyName, StaysWithinTheLimitOnACharacterBoundary) {
+  const std::string name = longest_thai_name();
+  ASSERT_EQ(name.size(), kMaxNameBytes);
+  for (const std::string& tag : {std::string("laptop 1700000000"), std::string(300, 'x')}) {
+    const std::string copy = conflict_copy_name("notes/" + name, tag);
+    ASSERT_EQ(copy.substr(0, 6), "notes/");
+    const std::string last = copy.substr(6);
+    EXPECT_LE(last.size(), kMaxNameBytes) << tag.size();
+    EXPECT_TRUE(text::is_valid_utf8(last));
+    EXPECT_TRUE(last.ends_with(").md")) << last;
+  }
+  // Whole characters only: 78 of the 84 stay, two bytes short of the limit.
+  const std::string fits = conflict_copy_name(name, "pc 1");
+  EXPECT_EQ(fits.size(), kMaxNameBytes - 2);
+  EXPECT_EQ(fits.substr(0, 78 * 3), name.substr(0, 78 * 3));
+  EXPECT_TRUE(fits.ends_with(" (conflict pc 1).md"));
+}
+
+TEST(AtomicTempName, TellsTheWritersTemporaryFilesApart) {
+  for (const char* name : {".a.md.0000018a2b3c4d5e0001.part", ".x.00000000000000000000.part",
+                           ".a b.md.0123456789abcdef00010.part"}) {
+    EXPECT_TRUE(is_atomic_temp_name(name)) << name;
+  }
+  for (const char* name :
+       {"a.md", ".hidden.md", "a.md.0000018a2b3c4d5e0001.part", ".a.md.0000018a2b3c4d5e01.part",
+        ".a.md.0000018A2B3C4D5E0001.part", ".0000018a2b3c4d5e0001.part", ".a.md.part"}) {
+    EXPECT_FALSE(is_atomic_temp_name(name)) << name;
+  }
+}
+
 // --- write_file_atomic ----------------------------------------------------------
 
 std::vector<std::string> names_in(const fs::path& dir) {
@@ -97,11 +139,11 @@ std::vector<std::string> names_in(const fs::path& dir) {
 TEST(WriteFileAtomic, CreatesAndReplacesLeavingNoTemporaryFile) {
   ScratchDir dir;
   auto target = dir / "a.md";
-  EXPECT_EQ(write_file_atomic(target, "first"), std::nullopt);
+  EXPECT_TRUE(write_file_atomic(target, "first").ok());
   EXPECT_EQ(get_file(target), "first");
-  EXPECT_EQ(write_file_atomic(target, std::string("x\0y", 3)), std::nullopt);
+  EXPECT_TRUE(write_file_atomic(target, std::string("x\0y", 3)).ok());
   EXPECT_EQ(get_file(target), std::string("x\0y", 3));
-  EXPECT_EQ(write_file_atomic(target, ""), std::nullopt);
+  EXPECT_TRUE(write_file_atomic(target, "").ok());
   EXPECT_EQ(get_file(target), "");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.md"});
 }
@@ -109,8 +151,8 @@ TEST(WriteFileAtomic, CreatesAndReplacesLeavingNoTemporaryFile) {
 TEST(WriteFileAtomic, MissingFolderAnswersTheSystemError) {
   ScratchDir dir;
   auto err = write_file_atomic(dir / "no/such/a.md", "x");
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->text(), "No such file or directory (os error 2)");
+  ASSERT_TRUE(!err.ok());
+  EXPECT_EQ(err.error().message, "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
@@ -118,7 +160,7 @@ TEST(WriteFileAtomic, WritesThroughALinkAndKeepsIt) {
   ScratchDir dir;
   put_file(dir / "real.md", "old");
   fs::create_symlink("real.md", dir / "link.md");
-  EXPECT_EQ(write_file_atomic(dir / "link.md", "new"), std::nullopt);
+  EXPECT_TRUE(write_file_atomic(dir / "link.md", "new").ok());
   EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
   EXPECT_EQ(get_file(dir / "real.md"), "new");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.md", "real.md"}));
@@ -129,7 +171,7 @@ TEST(WriteFileAtomic, KeepsTheTargetsPermissions) {
   auto target = dir / "private.md";
   put_file(target, "old");
   ::chmod(target.c_str(), 0640);
-  EXPECT_EQ(write_file_atomic(target, "new"), std::nullopt);
+  EXPECT_TRUE(write_file_atomic(target, "new").ok());
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -143,8 +185,8 @@ TEST(WriteFileAtomic, ReadOnlyTargetIsRefusedAndKept) {
   put_file(target, "keep me");
   ::chmod(target.c_str(), 0444);
   auto err = write_file_atomic(target, "lost?");
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->text(), "Permission denied (os error 13)");
+  ASSERT_TRUE(!err.ok());
+  EXPECT_EQ(err.error().message, "Permission denied (os error 13)");
   EXPECT_EQ(get_file(target), "keep me");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"locked.md"});
 }
@@ -153,8 +195,8 @@ TEST(WriteFileAtomic, TargetThatIsAFolderAnswersTheSystemError) {
   ScratchDir dir;
   fs::create_directory(dir / "d");
   auto err = write_file_atomic(dir / "d", "x");
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->text(), "Is a directory (os error 21)");
+  ASSERT_TRUE(!err.ok());
+  EXPECT_EQ(err.error().message, "Is a directory (os error 21)");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"d"});
 }
 
@@ -165,7 +207,7 @@ TEST(WriteFileAtomic, PipeIsWrittenToNotReplaced) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string got;
   std::thread reader([&] { got = get_file(fifo); });
-  EXPECT_EQ(write_file_atomic(fifo, "through the pipe"), std::nullopt);
+  EXPECT_TRUE(write_file_atomic(fifo, "through the pipe").ok());
   reader.join();
   EXPECT_EQ(got, "through the pipe");
   struct stat st {};
@@ -181,8 +223,8 @@ TEST(WriteFileAtomic, TemporaryNamesCarryTimeAndAConsecutiveCounter) {
   int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_GE(::inotify_add_watch(fd, dir.path().c_str(), IN_CREATE), 0);
-  ASSERT_EQ(write_file_atomic(dir / "n.md", "1"), std::nullopt);
-  ASSERT_EQ(write_file_atomic(dir / "n.md", "2"), std::nullopt);
+  ASSERT_TRUE(write_file_atomic(dir / "n.md", "1").ok());
+  ASSERT_TRUE(write_file_atomic(dir / "n.md", "2").ok());
   std::vector<std::string> created;
   alignas(inotify_event) char buf[8192];
   ssize_t len = ::read(fd, buf, sizeof buf);
@@ -204,27 +246,79 @@ TEST(WriteFileAtomic, TemporaryNamesCarryTimeAndAConsecutiveCounter) {
   EXPECT_EQ(counters[1], counters[0] + 1);
 }
 
-// A writer killed at any moment leaves the old or the new content, never a mix.
-TEST(WriteFileAtomic, KillDuringWritesNeverLeavesATornFile) {
+// A name of 255 bytes still goes through a temporary file (its name shortened), not
+// the in-place write: the file is replaced by a new one, and nothing is left over.
+TEST(WriteFileAtomic, LongestNamesAreStillWrittenAtomically) {
   ScratchDir dir;
-  auto target = dir / "big.md";
-  const std::string a(6 << 20, 'a');
-  const std::string b((6 << 20) + 4099, 'b');
-  ASSERT_EQ(write_file_atomic(target, a), std::nullopt);
+  auto target = dir / longest_thai_name();
+  ASSERT_TRUE(write_file_atomic(target, "first").ok());
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  ASSERT_TRUE(write_file_atomic(target, "second").ok());
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);  // renamed into place
+  EXPECT_EQ(get_file(target), "second");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{longest_thai_name()});
+}
+
+// New files (notes, pictures, conflict copies) appear whole or not at all: a writer
+// killed at any moment leaves no empty or partial file under a real name, only its
+// temporary file, which listings leave out. A taken name is never replaced.
+TEST(CreateFileWhole, KillDuringCreatesLeavesNoPartialFile) {
+  ScratchDir dir;
+  const std::string body(2 << 20, 'n');
+  ASSERT_TRUE(create_file_whole(dir / "taken.md", "mine").ok());
+  auto again = create_file_whole(dir / "taken.md", "other");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().os_code, EEXIST);
+  EXPECT_EQ(get_file(dir / "taken.md"), "mine");
   for (int round = 0; round < 6; ++round) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (unsigned i = 0;; ++i) write_file_atomic(target, (i % 2) != 0 ? a : b);
+      for (unsigned i = 0;; ++i) {
+        (void)create_file_whole(dir / fmt::format("r{}-{}.md", round, i), body);
+      }
     }
-    // Let it get into its loop, a little later each round.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 17 * round));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 13 * round));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    std::string now = get_file(target);
-    EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+  }
+  int whole = 0;
+  for (const auto& name : names_in(dir.path())) {
+    if (is_atomic_temp_name(name) || name == "taken.md") continue;
+    EXPECT_EQ(get_file(dir / name).size(), body.size()) << name;
+    ++whole;
+  }
+  EXPECT_GT(whole, 0);
+}
+
+// A writer killed at any moment leaves the old or the new content, never a mix; with
+// the longest names too.
+TEST(WriteFileAtomic, KillDuringWritesNeverLeavesATornFile) {
+  ScratchDir dir;
+  for (const std::string& name : {std::string("big.md"), longest_thai_name()}) {
+    auto target = dir / name;
+    const std::string a(6 << 20, 'a');
+    const std::string b((6 << 20) + 4099, 'b');
+    ASSERT_TRUE(write_file_atomic(target, a).ok());
+    for (int round = 0; round < 6; ++round) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (unsigned i = 0;; ++i) (void)write_file_atomic(target, (i % 2) != 0 ? a : b);
+      }
+      // Let it get into its loop, a little later each round.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 + 17 * round));
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      std::string now = get_file(target);
+      EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // dispatcher.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -16,6 +18,7 @@
 #include "files/checked_save.h"
 #include "files/local_write_lock.h"
 #include "lib/device_name.h"
+#include "lib/file_read.h"
 #include "support/dispatch.h"
 #include "support/files_scratch.h"
 
@@ -93,6 +96,23 @@ TEST(ReadTextFile, FolderAndMissingPathAnswerTheirSentences) {
   put_file(dir / "real.md", "via link");
   fs::create_symlink(dir / "real.md", dir / "link.md");
   EXPECT_EQ(h.call("read_text_file", Json{{"path", dir.str("link.md")}}).json(), "via link");
+}
+
+// Reads are for regular files only, and a file past the one size cap is refused by
+// its size, before anything is read.
+TEST(ReadTextFile, RefusesPipesDevicesAndFilesPastTheCap) {
+  ScratchDir dir;
+  CommandHarness h;
+  const std::string fifo = dir.str("pipe.md");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    EXPECT_EQ(rejection(h.call("read_text_file", Json{{"path", path}})), "Not a file: " + path);
+  }
+  const std::string huge = dir.str("huge.md");
+  put_file(huge, "");
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kMaxTextBytes) + 1), 0);  // sparse
+  EXPECT_EQ(rejection(h.call("read_text_file", Json{{"path", huge}})),
+            "File too large to open as text: " + huge);
 }
 
 // --- write_text_file: plain, atomic and checked ------------------------------------
@@ -235,7 +255,8 @@ TEST(CheckedSave, BlankDeviceTagBecomesDevice) {
   ScratchDir dir;
   put_file(dir / ".notes", "theirs");
   auto result = files::guarded_save(dir.str(".notes"), "mine", "base", " \t");
-  auto kept = std::get<std::optional<std::string>>(result);
+  ASSERT_TRUE(result.ok());
+  auto kept = *result;
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->substr(0, 25), ".notes (conflict device 1");
   EXPECT_EQ(kept->back(), ')');
@@ -264,17 +285,59 @@ TEST(CheckedSave, TakenCopyNamesAreSkipped) {
 }
 
 // When the copy cannot be written the target is left alone: neither version is lost.
+// The folder takes no new names; the superuser writes anyway, so then the save runs
+// in a child as an ordinary user.
 TEST(CheckedSave, FailedCopyLeavesTheTargetUntouched) {
   ScratchDir dir;
+  const std::string name = "a.md";
+  put_file(dir / name, "theirs");
+  ::chmod((dir / name).c_str(), 0666);
+  ::chmod(dir.path().c_str(), 0555);
+  auto save = [&] {
+    CommandHarness h;
+    return rejection(h.call(
+        "write_text_file",
+        Json{{"path", dir.str(name)}, {"content", "mine"}, {"expect", "base"}, {"device", "pc"}}));
+  };
+  const std::string expected = "Permission denied (os error 13)";
+  if (::geteuid() != 0) {
+    EXPECT_EQ(save(), expected);
+  } else {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      ::_exit(save() == expected ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(get_file(dir / name), "theirs");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+}
+
+// A note whose name is as long as names may be (84 Thai characters and ".md") is
+// saved atomically, and a conflict on it keeps the disk's text in a copy whose name
+// the file system takes.
+TEST(CheckedSave, LongestNamesKeepTheirConflictCopy) {
+  ScratchDir dir;
   CommandHarness h;
-  const std::string name = std::string(240, 'n') + ".md";  // the copy's name is too long
+  std::string name;
+  for (int i = 0; i < 84; ++i) name += "\xE0\xB8\x81";
+  name += ".md";
   put_file(dir / name, "theirs");
   Outcome o = h.call(
       "write_text_file",
       Json{{"path", dir.str(name)}, {"content", "mine"}, {"expect", "base"}, {"device", "pc"}});
-  EXPECT_EQ(rejection(o), "File name too long (os error 36)");
-  EXPECT_EQ(get_file(dir / name), "theirs");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+  ASSERT_TRUE(o.ok()) << o.message();
+  const std::string copy = o.json().get<std::string>();
+  EXPECT_LE(copy.size(), 255u);
+  EXPECT_TRUE(copy.ends_with(").md")) << copy;
+  EXPECT_EQ(get_file(dir / copy), "theirs");
+  EXPECT_EQ(get_file(dir / name), "mine");
+  EXPECT_EQ(names_in(dir.path()).size(), 2u);
 }
 
 // Many saves of one note at once, all based on the same text: each version written

@@ -131,13 +131,15 @@ TEST(VaultListFiles, NodesCarryKindNamePathAndEditable) {
   EXPECT_EQ(o.json().dump(), want.dump());
 }
 
-TEST(VaultListFiles, LeavesOutHiddenFoldersLinksAndUndecodableNames) {
+TEST(VaultListFiles, LeavesOutHiddenFoldersLinksTemporaryFilesAndUndecodableNames) {
   ScratchDir dir;
   put_file(dir / ".git/config", "");
   put_file(dir / ".trash/old.md", "");
   put_file(dir / "keep/a.md", "");
   put_file(dir / "bad\xFFname.md", "");
   put_file(dir / ".env", "");
+  // A save in progress, or one cut short: the atomic write's temporary file.
+  put_file(dir / "keep/.a.md.0000018a2b3c4d5e0001.part", "half");
   fs::create_symlink(dir / "keep", dir / "link-to-folder");
   fs::create_symlink(dir / "keep/a.md", dir / "link-to-file.md");
   fs::create_symlink(dir.path(), dir / "keep/loop");  // would never end if followed

@@ -6,12 +6,39 @@
 #include <string>
 #include <vector>
 
-#include "kb/lower.h"
-#include "kb/utf8.h"
+#include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
 #include "lib/text.h"
 
-namespace penrik::kb {
+namespace penrik::text {
 namespace {
+
+// References from ICU itself: full lower-casing through a case map, and validation
+// by ICU's own decoder.
+std::string icu_lower(const std::string& in) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &err),
+                                                           &ucasemap_close);
+  std::string out(in.size() * 3 + 4, '\0');
+  int32_t len = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                     in.data(), static_cast<int32_t>(in.size()), &err);
+  out.resize(U_SUCCESS(err) ? len : 0);
+  return out;
+}
+
+bool icu_valid(const std::string& bytes) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  int32_t i = 0, n = static_cast<int32_t>(bytes.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
 
 std::string utf8(char32_t c) {
   std::string s;
@@ -42,7 +69,7 @@ TEST(Lower, AgreesWithIcuForEveryCharacter) {
     block += utf8(c);
     block += ' ';
     if (block.size() > 60000 || c == 0x10FFFF) {
-      ASSERT_EQ(lower(block), text::to_lower(block))
+      ASSERT_EQ(to_lower(block), icu_lower(block))
           << "block ending at U+" << std::hex << static_cast<std::uint32_t>(c);
       block.clear();
     }
@@ -95,7 +122,7 @@ TEST(Lower, AgreesWithIcuInContext) {
     std::string s;
     const int n = 1 + static_cast<int>(rng() % 40);
     for (int i = 0; i < n; ++i) s += pieces[rng() % pieces.size()];
-    ASSERT_EQ(lower(s), text::to_lower(s)) << s;
+    ASSERT_EQ(to_lower(s), icu_lower(s)) << s;
   }
 }
 
@@ -139,14 +166,14 @@ TEST(Utf8, ValidatorAgreesWithIcu) {
   for (const auto& s : invalid) {
     for (const std::string& padded :
          {s, "0123456789abcdef" + s, s + "0123456789abcdef", "กข" + s + "คง"}) {
-      EXPECT_FALSE(valid_utf8(padded)) << padded;
-      EXPECT_FALSE(valid_utf8_portable(padded)) << padded;
-      EXPECT_FALSE(text::is_valid_utf8(padded));
+      EXPECT_FALSE(is_valid_utf8(padded)) << padded;
+      EXPECT_FALSE(is_valid_utf8_portable(padded)) << padded;
+      EXPECT_FALSE(icu_valid(padded));
     }
   }
   for (const auto& s : valid) {
-    EXPECT_TRUE(valid_utf8(s + "x" + s)) << s;
-    EXPECT_TRUE(valid_utf8_portable(s + "x" + s)) << s;
+    EXPECT_TRUE(is_valid_utf8(s + "x" + s)) << s;
+    EXPECT_TRUE(is_valid_utf8_portable(s + "x" + s)) << s;
   }
 
   // Random damage to valid mixed text of a few vector blocks, judged by all three.
@@ -158,9 +185,9 @@ TEST(Utf8, ValidatorAgreesWithIcu) {
     const int hits = 1 + static_cast<int>(rng() % 3);
     for (int i = 0; i < hits; ++i) s[rng() % s.size()] = static_cast<char>(rng() % 256);
     s.resize(rng() % (s.size() + 1));
-    const bool want = text::is_valid_utf8(s);
-    ASSERT_EQ(valid_utf8(s), want) << s;
-    ASSERT_EQ(valid_utf8_portable(s), want) << s;
+    const bool want = icu_valid(s);
+    ASSERT_EQ(is_valid_utf8(s), want) << s;
+    ASSERT_EQ(is_valid_utf8_portable(s), want) << s;
   }
 }
 
@@ -181,4 +208,4 @@ TEST(Utf8, CutsAtWholeCharacters) {
 }
 
 }  // namespace
-}  // namespace penrik::kb
+}  // namespace penrik::text

@@ -1,4 +1,6 @@
-#include "lib/open_requests.h"
+#include "app/open_requests.h"
+#include "app/initial_file.h"
+#include "app/launch_args.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +11,7 @@
 
 #include "support/dispatch.h"
 
-namespace penrik {
+namespace penrik::app {
 namespace {
 
 using testing::CommandHarness;
@@ -69,7 +71,7 @@ TEST(OpenRequests, EarlyRequestsComeBackOnceEachInOrder) {
   EXPECT_TRUE(platform.events.empty());
   EXPECT_EQ(platform.fronted, 0);
 
-  EXPECT_EQ(take_pending_open(state), (Strings{"/n/a.md", "/n/b.txt"}));
+  EXPECT_EQ(take_open_requests(state), (Strings{"/n/a.md", "/n/b.txt"}));
   // Once the page took one queue it is ready: a new capture goes out at once, ahead of
   // the captures still waiting, and the window stays where it is.
   handle_capture_url(platform, state, "penrik://append?content=3");
@@ -77,12 +79,12 @@ TEST(OpenRequests, EarlyRequestsComeBackOnceEachInOrder) {
   EXPECT_EQ(platform.events[0].first, "capture-url");
   EXPECT_EQ(platform.events[0].second, "penrik://append?content=3");
   EXPECT_EQ(platform.fronted, 0);
-  EXPECT_EQ(take_pending_capture(state),
+  EXPECT_EQ(take_capture_requests(state),
             (Strings{"penrik://new?content=1", "penrik://kb?content=2"}));
 
   // Later calls (a reloaded page) get nothing again.
-  EXPECT_TRUE(take_pending_open(state).empty());
-  EXPECT_TRUE(take_pending_capture(state).empty());
+  EXPECT_TRUE(take_open_requests(state).empty());
+  EXPECT_TRUE(take_capture_requests(state).empty());
 
   handle_open_path(platform, state, "/n/c.md");
   ASSERT_EQ(platform.events.size(), 2u);
@@ -203,45 +205,6 @@ TEST(OpenRequests, ResolvesLaunchPathsOnlyOutsideCaptureLists) {
   EXPECT_EQ(resolved[4321], "/d/f4320.md");
 }
 
-TEST(DeepLinks, EachUrlOfAValidPayloadBecomesACaptureInOrder) {
-  FakePlatform platform;
-  OpenState state;
-  on_deep_link_urls(platform, state,
-                    R"(["penrik://new?content=a", "PENRIK://kb?title=a b&x=\"q\""])");
-  EXPECT_EQ(state.pending_capture,
-            (Strings{"penrik://new?content=a", "penrik://kb?title=a%20b&x=%22q%22"}));
-
-  for (const char* bad : {R"(["penrik://new?content=a", "no scheme here"])",
-                          R"(["penrik://new", 5])", R"({"url":"penrik://new"})", "not json",
-                          R"(["penrik://bad host/"])", R"(["http://x:99999/"])"}) {
-    OpenState fresh;
-    on_deep_link_urls(platform, fresh, bad);
-    EXPECT_TRUE(fresh.pending_capture.empty()) << bad;
-  }
-}
-
-TEST(DeepLinks, NormalisesUrls) {
-  struct Case {
-    const char* in;
-    std::optional<std::string> out;
-  };
-  const Case cases[] = {
-      {"penrik://new?content=hi", "penrik://new?content=hi"},
-      {"  penrik://new?content=h\ni  ", "penrik://new?content=hi"},
-      {"penrik://?content=x", "penrik://?content=x"},
-      {"penrik:new", "penrik:new"},
-      {"penrik://new?content=\xC3\xA4#f g", "penrik://new?content=%C3%A4#f%20g"},
-      {"HTTP://Example.COM:80", "http://example.com/"},
-      {"https://example.com:8443/a b", "https://example.com:8443/a%20b"},
-      {"1penrik://new", std::nullopt},
-      {"://new", std::nullopt},
-      {"", std::nullopt},
-      {"http://", std::nullopt},
-      {"penrik://a<b/", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(normalize_url(c.in), c.out) << c.in;
-}
-
 TEST(InitialFile, AnswersTheFirstArgumentWhenItIsADocument) {
   TempDir dir;
   std::string md = dir.file("a.md", "# Title\nText\n");
@@ -268,9 +231,9 @@ TEST(InitialFile, AnswersTheFirstArgumentWhenItIsADocument) {
       {{"penrik", bad}, false, "Could not open initial file: stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
-    AppEnv env;
+    dispatch::AppEnv env;
     env.args = c.args;
-    auto out = open_initial_file(env);
+    auto out = initial_file(env);
     ASSERT_EQ(out.ok(), c.ok) << ::testing::PrintToString(c.args) << out.message();
     if (c.ok) {
       EXPECT_EQ(out.json(), c.answer);
@@ -280,14 +243,29 @@ TEST(InitialFile, AnswersTheFirstArgumentWhenItIsADocument) {
   }
 }
 
+// A pipe, a device or an endless file named at launch is refused at once: the start
+// neither hangs on a pipe nobody writes nor reads /dev/zero until memory runs out.
+TEST(InitialFile, RefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  const std::string fifo = (dir.path / "pipe.md").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+    dispatch::AppEnv env;
+    env.args = {"penrik", path};
+    auto out = initial_file(env);
+    ASSERT_FALSE(out.ok()) << path;
+    EXPECT_EQ(out.message(), "Could not open initial file: Not a file: " + path);
+  }
+}
+
 TEST(InitialFile, AnswersARelativeNameAsAPathFromTheWorkingFolder) {
   TempDir dir;
   std::string md = dir.file("rel.md", "text");
   std::string rel = std::filesystem::relative(md).string();
   ASSERT_NE(rel.front(), '/');
-  AppEnv env;
+  dispatch::AppEnv env;
   env.args = {"penrik", "./" + rel};
-  auto out = open_initial_file(env);
+  auto out = initial_file(env);
   ASSERT_TRUE(out.ok()) << out.message();
   EXPECT_EQ(out.json()["path"], (std::filesystem::current_path() / rel).string());
   EXPECT_EQ(out.json()["content"], "text");
@@ -296,10 +274,10 @@ TEST(InitialFile, AnswersARelativeNameAsAPathFromTheWorkingFolder) {
 TEST(InitialFile, SkipsANameThatIsNotUtf8) {
   TempDir dir;
   std::string raw = dir.file("caf\xE9.md", "text");
-  AppEnv env;
+  dispatch::AppEnv env;
   env.raw_args = {"penrik", raw};
   env.args = {"penrik", "lossy"};
-  auto out = open_initial_file(env);
+  auto out = initial_file(env);
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out.json().is_null());
 }
@@ -317,4 +295,4 @@ TEST(InitialFile, RunsThroughTheDispatcher) {
 }
 
 }  // namespace
-}  // namespace penrik
+}  // namespace penrik::app

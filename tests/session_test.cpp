@@ -1,4 +1,4 @@
-#include "lib/session.h"
+#include "app/session.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include "lib/app_paths.h"
 #include "support/dispatch.h"
 
-namespace penrik {
+namespace penrik::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,4 +122,4 @@ TEST(Session, FolderThatCannotBeMadeIsReported) {
 }
 
 }  // namespace
-}  // namespace penrik
+}  // namespace penrik::app

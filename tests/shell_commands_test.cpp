@@ -1,4 +1,4 @@
-#include "lib/shell_commands.h"
+#include "app/shell_commands.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "support/dispatch.h"
 
-namespace penrik {
+namespace penrik::app {
 namespace {
 
 using testing::CommandHarness;
@@ -123,4 +123,4 @@ TEST(SystemFonts, CommandListsInstalledFamilies) {
 }
 
 }  // namespace
-}  // namespace penrik
+}  // namespace penrik::app

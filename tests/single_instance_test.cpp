@@ -1,5 +1,7 @@
 #include "platform/gio/single_instance.h"
 
+#include "platform/gio/relaunch.h"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -116,6 +118,36 @@ TEST(SingleInstance, SecondStartHandsItsArgumentsToTheFirst) {
     EXPECT_EQ(result.role, ClaimResult::Role::HandedOver) << result.error;
     EXPECT_EQ(got.back(), message);
   }
+}
+
+// A restart whose new run cannot start leaves this run holding the channel: a later
+// start still hands its arguments over instead of running beside it.
+TEST(SingleInstance, AFailedRestartKeepsTheChannel) {
+  TempDir dir;
+  auto folder = dir.path / "run" / "app";
+  auto first = claim_single_instance(folder, {});
+  ASSERT_EQ(first.role, ClaimResult::Role::Primary) << first.error;
+  std::unique_ptr<InstanceServer> server = std::move(first.server);
+  std::vector<Handover> got;
+  auto serve = [&] { server->serve([&](Handover h) { got.push_back(std::move(h)); }); };
+  serve();
+
+  auto started = relaunch(
+      {(dir.path / "no-such-program").string()}, [&] { server.reset(); },
+      [&] {
+        auto again = claim_single_instance(folder, {});
+        if (again.role != ClaimResult::Role::Primary) return;
+        server = std::move(again.server);
+        serve();
+      });
+  ASSERT_FALSE(started.ok());
+  ASSERT_NE(server, nullptr);
+
+  auto later =
+      std::async(std::launch::async, [&] { return claim_single_instance(folder, sample()); });
+  ASSERT_TRUE(pump_until([&] { return !got.empty(); }));
+  EXPECT_EQ(later.get().role, ClaimResult::Role::HandedOver);
+  EXPECT_EQ(got.back(), sample());
 }
 
 TEST(SingleInstance, BadCallersAreDroppedAndTheNextOneIsHeard) {

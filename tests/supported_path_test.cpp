@@ -1,4 +1,4 @@
-#include "lib/supported_path.h"
+#include "files/supported_path.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/dispatch.h"
 
-namespace penrik {
+namespace penrik::files {
 namespace {
 
 TEST(SupportedPath, ListsEachBinaryExtensionOnceInLowerCase) {
@@ -69,4 +69,4 @@ TEST(SupportedPath, FilterKeepsOrderAndDuplicates) {
 }
 
 }  // namespace
-}  // namespace penrik
+}  // namespace penrik::files

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -17,9 +17,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "config/app_config.h"
-#include "lib/web_fetch.h"
 #include "platform/gtk/headless/permissions.h"
+#include "web/fetch.h"
 
 namespace penrik {
 namespace {
@@ -57,7 +59,7 @@ class TestServer {
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
       // Detached, and touching nothing of the server: a connection may outlive it.
-      std::thread([c] { serve(c); }).detach();
+      std::thread([c, port = port_] { serve(c, port); }).detach();
     }
   }
 
@@ -81,7 +83,7 @@ class TestServer {
     }
   }
 
-  static void serve(int c) {
+  static void serve(int c, int port) {
     std::string request;
     char buf[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
@@ -115,6 +117,24 @@ class TestServer {
       redirect("/small");
     } else if (path == "/to-file") {
       redirect("file:///etc/passwd");
+    } else if (path == "/to-echo") {
+      redirect("/echo");
+    } else if (path == "/to-other-host") {
+      redirect(fmt::format("http://localhost:{}/echo", port));
+    } else if (path == "/echo") {
+      // The credential headers the request carried, names lower-cased.
+      std::string seen;
+      for (std::size_t at = 0; (at = request.find("\r\n", at)) != std::string::npos;) {
+        at += 2;
+        std::string line = request.substr(at, request.find("\r\n", at) - at);
+        std::string lower = line;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (lower.starts_with("authorization:") || lower.starts_with("cookie:")) {
+          seen += lower.substr(0, lower.find(':')) + ";";
+        }
+      }
+      send_all(c,
+               fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n{}", seen.size(), seen));
     } else if (path == "/loop") {
       redirect("/loop");
     } else {
@@ -133,8 +153,8 @@ class WebFetchTest : public ::testing::Test {
  protected:
   WebFetchTest() {
     // A proxy set for the machine must not stand between the client and this server.
-    ::setenv("no_proxy", "127.0.0.1", 1);
-    ::setenv("NO_PROXY", "127.0.0.1", 1);
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     limits.max_body_bytes = 1024;
     limits.stall_timeout = 1s;
     limits.total_timeout = 5s;
@@ -164,6 +184,21 @@ TEST_F(WebFetchTest, AnswersStatusHeadersAndBodyOfTheFinalHop) {
   EXPECT_EQ(r.response->body, "hello");
   web::Headers expected{{"Content-Type", "image/png"}, {"X-Test", "yes"}, {"Content-Length", "5"}};
   EXPECT_EQ(r.response->headers, expected);  // the redirect's own headers are gone
+}
+
+// Credentials given for one site go to that site only: a redirect to another host
+// loses the Authorization and Cookie headers, one within the same host keeps them.
+TEST_F(WebFetchTest, CredentialsStayWithTheHostTheyWereGivenFor) {
+  for (auto [path, expected] :
+       {std::pair{"/to-echo", "authorization;cookie;"}, std::pair{"/to-other-host", ""},
+        std::pair{"/echo", "authorization;cookie;"}}) {
+    web::FetchRequest r;
+    r.url = server.url(path);
+    r.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "session=1"}, {"X-Other", "kept"}};
+    auto got = web::fetch(r, allowed, limits);
+    ASSERT_TRUE(got.ok()) << path << ": " << got.error;
+    EXPECT_EQ(got.response->body, expected) << path;
+  }
 }
 
 TEST_F(WebFetchTest, RefusesAddressesOutsideTheScopeAtEveryHop) {

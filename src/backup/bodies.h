@@ -1,10 +1,13 @@
 #pragma once
 // The bodies of the backup commands, one per command of the table.
-#include "lib/command.h"
-#include "lib/context.h"
+#include "dispatch/command.h"
+#include "dispatch/context.h"
 #include "lib/outcome.h"
 
 namespace penrik::backup {
+
+using dispatch::Args;
+using dispatch::CommandContext;
 
 Outcome backup_write(const Args& a, CommandContext& ctx);
 Outcome backup_read(const Args& a, CommandContext& ctx);

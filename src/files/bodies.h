@@ -1,9 +1,12 @@
 #pragma once
-// The bodies of the file and folder commands, registered in commands.cpp.
-#include "lib/command.h"
-#include "lib/context.h"
+// The bodies of the file and folder commands, named in the command table.
+#include "dispatch/command.h"
+#include "dispatch/context.h"
 
 namespace penrik::files {
+
+using dispatch::Args;
+using dispatch::CommandContext;
 
 // Reading and saving documents
 Outcome read_text_file(const Args& a, CommandContext& ctx);

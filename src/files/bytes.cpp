@@ -61,22 +61,19 @@ std::string slug_name_parts(std::string_view ext) {
 
 namespace {
 
-// Claims the first free name that `name_for(n)` gives for n = 0, 1, 2, ... by
-// creating it exclusively, so two calls at once never pick the same file. Answers
-// the open descriptor with the chosen name, or the errno of the failed create.
-struct Claimed {
-  int fd = -1;
-  std::string name;
-  std::string path;
-};
-int claim_free_name(const std::string& dir, const std::function<std::string(unsigned)>& name_for,
-                    mode_t mode, Claimed& out) {
+// Creates the first free name that `name_for(n)` gives for n = 0, 1, 2, ..., whole
+// (see create_file_whole), so two calls at once never pick the same file and an
+// interrupted save leaves no empty picture. Answers the name, or the errno.
+int create_free_name(const std::string& dir, const std::function<std::string(unsigned)>& name_for,
+                     const std::function<int(int)>& fill, unsigned mode, std::string& name) {
   for (unsigned n = 0;; ++n) {
-    out.name = name_for(n);
-    out.path = join(dir, out.name);
-    out.fd = ::open(out.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (out.fd >= 0) return 0;
-    if (errno != EEXIST) return errno;
+    name = name_for(n);
+    const std::string path = join(dir, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) continue;
+    auto made = create_file_whole(path, fill, mode);
+    if (made) return 0;
+    if (made.error().os_code != EEXIST) return made.error().os_code;
   }
 }
 
@@ -104,15 +101,6 @@ int copy_fd(int from, int to) {
   }
 }
 
-// Writes into a claimed file; on failure the half-written file is removed, since
-// nobody else's data was ever in it.
-int finish_claimed(Claimed& c, const std::function<int(int)>& fill) {
-  int err = fill(c.fd);
-  if (::close(c.fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err != 0) ::unlink(c.path.c_str());
-  return err;
-}
-
 }  // namespace
 
 Outcome copy_file_into(const Args& a, CommandContext&) {
@@ -122,7 +110,7 @@ Outcome copy_file_into(const Args& a, CommandContext&) {
   if (stat_path(src, st) != 0 || !S_ISREG(st.st_mode)) {
     return Outcome::error(fmt::format("Not a file: {}", src));
   }
-  if (int err = create_dirs(dest_dir); err != 0) return Outcome::error(sys_error(err));
+  if (int err = create_dirs(dest_dir); err != 0) return Error::os(err);
 
   auto last = last_name(src);
   std::string name = last && text::is_valid_utf8(*last) ? std::string(*last) : "image";
@@ -135,24 +123,23 @@ Outcome copy_file_into(const Args& a, CommandContext&) {
   const bool has_ext = parts.has_ext;
 
   int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Outcome::error(sys_error(errno));
-  Claimed c;
-  int err = claim_free_name(
+  if (in < 0) return Error::os(errno);
+  std::string chosen;
+  int err = create_free_name(
       dest_dir,
       [&](unsigned n) {
         if (n == 0) return name;
         return has_ext ? fmt::format("{}-{}.{}", stem, n, ext) : fmt::format("{}-{}", stem, n);
       },
-      st.st_mode & 0777, c);
-  if (err == 0) {
-    err = finish_claimed(c, [&](int out) {
-      ::fchmod(out, st.st_mode & 0777);  // the copy keeps the source's permissions
-      return copy_fd(in, out);
-    });
-  }
+      [&](int out) {
+        ::fchmod(out, st.st_mode & 0777);  // the copy keeps the source's permissions
+        if (::lseek(in, 0, SEEK_SET) != 0) return errno;
+        return copy_fd(in, out);
+      },
+      st.st_mode & 0777, chosen);
   ::close(in);
-  if (err != 0) return Outcome::error(sys_error(err));
-  return Outcome::value(c.name);
+  if (err != 0) return Error::os(err);
+  return Outcome::value(chosen);
 }
 
 Outcome save_image_bytes(const Args& a, CommandContext&) {
@@ -162,7 +149,7 @@ Outcome save_image_bytes(const Args& a, CommandContext&) {
   }
   const std::string& bytes = std::get<std::string>(decoded);
   const std::string& dest_dir = a.text("destDir");
-  if (int err = create_dirs(dest_dir); err != 0) return Outcome::error(sys_error(err));
+  if (int err = create_dirs(dest_dir); err != 0) return Error::os(err);
 
   std::string stem(strip_dashes(slug_file_name(a.text("stem"))));
   if (stem.empty()) stem = "pasted";
@@ -172,16 +159,15 @@ Outcome save_image_bytes(const Args& a, CommandContext&) {
   }
   if (ext.empty()) ext = "png";
 
-  Claimed c;
-  int err = claim_free_name(
+  std::string chosen;
+  int err = create_free_name(
       dest_dir,
       [&](unsigned n) {
         return n == 0 ? fmt::format("{}.{}", stem, ext) : fmt::format("{}-{}.{}", stem, n, ext);
       },
-      0666, c);
-  if (err == 0) err = finish_claimed(c, [&](int out) { return write_all_fd(out, bytes); });
-  if (err != 0) return Outcome::error(sys_error(err));
-  return Outcome::value(c.name);
+      [&](int out) { return write_all_fd(out, bytes); }, 0666, chosen);
+  if (err != 0) return Error::os(err);
+  return Outcome::value(chosen);
 }
 
 namespace {
@@ -194,8 +180,8 @@ Outcome write_decoded(const Args& a, std::string& path_out) {
     return Outcome::error(fmt::format("Bad data: {}", fault->description));
   }
   path_out = a.text("path");
-  if (auto err = write_file_atomic(path_out, std::get<std::string>(decoded))) {
-    return Outcome::error(err->text());
+  if (auto err = write_file_atomic(path_out, std::get<std::string>(decoded)); !err) {
+    return Outcome::error(err.error().message);
   }
   return Outcome::value();
 }

@@ -12,6 +12,7 @@
 #include "files/local_write_lock.h"
 #include "lib/conflict_text.h"
 #include "lib/file_helpers.h"
+#include "lib/file_read.h"
 #include "lib/text.h"
 
 namespace penrik::files {
@@ -27,46 +28,39 @@ std::int64_t now_seconds() {
 
 }  // namespace
 
-std::variant<std::optional<std::string>, SaveFailure> guarded_save(const std::string& path,
-                                                                   const std::string& content,
-                                                                   const std::string& expect,
-                                                                   const std::string& device) {
+Result<std::optional<std::string>> guarded_save(const std::string& path, const std::string& content,
+                                                const std::string& expect,
+                                                const std::string& device) {
   LocalWriteLock hold;
   std::optional<std::string> kept;
 
-  std::string disk;
   auto name = last_name(path);
-  if (read_all(path, disk) == 0 && name && text::is_valid_utf8(*name) && !disk.empty()) {
+  auto read = read_file(path);
+  const std::string disk = read ? std::move(*read) : std::string();
+  if (read && name && text::is_valid_utf8(*name) && !disk.empty()) {
     const std::string disk_text = text::to_valid_utf8(disk);
     if (!same_text_ignoring_crlf(disk_text, expect) &&
         !same_text_ignoring_crlf(disk_text, content)) {
       const std::string folder = parent_part(path).value_or(std::string());
-      const std::string who = has_non_blank(device) ? device : std::string("device");
+      const std::string who = !text::trim(device).empty() ? device : std::string("device");
       const std::int64_t seconds = now_seconds();
-      // The name is claimed with an exclusive create, so a copy another writer makes
-      // at the same moment under the same name is never overwritten.
+      // The copy appears whole or not at all, under a name nobody else took: a name
+      // taken meanwhile by another writer is skipped, never overwritten.
       std::string copy_name, copy_path;
-      bool claimed = false;
       const std::string tag = fmt::format("{} {}", who, seconds);
       for (std::uint64_t k = 0;; ++k) {
         copy_name = conflict_copy_name(*name, k == 0 ? tag : parse_tag_number(tag, k));
         copy_path = folder.empty() ? copy_name : join(folder, copy_name);
-        int fd = ::open(copy_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-          ::close(fd);
-          claimed = true;
-          break;
-        }
-        if (errno != EEXIST) break;  // the write below answers the real fault
-      }
-      if (auto err = write_file_atomic(copy_path, disk)) {
-        if (claimed) ::unlink(copy_path.c_str());
-        return SaveFailure{err->text()};
+        struct stat st {};
+        if (::lstat(copy_path.c_str(), &st) == 0) continue;
+        auto made = create_file_whole(copy_path, disk);
+        if (made) break;
+        if (made.error().os_code != EEXIST) return made.error();
       }
       kept = copy_name;
     }
   }
-  if (auto err = write_file_atomic(path, content)) return SaveFailure{err->text()};
+  if (auto err = write_file_atomic(path, content); !err) return err.error();
   return kept;
 }
 

@@ -5,19 +5,16 @@
 // as a conflict copy.
 #include <optional>
 #include <string>
-#include <variant>
+
+#include "lib/error.h"
 
 namespace penrik::files {
 
-struct SaveFailure {
-  std::string text;  // the system's error text
-};
-
 // Holds LocalWriteLock for the whole read-compare-copy-write. Answers the conflict
-// copy's file name when one was kept, nothing when none was needed.
-std::variant<std::optional<std::string>, SaveFailure> guarded_save(const std::string& path,
-                                                                   const std::string& content,
-                                                                   const std::string& expect,
-                                                                   const std::string& device);
+// copy's file name when one was kept, nothing when none was needed; or the system's
+// error.
+Result<std::optional<std::string>> guarded_save(const std::string& path, const std::string& content,
+                                                const std::string& expect,
+                                                const std::string& device);
 
 }  // namespace penrik::files

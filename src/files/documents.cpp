@@ -7,8 +7,10 @@
 #include "files/bodies.h"
 #include "files/checked_save.h"
 #include "files/fs_ops.h"
+#include "files/mounts.h"
 #include "lib/device_name.h"
 #include "lib/file_helpers.h"
+#include "lib/file_read.h"
 #include "lib/text.h"
 
 namespace penrik::files {
@@ -22,8 +24,9 @@ Outcome read_text_file(const Args& a, CommandContext&) {
   struct stat st {};
   if (stat_path(path, st) != 0) return Outcome::error(fmt::format("File does not exist: {}", path));
   if (!S_ISREG(st.st_mode)) return Outcome::error(fmt::format("Not a file: {}", path));
-  std::string bytes;
-  if (int err = read_all(path, bytes); err != 0) return Outcome::error(sys_error(err));
+  auto read = read_file(path);
+  if (!read) return read.error();
+  std::string bytes = std::move(*read);
   if (std::memchr(bytes.data(), 0, std::min(bytes.size(), kBinaryProbe)) != nullptr) {
     return Outcome::error("This looks like a binary file and can't be edited as text.");
   }
@@ -37,20 +40,21 @@ Outcome write_text_file(const Args& a, CommandContext&) {
   const std::string& path = a.text("path");
   const std::string& content = a.text("content");
   if (auto parent = parent_part(path); parent && !parent->empty() && !exists(*parent)) {
-    if (int err = create_dirs(*parent); err != 0) return Outcome::error(sys_error(err));
+    if (int err = create_dirs(*parent); err != 0) return Error::os(err);
   }
   if (auto expect = a.opt_text("expect")) {
     auto device = a.opt_text("device");
-    const std::string tag = device && has_non_blank(*device) ? *device : device_default_name();
+    const std::string tag =
+        device && !text::trim(*device).empty() ? *device : device_default_name();
     auto result = guarded_save(path, content, *expect, tag);
-    if (auto* failure = std::get_if<SaveFailure>(&result)) return Outcome::error(failure->text);
-    const auto& kept = std::get<std::optional<std::string>>(result);
+    if (!result) return result.error();
+    const auto& kept = *result;
     return Outcome::value(kept ? Json(*kept) : Json(nullptr));
   }
   // Plain saves go the atomic way too: a crash or a full disk in the middle of a
   // save must leave the old or the new text, never a torn one. The helper itself
   // falls back to a direct write where the atomic route is not possible.
-  if (auto err = write_file_atomic(path, content)) return Outcome::error(err->text());
+  if (auto err = write_file_atomic(path, content); !err) return Outcome::error(err.error().message);
   return Outcome::value();
 }
 
@@ -84,7 +88,7 @@ bool means_unreachable(int err) {
 }
 
 std::string unreachable(int err) {
-  return fmt::format("UNREACHABLE: {}", sys_error(err));
+  return fmt::format("UNREACHABLE: {}", os_error_text(err));
 }
 
 // The topmost ancestor of a path: the root for an absolute path, the working folder
@@ -102,10 +106,13 @@ Outcome stat_failure(const std::string& path, int err) {
     std::string parent = parent_part(path).value_or(std::string());
     if (parent.empty()) parent.push_back('.');  // a bare name lies in the working folder
     if (int e = stat_path(parent, st); e != 0) return Outcome::error(unreachable(e));
+    // The folder exists, but it may be the empty mount point of a share that is not
+    // mounted: the file is then out of reach, not gone.
+    if (unmounted_share_of(path)) return Outcome::error(unreachable(err));
     return Outcome::value();
   }
   if (means_unreachable(err)) return Outcome::error(unreachable(err));
-  return Outcome::error(sys_error(err));
+  return Error::os(err);
 }
 
 Outcome file_stat(const Args& a, CommandContext&) {

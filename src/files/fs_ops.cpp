@@ -1,8 +1,6 @@
 #include "files/fs_ops.h"
 
 #include <fcntl.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,17 +56,6 @@ NameParts split_name(std::string_view name) {
   return {name.substr(0, dot), name.substr(dot + 1), true};
 }
 
-bool has_non_blank(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t i = 0, n = static_cast<int32_t>(text.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return true;
-  }
-  return false;
-}
-
 int stat_path(const std::string& path, struct stat& st) {
   return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
 }
@@ -89,32 +76,5 @@ int create_dirs(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
   return err;
 }
-
-int read_all(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st {};
-  std::size_t cap =
-      ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-  out.clear();
-  out.resize(cap + 1);
-  std::size_t have = 0;
-  int err = 0;
-  for (;;) {
-    if (have == out.size()) out.resize(out.size() * 2 + 4096);
-    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  out.resize(have);
-  return err;
-}
-
 
 }  // namespace penrik::files

@@ -34,9 +34,6 @@ struct NameParts {
 };
 NameParts split_name(std::string_view name);
 
-// True when the text holds a character other than Unicode white space.
-bool has_non_blank(std::string_view text);
-
 // stat(2) following links; answers 0 or the errno.
 int stat_path(const std::string& path, struct stat& st);
 inline bool exists(const std::string& path) {
@@ -47,13 +44,6 @@ inline bool exists(const std::string& path) {
 // Creates the folder and every missing ancestor; answers 0 or the errno.
 int create_dirs(const std::string& path);
 
-// The whole file; answers 0 or the errno.
-int read_all(const std::string& path, std::string& out);
-
 using penrik::write_all_fd;
-
-inline std::string sys_error(int code) {
-  return OsError{code}.text();
-}
 
 }  // namespace penrik::files

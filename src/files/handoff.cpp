@@ -11,6 +11,7 @@
 #include "files/bodies.h"
 #include "files/fs_ops.h"
 #include "files/private_temp.h"
+#include "lib/text.h"
 
 namespace penrik::files {
 
@@ -26,7 +27,7 @@ Outcome open_with_system(const std::string& target, platform::Platform& desktop)
     return Outcome::value();
   }
   struct stat st {};
-  if (int err = stat_path(target, st); err != 0) return Outcome::error(sys_error(err));
+  if (int err = stat_path(target, st); err != 0) return Error::os(err);
   if (auto err = desktop.open_default_path(target)) return Outcome::error(*err);
   return Outcome::value();
 }
@@ -55,12 +56,12 @@ Outcome open_external(const Args& a, CommandContext& ctx) {
 }
 
 Outcome open_html_in_browser(const Args& a, CommandContext& ctx) {
-  if (auto path = a.opt_text("path"); path && has_non_blank(*path)) {
+  if (auto path = a.opt_text("path"); path && !text::trim(*path).empty()) {
     return open_with_system(*path, ctx.platform);
   }
   std::string preview;
   if (int err = write_preview(a.text("content"), preview); err != 0) {
-    return Outcome::error(sys_error(err));
+    return Error::os(err);
   }
   return open_with_system(preview, ctx.platform);
 }

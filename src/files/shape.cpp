@@ -10,6 +10,7 @@
 
 #include "files/bodies.h"
 #include "files/fs_ops.h"
+#include "lib/file_helpers.h"
 
 namespace penrik::files {
 
@@ -48,15 +49,11 @@ Outcome file_create(const Args& a, CommandContext&) {
   const std::string& content = a.text("content");
   const auto already = [&] { return Outcome::error(fmt::format("File already exists: {}", path)); };
   if (exists(path)) return already();
-  if (int err = make_parent(path); err != 0) return Outcome::error(sys_error(err));
-  // Created exclusively: a file that appeared since the check is never truncated.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? already() : Outcome::error(sys_error(errno));
-  int err = write_all_fd(fd, content);
-  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err != 0) {
-    ::unlink(path.c_str());
-    return Outcome::error(sys_error(err));
+  if (int err = make_parent(path); err != 0) return Error::os(err);
+  // Created whole and exclusively: a file that appeared since the check is never
+  // replaced, and an interrupted create leaves no empty file.
+  if (auto made = create_file_whole(path, content); !made) {
+    return made.error().os_code == EEXIST ? already() : Outcome(made.error());
   }
   return Outcome::value();
 }
@@ -64,7 +61,7 @@ Outcome file_create(const Args& a, CommandContext&) {
 Outcome folder_create(const Args& a, CommandContext&) {
   const std::string& path = a.text("path");
   if (exists(path)) return Outcome::error(fmt::format("Folder already exists: {}", path));
-  if (int err = create_dirs(path); err != 0) return Outcome::error(sys_error(err));
+  if (int err = create_dirs(path); err != 0) return Error::os(err);
   return Outcome::value();
 }
 
@@ -74,9 +71,9 @@ Outcome file_rename(const Args& a, CommandContext&) {
   if (!exists(from)) return Outcome::error(fmt::format("Source does not exist: {}", from));
   const auto taken = [&] { return Outcome::error(fmt::format("Target already exists: {}", to)); };
   if (exists(to)) return taken();
-  if (int err = make_parent(to); err != 0) return Outcome::error(sys_error(err));
+  if (int err = make_parent(to); err != 0) return Error::os(err);
   if (int err = rename_no_replace(from, to); err != 0) {
-    return err == EEXIST ? taken() : Outcome::error(sys_error(err));
+    return err == EEXIST ? taken() : Error::os(err);
   }
   return Outcome::value();
 }

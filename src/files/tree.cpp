@@ -18,7 +18,9 @@
 
 #include "files/bodies.h"
 #include "files/fs_ops.h"
-#include "lib/supported_path.h"
+#include "files/supported_path.h"
+#include "lib/file_helpers.h"
+#include "lib/task_pool.h"
 #include "lib/text.h"
 
 namespace penrik::files {
@@ -74,20 +76,14 @@ class TreeWalk {
   // Answers 0 or the errno that ends the walk.
   int run(int root_fd) {
     root_fd_ = root_fd;
-    unsigned helpers = std::min(7u, std::max(1u, std::thread::hardware_concurrency()) - 1);
-    std::vector<std::thread> threads;
     // The first folder is listed here alone: a tree without sub-folders needs no
-    // helpers at all.
+    // helpers at all. Then up to eight listers share the queue; each returns once the
+    // walk is done, so one that starts late finds nothing left.
     work(true);
-    for (unsigned i = 0; i < helpers && has_work(); ++i) {
-      try {
-        threads.emplace_back([this] { work(false); });
-      } catch (const std::system_error&) {
-        break;  // fewer helpers, same answer
-      }
+    if (has_work()) {
+      parallel_for(std::min(8u, std::max(1u, std::thread::hardware_concurrency())),
+                   [this](std::size_t) { work(false); });
     }
-    work(false);
-    for (auto& t : threads) t.join();
     if (root_fd_ >= 0) ::close(root_fd_);
     return error_;
   }
@@ -106,24 +102,10 @@ class TreeWalk {
       if (level.size() >= 16) break;
     }
     if (level.size() >= 2) {
-      std::atomic<std::size_t> next{0};
-      auto build = [&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < level.size();) {
-          folders_[level[k]].built = children(level[k]);
-          folders_[level[k]].ready = true;
-        }
-      };
-      std::vector<std::thread> threads;
-      unsigned helpers = std::min(7u, std::max(1u, std::thread::hardware_concurrency()) - 1);
-      for (unsigned i = 0; i < helpers && i + 1 < level.size(); ++i) {
-        try {
-          threads.emplace_back(build);
-        } catch (const std::system_error&) {
-          break;
-        }
-      }
-      build();
-      for (auto& t : threads) t.join();
+      parallel_for(level.size(), [&](std::size_t k) {
+        folders_[level[k]].built = children(level[k]);
+        folders_[level[k]].ready = true;
+      });
     }
     return children(0);
   }
@@ -246,6 +228,8 @@ class TreeWalk {
       }
       if (type == DT_LNK) continue;
       if (type == DT_DIR && raw[0] == '.') continue;
+      // A save in progress (or cut short) is not a file of the user's.
+      if (type != DT_DIR && is_atomic_temp_name(name)) continue;
 
       VaultNode& node = out.emplace_back();
       node.folder = type == DT_DIR;
@@ -277,13 +261,13 @@ Outcome vault_list_files(const Args& a, CommandContext&) {
   if (!S_ISDIR(st.st_mode)) return Outcome::error(fmt::format("Not a folder: {}", path));
 
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Outcome::error(sys_error(errno));
+  if (fd < 0) return Error::os(errno);
   // Names answered to the page are text, so the given path is made valid text; the
   // walk itself uses it as given.
   std::string root_name;
   if (auto name = last_name(path); name && text::is_valid_utf8(*name)) root_name = *name;
   TreeWalk walk(path);
-  if (int err = walk.run(fd); err != 0) return Outcome::error(sys_error(err));
+  if (int err = walk.run(fd); err != 0) return Error::os(err);
   Json root = Json::object();
   auto& fields = root.get_ref<Json::object_t&>();
   fields.emplace_back("kind", "folder");

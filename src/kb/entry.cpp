@@ -2,7 +2,6 @@
 
 #include "kb/front_matter.h"
 #include "kb/search.h"
-#include "kb/utf8.h"
 #include "lib/file_helpers.h"
 #include "lib/text.h"
 
@@ -50,7 +49,7 @@ std::string_view file_stem(std::string_view name) {
 std::optional<KbEntry> read_note_entry(std::string path, std::string_view file_name,
                                        std::string_view content, const FileTimes& times,
                                        const std::string* query) {
-  if (!valid_utf8(content)) return std::nullopt;
+  if (!text::is_valid_utf8(content)) return std::nullopt;
   std::string storage;
   const std::string_view text = prepare_note_text(content, storage);
   const NoteParts parts = split_note(text);

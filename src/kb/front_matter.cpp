@@ -3,9 +3,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "kb/lower.h"
-#include "kb/utf8.h"
 #include "lib/json.h"
+#include "lib/text.h"
 
 namespace penrik::kb {
 
@@ -78,7 +77,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view v) {
 }  // namespace
 
 std::string parse_front_matter_value(std::string_view raw) {
-  std::string_view v = trim(raw);
+  std::string_view v = text::trim(raw);
   if (v.empty()) return {};
   if (v.front() != '"') return std::string(v);
   if (plain_json_string(v)) return std::string(v.substr(1, v.size() - 2));
@@ -88,13 +87,13 @@ std::string parse_front_matter_value(std::string_view raw) {
 }
 
 std::vector<std::string> parse_tags(std::string_view raw) {
-  std::string_view v = trim(raw);
+  std::string_view v = text::trim(raw);
   while (!v.empty() && v.front() == '[') v.remove_prefix(1);
   while (!v.empty() && v.back() == ']') v.remove_suffix(1);
   std::vector<std::string> tags;
   while (true) {
     std::size_t comma = v.find(',');
-    std::string_view piece = strip_all(trim(v.substr(0, comma)), "'\"");
+    std::string_view piece = strip_all(text::trim(v.substr(0, comma)), "'\"");
     if (!piece.empty()) tags.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     v.remove_prefix(comma + 1);
@@ -122,7 +121,7 @@ FrontMatter read_front_matter(std::string_view header) {
 
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string key = lower(trim(line.substr(0, colon)));
+    const std::string key = text::to_lower(text::trim(line.substr(0, colon)));
     const std::string_view raw = line.substr(colon + 1);
 
     if (key == "id") {
@@ -140,7 +139,7 @@ FrontMatter read_front_matter(std::string_view header) {
       std::string v = parse_front_matter_value(raw);
       if (!v.empty()) fm.type = std::move(v);
     } else if (key == "status") {
-      std::string v = lower(parse_front_matter_value(raw));
+      std::string v = text::to_lower(parse_front_matter_value(raw));
       if (v == "inbox" || v == "curated") fm.status = std::move(v);
     } else if (key == "schema") {
       auto n = parse_u32(parse_front_matter_value(raw));

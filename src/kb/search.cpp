@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kb/lower.h"
-#include "kb/utf8.h"
 #include "lib/text.h"
 
 namespace penrik::kb {
@@ -31,7 +29,7 @@ std::string_view nth_line(std::string_view body, std::size_t index) {
 }  // namespace
 
 std::string prepare_query(std::string_view query) {
-  return text::to_lower(trim(query));
+  return text::to_lower(text::trim(query));
 }
 
 std::optional<Match> score_note(std::string_view query, std::string_view title,
@@ -40,14 +38,14 @@ std::optional<Match> score_note(std::string_view query, std::string_view title,
   Match m;
 
   low.clear();
-  append_lower(title, low);
+  text::append_lower(title, low);
   const bool title_hit = contains(low, query);
   if (title_hit) m.score += 100;
 
   const std::string* tag_hit = nullptr;
   for (const auto& tag : tags) {
     low.clear();
-    append_lower(tag, low);
+    text::append_lower(tag, low);
     if (contains(low, query)) {
       tag_hit = &tag;
       m.score += 50;
@@ -58,7 +56,7 @@ std::optional<Match> score_note(std::string_view query, std::string_view title,
   // Lower-casing keeps every line break where it was, so the lines of the lower-cased
   // body are the body's lines, one for one.
   low.clear();
-  append_lower(body, low);
+  text::append_lower(body, low);
   const char* const text = low.data();
   const std::size_t size = low.size();
   std::size_t pos = 0;
@@ -92,7 +90,8 @@ std::optional<Match> score_note(std::string_view query, std::string_view title,
   if (m.score == 0) return std::nullopt;
 
   if (first_line) {
-    m.snippet = std::string(first_chars(trim(nth_line(body, *first_line)), kSnippetChars));
+    m.snippet =
+        std::string(text::first_chars(text::trim(nth_line(body, *first_line)), kSnippetChars));
   } else if (title_hit) {
     m.snippet = std::string(title);
   } else {

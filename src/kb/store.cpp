@@ -9,11 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "kb/parallel.h"
 #include "kb/search.h"
 #include "kb/walk.h"
 #include "lib/file_helpers.h"
 #include "lib/os_error.h"
+#include "lib/task_pool.h"
+#include "lib/text.h"
 
 namespace penrik::kb {
 namespace {
@@ -26,9 +27,9 @@ bool is_folder(const std::string& path) {
 // Orders by index rather than moving the entries themselves, which are large; the
 // records are then built on every core.
 Answer walk_sorted(const std::string& root, const std::string* query) {
-  if (!is_folder(root)) return fmt::format("KB folder not found: {}", root);
+  if (!is_folder(root)) return Error{fmt::format("KB folder not found: {}", root)};
   std::vector<KbEntry> entries;
-  if (auto err = walk_kb_folder(root, query, entries)) return *err;
+  if (auto err = walk_kb_folder(root, query, entries)) return Error{*err};
 
   struct Key {
     std::int64_t score;
@@ -45,8 +46,8 @@ Answer walk_sorted(const std::string& root, const std::string* query) {
   });
 
   Json::array_t items(entries.size());
-  for_each_index(entries.size(),
-                 [&](std::size_t k) { items[k] = std::move(entries[order[k].index]).to_json(); });
+  parallel_for(entries.size(),
+               [&](std::size_t k) { items[k] = std::move(entries[order[k].index]).to_json(); });
   return Json(std::move(items));
 }
 
@@ -90,7 +91,7 @@ Answer list_notes(const std::string& root) {
 }
 
 Answer search_notes(const std::string& root, const std::string& query) {
-  if (!is_folder(root)) return fmt::format("KB folder not found: {}", root);
+  if (!is_folder(root)) return Error{fmt::format("KB folder not found: {}", root)};
   const std::string prepared = prepare_query(query);
   if (prepared.empty()) return walk_sorted(root, nullptr);
   return walk_sorted(root, &prepared);
@@ -98,7 +99,7 @@ Answer search_notes(const std::string& root, const std::string& query) {
 
 Answer create_note(const std::string& root, const std::string& filename,
                    const std::string& content) {
-  if (int err = make_folders(root)) return OsError{err}.text();
+  if (int err = make_folders(root)) return Error::os(err);
 
   const std::string name = last_component(filename).value_or("note.md");
   std::string stem = name, ext = "md";
@@ -108,22 +109,17 @@ Answer create_note(const std::string& root, const std::string& filename,
     ext = name.substr(dot + 1);
   }
 
-  // The name is claimed with an exclusive create, so a name another call (or another
-  // program) took a moment ago is never reused, and a link of that name is never
-  // written through.
+  // The note appears whole under a name nobody took, or not at all: a name another
+  // call (or another program) took a moment ago is never reused, a link of that name
+  // is never written through, and an interrupted create leaves no empty note.
   std::string path;
   for (std::uint64_t n = 1;; ++n) {
     path = join_path(root, n == 1 ? name : fmt::format("{}-{}.{}", stem, n, ext));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      break;
-    }
-    if (errno != EEXIST) return OsError{errno}.text();
-  }
-  if (auto err = write_file_atomic(path, content)) {
-    ::unlink(path.c_str());
-    return err->text();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) continue;
+    auto made = create_file_whole(path, content);
+    if (made) break;
+    if (made.error().os_code != EEXIST) return made.error();
   }
   return Json(path);
 }

@@ -1,14 +1,14 @@
 #pragma once
 // The Knowledge Base commands' work: list, search and create notes in a root folder.
 #include <string>
-#include <variant>
 
+#include "lib/error.h"
 #include "lib/json.h"
 
 namespace penrik::kb {
 
-// Each answers the page's JSON value, or the rejection text.
-using Answer = std::variant<Json, std::string>;
+// Each answers the page's JSON value, or the rejection.
+using Answer = Result<Json>;
 
 // Every note, newest first.
 Answer list_notes(const std::string& root);

@@ -10,8 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "kb/parallel.h"
+#include "lib/file_read.h"
 #include "lib/os_error.h"
+#include "lib/task_pool.h"
 #include "lib/text.h"
 
 namespace penrik::kb {
@@ -38,7 +39,7 @@ struct Listed {
 // are left out with everything below them.
 std::optional<std::string> collect(const std::string& folder, std::vector<NoteFile>& notes) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return OsError{errno}.text();
+  if (!dir) return os_error_text(errno);
   std::vector<Listed> listed;
   while (const dirent* d = ::readdir(dir.get())) {
     std::string_view name = d->d_name;
@@ -80,41 +81,19 @@ std::optional<std::int64_t> millis(const statx_timestamp& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
-// Reads one note whole. Nothing when it cannot be opened or read, or is no longer a
-// regular file: such notes are left out of the answer.
-bool read_note(const std::string& path, std::vector<char>& buf, std::size_t& size,
-               FileTimes& times) {
+// Reads one note whole. Nothing when it cannot be opened or read, is no longer a
+// regular file, or passes the size cap: such notes are left out of the answer.
+bool read_note(const std::string& path, std::string& buf, FileTimes& times) {
   // No link is followed, and a pipe that took a note's place cannot block the walk.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
+  struct stat st {};
+  auto fd = open_regular(path, st, O_NOFOLLOW);
+  if (!fd) return false;
   struct statx stx {};
-  bool ok = ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME,
-                    &stx) == 0 &&
-            S_ISREG(stx.stx_mode);
-  size = 0;
-  if (ok) {
-    // One byte more than the file's size, so one read normally reaches the end.
-    std::size_t want = static_cast<std::size_t>(stx.stx_size) + 1;
-    if (buf.size() < want) buf.resize(want);
-    for (;;) {
-      if (size == buf.size()) buf.resize(buf.size() * 2);
-      ssize_t n = ::read(fd, buf.data() + size, buf.size() - size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      size += static_cast<std::size_t>(n);
-      // A short read at or past the size the file had is its end; this saves the
-      // second read that would only answer 0.
-      if (size < buf.size() && size >= stx.stx_size) break;
-    }
+  if (::statx(fd->fd, "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &stx) == 0) {
     if (stx.stx_mask & STATX_MTIME) times.modified_ms = millis(stx.stx_mtime);
     if (stx.stx_mask & STATX_BTIME) times.created_ms = millis(stx.stx_btime);
   }
-  ::close(fd);
-  return ok;
+  return read_all_fd(fd->fd, buf, static_cast<std::size_t>(st.st_size), kMaxTextBytes) == 0;
 }
 
 }  // namespace
@@ -133,21 +112,20 @@ std::optional<std::string> walk_kb_folder(const std::string& folder, const std::
 
   std::vector<KbEntry> found(notes.size());
   std::vector<char> kept(notes.size(), 0);
-  for_each_index(notes.size(), [&](std::size_t i) {
-    thread_local std::vector<char> buf;
+  parallel_for(notes.size(), [&](std::size_t i) {
+    thread_local std::string buf;
     const NoteFile& note = notes[i];
-    std::size_t size = 0;
     FileTimes times;
-    if (read_note(note.path, buf, size, times)) {
+    if (read_note(note.path, buf, times)) {
       std::string_view path = note.path;
-      if (auto entry = read_note_entry(text::to_valid_utf8(path), path.substr(note.name_at),
-                                       std::string_view(buf.data(), size), times, query)) {
+      if (auto entry = read_note_entry(text::to_valid_utf8(path), path.substr(note.name_at), buf,
+                                       times, query)) {
         found[i] = std::move(*entry);
         kept[i] = 1;
       }
     }
     // One very large note must not pin its buffer for the life of the thread.
-    if (buf.size() > (8u << 20)) std::vector<char>().swap(buf);
+    if (buf.capacity() > (8u << 20)) std::string().swap(buf);
   });
   std::size_t out = 0;
   for (std::size_t i = 0; i < found.size(); ++i) {

@@ -28,19 +28,25 @@ bool is_read_only_file(const struct stat& st) {
 }
 
 // The direct route: create or truncate the target (following links) and write.
-std::optional<OsError> write_plain(const fs::path& target, std::string_view bytes) {
+Result<void> write_plain(const fs::path& target, std::string_view bytes) {
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && is_read_only_file(st)) return OsError{EACCES};
+  if (::stat(target.c_str(), &st) == 0 && is_read_only_file(st)) return Error::os(EACCES);
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return OsError{errno};
+  if (fd < 0) return Error::os(errno);
   int err = write_all_fd(fd, bytes);
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err != 0) return OsError{err};
-  return std::nullopt;
+  if (err != 0) return Error::os(err);
+  return {};
 }
 
+// ".{name}.{id}.part", within the file system's 255-byte limit on a name: a long
+// name is shortened on a character boundary, so even a name of 255 bytes is still
+// saved through a temporary file.
 std::string temp_name_for(const fs::path& name) {
-  return fmt::format(".{}.{}.part", text::to_valid_utf8(name.native()), new_unique_id());
+  const std::string id = new_unique_id();
+  const std::string shown = text::to_valid_utf8(name.native());
+  const std::size_t room = kMaxNameBytes - (id.size() + std::string_view("...part").size());
+  return fmt::format(".{}.{}.part", text::cut_at_char_boundary(shown, room), id);
 }
 
 // Makes the rename itself durable; a folder that cannot be synced costs nothing.
@@ -53,7 +59,7 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<OsError> write_file_atomic(const fs::path& target, std::string_view bytes) {
+Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
   struct stat link_st {};
   bool exists = ::lstat(target.c_str(), &link_st) == 0;
   // A link is written through, so the link itself stays in place.
@@ -65,7 +71,7 @@ std::optional<OsError> write_file_atomic(const fs::path& target, std::string_vie
   }
   // Renaming over a read-only file would replace it silently; the file system
   // allows it, so refuse here, as a plain write to it is refused.
-  if (exists && is_read_only_file(link_st)) return OsError{EACCES};
+  if (exists && is_read_only_file(link_st)) return Error::os(EACCES);
 
   const fs::path folder = target.parent_path();
   const fs::path temp = folder / temp_name_for(target.filename());
@@ -93,11 +99,59 @@ std::optional<OsError> write_file_atomic(const fs::path& target, std::string_vie
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(15));
     if (::rename(temp.c_str(), target.c_str()) == 0) {
       sync_folder(folder);
-      return std::nullopt;
+      return {};
     }
   }
   ::unlink(temp.c_str());
   return write_plain(target, bytes);
+}
+
+namespace {
+
+// The old way: create the name exclusively and fill it there; a failed fill removes
+// the file again, since nobody else's data was ever in it.
+Result<void> create_in_place(const fs::path& path, const std::function<int(int)>& fill,
+                             unsigned mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd) return Error::os(errno);
+  int err = fill(fd.fd);
+  if (::close(fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) {
+    ::unlink(path.c_str());
+    return Error::os(err);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> create_file_whole(const fs::path& path, const std::function<int(int)>& fill,
+                               unsigned mode) {
+  if (!path.has_filename()) return create_in_place(path, fill, mode);
+  const fs::path folder = path.parent_path();
+  const fs::path temp = folder / temp_name_for(path.filename());
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) return create_in_place(path, fill, mode);
+  int err = fill(fd.fd);
+  if (err == 0 && ::fsync(fd.fd) != 0) err = errno;
+  if (::close(fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return Error::os(err);
+  }
+  const int linked = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+  ::unlink(temp.c_str());
+  if (linked == 0) {
+    sync_folder(folder);
+    return {};
+  }
+  if (linked == EEXIST) return Error::os(EEXIST);
+  // No hard links on this file system (or not across its rules): the old way.
+  return create_in_place(path, fill, mode);
+}
+
+Result<void> create_file_whole(const fs::path& path, std::string_view bytes) {
+  return create_file_whole(path, [bytes](int fd) { return write_all_fd(fd, bytes); });
 }
 
 std::string conflict_copy_name(std::string_view rel_path, std::string_view tag) {
@@ -119,7 +173,35 @@ std::string conflict_copy_name(std::string_view rel_path, std::string_view tag) 
     auto u = static_cast<unsigned char>(c);
     if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '-';
   }
-  return fmt::format("{}{} (conflict {}){}", folder, stem, safe_tag, ext);
+  // The copy's name stays within the 255-byte limit: the stem gives way first (on a
+  // character boundary), then the tag.
+  const std::size_t fixed = std::string_view(" (conflict )").size() + ext.size();
+  std::string_view kept_tag = safe_tag;
+  if (fixed + kept_tag.size() + stem.size() > kMaxNameBytes) {
+    const std::size_t for_stem =
+        kMaxNameBytes > fixed + kept_tag.size() ? kMaxNameBytes - fixed - kept_tag.size() : 0;
+    stem = text::cut_at_char_boundary(stem, for_stem);
+    if (fixed + kept_tag.size() + stem.size() > kMaxNameBytes && fixed < kMaxNameBytes) {
+      kept_tag = text::cut_at_char_boundary(kept_tag, kMaxNameBytes - fixed - stem.size());
+    }
+  }
+  return fmt::format("{}{} (conflict {}){}", folder, stem, kept_tag, ext);
+}
+
+bool is_atomic_temp_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".part";
+  if (name.size() < 2 + 20 + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix)) {
+    return false;
+  }
+  name.remove_suffix(kSuffix.size());
+  const auto dot = name.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos) return false;
+  const std::string_view id = name.substr(dot + 1);
+  if (id.size() < 20) return false;
+  for (char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 namespace {

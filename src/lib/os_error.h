@@ -8,22 +8,20 @@
 
 namespace penrik {
 
-struct OsError {
-  int code = 0;
-  std::string text() const { return fmt::format("{} (os error {})", describe(code), code); }
-
-  // The system's message for an error number, in its C-locale wording.
-  static std::string describe(int code) {
-    char buf[256];
+// The system's message for an error number, in its C-locale wording.
+inline std::string os_error_message(int code) {
+  char buf[256];
 #if defined(__GLIBC__) && defined(_GNU_SOURCE)
-    return ::strerror_r(code, buf, sizeof buf);
+  return ::strerror_r(code, buf, sizeof buf);
 #else
-    if (::strerror_r(code, buf, sizeof buf) != 0) return "Unknown error";
-    return buf;
+  if (::strerror_r(code, buf, sizeof buf) != 0) return "Unknown error";
+  return buf;
 #endif
-  }
-};
+}
 
-inline std::string os_error_text(int code) { return OsError{code}.text(); }
+// "{system message} (os error N)"
+inline std::string os_error_text(int code) {
+  return fmt::format("{} (os error {})", os_error_message(code), code);
+}
 
 }  // namespace penrik

@@ -1,17 +1,27 @@
 #pragma once
-// What a command body gives back: a JSON value, or a plain message text that
-// rejects the page's call unchanged.
+// The two ends of a call: its body as the page sent it (named arguments or raw
+// bytes), and what a command gives back (a JSON value, or a plain message text that
+// rejects the page's call unchanged).
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
+#include "lib/error.h"
 #include "lib/json.h"
 
 namespace penrik {
+
+using Bytes = std::vector<std::uint8_t>;
+using CallBody = std::variant<Json, Bytes>;
 
 class Outcome {
  public:
   static Outcome value(Json v = nullptr) { return Outcome(true, std::move(v), {}); }
   static Outcome error(std::string message) { return Outcome(false, nullptr, std::move(message)); }
+  // A failure as the page reads it: the error's message text unchanged.
+  Outcome(Error e) : Outcome(false, nullptr, std::move(e.message)) {}
 
   bool ok() const { return ok_; }
   const Json& json() const { return value_; }

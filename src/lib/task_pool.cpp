@@ -1,42 +1,159 @@
 #include "lib/task_pool.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+
 namespace penrik {
 
-TaskPool::TaskPool(unsigned threads) {
-  if (threads == 0) threads = 1;
-  threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+TaskPool::TaskPool(unsigned min_threads, unsigned max_threads, std::chrono::milliseconds idle_end)
+    : min_threads_(std::max(1u, min_threads)),
+      max_threads_(std::max(std::max(1u, min_threads), max_threads)),
+      idle_end_(idle_end) {
+  threads_.reserve(min_threads_);
+  std::lock_guard lock(mu_);
+  for (unsigned i = 0; i < min_threads_; ++i) {
+    ++alive_;
+    ++idle_;
+    threads_.emplace_back([this] { run(false); });
+  }
 }
 
 TaskPool::~TaskPool() {
-  {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-  }
+  std::unique_lock lock(mu_);
+  stopping_ = true;
   cv_.notify_all();
+  // Extra workers are detached; wait until they have left.
+  ended_cv_.wait(lock, [this] { return alive_ == threads_.size(); });
+  lock.unlock();
   for (auto& t : threads_) t.join();
 }
 
 void TaskPool::post(std::function<void()> job) {
-  {
-    std::lock_guard lock(mu_);
-    jobs_.push_back(std::move(job));
+  std::lock_guard lock(mu_);
+  jobs_.push_back(std::move(job));
+  if (idle_ < jobs_.size() && alive_ < max_threads_) {
+    ++alive_;
+    ++idle_;  // counts as waiting until it takes its job
+    std::thread([this] { run(true); }).detach();
   }
   cv_.notify_one();
 }
 
-void TaskPool::run() {
+unsigned TaskPool::threads() const {
+  std::lock_guard lock(mu_);
+  return alive_;
+}
+
+void TaskPool::run(bool extra) {
+  // Every worker starts counted as waiting (see the constructor and post).
+  std::unique_lock lock(mu_);
   for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(mu_);
+    bool woke = true;
+    if (extra) {
+      woke = cv_.wait_for(lock, idle_end_, [this] { return stopping_ || !jobs_.empty(); });
+    } else {
       cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
     }
+    if (jobs_.empty() && (stopping_ || !woke)) break;
+    if (jobs_.empty()) continue;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    --idle_;
+    lock.unlock();
     job();
+    job = nullptr;
+    lock.lock();
+    ++idle_;
   }
+  --idle_;
+  if (extra) {
+    --alive_;
+    ended_cv_.notify_all();
+  }
+}
+
+namespace {
+
+std::atomic<TaskPool*> g_background{nullptr};
+
+// A child made by fork has none of the pool's threads, and the copied locks and
+// condition may be in any state: it starts a pool of its own when it needs one.
+void forget_background_pool() {
+  g_background.store(nullptr);
+}
+
+}  // namespace
+
+TaskPool& background_pool() {
+  if (TaskPool* pool = g_background.load()) return *pool;
+  static std::once_flag once;
+  std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, forget_background_pool); });
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // Lives as long as the process: helpers may still run while it ends.
+  auto* fresh = new TaskPool(cores, cores * 4);
+  TaskPool* expected = nullptr;
+  if (!g_background.compare_exchange_strong(expected, fresh)) {
+    delete fresh;
+    return *expected;
+  }
+  return *fresh;
+}
+
+namespace {
+
+// Shared by the caller and its helpers. A helper that starts after the work is done
+// finds nothing left and never touches `fn`, whose captures may be gone by then.
+struct Work {
+  std::size_t count = 0;
+  std::size_t chunk = 1;
+  const std::function<void(std::size_t)>* fn = nullptr;
+  std::atomic<std::size_t> next{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t done = 0;
+  std::exception_ptr error;
+
+  void run() {
+    for (;;) {
+      const std::size_t begin = next.fetch_add(chunk);
+      if (begin >= count) return;
+      const std::size_t end = std::min(count, begin + chunk);
+      std::exception_ptr failure;
+      try {
+        for (std::size_t i = begin; i < end; ++i) (*fn)(i);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard lock(mu);
+      if (failure && !error) error = failure;
+      done += end - begin;
+      if (done == count) cv.notify_all();
+    }
+  }
+};
+
+}  // namespace
+
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn) {
+  if (count == 0) return;
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  auto work = std::make_shared<Work>();
+  work->count = count;
+  work->fn = &fn;
+  // Small chunks keep the cores evenly busy; large enough to keep the counter cool.
+  work->chunk = std::clamp<std::size_t>(count / (threads * 16), 1, 64);
+  if (threads > 1 && count > 1) {
+    const std::size_t wanted = std::min<std::size_t>(threads - 1, (count - 1) / work->chunk);
+    for (std::size_t i = 0; i < wanted; ++i) background_pool().post([work] { work->run(); });
+  }
+  work->run();
+  std::unique_lock lock(work->mu);
+  work->cv.wait(lock, [&] { return work->done == work->count; });
+  if (work->error) std::rethrow_exception(work->error);
 }
 
 }  // namespace penrik

@@ -1,6 +1,13 @@
 #pragma once
-// A fixed set of worker threads that run queued jobs in order of arrival.
+// The one way the program runs work in parallel: a pool of worker threads that runs
+// queued jobs in order of arrival. It keeps `min_threads` workers and, while every
+// worker is busy (a call waiting on a dead network share, for instance), starts
+// another for a new job, up to `max_threads`; those extra workers end after a while
+// without work. A pool of one thread is a serial executor: jobs run one after
+// another, in order.
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -11,20 +18,39 @@ namespace penrik {
 
 class TaskPool {
  public:
-  explicit TaskPool(unsigned threads);
+  explicit TaskPool(unsigned min_threads, unsigned max_threads = 0,
+                    std::chrono::milliseconds idle_end = std::chrono::seconds(30));
   ~TaskPool();  // finishes the queued jobs, then joins
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
   void post(std::function<void()> job);
 
+  // Workers alive now (for tests and diagnostics).
+  unsigned threads() const;
+
  private:
-  void run();
-  std::mutex mu_;
+  void run(bool extra);
+  const unsigned min_threads_;
+  const unsigned max_threads_;
+  const std::chrono::milliseconds idle_end_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable ended_cv_;
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  unsigned alive_ = 0;
+  unsigned idle_ = 0;
+  std::vector<std::thread> threads_;  // the permanent workers
 };
+
+// A pool shared by the whole process for short helper work (the parallel loops
+// below, the shell's background reads); it grows like any other.
+TaskPool& background_pool();
+
+// Calls `fn(i)` for every i below `count` on the calling thread and helpers of the
+// background pool, and returns when all calls are done. The first exception is
+// rethrown here. A helper that is slow to start only leaves its share to the others.
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn);
 
 }  // namespace penrik

@@ -64,8 +64,8 @@ int make_private_dirs(const std::filesystem::path& dir) {
 // Answers a call once, whatever path its work takes.
 class Answer {
  public:
-  explicit Answer(Dispatcher::Responder respond)
-      : respond_(std::make_shared<Dispatcher::Responder>(std::move(respond))) {}
+  explicit Answer(dispatch::Responder respond)
+      : respond_(std::make_shared<dispatch::Responder>(std::move(respond))) {}
   void operator()(Result<std::string> r) const {
     if (auto once = std::exchange(*respond_, nullptr)) {
       once(r ? Outcome::value(Json(std::move(*r))) : Outcome::error(r.error().message));
@@ -73,7 +73,7 @@ class Answer {
   }
 
  private:
-  std::shared_ptr<Dispatcher::Responder> respond_;
+  std::shared_ptr<dispatch::Responder> respond_;
 };
 
 void recognise_file(const CommandContext& ctx, const std::string& path, EngineDone done) {
@@ -97,7 +97,7 @@ void guarded(const Answer& answer, F&& work) {
   }
 }
 
-void ocr_image(const Args& args, CommandContext& ctx, Dispatcher::Responder respond) {
+void ocr_image(const Args& args, CommandContext& ctx, dispatch::Responder respond) {
   Answer answer(std::move(respond));
   const std::string path = args.text("path");
   if (!is_file(path)) {
@@ -107,7 +107,7 @@ void ocr_image(const Args& args, CommandContext& ctx, Dispatcher::Responder resp
   guarded(answer, [&] { recognise_file(ctx, path, answer); });
 }
 
-void ocr_image_data(const Args& args, CommandContext& ctx, Dispatcher::Responder respond) {
+void ocr_image_data(const Args& args, CommandContext& ctx, dispatch::Responder respond) {
   Answer answer(std::move(respond));
   if (!args.has_bytes()) {
     answer(Error{"Expected the picture's bytes"});
@@ -236,13 +236,9 @@ void ocr_recognise(const std::filesystem::path& folder, const std::string& path,
       std::move(done));
 }
 
-void register_commands(Dispatcher& d) {
-  d.set_body("ocr_provider", [](const Args&, CommandContext& ctx) {
-    auto folder = ocr_dir(ctx);
-    return Outcome::value(folder && ocr_files_present(*folder) ? Json("paddle-onnx") : Json());
-  });
-  d.set_deferred_body("ocr_image", ocr_image);
-  d.set_deferred_body("ocr_image_data", ocr_image_data);
+Outcome ocr_provider(const Args&, CommandContext& ctx) {
+  auto folder = ocr_dir(ctx);
+  return Outcome::value(folder && ocr_files_present(*folder) ? Json("paddle-onnx") : Json());
 }
 
 }  // namespace penrik::ocr

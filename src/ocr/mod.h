@@ -6,10 +6,14 @@
 #include <span>
 #include <string>
 
-#include "lib/dispatcher.h"
+#include "dispatch/command.h"
+#include "dispatch/context.h"
 #include "ocr/engine.h"
 
 namespace penrik::ocr {
+
+using dispatch::Args;
+using dispatch::CommandContext;
 
 // The "ocr" folder in the resource folder; none when that is unknown.
 std::optional<std::filesystem::path> ocr_dir(const CommandContext& ctx);
@@ -31,6 +35,10 @@ void ocr_recognise(const std::filesystem::path& folder, const std::string& path,
 Result<std::string> write_temporary_picture(std::span<const std::uint8_t> bytes,
                                             const std::string& extension);
 
-void register_commands(Dispatcher& d);
+// The commands: whether recognition is installed, and reading a picture file or the
+// picture bytes of the call. The two readers answer once the engine has read.
+Outcome ocr_provider(const Args& a, CommandContext& ctx);
+void ocr_image(const Args& args, CommandContext& ctx, dispatch::Responder respond);
+void ocr_image_data(const Args& args, CommandContext& ctx, dispatch::Responder respond);
 
 }  // namespace penrik::ocr

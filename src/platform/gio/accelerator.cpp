@@ -6,14 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "lib/text.h"
+
 namespace penrik::platform {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& ch : out) ch = static_cast<char>(g_ascii_tolower(ch));
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -156,7 +152,7 @@ std::optional<std::string> to_gtk_accelerator(std::string_view text,
   while (!rest.empty()) {
     auto plus = rest.find('+');
     std::string_view part = trim(rest.substr(0, plus));
-    int m = modifier_of(lower(part));
+    int m = modifier_of(text::ascii_lower(part));
     if (m == 0) return std::nullopt;  // an unknown modifier, or a second key
     modifiers |= m;
     rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus + 1);
@@ -164,7 +160,7 @@ std::optional<std::string> to_gtk_accelerator(std::string_view text,
 
   last = trim(last);
   if (last.empty()) return std::nullopt;
-  std::string lowered = lower(last);
+  std::string lowered = text::ascii_lower(last);
   std::optional<std::string> key;
   bool function_key = is_function_key(lowered);
   if (function_key) {
@@ -175,7 +171,7 @@ std::optional<std::string> to_gtk_accelerator(std::string_view text,
     key = punctuation_key(last[0]);
   } else if (auto named = named_key(lowered)) {
     key = named;
-  } else if (g_utf8_validate(last.data(), static_cast<gssize>(last.size()), nullptr) &&
+  } else if (text::is_valid_utf8(last) &&
              g_utf8_strlen(last.data(), static_cast<gssize>(last.size())) == 1 && char_key_name) {
     key = char_key_name(g_unichar_toupper(g_utf8_get_char(last.data())));
   }

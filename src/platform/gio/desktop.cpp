@@ -10,6 +10,10 @@ namespace penrik::platform::gio {
 
 namespace {
 
+// A file manager that hangs must not hold up the call for D-Bus's default 25 s: past
+// this, the parent folder is opened instead.
+constexpr int kDbusTimeoutMs = 3000;
+
 struct GObjectFree {
   void operator()(gpointer p) const { g_object_unref(p); }
 };
@@ -66,7 +70,7 @@ std::optional<std::string> reveal_in_file_manager(const std::string& path) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, &error);
     if (reply != nullptr) {
       g_variant_unref(reply);
       return std::nullopt;

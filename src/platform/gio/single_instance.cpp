@@ -19,6 +19,7 @@
 
 #include "config/app_config.h"
 #include "lib/app_paths.h"
+#include "lib/fd_io.h"
 #include "lib/os_error.h"
 
 namespace penrik::platform {
@@ -44,43 +45,18 @@ std::uint32_t get_u32(std::string_view s) {
   return v;
 }
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd = std::exchange(o.fd, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  int release() { return std::exchange(fd, -1); }
-  explicit operator bool() const { return fd >= 0; }
-};
-
-std::string os_text(int code) {
-  return OsError{code}.text();
-}
-
 // Creates the folder if needed and makes sure it is a real folder of this user that
 // nobody else may enter. Answers an open handle on it.
 std::optional<Fd> private_folder(const std::filesystem::path& folder, std::string& error) {
   std::error_code ec;
   if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = fmt::format("cannot create {}: {}", folder.string(), os_text(errno));
+    error = fmt::format("cannot create {}: {}", folder.string(), os_error_text(errno));
     return std::nullopt;
   }
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir) {
-    error = fmt::format("cannot open {}: {}", folder.string(), os_text(errno));
+    error = fmt::format("cannot open {}: {}", folder.string(), os_error_text(errno));
     return std::nullopt;
   }
   struct stat st {};
@@ -93,7 +69,7 @@ std::optional<Fd> private_folder(const std::filesystem::path& folder, std::strin
     return std::nullopt;
   }
   if ((st.st_mode & 077) != 0 && ::fchmod(dir.fd, 0700) != 0) {
-    error = fmt::format("cannot make {} private: {}", folder.string(), os_text(errno));
+    error = fmt::format("cannot make {} private: {}", folder.string(), os_error_text(errno));
     return std::nullopt;
   }
   return dir;
@@ -148,14 +124,14 @@ ClaimResult hand_over(const std::filesystem::path& folder, int dir_fd, const Han
   for (;;) {
     sock = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock) {
-      result.error = os_text(errno);
+      result.error = os_error_text(errno);
       return result;
     }
     if (::connect(sock.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
     last_error = errno;
     if ((last_error != ENOENT && last_error != ECONNREFUSED && last_error != EAGAIN) ||
         std::chrono::steady_clock::now() > deadline) {
-      result.error = fmt::format("cannot reach the running program: {}", os_text(last_error));
+      result.error = fmt::format("cannot reach the running program: {}", os_error_text(last_error));
       return result;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -172,7 +148,7 @@ ClaimResult hand_over(const std::filesystem::path& folder, int dir_fd, const Han
     return result;
   }
   if (!write_all(sock.fd, frame)) {
-    result.error = fmt::format("cannot hand the arguments over: {}", os_text(errno));
+    result.error = fmt::format("cannot hand the arguments over: {}", os_error_text(errno));
     return result;
   }
   ::shutdown(sock.fd, SHUT_WR);
@@ -256,19 +232,19 @@ ClaimResult claim_single_instance(const std::filesystem::path& folder, const Han
   }
   Fd lock(::openat(dir->fd, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!lock) {
-    result.error = fmt::format("cannot open the instance lock: {}", os_text(errno));
+    result.error = fmt::format("cannot open the instance lock: {}", os_error_text(errno));
     return result;
   }
   if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return hand_over(folder, dir->fd, message);
-    result.error = fmt::format("cannot take the instance lock: {}", os_text(errno));
+    result.error = fmt::format("cannot take the instance lock: {}", os_error_text(errno));
     return result;
   }
 
   // Holding the lock proves nobody listens: whatever has the socket's name is left
   // over from an earlier run.
   if (::unlinkat(dir->fd, kSocketName, 0) != 0 && errno != ENOENT) {
-    result.error = fmt::format("cannot remove the old socket: {}", os_text(errno));
+    result.error = fmt::format("cannot remove the old socket: {}", os_error_text(errno));
     return result;
   }
   sockaddr_un addr{};
@@ -279,7 +255,7 @@ ClaimResult claim_single_instance(const std::filesystem::path& folder, const Han
   Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!sock || ::bind(sock.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::fchmodat(dir->fd, kSocketName, 0600, 0) != 0 || ::listen(sock.fd, 64) != 0) {
-    result.error = fmt::format("cannot listen for other starts: {}", os_text(errno));
+    result.error = fmt::format("cannot listen for other starts: {}", os_error_text(errno));
     return result;
   }
   result.role = ClaimResult::Role::Primary;

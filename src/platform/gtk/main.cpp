@@ -6,16 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 
+#include "app/command_table.h"
+#include "app/launch_args.h"
+#include "app/open_state.h"
 #include "config/app_config.h"
+#include "dispatch/dispatcher.h"
 #include "lib/app_paths.h"
-#include "lib/dispatcher.h"
-#include "lib/open_requests.h"
 #include "lib/text.h"
 #include "platform/embedded_page.h"
 #include "platform/gio/single_instance.h"
@@ -25,6 +28,9 @@
 
 namespace penrik::platform {
 namespace {
+
+// How long leaving the program waits for the commands still running.
+constexpr std::chrono::milliseconds kExitDrainLimit{3000};
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -76,7 +82,7 @@ std::string current_dir() {
 // Only one program runs per user and build. A later start hands its working folder
 // and its arguments (relative paths made absolute here, where they mean something)
 // to the running one and ends at once.
-std::unique_ptr<InstanceServer> claim_instance_or_hand_over(const AppEnv& env) {
+std::unique_ptr<InstanceServer> claim_instance_or_hand_over(const dispatch::AppEnv& env) {
   auto folder = instance_folder();
   if (!folder) {
     std::fprintf(stderr, "penrik: no folder for the single-instance socket; running alone\n");
@@ -87,7 +93,8 @@ std::unique_ptr<InstanceServer> claim_instance_or_hand_over(const AppEnv& env) {
   const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
   if (token == nullptr) token = g_getenv("DESKTOP_STARTUP_ID");
   ClaimResult claim = claim_single_instance(
-      *folder, Handover{cwd, resolve_launch_paths(env.raw_args, cwd), token != nullptr ? token : ""});
+      *folder,
+      Handover{cwd, app::resolve_launch_paths(env.raw_args, cwd), token != nullptr ? token : ""});
   switch (claim.role) {
     case ClaimResult::Role::Primary:
       return std::move(claim.server);
@@ -107,7 +114,7 @@ int run_app(int argc, char** argv) {
   paths::apply_dev_webview_folder();
 
   ShellOptions options;
-  AppEnv env;
+  dispatch::AppEnv env;
   for (int i = 0; i < argc; ++i) {
     std::string arg = text::to_valid_utf8(argv[i]);
     if (i > 0 && arg == "--automation") {
@@ -128,32 +135,49 @@ int run_app(int argc, char** argv) {
     fatal("error while running markdown editor: cannot open the display");
   }
 
-  OpenState open_state;
+  app::OpenState open_state;
   Shell shell(app, options);
-  CommandContext ctx{shell, open_state, env};
-  Dispatcher dispatcher(ctx);
-  register_all_commands(dispatcher);
+  dispatch::CommandContext ctx{shell, open_state, env};
+  dispatch::Dispatcher dispatcher(ctx, app::command_table());
   shell.set_dispatcher(&dispatcher);
   register_core_ops(shell);
 
+  auto serve = [&shell, &open_state](InstanceServer& server) {
+    server.serve([&shell, &open_state](Handover h) {
+      shell.set_activation_token(std::move(h.activation_token));
+      app::on_second_instance(shell, open_state, std::move(h.args), h.cwd);
+    });
+  };
+  // Restart gives the channel to the new run; if that run cannot start, this one
+  // takes it back (unless another start took it meanwhile).
+  InstanceChannel channel{[&instance] { instance.reset(); },
+                          [&instance, &serve] {
+                            auto folder = instance_folder();
+                            if (!folder) return;
+                            ClaimResult again = claim_single_instance(*folder, Handover{});
+                            if (again.role != ClaimResult::Role::Primary) return;
+                            instance = std::move(again.server);
+                            serve(*instance);
+                          }};
+
   shell.create_main_window();
-  register_facility_ops(shell, ctx.env);
+  register_facility_ops(shell, ctx.env, channel);
   install_file_drop(shell);
   setup_app(shell, ctx);
-  shell.release_instance = [&instance] { instance.reset(); };
-  if (instance) {
-    instance->serve([&shell, &open_state](Handover h) {
-      shell.set_activation_token(std::move(h.activation_token));
-      on_second_instance(shell, open_state, std::move(h.args), h.cwd);
-    });
-  }
+  if (instance) serve(*instance);
   gtk_main();
+  // Leaving with work in flight: no new calls are taken, and the writes already
+  // running (a save, a new note, a picture) get a moment to finish, so they leave
+  // whole files and no temporary ones. Whatever still hangs after that (a call on an
+  // unreachable share) is abandoned.
+  dispatcher.drain(kExitDrainLimit);
   std::fflush(stdout);
-  // Tasks still running own nothing the user could lose; the page saved its session.
   std::_Exit(0);
 }
 
 }  // namespace
 }  // namespace penrik::platform
 
-int main(int argc, char** argv) { return penrik::platform::run_app(argc, argv); }
+int main(int argc, char** argv) {
+  return penrik::platform::run_app(argc, argv);
+}

@@ -2,13 +2,14 @@
 // The shell's built-in operations beyond the core ones, one file per area, and the
 // state some of them share.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
 
-#include "lib/context.h"
+#include "dispatch/context.h"
 #include "platform/gtk/shell.h"
 
 namespace penrik::platform {
@@ -61,12 +62,21 @@ void register_image_ops(Shell& shell, Resources& resources);
 void register_shortcut_ops(Shell& shell);
 void register_http_ops(Shell& shell, Resources& resources);
 void register_window_ops(Shell& shell);
-void register_process_ops(Shell& shell, const AppEnv& env);
+// The single-instance channel, as restart hands it to the new run: `release` gives it
+// up, `reclaim` takes it back when the new run could not start.
+struct InstanceChannel {
+  std::function<void()> release;
+  std::function<void()> reclaim;
+};
+
+void register_process_ops(Shell& shell, const dispatch::AppEnv& env,
+                          const InstanceChannel& channel);
 void register_updater_ops(Shell& shell);
 
 // Registers every area above; their state lives as long as the process. Call after
 // the display is open.
-void register_facility_ops(Shell& shell, const AppEnv& env);
+void register_facility_ops(Shell& shell, const dispatch::AppEnv& env,
+                           const InstanceChannel& channel);
 
 // The asset scheme through which the page loads local files by path. Requests
 // without an origin must carry `key`, which only the program's own page knows.

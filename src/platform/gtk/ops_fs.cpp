@@ -1,24 +1,16 @@
 // The file area: the text of a file the user has just picked in a dialog, and of no
 // other. Everything else the page does with files goes through the program's own
 // commands.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
-#include <cerrno>
-#include <thread>
 
 #include "lib/file_helpers.h"
-#include "lib/os_error.h"
+#include "lib/file_read.h"
+#include "lib/task_pool.h"
 #include "lib/text.h"
 #include "platform/gtk/ops.h"
 
 namespace penrik::platform {
 namespace {
-
-// Opening a huge file as text would only exhaust memory; nobody edits such a file here.
-constexpr std::size_t kMaxTextFile = 64u * 1024u * 1024u;
 
 std::optional<std::string> path_arg(const Json& args) {
   auto it = args.find("path");
@@ -26,43 +18,11 @@ std::optional<std::string> path_arg(const Json& args) {
   return it->get<std::string>();
 }
 
-Outcome read_text(const std::string& path) {
-  // Non-blocking, so a picked pipe cannot hang the read; regular files ignore it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Outcome::error(OsError{errno}.text());
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return Outcome::error(OsError{err}.text());
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Outcome::error(OsError{S_ISDIR(st.st_mode) ? EISDIR : EINVAL}.text());
-  }
-  if (static_cast<std::size_t>(st.st_size) > kMaxTextFile) {
-    ::close(fd);
-    return Outcome::error(fmt::format("File too large to open as text: {}", path));
-  }
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Outcome::error(OsError{err}.text());
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxTextFile) {
-      ::close(fd);
-      return Outcome::error(fmt::format("File too large to open as text: {}", path));
-    }
-  }
-  ::close(fd);
-  return Outcome::value(text::to_valid_utf8(bytes));
+// A picked pipe or device is refused rather than read, and the one size cap holds.
+Outcome read_picked_text(const std::string& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return bytes.error();
+  return Outcome::value(text::to_valid_utf8(*bytes));
 }
 
 }  // namespace
@@ -79,7 +39,8 @@ void register_fs_ops(Shell& shell, PickedPaths& picked) {
           "Reading {} is not allowed: only a file picked in an open dialog can be read", *path)));
       return;
     }
-    std::thread([path = *path, reply = std::move(reply)] { reply(read_text(path)); }).detach();
+    background_pool().post(
+        [path = *path, reply = std::move(reply)] { reply(read_picked_text(path)); });
   });
 
   shell.add_op("plugin:fs|write_text_file", [&picked](const Json& args, Reply reply) {
@@ -95,14 +56,15 @@ void register_fs_ops(Shell& shell, PickedPaths& picked) {
           "Writing {} is not allowed: only a file picked in a save dialog can be written", *path)));
       return;
     }
-    std::thread([path = *path, text = content->get<std::string>(), reply = std::move(reply)] {
-      // Old or new content after a crash, never a torn file.
-      if (auto err = write_file_atomic(path, text)) {
-        reply(Outcome::error(err->text()));
-      } else {
-        reply(Outcome::value());
-      }
-    }).detach();
+    background_pool().post(
+        [path = *path, text = content->get<std::string>(), reply = std::move(reply)] {
+          // Old or new content after a crash, never a torn file.
+          if (auto err = write_file_atomic(path, text); !err) {
+            reply(Outcome::error(err.error().message));
+          } else {
+            reply(Outcome::value());
+          }
+        });
   });
 }
 

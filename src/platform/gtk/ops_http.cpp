@@ -1,6 +1,6 @@
 // Web requests for the page (pictures pasted or captured from the web), in steps:
 // "fetch" checks the address and makes a request handle, "fetch_send" runs the
-// transfer on a thread of its own and answers the status and headers,
+// transfer off the main thread and answers the status and headers,
 // "fetch_read_body" answers the body as base64, "fetch_cancel" stops a transfer and
 // "fetch_cancel_body" drops a body that will not be read. Only http and https
 // addresses within the permission table's scope are requested, redirects included.
@@ -10,9 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/web_fetch.h"
+#include "lib/task_pool.h"
 #include "platform/gtk/headless/permissions.h"
 #include "platform/gtk/ops.h"
+#include "web/fetch.h"
 
 namespace penrik::platform {
 namespace {
@@ -104,7 +105,7 @@ void register_http_ops(Shell& shell, Resources& resources) {
       return;
     }
     // The transfer runs off the main thread; the answer finds its own way back.
-    std::thread([&resources, &table, req, id = *rid, reply = std::move(reply)] {
+    background_pool().post([&resources, &table, req, id = *rid, reply = std::move(reply)] {
       web::FetchResult r = web::fetch(
           req->request,
           [&table](std::string_view url) { return url_in_scope(table, kScopeKey, url); },
@@ -125,7 +126,7 @@ void register_http_ops(Shell& shell, Resources& resources) {
       }
       req->answered = true;
       reply(Outcome::value(std::move(head)));
-    }).detach();
+    });
   });
 
   shell.add_op("plugin:http|fetch_read_body", [&resources](const Json& args, Reply reply) {
@@ -141,7 +142,7 @@ void register_http_ops(Shell& shell, Resources& resources) {
     }
     // A body is read once; the handle goes with it.
     resources.close(*rid);
-    std::thread([req, reply = std::move(reply)] {
+    background_pool().post([req, reply = std::move(reply)] {
       std::string body;
       {
         std::lock_guard lock(req->mu);
@@ -151,7 +152,7 @@ void register_http_ops(Shell& shell, Resources& resources) {
       std::string text(b64);
       g_free(b64);
       reply(Outcome::value(std::move(text)));
-    }).detach();
+    });
   });
 
   shell.add_op("plugin:http|fetch_cancel", [&resources](const Json& args, Reply reply) {

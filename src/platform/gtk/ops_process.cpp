@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lib/app_paths.h"
-#include "platform/gio/glib_error.h"
+#include "platform/gio/relaunch.h"
 #include "platform/gtk/ops.h"
 
 namespace penrik::platform {
@@ -28,30 +28,26 @@ std::optional<std::string> executable() {
 
 }  // namespace
 
-void register_process_ops(Shell& shell, const AppEnv& env) {
-  shell.add_op("plugin:process|restart", [&shell, args = env.args](const Json&, Reply reply) {
-    auto exe = executable();
-    if (!exe) {
-      reply(Outcome::error("Could not restart: the program's own path is unknown"));
-      return;
-    }
-    std::vector<std::string> argv{*exe};
-    for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(args[i]);
-    std::vector<gchar*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    if (shell.release_instance) shell.release_instance();
-    GError* error = nullptr;
-    // Descriptors are not inherited: the new run owns nothing of this one.
-    if (!g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                       &error)) {
-      reply(Outcome::error(fmt::format("Could not restart: {}", take_error_text(error))));
-      return;
-    }
-    reply(Outcome::value());
-    // Ends the event loop once the answer is on its way; the process exits after it.
-    Shell::on_main([&shell] { shell.destroy_main_window(); });
-  });
+void register_process_ops(Shell& shell, const dispatch::AppEnv& env,
+                          const InstanceChannel& channel) {
+  shell.add_op(
+      "plugin:process|restart", [&shell, &channel, args = env.args](const Json&, Reply reply) {
+        auto exe = executable();
+        if (!exe) {
+          reply(Outcome::error("Could not restart: the program's own path is unknown"));
+          return;
+        }
+        std::vector<std::string> argv{*exe};
+        for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(args[i]);
+        // Descriptors are not inherited: the new run owns nothing of this one.
+        if (auto started = relaunch(argv, channel.release, channel.reclaim); !started) {
+          reply(Outcome::error(fmt::format("Could not restart: {}", started.error().message)));
+          return;
+        }
+        reply(Outcome::value());
+        // Ends the event loop once the answer is on its way; the process exits after it.
+        Shell::on_main([&shell] { shell.destroy_main_window(); });
+      });
 }
 
 }  // namespace penrik::platform

@@ -28,7 +28,8 @@ std::optional<std::uint32_t> rid_arg(const Json& args) {
   return static_cast<std::uint32_t>(v);
 }
 
-void register_facility_ops(Shell& shell, const AppEnv& env) {
+void register_facility_ops(Shell& shell, const dispatch::AppEnv& env,
+                           const InstanceChannel& channel) {
   // Live as long as the process: operations and worker threads refer to them.
   static Resources resources;
   static PickedPaths picked;
@@ -44,7 +45,7 @@ void register_facility_ops(Shell& shell, const AppEnv& env) {
   register_shortcut_ops(shell);
   register_http_ops(shell, resources);
   register_window_ops(shell);
-  register_process_ops(shell, env);
+  register_process_ops(shell, env, channel);
   register_updater_ops(shell);
 }
 

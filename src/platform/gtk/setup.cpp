@@ -1,13 +1,15 @@
 #include "platform/gtk/setup.h"
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "app/launch_args.h"
+#include "app/open_state.h"
 #include "lib/app_paths.h"
-#include "lib/open_requests.h"
+#include "lib/file_helpers.h"
+#include "lib/file_read.h"
+#include "platform/gio/desktop_entry.h"
 #include "platform/gtk/headless/page_files.h"
-#include "platform/gtk/shell_events.h"
 
 namespace penrik::platform {
 namespace {
@@ -29,17 +31,6 @@ GdkPixbuf* pixbuf_from_page_file(const config::AppContext& app, const char* key)
   }
   g_object_unref(loader);
   return pixbuf;
-}
-
-// Quotes an Exec= argument as desktop entries require.
-std::string desktop_exec_quote(const std::string& path) {
-  std::string out = "\"";
-  for (char ch : path) {
-    if (ch == '"' || ch == '`' || ch == '$' || ch == '\\') out += '\\';
-    if (ch == '%') out += '%';
-    out += ch;
-  }
-  return out + "\"";
 }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
@@ -108,21 +99,12 @@ void register_url_scheme() {
   const std::string name = "penrik-url-handler.desktop";
   std::ostringstream entry;
   entry << "[Desktop Entry]\nType=Application\nName=Penrik\nNoDisplay=true\n"
-        << "Exec=" << desktop_exec_quote(exe->string()) << " %u\n"
+        << "Exec=" << desktop_exec_arg(exe->string()) << " %u\n"
         << "MimeType=x-scheme-handler/penrik;\nTerminal=false\n";
   auto path = dir / name;
-  std::ifstream current(path);
-  std::stringstream existing;
-  existing << current.rdbuf();
-  if (existing.str() != entry.str()) {
-    auto tmp = dir / ("." + name + ".part");
-    {
-      std::ofstream out(tmp, std::ios::trunc);
-      out << entry.str();
-      if (!out) return;
-    }
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) return;
+  auto existing = read_file(path.string());
+  if (!existing || *existing != entry.str()) {
+    if (!write_file_atomic(path, entry.str())) return;
   }
   const gchar* argv[] = {"xdg-mime", "default", name.c_str(), "x-scheme-handler/penrik", nullptr};
   g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
@@ -131,7 +113,7 @@ void register_url_scheme() {
                 nullptr, nullptr, nullptr, nullptr);
 }
 
-void setup_app(Shell& shell, CommandContext& ctx) {
+void setup_app(Shell& shell, dispatch::CommandContext& ctx) {
   if (shell.main_window() != nullptr) {
     set_window_icons(shell);
     WebKitWebView* view = shell.main_view();
@@ -139,17 +121,11 @@ void setup_app(Shell& shell, CommandContext& ctx) {
   }
   register_url_scheme();
 
-  // Links of the program's own scheme. On this desktop they arrive as launch arguments
-  // of this start or of a later one (handled below and by the hand-over of a second
-  // start); the event carries links the shell is given otherwise.
-  platform::Platform& platform = ctx.platform;
-  OpenState& state = ctx.open_state;
-  listen_shell_event(kDeepLinkEvent, [&platform, &state](const std::string& payload) {
-    on_deep_link_urls(platform, state, payload);
-  });
-
-  // The first launch's requests wait in the open state until the page is ready.
-  handle_first_launch(platform, state, ctx.env.raw_args.empty() ? ctx.env.args : ctx.env.raw_args);
+  // The first launch's requests wait in the open state until the page is ready. Links
+  // of the program's own scheme arrive as launch arguments, of this start or of a
+  // later one (handed over by the second start).
+  app::handle_first_launch(ctx.platform, ctx.open_state,
+                           ctx.env.raw_args.empty() ? ctx.env.args : ctx.env.raw_args);
 }
 
 }  // namespace penrik::platform

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "config/app_config.h"
-#include "lib/context.h"
-#include "lib/dispatcher.h"
+#include "dispatch/context.h"
+#include "dispatch/dispatcher.h"
 #include "platform/gtk/headless/page_files.h"
 #include "platform/platform.h"
 
@@ -66,10 +66,6 @@ class Shell final : public Platform {
   // Whether the page listens for the window's close request.
   bool page_handles_close() const;
   void destroy_main_window();
-
-  // Called just before the program starts its own successor (restart), so the new
-  // run becomes the single instance instead of handing its arguments to this one.
-  std::function<void()> release_instance;
 
   // Runs `fn` on the main thread (at once when called there).
   static void on_main(std::function<void()> fn);

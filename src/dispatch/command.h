@@ -1,0 +1,106 @@
+#pragma once
+// The calling conventions shared by every command: argument kinds, the validated
+// argument view a body reads from, and the row that describes one command.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/json.h"
+#include "lib/outcome.h"
+
+namespace penrik::dispatch {
+
+struct CommandContext;
+
+// How a command runs (see Dispatcher): at once on the main thread, as a task on the
+// worker pool, as a task whose body runs on the blocking pool, on a thread of its
+// own, or in order on the one serial worker (calls never overlap).
+enum class RunMode { Main, Task, TaskPool, TaskThread, Serial };
+
+enum class ArgKind {
+  Text,      // a string; required
+  OptText,   // a string; absent or null gives no value
+  OptFlag,   // true or false; absent or null gives no value
+  Count,     // a non-negative whole number (64-bit); required
+  OptCount,  // as Count; absent or null gives no value
+  Texts,     // an array of strings; required
+  Record,    // an object with the record's fields, or an array of the values in field order
+};
+
+struct ArgSpec {
+  std::string_view key;
+  ArgKind kind;
+  // For ArgKind::Record: the record's name and its fields in order.
+  std::string_view record_name = {};
+  std::vector<std::string_view> record_fields = {};
+};
+
+class Args;
+using Body = std::function<Outcome(const Args&, CommandContext&)>;
+// Takes a call's answer; used once, from any thread.
+using Responder = std::function<void(Outcome)>;
+// A body that answers later through its responder, so that work waiting on a queue
+// of its own holds no pool thread. It copies what it keeps of its arguments before
+// it returns.
+using DeferredBody = std::function<void(const Args&, CommandContext&, Responder)>;
+
+struct CommandSpec {
+  std::string_view name;
+  RunMode mode;
+  std::vector<ArgSpec> args;  // in reading order
+  Body body;
+  bool raw_body = false;  // the call's body is the raw bytes (no keys are read)
+  DeferredBody deferred = {};  // in place of `body`
+};
+
+// The body of every command whose subsystem is not built yet:
+// "{name} is not available yet".
+Outcome not_available_yet(const Args& a, CommandContext& ctx);
+
+// A body that reads a key its command does not declare, or reads it as another kind,
+// is at fault; the dispatcher turns this into the rejection of that call.
+struct UndeclaredArgument : std::logic_error {
+  using std::logic_error::logic_error;
+};
+
+// The arguments of one call after they passed the checks of their kinds. Accessors
+// take the key of an argument the command declares; values are read in place.
+class Args {
+ public:
+  Args(const CommandSpec& spec, const CallBody& body, Json records = Json::object())
+      : spec_(spec), body_(body), records_(std::move(records)) {}
+
+  std::string_view command() const { return spec_.name; }
+
+  const std::string& text(std::string_view key) const;
+  std::optional<std::string> opt_text(std::string_view key) const;
+  std::optional<bool> opt_flag(std::string_view key) const;
+  std::uint64_t count(std::string_view key) const;
+  std::optional<std::uint64_t> opt_count(std::string_view key) const;
+  std::vector<std::string> texts(std::string_view key) const;
+  // A record argument, always as an object with its fields by name.
+  const Json& record(std::string_view key) const;
+  // The raw body of a raw-body command; `has_bytes` is false when JSON came instead.
+  std::span<const std::uint8_t> bytes() const;
+  bool has_bytes() const { return std::holds_alternative<Bytes>(body_); }
+
+ private:
+  // The value of a declared key of one of the given kinds; null when absent.
+  const Json* find(std::string_view key, std::initializer_list<ArgKind> kinds) const;
+  const CommandSpec& spec_;
+  const CallBody& body_;
+  Json records_;  // record arguments normalised to objects, by key
+};
+
+// Reads and checks the arguments of a call in the command's order. On the first
+// failure it answers the rejection text the page sees; otherwise it fills
+// `records_out` with the record arguments as objects, by key.
+std::optional<std::string> check_args(const CommandSpec& spec, const CallBody& body,
+                                      Json& records_out);
+
+}  // namespace penrik::dispatch
