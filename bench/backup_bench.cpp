@@ -22,7 +22,9 @@
 #include <fmt/format.h>
 
 #include "bench/kb_notes_gen.h"
-#include "lib/dispatcher.h"
+#include "app/command_table.h"
+#include "app/open_state.h"
+#include "dispatch/dispatcher.h"
 #include "tests/support/fake_platform.h"
 
 extern char** environ;
@@ -115,10 +117,9 @@ Measure chain(const std::vector<std::vector<std::string>>& steps) {
 int child(int argc, char** argv) {
   if (argc < 5) return 2;
   penrik::testing::FakePlatform platform;
-  penrik::OpenState open_state;
-  penrik::CommandContext ctx{platform, open_state, penrik::AppEnv{}};
-  penrik::Dispatcher dispatcher{ctx};
-  penrik::register_all_commands(dispatcher);
+  penrik::app::OpenState open_state;
+  penrik::dispatch::CommandContext ctx{platform, open_state, penrik::dispatch::AppEnv{}};
+  penrik::dispatch::Dispatcher dispatcher{ctx, penrik::app::command_table()};
   const std::string mode = argv[2];
   penrik::Json args;
   std::string name;

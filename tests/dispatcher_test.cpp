@@ -28,7 +28,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsRunMode) {
     EXPECT_LE(spec.name.size(), 24u);
     if (spec.mode == RunMode::Main) ++main_count;
     EXPECT_EQ(h.dispatcher.find(spec.name), &spec);
-    EXPECT_TRUE(spec.body) << spec.name;
+    EXPECT_TRUE(spec.body || spec.deferred) << spec.name;
   }
   // save_session left the main thread for the serial worker, and read_clipboard_html
   // waits for the clipboard as a task.

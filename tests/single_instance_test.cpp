@@ -31,7 +31,7 @@ struct TempDir {
 };
 
 Handover sample() {
-  return Handover{"/home/u/dir", {"penrik", "/home/u/dir/a.md", "penrik://kb?content=hi"}};
+  return Handover{"/home/u/dir", {"penrik", "/home/u/dir/a.md", "penrik://kb?content=hi"}, ""};
 }
 
 // Runs the main context until `done` holds or a generous limit passes.
@@ -68,10 +68,10 @@ bool send_raw(const fs::path& socket_path, const std::string& bytes) {
 }
 
 TEST(Handover, EncodesAndDecodesAnyBytes) {
-  Handover many{"/d", {"penrik"}};
+  Handover many{"/d", {"penrik"}, ""};
   for (int i = 0; i < 5000; ++i) many.args.push_back("/d/file " + std::to_string(i) + ".md");
-  for (const Handover& h : {sample(), Handover{"", {}}, Handover{"/d", {"penrik"}, "host-1234_TIME5678"},
-                            Handover{"/\xFF", {"", "caf\xE9", std::string("a\0b", 3)}}, many}) {
+  for (const Handover& h : {sample(), Handover{"", {}, ""}, Handover{"/d", {"penrik"}, "host-1234_TIME5678"},
+                            Handover{"/\xFF", {"", "caf\xE9", std::string("a\0b", 3)}, ""}, many}) {
     auto frame = encode_handover(h);
     EXPECT_EQ(decode_handover(frame), h);
   }

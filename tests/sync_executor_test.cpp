@@ -238,7 +238,7 @@ TEST(SyncExecutor, CheckedSaveAfterTheListingKeepsTheUsersText) {
   ASSERT_EQ(run.plan[0].kind, SyncAction::Kind::Download);
   // The editor saves between the listing and the download.
   auto saved = files::guarded_save((pair.kb / "note.md").string(), "typed by the user", "v1", "PC");
-  ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(saved));
+  ASSERT_TRUE(saved.ok());
   ASSERT_TRUE(pair.execute(run).ok());
   EXPECT_EQ(run.report.deferred, 1u);
   EXPECT_EQ(pair.kb_text("note.md"), "typed by the user");
@@ -457,7 +457,7 @@ TEST(SyncExecutor, NoteSavedWhileItsConflictCopyIsWrittenKeepsTheUsersText) {
         held = true;
       } else {
         auto saved = files::guarded_save((pair.kb / "plan.md").string(), "typed", "mine", "PC");
-        ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(saved));
+        ASSERT_TRUE(saved.ok());
       }
     };
     SyncPair::Run run = pair.list();

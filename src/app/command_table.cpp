@@ -11,6 +11,7 @@
 #include "mobile_export/bodies.h"
 #include "ocr/mod.h"
 #include "pdf_export/bodies.h"
+#include "sync/bodies.h"
 
 namespace penrik::app {
 namespace {
@@ -95,12 +96,12 @@ std::vector<CommandSpec> build_table() {
        {{"root", K::Text}, {"filename", K::Text}, {"content", K::Text}},
        kb::kb_create},
       // Folder synchronisation
-      {"sync_folders", M::Main, sync_args("remoteRoot"), not_yet},
+      {"sync_folders", M::Main, sync_args("remoteRoot"), sync::sync_folders},
       {"drive_sync", M::Main, sync_args("driveFolder"), not_yet},
-      {"sync_set_hold", M::Main, {{"module", K::Text}, {"paths", K::Texts}}, not_yet},
-      {"sync_pending", M::Task, {{"localRoot", K::Text}, {"remoteKey", K::Text}}, not_yet},
-      {"read_sync_diag", M::Main, {}, not_yet},
-      {"clear_sync_diag", M::Main, {}, not_yet},
+      {"sync_set_hold", M::Main, {{"module", K::Text}, {"paths", K::Texts}}, sync::sync_set_hold},
+      {"sync_pending", M::Task, {{"localRoot", K::Text}, {"remoteKey", K::Text}}, sync::sync_pending},
+      {"read_sync_diag", M::Main, {}, sync::read_sync_diag},
+      {"clear_sync_diag", M::Main, {}, sync::clear_sync_diag},
       // Google Drive and sign-in
       {"google_configured", M::Main, {}, not_yet},
       {"google_status", M::Main, {}, not_yet},

@@ -97,6 +97,8 @@ void guarded(const Answer& answer, F&& work) {
   }
 }
 
+}  // namespace
+
 void ocr_image(const Args& args, CommandContext& ctx, dispatch::Responder respond) {
   Answer answer(std::move(respond));
   const std::string path = args.text("path");
@@ -140,8 +142,6 @@ void ocr_image_data(const Args& args, CommandContext& ctx, dispatch::Responder r
     }
   });
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> ocr_dir(const CommandContext& ctx) {
   if (ctx.env.exe_dir.empty()) return std::nullopt;

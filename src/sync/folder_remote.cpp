@@ -17,18 +17,10 @@
 #include "lib/task_pool.h"
 #include "lib/text.h"
 #include "platform/platform.h"
+#include "sync/read_whole.h"
 #include "sync/md5.h"
 
 namespace penrik::sync {
-
-namespace fs = std::filesystem;
-
-namespace {
-
-Result<void> delete_directly(const fs::path& full) {
-  if (::unlink(full.c_str()) != 0 && errno != ENOENT) return Error::os(errno);
-  return {};
-}
 
 bool skipped_name(std::string_view name) {
   return name.empty() || name.front() == '.' ||
@@ -39,6 +31,15 @@ std::uint64_t mtime_ms_of(const struct stat& st) {
   if (st.st_mtim.tv_sec < 0) return 0;
   return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
          static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<void> delete_directly(const fs::path& full) {
+  if (::unlink(full.c_str()) != 0 && errno != ENOENT) return Error::os(errno);
+  return {};
 }
 
 // The folder walk: names only, so it stays cheap; the files are opened later.
@@ -188,7 +189,7 @@ Result<Listing> FolderRemote::list_files() {
 Result<std::string> FolderRemote::read_file(const std::string& rel) {
   if (auto ok = check_relative_path(rel); !ok) return ok.error();
   std::string bytes;
-  if (int err = files::read_all((root_ / rel).string(), bytes)) return Error::os(err);
+  if (int err = read_whole((root_ / rel).string(), bytes)) return Error::os(err);
   return bytes;
 }
 
@@ -196,7 +197,7 @@ Result<void> FolderRemote::write_file(const std::string& rel, std::string_view b
   if (auto ok = check_relative_path(rel); !ok) return ok;
   const fs::path full = root_ / rel;
   if (int err = files::create_dirs(full.parent_path().string())) return Error::os(err);
-  if (auto err = write_file_atomic(full, bytes)) return Error::os(err->code);
+  if (auto written = write_file_atomic(full, bytes); !written) return written.error();
   return {};
 }
 
@@ -209,7 +210,7 @@ Result<void> FolderRemote::remove_file(const std::string& rel) {
 Result<std::optional<std::string>> FolderRemote::read_file_if_exists(const std::string& rel) {
   if (auto ok = check_relative_path(rel); !ok) return ok.error();
   std::string bytes;
-  int err = files::read_all((root_ / rel).string(), bytes);
+  int err = read_whole((root_ / rel).string(), bytes);
   if (err == ENOENT || err == ENOTDIR) return std::optional<std::string>{};
   if (err != 0) return Error::os(err);
   return std::optional<std::string>{std::move(bytes)};

@@ -6,6 +6,8 @@
 
 #include "sync/remote.h"
 
+struct stat;
+
 namespace penrik::platform {
 class Platform;
 }
@@ -41,6 +43,11 @@ class FolderRemote : public SyncRemote {
   std::filesystem::path root_;
   DeleteCallback delete_callback_;
 };
+
+// Names no side lists or looks into: beginning with "." or ending with ".part".
+bool skipped_name(std::string_view name);
+// A file's modification time in milliseconds since 1970; 0 before 1970.
+std::uint64_t mtime_ms_of(const struct stat& st);
 
 // Moves the file to the desktop's trash; when the trash refuses, deletes it.
 Result<void> move_to_recycle_bin(platform::Platform& platform, const std::filesystem::path& full);

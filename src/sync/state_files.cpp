@@ -10,6 +10,7 @@
 #include "lib/fd_io.h"
 #include "lib/file_helpers.h"
 #include "lib/unique_id.h"
+#include "sync/read_whole.h"
 #include "sync/md5.h"
 
 namespace penrik::sync {
@@ -61,18 +62,18 @@ fs::path hub_path_for(const fs::path& base_path) {
 
 Base load_base(const fs::path& path) {
   std::string bytes;
-  if (files::read_all(path.string(), bytes) != 0) return {};
+  if (read_whole(path.string(), bytes) != 0) return {};
   return read_base(bytes).value_or(Base{});
 }
 
 Result<void> save_base(const fs::path& path, const Base& base) {
-  if (auto err = write_file_atomic(path, write_base(base))) return Error::os(err->code);
+  if (auto written = write_file_atomic(path, write_base(base)); !written) return written.error();
   return {};
 }
 
 Journal JsonStateStore::load() {
   std::string bytes;
-  if (files::read_all(path_.string(), bytes) != 0) return {};
+  if (read_whole(path_.string(), bytes) != 0) return {};
   return read_journal(bytes).value_or(Journal{});
 }
 
@@ -91,7 +92,7 @@ std::string load_install_id() {
   files::create_dirs(dir.string());
   const fs::path file = dir / "install-id";
   std::string bytes;
-  if (files::read_all(file.string(), bytes) == 0) {
+  if (read_whole(file.string(), bytes) == 0) {
     std::string_view id = trim_blank(bytes);
     if (!id.empty()) return std::string(id);
   }
@@ -107,7 +108,7 @@ std::string load_install_id() {
 void write_if_changed(const std::optional<std::string>& identity, const fs::path& path) {
   if (!identity) return;
   std::string bytes;
-  if (files::read_all(path.string(), bytes) == 0 && trim_blank(bytes) == *identity) return;
+  if (read_whole(path.string(), bytes) == 0 && trim_blank(bytes) == *identity) return;
   [[maybe_unused]] auto ignored = write_file_atomic(path, *identity);
 }
 

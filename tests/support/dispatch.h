@@ -24,7 +24,10 @@ struct CommandHarness {
     std::vector<dispatch::CommandSpec> table = app::command_table();
     for (auto& [name, body] : bodies) {
       for (auto& spec : table) {
-        if (spec.name == name) spec.body = std::move(body);
+        if (spec.name == name) {
+          spec.body = std::move(body);
+          spec.deferred = nullptr;
+        }
       }
     }
     return table;
