@@ -106,7 +106,7 @@ TEST(SingleInstance, SecondStartHandsItsArgumentsToTheFirst) {
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  Handover big{"/d", {"penrik"}};
+  Handover big{"/d", {"penrik"}, ""};
   for (int i = 0; i < 20000; ++i)
     big.args.push_back("/d/some/longer/folder/name/note-" + std::to_string(i) + ".md");
   for (const Handover& message : {sample(), big}) {

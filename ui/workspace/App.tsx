@@ -6,6 +6,7 @@ import { readBoolPref, readNumberPref, readStringPref } from './prefs';
 import { PromptHost } from './prompt';
 import { isMarkdownPath } from '../documents/kinds';
 import { FileChangedDialog, RecentFilesDialog, UnsavedChangesDialog } from './dialogs';
+import { PlanSourceBar, PlanSurface, newPlanTab } from '../plan/planTab';
 import { EditorStack } from './EditorStack';
 import { applyLook, readFontStack, readTheme } from './look';
 import { installPageEvents } from './pageEvents';
@@ -73,6 +74,7 @@ export function App(props: { workspace: Workspace }) {
           onActivate={ws.setActiveTabId}
           onClose={ws.handleCloseTab}
           onNew={(kind) => ws.handleNew(kind)}
+          onNewPlan={() => newPlanTab(ws)}
           onOpen={() => void ws.handleOpen()}
           onReorder={ws.reorderTab}
           onTogglePin={ws.togglePin}
@@ -85,8 +87,10 @@ export function App(props: { workspace: Workspace }) {
       </header>
       <section className="body">
         <div className={`editor-panel ${panelMode}`}>
+          <PlanSourceBar host={ws} tab={active} />
           <div className="editor-surface">
             <EditorStack ws={ws} s={s} wrap={wrap} />
+            <PlanSurface host={ws} tab={active} />
           </div>
         </div>
       </section>

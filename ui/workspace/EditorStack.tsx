@@ -3,6 +3,7 @@
 // history and place.
 import { memo, useCallback } from 'react';
 import { MarkdownEditor, type EditorHandle } from '../editor/MarkdownEditor';
+import { showsPlan } from '../plan/planTab';
 import { editorKind, isDiagramPath, isEmailPath } from '../documents/kinds';
 import { languageOfTab } from './language';
 import type { Tab } from './session';
@@ -14,7 +15,7 @@ export function EditorStack(props: { ws: Workspace; s: WorkspaceState; wrap: boo
   const active = activeTabOf(s);
   if (s.tabs.length === 0) return <div className="editor-empty">No document open</div>;
   return (
-    <div className="editor-stack">
+    <div className="editor-stack" hidden={showsPlan(active)}>
       {s.visited.map((id) => {
         const tab = s.tabs.find((t) => t.id === id);
         if (!tab) return null;
@@ -54,6 +55,10 @@ const EditorPane = memo(function EditorPane(props: {
     },
     [ws, id],
   );
+
+  // A tab shown as a plan has no hidden editor: keeping one in step costs seconds
+  // per edit on a large plan.
+  if (showsPlan(tab)) return null;
 
   if (isEmailPath(tab.path) || isDiagramPath(tab.path)) {
     return (

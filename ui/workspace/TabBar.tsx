@@ -26,6 +26,7 @@ export interface TabBarProps {
   onClose(id: string): void;
   onNew(kind: string): void;
   onNewDiagram?: () => void;
+  onNewPlan?: () => void;
   onOpen(): void;
   onReorder(draggedId: string, targetId: string): void;
   onTogglePin(id: string): void;
@@ -318,6 +319,7 @@ function MenuLayer(props: TabBarProps & { menu: Menu; dismiss(): void }) {
       <div ref={ref} className="tab-new-menu" role="menu" style={pos} onMouseDown={(e) => e.stopPropagation()}>
         {item(md.label, () => props.onNew(md.ext))}
         {item('Text (.txt)', () => props.onNew(txt.ext))}
+        {props.onNewPlan ? item('Project Plan', props.onNewPlan) : null}
         {props.onNewDiagram ? item('Diagram (.drawio.svg)', props.onNewDiagram) : null}
         {divider('d1')}
         {rest.map((k) => item(k.label, () => props.onNew(k.ext), false, 'tab-new-menu-indent'))}

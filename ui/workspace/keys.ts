@@ -3,6 +3,7 @@
 // types, and by the physical key only where it types no ASCII letter (Thai), so
 // every keyboard layout keeps its shortcuts.
 import { shortcutLetter } from '../editor/layoutKeys';
+import { showsPlan, stepPlanHistory } from '../plan/planTab';
 import { isFullscreen, setFullscreen } from '../shell/window';
 import type { Workspace } from './workspace';
 import { activeTabOf } from './workspace';
@@ -90,6 +91,7 @@ function run(ws: Workspace, shortcut: Shortcut): void {
       return ws.cycleTab(shortcut === 'next-tab' ? 1 : -1);
     case 'undo':
     case 'redo': {
+      if (stepPlanHistory(ws, shortcut)) return;
       const editor = tab ? ws.editors.get(tab.id) : undefined;
       return shortcut === 'undo' ? editor?.undo() : editor?.redo();
     }
@@ -105,7 +107,8 @@ export function installKeyHandler(ws: Workspace): () => void {
       mac: IS_MAC,
       focusMode: s.focusMode,
       tabShown: activeTabOf(s) !== null,
-      inEditor: insideEditor(e.target),
+      // A plan keeps its own history, also while one of its cells has the focus.
+      inEditor: insideEditor(e.target) && !showsPlan(activeTabOf(s)),
     });
     if (!shortcut) return;
     e.preventDefault();

@@ -1,0 +1,65 @@
+// Plan model figures in Node, over the page's own plan modules, on a generated plan
+// of 5,000 tasks (summaries to depth 4, links of all four types with lags, the Thai
+// holiday set, Thai names, details on one task in ten):
+//  - medians of parsePlan, schedulePlan and writePlan;
+//  - one cell keystroke's cycle: editTaskField, write-back, parse and schedule;
+//  - the floors, in the same run: splitting the same text into lines and cells, and
+//    one shallow copy of each task (how fast this machine allocates just now).
+// Goals: schedule under 20 ms, keystroke cycle under 25 ms, parse within 4x the floor.
+// Run: node bench/plan_model.mjs   (RUNS sets the number of timed runs, default 30)
+import { loadavg } from 'node:os';
+import { TASKS, bigPlanText, loadPlanModules } from './plan_fixture.mjs';
+
+const RUNS = Number(process.env.RUNS ?? 30);
+
+const m = await loadPlanModules();
+try {
+  const { parsePlan, writePlan, schedulePlan, editTaskField } = m;
+  const text = bigPlanText(m);
+
+  // --- timing ---------------------------------------------------------------------------
+  const median = (fn) => {
+    fn();
+    const times = [];
+    for (let i = 0; i < RUNS; i++) {
+      const t0 = performance.now();
+      fn();
+      times.push(performance.now() - t0);
+    }
+    times.sort((a, b) => a - b);
+    return times[Math.floor(times.length / 2)];
+  };
+  const today = '2026-03-02';
+  const parsed = parsePlan(text);
+  if (!parsed.ok) throw new Error(parsed.error);
+
+  const floor = median(() => text.split('\n').map((l) => l.split('|')));
+  // A second floor for this machine's allocation speed: one shallow copy of each task.
+  const copyFloor = median(() => parsed.tasks.map((t) => ({ ...t })));
+  const parse = median(() => parsePlan(text));
+  const schedule = median(() => schedulePlan(parsed.tasks, parsed.config, today));
+  const write = median(() => writePlan(text, parsed, parsed.tasks, parsed.config, parsed.details));
+  let current = text;
+  let typed = 0;
+  const keystroke = median(() => {
+    const p = parsePlan(current);
+    const state = { tasks: p.tasks, config: p.config };
+    const row = p.tasks[2500];
+    const next = editTaskField(state, row.id, 'name', `${row.name}${typed++ % 10}`);
+    current = writePlan(current, p, next.tasks, next.config, p.details);
+    const again = parsePlan(current);
+    schedulePlan(again.tasks, again.config, today);
+  });
+
+  const ms = (n) => `${n.toFixed(2)} ms`;
+  console.log(`machine load average: ${loadavg().map((n) => n.toFixed(1)).join(', ')}`);
+  console.log(`plan: ${TASKS} tasks, ${(Buffer.byteLength(text) / 1024).toFixed(0)} KiB, ${RUNS} runs each (medians)`);
+  console.log(`floor (split into lines and cells): ${ms(floor)}`);
+  console.log(`floor (one copy of each task): ${ms(copyFloor)}`);
+  console.log(`parsePlan:    ${ms(parse)}  (${(parse / floor).toFixed(1)}x the floor; goal within 4x)`);
+  console.log(`schedulePlan: ${ms(schedule)}  (${(schedule / copyFloor).toFixed(1)}x the copy; goal under 20 ms)`);
+  console.log(`writePlan:    ${ms(write)}`);
+  console.log(`keystroke cycle (edit, write, parse, schedule): ${ms(keystroke)}  (goal under 25 ms)`);
+} finally {
+  m.dispose();
+}

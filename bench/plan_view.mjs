@@ -1,0 +1,126 @@
+// Plan view figures in the real program, on the generated plan of 5,000 tasks:
+//  - open request to the plan view's first paint, beside the same text opened as a
+//    note in Source mode;
+//  - "Add task" and Ctrl+Z to the next paint (medians), beside a keystroke in a bare
+//    input of the same page.
+// Goals: open under 1 s; "Add task" and Ctrl+Z under 50 ms median.
+// Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/plan_view.mjs
+// STEPS sets the number of "Add task" and Ctrl+Z presses (default 15).
+import { rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Key } from 'selenium-webdriver';
+import { startApp, tempDir } from '../e2e/support/app.mjs';
+import { PLAN_TITLE, TASKS, bigPlanText, loadPlanModules } from './plan_fixture.mjs';
+
+const STEPS = Number(process.env.STEPS ?? 15);
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const fmt = (ms) => `${ms.toFixed(1)} ms`;
+
+const m = await loadPlanModules();
+const text = bigPlanText(m);
+m.dispose();
+const dir = tempDir('penrik-bench-plan-');
+const planFile = join(dir, 'big-plan.md');
+// The same text with the block's word changed, so it opens as a note.
+const noteFile = join(dir, 'big-note.md');
+writeFileSync(planFile, text);
+writeFileSync(noteFile, text.replace('```penrik-plan\n', '```penrik-table\n'));
+console.log(`plan: ${TASKS} tasks, ${(Buffer.byteLength(text) / 1024).toFixed(0)} KiB`);
+
+/**
+ * Sends an open request and answers the time until the plan's rows (or, for a note,
+ * its title in the editor) show and a frame has painted.
+ */
+async function openAndTime(app, path, asPlan) {
+  const r = await app.driver.executeAsyncScript(
+    `const [path, asPlan, title, done] = arguments;
+     const shown = () => asPlan
+       ? document.querySelector('.plan-trow') !== null
+       : Boolean(document.querySelector('.editor-pane:not([hidden]) .cm-content')?.textContent.includes(title));
+     const t0 = performance.now();
+     const painted = () => requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0 }), 0));
+     const obs = new MutationObserver(() => { if (shown()) { obs.disconnect(); painted(); } });
+     obs.observe(document.body, { childList: true, subtree: true, characterData: true });
+     setTimeout(() => { obs.disconnect(); done({ error: 'nothing showed within 30 s' }); }, 30000);
+     window.penrik.invoke('plugin:event|emit', { event: 'open-file-request', payload: path })
+       .catch((e) => done({ error: String(e) }));`,
+    path,
+    asPlan,
+    PLAN_TITLE,
+  );
+  if (r.error) throw new Error(r.error);
+  return r.ms;
+}
+
+/** Times from a key press (its event time) to the paint after it, for each press. */
+async function pressAndTime(app, key, count, withCtrl) {
+  await app.driver.executeScript(`
+    window.__benchKeys = [];
+    window.__benchKeyListener ??= (e) => {
+      if (e.key === 'Control' || e.key === 'Shift') return;
+      const t = e.timeStamp;
+      requestAnimationFrame(() => setTimeout(() => window.__benchKeys.push(performance.now() - t), 0));
+    };
+    window.addEventListener('keydown', window.__benchKeyListener, true);`);
+  for (let i = 0; i < count; i++) {
+    let a = app.driver.actions();
+    if (withCtrl) a = a.keyDown(Key.CONTROL);
+    a = a.sendKeys(key);
+    if (withCtrl) a = a.keyUp(Key.CONTROL);
+    await a.perform();
+    await new Promise((r) => setTimeout(r, 600));
+  }
+  await new Promise((r) => setTimeout(r, 300));
+  const times = await app.eval('window.__benchKeys');
+  await app.driver.executeScript(`window.removeEventListener('keydown', window.__benchKeyListener, true);`);
+  return times;
+}
+
+const app = await startApp();
+try {
+  await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
+  await new Promise((r) => setTimeout(r, 1000));
+
+  const planOpen = await openAndTime(app, planFile, true);
+  await new Promise((r) => setTimeout(r, 1500));
+  await app.driver.executeScript(`[...document.querySelectorAll('.mode-switch button')].find((b) => b.textContent === 'Source')?.click();`);
+  const noteOpen = await openAndTime(app, noteFile, false);
+  console.log(`open to first paint: plan view ${fmt(planOpen)} (goal < 1000 ms); the same text in Source mode ${fmt(noteOpen)}`);
+
+  // Back to the plan; each "Add task" from its click to the paint after it.
+  await app.driver.findElement({ css: '.tab[title$="big-plan.md"]' }).click();
+  await app.waitFor(`document.querySelector('.plan-trow') !== null`);
+  await new Promise((r) => setTimeout(r, 1000));
+  const adds = [];
+  for (let i = 0; i < STEPS; i++) {
+    adds.push(
+      await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const t0 = performance.now();
+        document.querySelector('[title="Add task"]').click();
+        requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`),
+    );
+    // Apart from the grouping time, so that every add is an undo step of its own.
+    await new Promise((r) => setTimeout(r, 600));
+  }
+  const undos = await pressAndTime(app, 'z', STEPS, true);
+
+  // The floor: a keystroke in a bare input of the same page.
+  await app.driver.executeScript(`
+    const input = document.createElement('input');
+    input.id = 'bench-bare';
+    input.style.cssText = 'position:fixed;top:0;left:0;z-index:9999';
+    document.body.appendChild(input);
+    input.focus();`);
+  const bare = await pressAndTime(app, 'a', STEPS, false);
+  console.log(`"Add task" to paint: median ${fmt(median(adds))} (goal < 50 ms)`);
+  console.log(`Ctrl+Z to paint: median ${fmt(median(undos))} (goal < 50 ms)`);
+  console.log(`keystroke in a bare input to paint: median ${fmt(median(bare))}`);
+} finally {
+  await app.stop();
+  rmSync(dir, { recursive: true, force: true });
+}

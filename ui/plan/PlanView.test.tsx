@@ -1,0 +1,252 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { BUILTIN_HOLIDAY_PROFILES } from './holidays';
+import { parsePlan } from './format';
+import { writePlanClipboard } from './planClipboard';
+import { PlanView, TOAST_MS } from './PlanView';
+import { newPlanTemplate } from './template';
+import type { ParsedPlanOk } from './types';
+
+const TEMPLATE = newPlanTemplate('2026-03-02', []);
+const THAI_DATES = BUILTIN_HOLIDAY_PROFILES[0].holidays.map((h) => h.date);
+
+function Harness(props: { initial: string; log: string[]; onSource?: () => void; extra?: React.ReactNode }) {
+  const [text, setText] = useState(props.initial);
+  return (
+    <PlanView
+      content={text}
+      onChange={(t) => {
+        props.log.push(t);
+        setText(t);
+      }}
+      onSwitchToSource={props.onSource}
+      fileActions={props.extra}
+    />
+  );
+}
+
+function show(initial = TEMPLATE, extra?: React.ReactNode) {
+  const log: string[] = [];
+  const onSource = vi.fn();
+  const view = render(<Harness initial={initial} log={log} onSource={onSource} extra={extra} />);
+  return { log, onSource, view, last: () => plan(log[log.length - 1]) };
+}
+
+function plan(text: string): ParsedPlanOk {
+  const p = parsePlan(text);
+  if (!p.ok) throw new Error(p.error);
+  return p;
+}
+
+const row = (id: number) => document.querySelector(`[data-row-id="${id}"]`)!;
+const selectedIds = () => [...document.querySelectorAll('.plan-trow.selected')].map((r) => Number(r.getAttribute('data-row-id')));
+const click = (id: number, mods: { shiftKey?: boolean; ctrlKey?: boolean } = {}) =>
+  fireEvent.pointerDown(row(id), { button: 0, ...mods });
+
+beforeEach(() => {
+  localStorage.clear();
+  writePlanClipboard([]);
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('selecting rows', () => {
+  it('selects one row, toggles with Ctrl, and selects a range with Shift', () => {
+    show();
+    click(2);
+    expect(selectedIds()).toEqual([2]);
+    click(4, { ctrlKey: true });
+    expect(selectedIds()).toEqual([2, 4]);
+    click(4, { ctrlKey: true });
+    expect(selectedIds()).toEqual([2]);
+    click(5);
+    click(2, { shiftKey: true });
+    expect(selectedIds()).toEqual([2, 3, 4, 5]);
+  });
+
+  it('takes rows hidden under a collapsed summary into a range selected upward', () => {
+    const text = TEMPLATE.replace('critical: false }', 'critical: false, collapsed: [1] }');
+    const { log } = show(text);
+    expect(row(2)).toBeNull();
+    click(4);
+    click(1, { shiftKey: true });
+    // The hidden rows 2 and 3 are selected too: deleting takes them all.
+    fireEvent.keyDown(window, { key: 'Delete' });
+    expect(plan(log[0]).tasks.map((t) => t.name)).toEqual(['Implementation', 'Go-live']);
+  });
+});
+
+describe('the toolbar', () => {
+  it('adds a task at the end without a selection and selects it', () => {
+    const { last } = show();
+    fireEvent.click(screen.getByTitle('Add task'));
+    expect(last().tasks.map((t) => [t.id, t.name])).toContainEqual([7, 'New task']);
+    expect(selectedIds()).toEqual([7]);
+  });
+
+  it('adds a task after a selected summary past its children, and selects it', () => {
+    const { last } = show();
+    click(1);
+    fireEvent.click(screen.getByTitle('Add task'));
+    const p = last();
+    expect(p.tasks.map((t) => t.name)).toEqual(['Phase 1', 'Kickoff', 'Define scope', 'New task', 'Phase 2', 'Implementation', 'Go-live']);
+    expect(p.config.tree).toEqual({ 1: [2, 3], 5: [6, 7] });
+    expect(selectedIds()).toEqual([4]);
+  });
+
+  it('copies in one view and pastes in another without predecessors', () => {
+    const first = show();
+    click(3);
+    fireEvent.click(screen.getByTitle('Copy selected (Ctrl+C, without predecessors)'));
+    expect(screen.getByRole('status').textContent).toBe('Copied 1 row');
+    first.view.unmount();
+    const other = show(newPlanTemplate('2026-03-02', []).replace(/\ndeps: .*\n/, '\n'));
+    fireEvent.click(screen.getByTitle('Paste below (Ctrl+V)'));
+    const p = other.last();
+    expect(p.tasks[6]).toMatchObject({ id: 7, name: 'Define scope', days: 3 });
+    expect(p.config.deps).toEqual({});
+    expect(screen.getByRole('status').textContent).toBe('Pasted 1 row');
+  });
+
+  it('says there is nothing to paste, and the toast goes after 2.2 s', () => {
+    vi.useFakeTimers();
+    const { log } = show();
+    fireEvent.click(screen.getByTitle('Paste below (Ctrl+V)'));
+    expect(screen.getByRole('status').textContent).toBe('Nothing to paste');
+    expect(log).toEqual([]);
+    act(() => vi.advanceTimersByTime(TOAST_MS - 1));
+    expect(screen.queryByRole('status')).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('writes the zoom only when it differs, and keeps the shown zoom after the text goes back', () => {
+    const log: string[] = [];
+    const onChange = (t: string) => log.push(t);
+    const view = render(<PlanView content={TEMPLATE} onChange={onChange} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Week' }));
+    expect(log).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: 'Day' }));
+    expect(plan(log[0]).config.view.zoom).toBe('day');
+    view.rerender(<PlanView content={log[0]} onChange={onChange} />);
+    // An undo hands back the old text; the view keeps showing its own zoom.
+    view.rerender(<PlanView content={TEMPLATE} onChange={onChange} />);
+    expect(screen.getByRole('button', { name: 'Day' }).getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('gives selected rows the highlight colour chosen in the palette', () => {
+    const { last } = show();
+    click(2);
+    click(3, { ctrlKey: true });
+    fireEvent.click(screen.getByTitle('Choose highlight colour'));
+    fireEvent.click(screen.getByTitle('Teal'));
+    expect(last().config.view.colors).toEqual({ 2: 'teal', 3: 'teal' });
+    expect(screen.getByTitle('Highlight row: Teal')).toBeTruthy();
+    expect(row(2).className).toContain('hl-teal');
+  });
+});
+
+describe('the menus', () => {
+  it('replaces Thai holidays with "Weekends off" and says so', () => {
+    const text = newPlanTemplate('2026-03-02', THAI_DATES);
+    const { last } = show(text);
+    expect(screen.getByTitle('Holidays: Thailand (Bank of Thailand 2026). Choosing a set replaces the current one')).toBeTruthy();
+    fireEvent.click(screen.getByText('Holidays ▾'));
+    expect(screen.getByRole('menuitemradio', { name: '✓Thailand (Bank of Thailand 2026) (19)' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('menuitemradio', { name: /Weekends off/ }));
+    expect(last().config.holidays).toEqual([]);
+    expect(screen.getByRole('status').textContent).toBe('Holidays: Weekends off, 0 days');
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it('marks "Weekends off" after "None" on a Monday-to-Friday plan', () => {
+    show(newPlanTemplate('2026-03-02', ['2026-03-04']));
+    fireEvent.click(screen.getByText('Holidays ▾'));
+    expect(screen.getByRole('menuitemradio', { name: /None/ }).getAttribute('aria-checked')).toBe('true');
+    fireEvent.click(screen.getByRole('menuitemradio', { name: /None/ }));
+    expect(screen.getByRole('status').textContent).toBe('Holidays cleared. Only working days apply');
+    fireEvent.click(screen.getByText('Holidays ▾'));
+    expect(screen.getByRole('menuitemradio', { name: /Weekends off/ }).getAttribute('aria-checked')).toBe('true');
+  });
+
+  it('hides a column from the Columns menu and stays open; Task cannot be hidden', () => {
+    const { last } = show();
+    fireEvent.click(screen.getByText('Columns ▾'));
+    expect((screen.getByRole('menuitemcheckbox', { name: /Task/ }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole('menuitemcheckbox', { name: /Notes/ }));
+    expect(last().config.view.hidden).toEqual(['notes']);
+    expect(screen.getByRole('menu')).toBeTruthy();
+    // A press outside lands on the layer and closes the menu.
+    fireEvent.pointerDown(screen.getByTestId('plan-menu-layer'));
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it('turns the Gantt switches off and on', () => {
+    const { last } = show();
+    fireEvent.click(screen.getByText('Gantt ▾'));
+    fireEvent.click(screen.getByRole('menuitemcheckbox', { name: /Dependency lines/ }));
+    expect(last().config.view.links).toBe(false);
+    fireEvent.click(screen.getByRole('menuitemcheckbox', { name: /Resource on bar/ }));
+    expect(last().config.view.res).toBe(true);
+  });
+
+  it('opens the row menu on a right click and inserts above the clicked row', () => {
+    const { last } = show();
+    fireEvent.contextMenu(row(5), { clientX: 40, clientY: 60 });
+    expect(selectedIds()).toEqual([5]);
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Insert above' }));
+    expect(last().tasks[4].name).toBe('New task');
+    expect(last().config.tree).toEqual({ 1: [2, 3], 4: [5, 6, 7] });
+    expect(selectedIds()).toEqual([5]);
+  });
+});
+
+describe('keys', () => {
+  it('leaves Delete and Ctrl+V to a field that has the focus', () => {
+    const { log } = show(TEMPLATE, <input aria-label="field" />);
+    click(2);
+    const field = screen.getByLabelText('field');
+    fireEvent.keyDown(field, { key: 'Delete' });
+    fireEvent.keyDown(field, { key: 'v', ctrlKey: true });
+    expect(log).toEqual([]);
+    fireEvent.keyDown(window, { key: 'Delete' });
+    expect(plan(log[0]).tasks).toHaveLength(5);
+    expect(selectedIds()).toEqual([]);
+  });
+
+  it('asks the workspace to save on Ctrl+S and Ctrl+Shift+S', () => {
+    show();
+    const saves: unknown[] = [];
+    const onSave = (e: Event) => saves.push((e as CustomEvent).detail);
+    window.addEventListener('penrik-save', onSave);
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+    fireEvent.keyDown(window, { key: 'S', ctrlKey: true, shiftKey: true });
+    window.removeEventListener('penrik-save', onSave);
+    expect(saves).toEqual([{ shift: false }, { shift: true }]);
+  });
+});
+
+describe('plans that read badly', () => {
+  it('shows the reading error with "Edit the source" and writes nothing', () => {
+    const { log, onSource } = show('| # | Name |\n|---|---|\n| 1 | a |\n\n```penrik-plan\nstart: 2026-03-02\n```\n');
+    expect(screen.getByText(/^Can't open as a plan: the task table has no "Task" column/)).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit the source' }));
+    expect(onSource).toHaveBeenCalledOnce();
+    expect(log).toEqual([]);
+    expect(screen.queryByRole('toolbar')).toBeNull();
+  });
+
+  it('opens with warnings and shows them on one line', () => {
+    show('| Task | Start |\n|---|---|\n| a | soon |\n\n```penrik-plan\n\n```\n');
+    expect(screen.getByText('⚠ No start date in the plan block, so today is used · Unreadable date: "soon" (#1)')).toBeTruthy();
+  });
+
+  it('writes today as the start of a plan without one on its first edit', () => {
+    const { last } = show('| Task |\n|---|\n| a |\n\n```penrik-plan\n\n```\n');
+    fireEvent.click(screen.getByTitle('Add task'));
+    expect(last().config.start).toMatch(/^\d{4}-\d\d-\d\d$/);
+  });
+});

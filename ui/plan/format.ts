@@ -1,0 +1,105 @@
+// A plan is an ordinary Markdown text with three pieces the plan owns: the task
+// table, the settings block and the notes block. Reading finds them; writing
+// replaces exactly those three ranges and keeps every other character.
+import { parsePlanConfig, writePlanConfig } from './planConfig';
+import { parsePlanNotes, writePlanNotes } from './planNotes';
+import { findTables, parseTaskTable, splitLines, writeTaskTable } from './taskTable';
+import type { ParsedPlan, ParsedPlanOk, PlanConfig, PlanDetails, PlanTask, Range } from './types';
+
+const FENCE = '```';
+const BLOCK = /```penrik-plan(?:[ \t][^\n]*)?\n([\s\S]*?)\n```/;
+const NOTES = /```penrik-plan-notes[^\n]*\n([\s\S]*?)\n```/g;
+
+export const NO_BLOCK_ERROR = 'No ```penrik-plan block found';
+
+export function hasPlanBlock(text: string): boolean {
+  return BLOCK.test(text);
+}
+
+export { hasPlanBlock as isPlanText };
+
+function overlaps(a: Range, b: Range): boolean {
+  return a[0] < b[1] && b[0] < a[1];
+}
+
+/** The first notes block that does not share text with the settings block. */
+function findNotes(text: string, block: Range): { range: Range; body: string } | null {
+  NOTES.lastIndex = 0;
+  for (let m = NOTES.exec(text); m; m = NOTES.exec(text)) {
+    const range: Range = [m.index, m.index + m[0].length];
+    if (!overlaps(range, block)) return { range, body: m[1] };
+    NOTES.lastIndex = m.index + 1;
+  }
+  return null;
+}
+
+export function parsePlan(text: string): ParsedPlan {
+  const m = BLOCK.exec(text);
+  if (!m) return { ok: false, error: NO_BLOCK_ERROR };
+  const blockRange: Range = [m.index, m.index + m[0].length];
+  const warnings: string[] = [];
+  const config = parsePlanConfig(m[1], warnings);
+  const notes = findNotes(text, blockRange);
+  const notesRange = notes?.range ?? null;
+
+  const lines = splitLines(text);
+  // A table inside the notes block is part of some task's details, never the plan's.
+  const tables = findTables(lines).filter((t) => !notesRange || !overlaps(t.range, notesRange));
+  const above = tables.filter((t) => t.range[1] <= blockRange[0]);
+  const table = above.length > 0 ? above[above.length - 1] : tables.find((t) => t.range[0] >= blockRange[1]);
+
+  let tasks: PlanTask[] = [];
+  let extraColumns: ParsedPlanOk['extraColumns'] = [];
+  if (table) {
+    const read = parseTaskTable(
+      lines.slice(table.first, table.last + 1).map((l) => l.text),
+      config,
+      warnings,
+    );
+    if (!read.ok) return read;
+    tasks = read.tasks;
+    extraColumns = read.extraColumns;
+  }
+  return {
+    ok: true,
+    tasks,
+    config,
+    details: notes ? parsePlanNotes(notes.body) : {},
+    tableRange: table ? table.range : null,
+    blockRange,
+    notesRange,
+    extraColumns,
+    warnings,
+  };
+}
+
+/** The document with the plan's three pieces rewritten; every other character kept. */
+export function writePlan(
+  text: string,
+  parsed: ParsedPlanOk,
+  tasks: PlanTask[],
+  config: PlanConfig,
+  details?: Record<number, PlanDetails> | null,
+): string {
+  const edits: Array<{ range: Range; text: string }> = [];
+  const block = `${FENCE}penrik-plan\n${writePlanConfig(config)}\n${FENCE}`;
+  edits.push({ range: parsed.blockRange, text: block });
+  const table = writeTaskTable(tasks, config.dateFormat, parsed.extraColumns);
+  if (parsed.tableRange) edits.push({ range: parsed.tableRange, text: table });
+  else edits.push({ range: [parsed.blockRange[0], parsed.blockRange[0]], text: `${table}\n\n` });
+  if (details) {
+    const body = writePlanNotes(
+      details,
+      tasks.map((t) => t.id),
+    );
+    const notes = body === '' ? '' : `${FENCE}penrik-plan-notes\n${body}\n${FENCE}`;
+    if (parsed.notesRange) edits.push({ range: parsed.notesRange, text: notes });
+    else if (notes !== '') edits.push({ range: [parsed.blockRange[1], parsed.blockRange[1]], text: `\n\n${notes}` });
+  }
+  // From the furthest into the text to the first, so earlier offsets stay valid; an
+  // insertion at the block's start goes before the block's own replacement.
+  edits.sort((a, b) => b.range[0] - a.range[0] || b.range[1] - a.range[1]);
+  let out = text;
+  for (const e of edits) out = out.slice(0, e.range[0]) + e.text + out.slice(e.range[1]);
+  return out;
+}

@@ -1,0 +1,124 @@
+// A plan in the frame: the new-file menu, the plan surface in place of the editor,
+// undo and redo from the window keys, and the switch to the source and back.
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { native } from '../workspace/test-support/fakeNative';
+import { App } from '../workspace/App';
+import { Workspace } from '../workspace/workspace';
+import { parsePlan } from './format';
+import { DEFAULT_PROFILE_KEY } from './holidays';
+
+vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
+vi.mock('../editor/MarkdownEditor', () => ({
+  MarkdownEditor: (p: { content: string; onChange?: (t: string) => void }) => (
+    <textarea data-testid="editor" value={p.content} onChange={(e) => p.onChange?.(e.target.value)} />
+  ),
+}));
+
+beforeEach(() => {
+  native.reset();
+  localStorage.clear();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+async function start() {
+  const ws = new Workspace();
+  render(<App workspace={ws} />);
+  await act(async () => {
+    await ws.startUp();
+  });
+  return ws;
+}
+
+const activeText = (ws: Workspace) => ws.activeTab()!.content;
+const taskNames = (text: string) => {
+  const p = parsePlan(text);
+  return p.ok ? p.tasks.map((t) => t.name) : [];
+};
+const key = (k: string, extra: Record<string, unknown> = {}) =>
+  fireEvent.keyDown(document.activeElement ?? window, { key: k, code: `Key${k.toUpperCase()}`, ctrlKey: true, ...extra });
+
+describe('a plan tab', () => {
+  it('opens "Project Plan" as project-plan-1.md with the default set\'s holidays, shown as a plan', async () => {
+    localStorage.setItem(DEFAULT_PROFILE_KEY, 'th-bot-2569');
+    const ws = await start();
+    fireEvent.click(screen.getByTitle('New file (Ctrl+T for Markdown)'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Project Plan' }));
+    const tab = ws.activeTab()!;
+    expect(tab.name).toBe('project-plan-1.md');
+    expect(tab.content).toContain('holidays: [2026-01-01, 2026-01-02, 2026-03-03');
+    expect(document.querySelector('.plan-view')).not.toBeNull();
+    expect((document.querySelector('.editor-stack') as HTMLElement).hidden).toBe(true);
+    ws.dispose();
+  });
+
+  it('undoes a burst of edits in one step and redoes it, also from inside the plan', async () => {
+    const ws = await start();
+    act(() => ws.handleNew('md', planText(), 'project-plan-1'));
+    const before = activeText(ws);
+    fireEvent.click(screen.getByTitle('Add task'));
+    fireEvent.click(screen.getByTitle('Add task'));
+    expect(taskNames(activeText(ws))).toEqual(['a', 'New task', 'New task']);
+    const after = activeText(ws);
+    screen.getByTitle('Add task').focus();
+    act(() => void key('z'));
+    expect(activeText(ws)).toBe(before);
+    act(() => void key('y'));
+    expect(activeText(ws)).toBe(after);
+    act(() => void key('z'));
+    act(() => void key('z', { shiftKey: true }));
+    expect(activeText(ws)).toBe(after);
+    ws.dispose();
+  });
+
+  it('keeps separate steps more than 450 ms apart', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    const ws = await start();
+    act(() => ws.handleNew('md', planText(), 'project-plan-1'));
+    const before = activeText(ws);
+    fireEvent.click(screen.getByTitle('Add task'));
+    const one = activeText(ws);
+    vi.setSystemTime(Date.now() + 600);
+    fireEvent.click(screen.getByTitle('Add task'));
+    act(() => void key('z'));
+    expect(activeText(ws)).toBe(one);
+    act(() => void key('z'));
+    expect(activeText(ws)).toBe(before);
+    ws.dispose();
+  });
+
+  it('switches to the source under its bar and back with "Open as Plan"', async () => {
+    const ws = await start();
+    act(() => ws.handleNew('md', '| # | Name |\n|---|---|\n| 1 | a |\n\n```penrik-plan\nstart: 2026-03-02\n```\n', 'broken'));
+    const text = activeText(ws);
+    expect(screen.getByText(/^Can't open as a plan/)).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit the source' }));
+    expect(document.querySelector('.plan-source-bar')?.textContent).toBe('This file has a ```penrik-plan blockOpen as Plan');
+    expect(document.querySelector('.plan-view')).toBeNull();
+    expect(activeText(ws)).toBe(text);
+    // The user mends the header in the editor, then opens the plan again.
+    fireEvent.change(screen.getAllByTestId('editor').at(-1)!, { target: { value: text.replace('Name', 'Task') } });
+    fireEvent.click(screen.getByRole('button', { name: 'Open as Plan' }));
+    expect(document.querySelector('.plan-trow')).not.toBeNull();
+    // Undo in source view is the editor's, not the plan's.
+    act(() => void key('z'));
+    expect(activeText(ws)).toBe(text.replace('Name', 'Task'));
+    ws.dispose();
+  });
+
+  it('leaves Ctrl+Z to the editor in a Markdown tab', async () => {
+    const ws = await start();
+    const editor = { undo: vi.fn(), redo: vi.fn(), getCursorLine: () => 1 };
+    ws.editors.set(ws.activeTab()!.id, editor);
+    act(() => void key('z'));
+    expect(editor.undo).toHaveBeenCalledOnce();
+    ws.dispose();
+  });
+});
+
+function planText(): string {
+  return '# P\n\n| # | Task |\n|---|---|\n| 1 | a |\n\n```penrik-plan\nstart: 2026-03-02\n```\n';
+}

@@ -1,0 +1,141 @@
+// A plan in a workspace tab: whether the tab shows as a plan, the plan surface and
+// the source bar, new plan tabs, and each tab's own plan undo history. The frame
+// hands in its workspace; only the few members below are used.
+import { useCallback } from 'react';
+import { isMarkdownPath } from '../documents/kinds';
+import { todayIso } from './calendar';
+import { hasPlanBlock } from './format';
+import { defaultHolidayProfile } from './holidays';
+import { newPlanHistory, planRedo, planUndo, recordPlanChange, type PlanHistory } from './history';
+import { PlanView } from './PlanView';
+import { newPlanTemplate } from './template';
+
+export interface PlanTab {
+  id: string;
+  name: string;
+  path: string | null;
+  content: string;
+  planView?: 'plan' | 'source';
+}
+
+interface HostState {
+  tabs: PlanTab[];
+  activeTabId: string | null;
+  untitledCounter: number;
+}
+
+/** The workspace, as far as plans need it. */
+export interface PlanHost {
+  get(): HostState;
+  update(fn: (s: HostState) => Partial<HostState>): void;
+  setTabContent(tabId: string, text: string): void;
+  handleNew(kind: string, text?: string, base?: string): unknown;
+}
+
+export function isPlanTab(tab: PlanTab | null | undefined): boolean {
+  return Boolean(tab && isMarkdownPath(tab.path ?? tab.name) && hasPlanBlock(tab.content));
+}
+
+/** Whether the tab shows its plan rather than the text editor. */
+export function showsPlan(tab: PlanTab | null | undefined): boolean {
+  return isPlanTab(tab) && tab!.planView !== 'source';
+}
+
+function activeTab(s: HostState): PlanTab | null {
+  return s.tabs.find((t) => t.id === s.activeTabId) ?? s.tabs[0] ?? null;
+}
+
+/** "Project Plan": a new untitled plan for today with the default set's holidays. */
+export function newPlanTab(host: PlanHost): void {
+  const holidays = defaultHolidayProfile()?.holidays.map((h) => h.date) ?? [];
+  host.handleNew('md', newPlanTemplate(todayIso(), holidays), `project-plan-${host.get().untitledCounter}`);
+}
+
+function setPlanView(host: PlanHost, tabId: string, view: 'plan' | 'source'): void {
+  host.update((s) => ({ tabs: s.tabs.map((t) => (t.id === tabId ? { ...t, planView: view } : t)) }));
+}
+
+// --- history ----------------------------------------------------------------------------
+
+const histories = new Map<string, PlanHistory>();
+
+function historyOf(host: PlanHost, tabId: string): PlanHistory {
+  // Histories of closed tabs go with them.
+  if (histories.size > 0) {
+    const open = new Set(host.get().tabs.map((t) => t.id));
+    for (const id of histories.keys()) if (!open.has(id)) histories.delete(id);
+  }
+  let h = histories.get(tabId);
+  if (!h) {
+    h = newPlanHistory();
+    histories.set(tabId, h);
+  }
+  return h;
+}
+
+/** A new text from the plan view: recorded as an undo step, then stored in the tab. */
+export function changePlanText(host: PlanHost, tabId: string, text: string): void {
+  const tab = host.get().tabs.find((t) => t.id === tabId);
+  if (!tab || tab.content === text) return;
+  recordPlanChange(historyOf(host, tabId), tab.content, text);
+  host.setTabContent(tabId, text);
+}
+
+/**
+ * Undo or redo in the active tab when it shows its plan; answers whether it did,
+ * so that the key goes to the editor otherwise.
+ */
+export function stepPlanHistory(host: PlanHost, step: 'undo' | 'redo'): boolean {
+  const tab = activeTab(host.get());
+  if (!tab || !showsPlan(tab)) return false;
+  const h = historyOf(host, tab.id);
+  const text = step === 'undo' ? planUndo(h, tab.content) : planRedo(h, tab.content);
+  if (text !== null) host.setTabContent(tab.id, text);
+  return true;
+}
+
+// --- the surface and the source bar ----------------------------------------------------------
+
+function saveButtons() {
+  const save = (shift: boolean) => window.dispatchEvent(new CustomEvent('penrik-save', { detail: { shift } }));
+  return (
+    <>
+      <button type="button" title="Save (Ctrl+S)" onClick={() => save(false)}>
+        Save
+      </button>
+      <button type="button" title="Save As (Ctrl+Shift+S)" onClick={() => save(true)}>
+        Save As
+      </button>
+    </>
+  );
+}
+
+/** The plan of the active tab, when it shows one. */
+export function PlanSurface(props: { host: PlanHost; tab: PlanTab | null }) {
+  const { host, tab } = props;
+  const id = tab?.id ?? '';
+  const onChange = useCallback((text: string) => changePlanText(host, id, text), [host, id]);
+  const toSource = useCallback(() => setPlanView(host, id, 'source'), [host, id]);
+  if (!tab || !showsPlan(tab)) return null;
+  return (
+    <div className="plan-surface">
+      <PlanView key={tab.id} content={tab.content} onChange={onChange} onSwitchToSource={toSource} fileActions={saveButtons()} />
+    </div>
+  );
+}
+
+/** The bar over a plan's text in source view. */
+export function PlanSourceBar(props: { host: PlanHost; tab: PlanTab | null }) {
+  const { host, tab } = props;
+  if (!tab || !isPlanTab(tab) || tab.planView !== 'source') return null;
+  return (
+    <div className="plan-source-bar">
+      <span>
+        This file has a <code>```penrik-plan</code> block
+      </span>
+      <button type="button" onClick={() => setPlanView(host, tab.id, 'plan')}>
+        Open as Plan
+      </button>
+    </div>
+  );
+}
