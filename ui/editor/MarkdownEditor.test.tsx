@@ -3,14 +3,21 @@ import { undoDepth } from '@codemirror/commands';
 import { foldedRanges } from '@codemirror/language';
 import { EditorView, runScopeHandlers } from '@codemirror/view';
 import { createRef, useState } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import {
   MarkdownEditor,
   flushPendingEditorChanges,
   type EditorHandle,
   type MarkdownEditorProps,
 } from './MarkdownEditor';
+import { installEditorEnvironment } from './editorEnvironment';
 
+// These mount the editor without the frame, which installs this in the page.
+let removeEditorEnvironment: () => void;
+beforeAll(() => {
+  removeEditorEnvironment = installEditorEnvironment();
+});
+afterAll(() => removeEditorEnvironment());
 afterEach(cleanup);
 
 // jsdom lays nothing out; the editor's measuring after a frame asks ranges for boxes.

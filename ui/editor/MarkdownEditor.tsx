@@ -2,8 +2,7 @@
 // or Reading mode for Markdown and as coloured source for other text files. The host
 // owns the text: it hands it in through `content` and gets every change back.
 import { useEffect, useImperativeHandle, useRef, type Ref } from 'react';
-import { redo as cmRedo, undo as cmUndo } from '@codemirror/commands';
-import { EditorSelection, EditorState, type StateEffect, type Text } from '@codemirror/state';
+import { EditorSelection, EditorState, type Text } from '@codemirror/state';
 import { EditorView, ViewPlugin } from '@codemirror/view';
 import { EMPTY_ACTIVE_FORMATS, type ActiveFormats } from './activeFormats';
 import {
@@ -16,10 +15,10 @@ import {
 } from './editorExtensions';
 import { ChangeDelivery } from './changeDelivery';
 import { rememberDocText, textOfDoc } from './docText';
-import { createEditorSearch, type EditorSearch } from './editorSearch';
-import { activeFormatsAt, applyFormat as runFormat } from './formatCommands';
+import { boundedLine, createEditorHandle, type EditorHandle } from './editorHandle';
+import { activeFormatsAt } from './formatCommands';
 import { loadLanguage } from './languages';
-import { FLASH_MS, clearFlash, flashLine, lineFlashField } from './lineFlash';
+import { lineFlashField } from './lineFlash';
 import { outlineReporter } from './outlineReporter';
 import type { OutlineFeed } from './outline';
 import './editor.css';
@@ -28,35 +27,9 @@ export type { ActiveFormats, FormatName } from './activeFormats';
 export { flushPendingEditorChanges } from './changeDelivery';
 export { EMPTY_ACTIVE_FORMATS, activeFormatsEqual } from './activeFormats';
 export type { EditorKind, EditorMode } from './editorExtensions';
+export type { EditorHandle, RangeChange, ScrollToLineOptions } from './editorHandle';
 export type { EditorSearch, MatchCount, SearchSpec } from './editorSearch';
 export type { OutlineFeed, OutlineHeading } from './outline';
-
-export interface RangeChange {
-  from: number;
-  to: number;
-  insert: string;
-}
-
-export interface ScrollToLineOptions {
-  flash?: boolean;
-  focus?: boolean;
-}
-
-/** What the host can do with the editor. Every operation does nothing while no view exists. */
-export interface EditorHandle {
-  applyFormat(name: string): void;
-  insertText(text: string): void;
-  replaceDocument(text: string): void;
-  /** Applies the changes in one step only when the text is exactly `expected`. */
-  replaceRanges(changes: readonly RangeChange[], expected: string): boolean;
-  focusLine(line: number): void;
-  scrollToLine(line: number, options?: ScrollToLineOptions): void;
-  getCursorLine(): number;
-  getSelectionText(): string;
-  undo(): void;
-  redo(): void;
-  readonly search: EditorSearch;
-}
 
 export interface MarkdownEditorProps {
   content: string;
@@ -75,16 +48,6 @@ export interface MarkdownEditorProps {
 }
 
 const CURSOR_LINE_RETRY_MS = 120;
-
-function boundedLine(view: EditorView, line: number): number {
-  const n = Math.round(line);
-  if (!Number.isFinite(n)) return 1;
-  return Math.min(view.state.doc.lines, Math.max(1, n));
-}
-
-function headLine(state: EditorState): number {
-  return state.doc.lineAt(state.selection.main.head).number;
-}
 
 export function MarkdownEditor(props: MarkdownEditorProps) {
   const { content, cursorLine, mode, documentPath = null, kind = 'markdown', language = null, wrap = true } = props;
@@ -230,93 +193,10 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   }, [cursorLine]);
 
   const handleRef = useRef<EditorHandle | null>(null);
-  if (!handleRef.current) {
-    // What the host changes through the handle reaches it at once, not after the paint.
-    const withView = <T,>(fallback: T, run: (view: EditorView) => T): T => {
-      const view = viewRef.current;
-      if (!view) return fallback;
-      const result = run(view);
-      delivery.current!.flush();
-      return result;
-    };
-    handleRef.current = {
-      applyFormat: (name) =>
-        withView(undefined, (view) => {
-          runFormat(view, name);
-          view.focus();
-        }),
-      insertText: (text) =>
-        withView(undefined, (view) => {
-          const { from, to } = view.state.selection.main;
-          const insert = view.state.toText(text);
-          view.dispatch({
-            changes: { from, to, insert },
-            selection: { anchor: from + insert.length },
-            scrollIntoView: true,
-            userEvent: 'input',
-          });
-          view.focus();
-        }),
-      replaceDocument: (text) =>
-        withView(undefined, (view) => {
-          const head = view.state.selection.main.head;
-          const insert = view.state.toText(text);
-          view.dispatch({
-            changes: { from: 0, to: view.state.doc.length, insert },
-            selection: { anchor: Math.min(head, insert.length) },
-          });
-          view.focus();
-        }),
-      replaceRanges: (changes, expected) =>
-        withView(false, (view) => {
-          if (textOf(view) !== expected) return false;
-          try {
-            view.dispatch({ changes: changes.map((c) => ({ from: c.from, to: c.to, insert: c.insert })) });
-          } catch {
-            // Ranges outside the text: nothing was applied.
-            return false;
-          }
-          return true;
-        }),
-      focusLine: (line) =>
-        withView(undefined, (view) => {
-          const pos = view.state.doc.line(boundedLine(view, line)).from;
-          view.dispatch({ selection: { anchor: pos }, effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
-          view.focus();
-        }),
-      scrollToLine: (line, options = {}) =>
-        withView(undefined, (view) => {
-          const reading = view.state.readOnly;
-          const pos = view.state.doc.line(boundedLine(view, line)).from;
-          const effects: StateEffect<unknown>[] = [EditorView.scrollIntoView(pos, { y: 'start', yMargin: 8 })];
-          if (options.flash) effects.push(flashLine.of(pos));
-          view.dispatch({ selection: reading ? undefined : { anchor: pos }, effects });
-          if (options.flash) {
-            setTimeout(() => {
-              if (viewRef.current === view) view.dispatch({ effects: clearFlash.of(null) });
-            }, FLASH_MS);
-          }
-          if (options.focus !== false && !reading) view.focus();
-        }),
-      getCursorLine: () => withView(1, (view) => headLine(view.state)),
-      getSelectionText: () =>
-        withView('', (view) => {
-          const { from, to } = view.state.selection.main;
-          return view.state.sliceDoc(from, to);
-        }),
-      undo: () =>
-        withView(undefined, (view) => {
-          cmUndo(view);
-          view.focus();
-        }),
-      redo: () =>
-        withView(undefined, (view) => {
-          cmRedo(view);
-          view.focus();
-        }),
-      search: createEditorSearch(() => viewRef.current),
-    };
-  }
+  handleRef.current ??= createEditorHandle(
+    () => viewRef.current,
+    () => delivery.current!.flush(),
+  );
   useImperativeHandle(props.ref, () => handleRef.current!, []);
 
   return <div className="editor-host" ref={hostRef} />;

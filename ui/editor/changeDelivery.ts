@@ -43,10 +43,16 @@ function onEvent(e: Event) {
   flushAll();
 }
 
-// Listening from the moment this module loads puts these listeners ahead of every
-// handler the page adds later on the window, so those always read the new text.
-if (typeof window !== 'undefined') {
-  for (const type of FLUSH_EVENTS) window.addEventListener(type, onEvent, true);
+/**
+ * Listens on the window for the events that must see the new text; answers the
+ * function that stops. Installed before the page's own window handlers, so those
+ * always read the new text.
+ */
+export function installChangeDelivery(win: Window = window): () => void {
+  for (const type of FLUSH_EVENTS) win.addEventListener(type, onEvent, true);
+  return () => {
+    for (const type of FLUSH_EVENTS) win.removeEventListener(type, onEvent, true);
+  };
 }
 
 /** Delivers every editor change still on its way, at once. */

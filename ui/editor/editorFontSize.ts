@@ -27,9 +27,23 @@ function applyCss(n: number) {
   document.documentElement.style.setProperty('--editor-font-size', `${n}px`);
 }
 
-let size = typeof window === 'undefined' ? DEFAULT_EDITOR_FONT_SIZE : readStored();
-if (typeof document !== 'undefined') applyCss(size);
+let size = DEFAULT_EDITOR_FONT_SIZE;
 const subscribers = new Set<() => void>();
+
+function notify() {
+  for (const callback of [...subscribers]) callback();
+}
+
+/** Takes up the stored size and sets it on the page; answers the function that takes it off. */
+export function installEditorFontSize(): () => void {
+  const stored = readStored();
+  const changed = stored !== size;
+  size = stored;
+  applyCss(size);
+  // Views made before the install measured with the default size.
+  if (changed) notify();
+  return () => document.documentElement.style.removeProperty('--editor-font-size');
+}
 
 export function getEditorFontSize(): number {
   return size;
@@ -53,7 +67,7 @@ export function setEditorFontSize(n: number): void {
   } catch {
     // Without storage the size still holds until the page closes.
   }
-  for (const callback of [...subscribers]) callback();
+  notify();
   window.dispatchEvent(
     new CustomEvent('penrik-zoom', { detail: { percent: Math.round((size * 100) / DEFAULT_EDITOR_FONT_SIZE) } }),
   );

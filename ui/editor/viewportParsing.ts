@@ -8,12 +8,11 @@ import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 
 const SLICE_MS = 8;
 
-const channel = typeof MessageChannel === 'undefined' ? null : new MessageChannel();
+let channel: MessageChannel | null = null;
 const queue: (() => void)[] = [];
-if (channel) {
-  channel.port1.onmessage = () => queue.shift()?.();
-}
-// A message runs as its own task without the minimum delay that nested timers get.
+
+// A message runs as its own task without the minimum delay that nested timers get;
+// without the channel a timer does the same job, only slower.
 function nextTask(run: () => void) {
   if (!channel) {
     setTimeout(run, 0);
@@ -21,6 +20,21 @@ function nextTask(run: () => void) {
   }
   queue.push(run);
   channel.port2.postMessage(null);
+}
+
+/** Opens the channel the parsing slices run through; answers the function that closes it. */
+export function installViewportParsing(): () => void {
+  const own = new MessageChannel();
+  own.port1.onmessage = () => queue.shift()?.();
+  channel = own;
+  return () => {
+    own.port1.close();
+    own.port2.close();
+    if (channel !== own) return;
+    channel = null;
+    // Slices still waiting would otherwise never run, and their views would stop parsing.
+    for (const run of queue.splice(0)) setTimeout(run, 0);
+  };
 }
 
 export const viewportParsing = ViewPlugin.fromClass(

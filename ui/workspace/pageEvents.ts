@@ -1,11 +1,14 @@
 // The page's own window events, the window's focus and unload, and the keys: wired
 // to the workspace by the frame, and removed again by the function answered.
+import { installEditorEnvironment } from '../editor/editorEnvironment';
 import { checkDiskChanges } from './diskChanges';
 import { installDropGuard } from './dropGuard';
 import { installKeyHandler } from './keys';
 import type { Workspace } from './workspace';
 
 export function installPageEvents(ws: Workspace): () => void {
+  // First, so the editors' window listeners run ahead of the page's own handlers.
+  const removeEditorEnvironment = installEditorEnvironment();
   const onSave = (e: Event) => {
     const shift = Boolean((e as CustomEvent<{ shift?: boolean }>).detail?.shift);
     void (shift ? ws.handleSaveAs() : ws.handleSave());
@@ -36,5 +39,6 @@ export function installPageEvents(ws: Workspace): () => void {
     for (const [type, fn] of events) window.removeEventListener(type, fn);
     removeKeys();
     removeDropGuard();
+    removeEditorEnvironment();
   };
 }
