@@ -290,12 +290,7 @@ describe('shell facilities', () => {
     );
     assert.deepEqual(fetched, ['200 image/png', '404 null']);
 
-    const frame = await app.driver.executeScript(`
-      const frame = document.createElement('iframe');
-      frame.setAttribute('sandbox', 'allow-scripts');
-      frame.srcdoc = '<p>foreign</p>';
-      document.body.appendChild(frame);
-      return frame;`);
+    const frame = await app.foreignFrame();
     await app.driver.switchTo().frame(frame);
     try {
       const foreign = await app.driver.executeAsyncScript(

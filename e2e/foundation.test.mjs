@@ -74,12 +74,7 @@ describe('the program and its page', () => {
   it('gives frames of other origins no way to the commands', async () => {
     // A sandboxed frame has an opaque origin of its own, like the previews of
     // documents; the driver runs the frame's script for it.
-    const frame = await app.driver.executeScript(`
-      const frame = document.createElement('iframe');
-      frame.setAttribute('sandbox', 'allow-scripts');
-      frame.srcdoc = '<p>foreign</p>';
-      document.body.appendChild(frame);
-      return frame;`);
+    const frame = await app.foreignFrame();
     await app.waitFor('document.querySelector("iframe").contentDocument === null');
     await app.driver.switchTo().frame(frame);
     try {

@@ -275,12 +275,7 @@ describe('edges of the shell', () => {
 
     it('refuses large calls from a sandboxed frame, which has no token', async () => {
       await ready();
-      const frame = await app.driver.executeScript(`
-        const frame = document.createElement('iframe');
-        frame.setAttribute('sandbox', 'allow-scripts');
-        frame.srcdoc = '<p>foreign</p>';
-        document.body.appendChild(frame);
-        return frame;`);
+      const frame = await app.foreignFrame();
       await app.driver.switchTo().frame(frame);
       try {
         const outcome = await app.driver.executeAsyncScript(`

@@ -144,6 +144,18 @@ export async function startApp(options = {}) {
       if (!r.ok) throw new Error(r.error);
       return r.value;
     },
+    /**
+     * Adds a sandboxed frame of foreign content to the page, as a preview of a
+     * document would be (an opaque origin of its own); answers its element.
+     */
+    foreignFrame() {
+      return session.executeScript(`
+        const frame = document.createElement('iframe');
+        frame.setAttribute('sandbox', 'allow-scripts');
+        frame.srcdoc = '<p>foreign</p>';
+        document.body.appendChild(frame);
+        return frame;`);
+    },
     /** Evaluates an expression in the page. */
     async eval(expression) {
       return session.executeScript(`return (${expression});`);
