@@ -7,14 +7,12 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { crc32, deflateSync } from 'node:zlib';
 import { BIN, startApp, tempDir } from './support/app.mjs';
+import { sleep, startPeer, stopChild, xdotool } from './support/desktop.mjs';
 
-const PEER = join(dirname(BIN), 'test_peer');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
 
 // A PNG of RGBA pixels, rows top to bottom.
 function png(width, height, pixels) {
@@ -42,20 +40,6 @@ function png(width, height, pixels) {
   ]);
 }
 const PIXELS = [255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 128];
-
-// Starts a program and waits for its "ready" line.
-async function startPeer(args) {
-  const child = spawn(PEER, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  await new Promise((resolve, reject) => {
-    child.stdout.once('data', resolve);
-    child.once('exit', (code) => reject(new Error(`test_peer ${args[0]} ended with ${code}`)));
-  });
-  return child;
-}
-
-function stop(child) {
-  if (child.exitCode === null) child.kill();
-}
 
 async function waitForWindow(name) {
   for (let i = 0; i < 100; i++) {
@@ -109,7 +93,7 @@ describe('shell facilities', () => {
       }
       assert.equal(text, 'from xclip\nsecond line');
     } finally {
-      stop(xclip);
+      stopChild(xclip);
     }
   });
 
@@ -135,7 +119,7 @@ describe('shell facilities', () => {
       const gone = await app.call('plugin:image|size', { rid });
       assert.equal(gone.ok, false);
     } finally {
-      stop(xclip);
+      stopChild(xclip);
     }
   });
 
@@ -156,7 +140,7 @@ describe('shell facilities', () => {
       assert.equal(press.state, 'Pressed');
       assert.equal(typeof press.id, 'number');
     } finally {
-      stop(other);
+      stopChild(other);
     }
     await app.invoke('plugin:global-shortcut|unregister', { shortcuts: ['CommandOrControl+Alt+N'] });
     assert.equal(await app.invoke('plugin:global-shortcut|is_registered', { shortcut: 'CommandOrControl+Alt+N' }), false);
@@ -174,7 +158,7 @@ describe('shell facilities', () => {
       // All or nothing: the first one was given back.
       assert.equal(await app.invoke('plugin:global-shortcut|is_registered', { shortcut: 'CommandOrControl+Alt+J' }), false);
     } finally {
-      stop(holder);
+      stopChild(holder);
     }
   });
 
@@ -329,7 +313,7 @@ describe('shell facilities', () => {
       xdotool('mouseup', 1);
       await app.waitFor('window.__drops.some((e) => e.type === "drop")');
     } finally {
-      stop(source);
+      stopChild(source);
     }
     const events = await app.eval('window.__drops');
     const types = events.map((e) => e.type);

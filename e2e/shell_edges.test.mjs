@@ -4,64 +4,26 @@
 import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Key } from 'selenium-webdriver';
 import { BIN, startApp, tempDir } from './support/app.mjs';
+import {
+  PEER,
+  processAlive,
+  processesOf,
+  sessionText,
+  sleep,
+  startPeer,
+  waitUntil,
+  xdotool,
+} from './support/desktop.mjs';
 
-const PEER = join(dirname(BIN), 'test_peer');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
+// Waits longer than the shared default: these steps restart a page or end a program.
+const until = (check, what, timeoutMs = 15000) => waitUntil(check, what, timeoutMs);
+
 const EDITOR = '.editor-pane:not([hidden]) .cm-content';
-
-async function until(check, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-/** Processes whose name starts with `name` and whose environment names `dataHome`. */
-function processesOf(dataHome, name) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const comm = readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
-      if (!comm.startsWith(name)) continue;
-      const env = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (env.includes(`XDG_DATA_HOME=${dataHome}`)) found.push(Number(entry));
-    } catch {
-      /* gone, or not ours to read */
-    }
-  }
-  return found;
-}
-
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
-
-function sessionFile(dataHome) {
-  for (const dir of readdirSync(dataHome)) {
-    const file = join(dataHome, dir, 'session.json');
-    try {
-      if (statSync(file).isFile()) return readFileSync(file, 'utf8');
-    } catch {
-      /* not this folder */
-    }
-  }
-  return '';
-}
 
 async function typeInEditor(app, text) {
   await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
@@ -76,15 +38,6 @@ async function typeInEditor(app, text) {
 function askToClose(pid) {
   const win = xdotool('search', '--onlyvisible', '--pid', pid).split('\n')[0];
   execFileSync(PEER, ['close', win]);
-}
-
-async function startPeer(args) {
-  const child = spawn(PEER, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  await new Promise((resolve, reject) => {
-    child.stdout.once('data', resolve);
-    child.once('exit', (code) => reject(new Error(`test_peer ${args[0]} ended with ${code}`)));
-  });
-  return child;
 }
 
 describe('edges of the shell', () => {
@@ -109,9 +62,9 @@ describe('edges of the shell', () => {
     const [pid] = processesOf(app.dataHome, 'penrik');
     await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "crash-note.md"');
     await typeInEditor(app, 'First draft');
-    await until(() => sessionFile(app.dataHome).includes('First draft'), 'the first session save');
+    await until(() => (sessionText(app.dataHome) ?? '').includes('First draft'), 'the first session save');
     await typeInEditor(app, ' then more');
-    await until(() => sessionFile(app.dataHome).includes('First draft then more'), 'the later session save');
+    await until(() => (sessionText(app.dataHome) ?? '').includes('First draft then more'), 'the later session save');
 
     const web = processesOf(app.dataHome, 'WebKitWebProces');
     assert.ok(web.length > 0, 'the page has a process of its own');
@@ -124,11 +77,11 @@ describe('edges of the shell', () => {
     );
     const win = xdotool('search', '--onlyvisible', '--pid', pid).split('\n')[0];
     await until(() => xdotool('getwindowname', win).includes('crash-note.md'), 'the restored tab in the title');
-    assert.ok(alive(pid));
+    assert.ok(processAlive(pid));
 
     askToClose(pid);
-    await until(() => !alive(pid), 'the program to end after the close request');
-    assert.match(sessionFile(app.dataHome), /First draft then more/);
+    await until(() => !processAlive(pid), 'the program to end after the close request');
+    assert.match((sessionText(app.dataHome) ?? ''), /First draft then more/);
 
     const again = await start({ dataHome: app.dataHome, cwd: dir });
     await again.waitFor(
@@ -145,7 +98,7 @@ describe('edges of the shell', () => {
     await app.eval('setTimeout(() => { const end = Date.now() + 60000; while (Date.now() < end); }, 100), true');
     await sleep(300);
     askToClose(pid);
-    await until(() => !alive(pid), 'the program to end', 10000);
+    await until(() => !processAlive(pid), 'the program to end', 10000);
   });
 
   it('hands files dropped after a drag of text to the page', async () => {

@@ -4,12 +4,11 @@
 import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { BIN, startApp, tempDir } from './support/app.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { startApp, tempDir } from './support/app.mjs';
+import { processAlive, processesOf, sessionText, sleep, waitUntil } from './support/desktop.mjs';
 
 const ACTIVE_EDITOR = '.editor-pane:not([hidden]) .cm-content';
 const status = (app) => app.eval('document.querySelector(".status-message").textContent');
@@ -46,52 +45,8 @@ async function chord(app, key, shift = false) {
   await a.keyUp(Key.CONTROL).perform();
 }
 
-/** Finds session.json under a data folder (its folder depends on the build kind). */
-function sessionText(dataHome) {
-  for (const dir of readdirSync(dataHome)) {
-    const file = join(dataHome, dir, 'session.json');
-    try {
-      if (statSync(file).isFile()) return readFileSync(file, 'utf8');
-    } catch {
-      /* not this folder */
-    }
-  }
-  return null;
-}
-
-async function waitUntil(check, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-/**
- * The processes of the program started with this data folder: those whose executable
- * is the program and whose environment names the folder. Other tests and other
- * programs on the machine never match both.
- */
-function programPids(dataHome) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const argv0 = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0];
-      if (argv0 !== BIN) continue;
-      const env = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (env.includes(`XDG_DATA_HOME=${dataHome}`)) found.push(Number(entry));
-    } catch {
-      /* gone, or not ours to read */
-    }
-  }
-  return found;
-}
-
 function programPid(dataHome) {
-  const found = programPids(dataHome);
+  const found = processesOf(dataHome, 'penrik');
   assert.equal(found.length, 1, `one program with data folder ${dataHome}, found ${found.length}`);
   return found[0];
 }
@@ -126,15 +81,6 @@ async function answerFileDialog(title, path) {
   throw new Error(`the ${title} dialog did not close`);
 }
 
-function processGone(pid) {
-  try {
-    process.kill(pid, 0);
-    return false;
-  } catch {
-    return true;
-  }
-}
-
 describe('documents in the workspace', () => {
   const apps = [];
   const dataHomes = new Set();
@@ -152,7 +98,7 @@ describe('documents in the workspace', () => {
     for (const app of apps) await app.stop();
     // A program that outlived its driver would hold the test's pipes open.
     for (const dataHome of dataHomes) {
-      for (const pid of programPids(dataHome)) process.kill(pid, 'SIGKILL');
+      for (const pid of processesOf(dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
     }
   });
 
@@ -211,7 +157,7 @@ describe('documents in the workspace', () => {
 
     const pid = programPid(dataHome);
     process.kill(pid, 'SIGKILL');
-    await waitUntil(() => processGone(pid), 'the program to end');
+    await waitUntil(() => !processAlive(pid), 'the program to end');
     await stop(app);
 
     app = await start({ dataHome });
@@ -295,7 +241,7 @@ describe('documents in the workspace', () => {
     await app.waitFor('document.querySelector(".status-meta").textContent === "4 words"');
     const pid = programPid(dataHome);
     await app.call('plugin:window|close').catch(() => {});
-    await waitUntil(() => processGone(pid), 'the program to end');
+    await waitUntil(() => !processAlive(pid), 'the program to end');
     assert.match(sessionText(dataHome) ?? '', /Typed just before closing/);
     await stop(app);
 

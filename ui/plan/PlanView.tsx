@@ -11,6 +11,7 @@ import {
   type PointerEvent,
   type ReactNode,
 } from 'react';
+import { shortcutLetter } from '../editor/layoutKeys';
 import { todayIso } from './calendar';
 import { COLUMN_MENU_LABELS, columnOrderInUse, columnWidths, hiddenColumns } from './columns';
 import { parsePlan, writePlan } from './format';
@@ -270,20 +271,20 @@ export function PlanView(props: PlanViewProps) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const mod = e.ctrlKey || e.metaKey;
-      const k = (e.key ?? '').toLowerCase();
-      if (mod && (k === 's' || e.code === 'KeyS')) {
+      const k = shortcutLetter(e);
+      if (mod && k === 's') {
         e.preventDefault();
         window.dispatchEvent(new CustomEvent('penrik-save', { detail: { shift: e.shiftKey } }));
         return;
       }
       if (isTypingTarget(e.target)) return;
       const a = keyActions.current;
-      if (mod && (k === 'c' || e.code === 'KeyC')) {
+      if (mod && k === 'c') {
         if (a.hasSelection) {
           e.preventDefault();
           a.copy();
         }
-      } else if (mod && (k === 'v' || e.code === 'KeyV')) {
+      } else if (mod && k === 'v') {
         e.preventDefault();
         a.paste();
       } else if (e.key === 'Delete' && a.hasSelection) {

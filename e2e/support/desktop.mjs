@@ -1,0 +1,78 @@
+// Helpers the end-to-end tests share for the desktop around the program: waiting,
+// the second GTK program (test_peer), xdotool, the program's processes and its
+// session file.
+import { execFileSync, spawn } from 'node:child_process';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { BIN } from './app.mjs';
+
+export const PEER = join(dirname(BIN), 'test_peer');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
+
+/** Waits until `check` (sync or async) answers a truthy value; answers that value. */
+export async function waitUntil(check, what, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+/** Starts test_peer and waits for its "ready" line. */
+export async function startPeer(args) {
+  const child = spawn(PEER, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    child.stdout.once('data', resolve);
+    child.once('exit', (code) => reject(new Error(`test_peer ${args[0]} ended with ${code}`)));
+  });
+  return child;
+}
+
+/** Ends a child process the test started, if it still runs. */
+export function stopChild(child) {
+  if (child.exitCode === null) child.kill();
+}
+
+export function processAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Processes whose name starts with `name` and whose environment names `dataHome`. */
+export function processesOf(dataHome, name) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const comm = readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
+      if (!comm.startsWith(name)) continue;
+      const env = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (env.includes(`XDG_DATA_HOME=${dataHome}`)) found.push(Number(entry));
+    } catch {
+      /* gone, or not ours to read */
+    }
+  }
+  return found;
+}
+
+/** The text of session.json under a data folder (its folder depends on the build kind), or null. */
+export function sessionText(dataHome) {
+  for (const dir of readdirSync(dataHome)) {
+    const file = join(dataHome, dir, 'session.json');
+    try {
+      if (statSync(file).isFile()) return readFileSync(file, 'utf8');
+    } catch {
+      /* not this folder */
+    }
+  }
+  return null;
+}
