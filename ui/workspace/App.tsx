@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { readBoolPref, readNumberPref, readStringPref } from './prefs';
 import { PromptHost } from './prompt';
+import { SettingsHost } from '../settings/settingsHost';
 import { isMarkdownPath } from '../documents/kinds';
 import { FileChangedDialog, RecentFilesDialog, UnsavedChangesDialog } from './dialogs';
 import { PlanSourceBar, PlanSurface, newPlanTab } from '../plan/planTab';
@@ -107,6 +108,7 @@ export function App(props: { workspace: Workspace }) {
         />
       ) : null}
       <PromptHost />
+      <SettingsHost />
       {prompt && promptTab && !s.closeRequest ? (
         <FileChangedDialog
           name={promptTab.name}
