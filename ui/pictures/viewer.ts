@@ -18,3 +18,13 @@ export function openDiagramViewer(svg: SVGElement, title: string, code: string):
 export function isDiagramViewerOpen(): boolean {
   return false;
 }
+
+/** A title for a picture, from its alternative text and its reference. */
+export function imageTitle(alt: string, src: string): string {
+  return alt || src;
+}
+
+/** A title for a Mermaid diagram, from the note's line texts and the block's first line. */
+export function diagramTitle(_lineText: (line: number) => string, _line: number, _code: string): string {
+  return 'Diagram';
+}
