@@ -88,6 +88,7 @@ export function buildTips(mac: boolean = isMac()): Tip[] {
         ],
         ['Switch between them at the bottom right.'],
       ],
+      image: '/tips/views.webp',
       imageAlt: 'The Live, Source and Reading buttons at the bottom right, outlined.',
     },
     {
@@ -191,6 +192,7 @@ export function buildTips(mac: boolean = isMac()): Tip[] {
   ];
 }
 
+// Pictures come from scripts/tip-pictures.mjs; a tip without one shows its icon large.
 export const TIPS: readonly Tip[] = buildTips();
 
 export const FIRST_RUN_TIP = 'welcome';
