@@ -46,6 +46,17 @@ async function click(app, name, within) {
   await frames(app);
 }
 
+/** Presses the Appearance choice with this label. */
+async function choice(app, label) {
+  const el = await app.driver.executeScript(
+    `return [...document.querySelectorAll('.settings-choice')].find((b) => b.querySelector('.settings-choice-label').textContent === arguments[0]);`,
+    label,
+  );
+  assert.ok(el, label);
+  await el.click();
+  await frames(app);
+}
+
 describe('the welcome tip', () => {
   it('a fresh profile shows it at the first start and nothing at the second', async () => {
     const dataHome = tempDir('penrik-data-');
@@ -189,10 +200,10 @@ describe('from the ribbon', () => {
     await app.waitFor('document.querySelector(".settings-modal")');
 
     // Appearance: theme, font, tabs.
-    await click(app, 'Nord', '.settings-modal');
+    await choice(app, 'Nord');
     assert.equal(await pref(app, 'penrik.theme'), 'nord');
     assert.equal(await app.eval('document.documentElement.getAttribute("data-theme")'), 'nord');
-    await click(app, 'Inter', '.settings-modal');
+    await choice(app, 'Inter');
     assert.equal(await pref(app, 'penrik.fontStack'), 'inter');
     await click(app, 'When there are many tabs', '.settings-modal');
     await app.driver.findElement({ xpath: '//li[@role="option"][.//span[text()="Wrap onto more rows"]]' }).click();

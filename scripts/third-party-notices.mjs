@@ -78,6 +78,11 @@ export function linkedModules(cmakeText = readFileSync(join(ROOT, 'CMakeLists.tx
   return [...modules];
 }
 
+/** Libraries the build finds by name alone (find_library), as linker names. */
+export function linkedLibraries(cmakeText = readFileSync(join(ROOT, 'CMakeLists.txt'), 'utf8')) {
+  return [...cmakeText.matchAll(/find_library\(\s*\w+\s+(\w[\w.+-]*)/g)].map((m) => `-l${m[1]}`);
+}
+
 const LIB_DIRS = ['/usr/lib/x86_64-linux-gnu', '/lib/x86_64-linux-gnu', '/usr/lib', '/lib'];
 
 /** The Debian package that owns a file, without its architecture; null when none does. */
@@ -108,9 +113,12 @@ function libraryFile(name, dirs) {
 }
 
 /** Debian packages of the shared libraries the program links, and of the header-only libraries compiled in. */
-export function debianPackages(modules = linkedModules()) {
+export function debianPackages(modules = linkedModules(), plainLibs = linkedLibraries()) {
   const names = new Set();
-  const libs = run('pkg-config', ['--libs-only-l', ...modules]).split(/\s+/).filter((x) => x.startsWith('-l'));
+  const libs = [
+    ...run('pkg-config', ['--libs-only-l', ...modules]).split(/\s+/).filter((x) => x.startsWith('-l')),
+    ...plainLibs,
+  ];
   const dirs = [
     ...run('pkg-config', ['--libs-only-L', ...modules])
       .split(/\s+/)
