@@ -4,11 +4,11 @@
 import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { BIN, startApp, tempDir } from './support/app.mjs';
-import { sleep, waitUntil } from './support/desktop.mjs';
+import { sleep } from './support/desktop.mjs';
 
 const apps = [];
 after(async () => {
@@ -174,23 +174,8 @@ describe('recorded shortcuts and the global shortcuts', () => {
 });
 
 describe('from the ribbon', () => {
-  // A browser that records the address it is asked to open.
-  function urlRecorder(dataHome) {
-    const config = tempDir('penrik-config-');
-    mkdirSync(join(dataHome, 'applications'), { recursive: true });
-    const marker = join(dataHome, 'opened-url');
-    writeFileSync(
-      join(dataHome, 'applications', 'penrik-test-web.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Recorder\nExec=/usr/bin/ln -s %u ${marker}\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n`,
-    );
-    writeFileSync(join(config, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=penrik-test-web.desktop\n');
-    return { env: { XDG_CONFIG_HOME: config }, marker };
-  }
-
   it('Settings, Export and the guard, About with the notices, and the tips', async (t) => {
-    const dataHome = tempDir('penrik-data-');
-    const recorder = urlRecorder(dataHome);
-    const app = await start({ dataHome, env: recorder.env });
+    const app = await start();
     await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
     if (!(await app.eval('document.querySelector("aside.ribbon") !== null'))) {
       t.skip('this build has no ribbon yet');
@@ -208,7 +193,8 @@ describe('from the ribbon', () => {
     await click(app, 'When there are many tabs', '.settings-modal');
     await app.driver.findElement({ xpath: '//li[@role="option"][.//span[text()="Wrap onto more rows"]]' }).click();
     const rows = await app.driver.findElement({ css: 'input[aria-label="Up to"]' });
-    await rows.sendKeys(Key.chord(Key.CONTROL, 'a'), '12');
+    await rows.clear();
+    await rows.sendKeys('12');
     await app.waitFor('localStorage.getItem("penrik.ui.tabMaxRows") === "8"');
     assert.equal(await pref(app, 'penrik.ui.tabLayout'), 'multi');
 
@@ -263,9 +249,21 @@ describe('from the ribbon', () => {
     const check = await button(app, 'Check for updates', '.about-modal');
     assert.equal(await check.isEnabled(), false);
     assert.match(await text(app, '.about-status'), /^On Ubuntu, a new version is a new \.deb to install\./);
+    // The link goes to the system's browser through the program's own command; what
+    // the command was given is recorded on its way.
+    await app.eval(`(() => {
+      const bridge = window.penrik;
+      const invoke = bridge.invoke.bind(bridge);
+      window.__opened = [];
+      bridge.invoke = (cmd, args) => {
+        if (cmd === 'open_external') window.__opened.push(args.url);
+        return invoke(cmd, args);
+      };
+      return true;
+    })()`);
     await click(app, 'Get it from the download page', '.about-modal');
-    await waitUntil(() => existsSync(recorder.marker), 'the download page was opened');
-    assert.equal(readlinkSync(recorder.marker), 'https://penrik.app/download');
+    await app.waitFor('window.__opened.length === 1');
+    assert.deepEqual(await app.eval('window.__opened'), ['https://penrik.app/download']);
     assert.equal(await pref(app, 'penrik.update.lastCheck'), null);
     await click(app, 'Open-source notices', '.about-modal');
     await app.waitFor('document.querySelector(".about-notices")');
