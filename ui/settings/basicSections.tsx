@@ -18,6 +18,19 @@ export const FONT_CHOICES: { id: FontStack; label: string; note: string }[] = [
   { id: 'noto', label: 'Noto Serif', note: 'Serif, for long reading' },
 ];
 
+/** The choices of the Quick Capture section. */
+export const CAPTURE_FORMATS = [
+  { value: 'md', label: 'Markdown (.md)' },
+  { value: 'txt', label: 'Plain text (.txt)' },
+  { value: 'html', label: 'HTML (.html)' },
+];
+
+export const APPEND_SEPARATORS = [
+  { value: 'blank', label: 'An empty line' },
+  { value: 'rule', label: 'A dividing line (---)' },
+  { value: 'newline', label: 'Just a new line' },
+];
+
 export const TAB_LAYOUTS = [
   { value: 'single', label: 'Keep one row and scroll' },
   { value: 'multi', label: 'Wrap onto more rows' },
