@@ -2,13 +2,13 @@
 // a Thai layout and dragging tabs, in the real program with real files.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { appendFileSync, existsSync, mkdirSync, readFileSync, readdirSync, utimesSync, writeFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Key } from 'selenium-webdriver';
 import { startApp, tempDir } from './support/app.mjs';
-import { sessionText, sleep, startPeer, stopChild, waitUntil, xdotool } from './support/desktop.mjs';
+import { processesOf, sessionText, sleep, startPeer, stopChild, waitUntil, xdotool } from './support/desktop.mjs';
 
 const q = JSON.stringify;
 const statusIs = (text) => `document.querySelector(".status-message")?.textContent === ${q(text)}`;
@@ -17,8 +17,10 @@ const activeTabName = 'document.querySelector(".tab.active .tab-name")?.textCont
 /** Answers the page's one-line prompt with `text`. */
 async function answerPrompt(app, text) {
   await app.waitFor('document.querySelector("#penrik-prompt-input")');
-  const input = await app.driver.findElement({ css: '#penrik-prompt-input' });
-  await input.sendKeys(Key.chord(Key.CONTROL, 'a'), text, Key.ENTER);
+  // The field has the focus with its text selected: typing replaces it.
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(text).perform();
+  await app.waitFor(`document.querySelector("#penrik-prompt-input").value === ${q(text)}`);
+  await app.driver.actions().sendKeys(Key.ENTER).perform();
   await app.waitFor('!document.querySelector("#penrik-prompt-input")');
 }
 
@@ -30,7 +32,7 @@ async function clickText(app, css, text) {
 }
 
 async function treeRow(app, path) {
-  return app.waitFor(`document.querySelector('.vault-tree-row[data-path=${q(q(path))}]')`);
+  return app.waitFor(`document.querySelector(${q(`.vault-tree-row[data-path=${q(path)}]`)})`);
 }
 
 /** Drags `paths` from the test peer program onto the page and lets go at (310, 260). */
@@ -209,5 +211,73 @@ describe('the sidebar with real files', () => {
       if (!text) return false;
       return JSON.stringify(JSON.parse(text).tabs.map((t) => t.name)) === JSON.stringify(expected);
     }, 'the session to record the new order', 8000);
+  });
+});
+
+function haveBindfs() {
+  try {
+    execFileSync('bindfs', ['--version'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+describe('a file on a mount that stops answering', { skip: haveBindfs() ? false : 'bindfs (Debian package bindfs) is not installed' }, () => {
+  let app;
+  let daemon;
+  const root = tempDir('penrik-fuse-');
+  const source = join(root, 'source');
+  const mount = join(root, 'mount');
+
+  before(async () => {
+    mkdirSync(source);
+    mkdirSync(mount);
+    writeFileSync(join(source, 'far.md'), 'on a share\n');
+    daemon = spawn('bindfs', ['-f', source, mount], { stdio: 'ignore' });
+    await waitUntil(() => existsSync(join(mount, 'far.md')), 'the mount', 10000);
+    app = await startApp({ args: [join(mount, 'far.md')] });
+    await app.waitFor(`document.querySelector(".app-shell")?.dataset.ready === "true" && ${activeTabName} === "far.md"`);
+  });
+
+  after(async () => {
+    if (daemon && daemon.exitCode === null) {
+      process.kill(daemon.pid, 'SIGCONT');
+      try {
+        execFileSync('fusermount', ['-u', mount]);
+      } catch {
+        /* already gone */
+      }
+      stopChild(daemon);
+    }
+    await app?.stop();
+  });
+
+  it('shows the bar while the file cannot be reached, checks again every 20 s, and Retry clears it', async () => {
+    const [pid] = processesOf(app.dataHome, 'penrik');
+    // Status requests to the stopped daemon wait in the kernel, one program thread each.
+    const waiting = () =>
+      readdirSync(`/proc/${pid}/task`).filter((t) => {
+        try {
+          return readFileSync(`/proc/${pid}/task/${t}/wchan`, 'utf8').includes('request_wait_answer');
+        } catch {
+          return false;
+        }
+      }).length;
+    process.kill(daemon.pid, 'SIGSTOP');
+    await refocus(app);
+    await app.waitFor('document.querySelector(".unreachable-bar")?.textContent.includes("far.md can\'t be reached right now.")', 8000);
+    const first = waiting();
+    assert.ok(first >= 1, 'a status request waits on the mount');
+    await waitUntil(() => waiting() > first, 'the next pass, 20 s later', 26000);
+
+    // A pass has just begun: the next one is 20 s away. Retry while the mount is still stopped…
+    await clickText(app, '.unreachable-bar button', 'Retry');
+    await app.waitFor(statusIs("Still can't reach far.md"), 8000);
+    // …and once it answers again.
+    process.kill(daemon.pid, 'SIGCONT');
+    await clickText(app, '.unreachable-bar button', 'Retry');
+    await app.waitFor(statusIs('far.md can be reached again'), 8000);
+    await app.waitFor('!document.querySelector(".unreachable-bar")');
   });
 });
