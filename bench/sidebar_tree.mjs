@@ -26,6 +26,7 @@ const fmt = (ms) => `${ms.toFixed(1)} ms`;
 const app = await startApp();
 try {
   await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+  await app.driver.manage().setTimeouts({ script: 180000 });
   const page = (script, ...args) => app.driver.executeAsyncScript(script, ...args);
 
   // The floor: one bare round trip of the listing from the page.
@@ -46,7 +47,7 @@ try {
   const adds = [];
   for (let i = 0; i < RUNS; i++) {
     await app.eval(`(() => { const b = [...document.querySelectorAll('.vault-sidebar-row-close')]; b.forEach((x) => x.click()); return true; })()`);
-    await app.waitFor('!document.querySelector(".vault-tree-row")');
+    await app.waitFor('!document.querySelector(".vault-tree-row")', 60000);
     adds.push(
       await page(
         `const done = arguments[arguments.length - 1];
@@ -93,11 +94,14 @@ try {
      const gaps = [];
      let last = performance.now();
      const step = Math.max(1, Math.floor(el.scrollHeight / 600));
+     let stuck = 0;
      const tick = (now) => {
        gaps.push(now - last);
        last = now;
-       if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) return done(gaps.slice(1));
+       const before = el.scrollTop;
+       if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1 || stuck > 3) return done(gaps.slice(1));
        el.scrollTop += step;
+       stuck = el.scrollTop === before ? stuck + 1 : 0;
        requestAnimationFrame(tick);
      };
      requestAnimationFrame((now) => { last = now; requestAnimationFrame(tick); });`,

@@ -200,8 +200,13 @@ describe('the sidebar with real files', () => {
       .actions()
       .move({ origin: tabs[0] })
       .press()
+      .pause(100)
       .move({ origin: tabs[0], x: 8, y: 0 })
+      .pause(100)
+      .move({ origin: tabs[1] })
+      .pause(100)
       .move({ origin: tabs[2] })
+      .pause(200)
       .release()
       .perform();
     const expected = [order[1], order[2], order[0], ...order.slice(3)];
@@ -265,8 +270,12 @@ describe('a file on a mount that stops answering', { skip: haveBindfs() ? false 
         }
       }).length;
     process.kill(daemon.pid, 'SIGSTOP');
-    await refocus(app);
-    await app.waitFor('document.querySelector(".unreachable-bar")?.textContent.includes("far.md can\'t be reached right now.")', 8000);
+    // A focus while an earlier pass still runs is dropped: focus again until a pass sees it.
+    const barShown = 'document.querySelector(".unreachable-bar")?.textContent.includes("far.md can\'t be reached right now.")';
+    await waitUntil(async () => {
+      await refocus(app);
+      return app.waitFor(barShown, 5000).catch(() => false);
+    }, 'the bar', 30000);
     const first = waiting();
     assert.ok(first >= 1, 'a status request waits on the mount');
     await waitUntil(() => waiting() > first, 'the next pass, 20 s later', 26000);
