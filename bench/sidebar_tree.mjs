@@ -42,27 +42,31 @@ try {
     );
   }
 
+  const note = (what) => process.env.BENCH_TRACE && console.log(`.. ${what}`);
+  note(`bare done ${bare}`);
   // Adding the folder by a drop, until the first rows are painted. Each run drops it
   // afresh after the sidebar forgot it.
   const adds = [];
   for (let i = 0; i < RUNS; i++) {
     await app.eval(`(() => { const b = [...document.querySelectorAll('.vault-sidebar-row-close')]; b.forEach((x) => x.click()); return true; })()`);
-    await app.waitFor('!document.querySelector(".vault-tree-row")', 60000);
+    await app.waitFor('!document.querySelector(".vault-tree-row")', 60000).catch(async (e) => {
+      console.log(await app.eval('document.querySelector(".vault-sidebar")?.outerHTML.slice(0, 400)'));
+      throw e;
+    });
     adds.push(
       await page(
         `const done = arguments[arguments.length - 1];
          const t0 = performance.now();
-         const seen = () => {
-           if (document.querySelector('.vault-tree-row')) {
-             requestAnimationFrame(() => done(performance.now() - t0));
-           } else {
-             requestAnimationFrame(seen);
-           }
-         };
+         const watch = new MutationObserver(() => {
+           if (!document.querySelector('.vault-tree-row')) return;
+           watch.disconnect();
+           requestAnimationFrame(() => done(performance.now() - t0));
+         });
+         watch.observe(document.body, { subtree: true, childList: true });
          window.penrik.invoke('plugin:event|emit', {
            event: 'drag-drop',
            payload: { type: 'drop', paths: [arguments[0]], position: { x: 300, y: 300 } },
-         }).then(() => requestAnimationFrame(seen));`,
+         });`,
         root,
       ),
     );
@@ -71,6 +75,7 @@ try {
   }
   await app.eval('document.querySelector(".vault-sidebar-picker").getAttribute("aria-expanded") === "true" && document.querySelector(".vault-sidebar-picker").click()');
 
+  note(`adds done ${adds}`);
   // "Expand all folders" until the next frame is painted.
   const expands = [];
   for (let i = 0; i < RUNS; i++) {
@@ -86,6 +91,7 @@ try {
     );
   }
 
+  note(`expands done ${expands}`);
   // Scrolling the expanded tree from top to bottom, one step a frame.
   const frames = await page(
     `const done = arguments[0];
@@ -107,35 +113,35 @@ try {
      requestAnimationFrame((now) => { last = now; requestAnimationFrame(tick); });`,
   );
 
-  // A focus reload of the unchanged tree: page time from the listing's answer until
-  // the work it started is done, and whether any shown row was rebuilt.
+  note(`frames done ${frames.length}`);
+  // A focus reload of the unchanged tree: the longest stretch the page's thread is
+  // held (a zero-delay timer that cannot run) from the focus until well after the
+  // answer, and whether any shown row changed.
   const reloads = [];
   let rebuilt = 0;
+  const wait = Math.ceil(median(bare) * 3 + 200);
   for (let i = 0; i < RUNS; i++) {
     const r = await page(
-      `const done = arguments[0];
-       const bridge = window.penrik;
-       const invoke = bridge.invoke.bind(bridge);
+      `const done = arguments[arguments.length - 1];
        const list = document.querySelector('.vault-tree-inner');
        let changes = 0;
        const watch = new MutationObserver((m) => (changes += m.length));
        watch.observe(list, { childList: true, subtree: true, attributes: true, characterData: true });
-       const restore = () => { bridge.invoke = invoke; };
-       bridge.invoke = (cmd, args) => {
-         const p = invoke(cmd, args);
-         if (cmd !== 'vault_list_files') return p;
-         return p.then((v) => {
-           const t0 = performance.now();
-           setTimeout(() => {
-             const ms = performance.now() - t0;
-             requestAnimationFrame(() => { watch.disconnect(); restore(); done({ ms, changes }); });
-           }, 0);
-           return v;
-         });
+       let last = performance.now();
+       let longest = 0;
+       const end = last + arguments[0];
+       const beat = () => {
+         const now = performance.now();
+         longest = Math.max(longest, now - last);
+         last = now;
+         if (now < end) setTimeout(beat, 0);
+         else requestAnimationFrame(() => { watch.disconnect(); done({ longest, changes }); });
        };
+       setTimeout(beat, 0);
        window.dispatchEvent(new Event('focus'));`,
+      wait,
     );
-    reloads.push(r.ms);
+    reloads.push(r.longest);
     rebuilt += r.changes;
   }
 
@@ -148,7 +154,9 @@ try {
   console.log(
     `scrolling top to bottom: ${frames.length} frames, median ${fmt(median(frames))} (goal <= 16 ms), worst ${fmt(sorted.at(-1))} (goal <= 50 ms)`,
   );
-  console.log(`focus reload of the unchanged tree, page time after its answer: ${fmt(median(reloads))} (goal <= 100 ms); shown rows changed: ${rebuilt}`);
+  console.log(
+    `focus reload of the unchanged tree: longest hold of the page's thread ${fmt(median(reloads))} (goal <= 100 ms, answer parsing included); shown rows changed: ${rebuilt}`,
+  );
 } finally {
   await app.stop();
 }
