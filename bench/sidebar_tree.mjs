@@ -48,7 +48,11 @@ try {
   // afresh after the sidebar forgot it.
   const adds = [];
   for (let i = 0; i < RUNS; i++) {
-    await app.eval(`(() => { const b = [...document.querySelectorAll('.vault-sidebar-row-close')]; b.forEach((x) => x.click()); return true; })()`);
+    await app.eval(`(() => {
+      const picker = document.querySelector('.vault-sidebar-picker');
+      if (picker && picker.getAttribute('aria-expanded') !== 'true') picker.click();
+      document.querySelectorAll('.vault-sidebar-row-close').forEach((x) => x.click());
+      return true; })()`);
     await app.waitFor('!document.querySelector(".vault-tree-row")', 60000).catch(async (e) => {
       console.log(await app.eval('document.querySelector(".vault-sidebar")?.outerHTML.slice(0, 400)'));
       throw e;
@@ -70,8 +74,6 @@ try {
         root,
       ),
     );
-    // The picker's menu is needed to remove it for the next run.
-    await app.eval('document.querySelector(".vault-sidebar-picker").click()');
   }
   await app.eval('document.querySelector(".vault-sidebar-picker").getAttribute("aria-expanded") === "true" && document.querySelector(".vault-sidebar-picker").click()');
 
