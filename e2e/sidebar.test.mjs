@@ -164,8 +164,11 @@ describe('the sidebar with real files', () => {
     await waitUntil(() => readFileSync(file, 'utf8').includes('mine'), 'the save after "Keep my version"');
 
     rmSync(file);
-    await refocus(app);
-    await app.waitFor('document.querySelector(".disk-modal")?.textContent.includes("File no longer on disk")');
+    // A focus while an earlier pass still runs is dropped: focus again until a pass sees it.
+    await waitUntil(async () => {
+      await refocus(app);
+      return app.waitFor('document.querySelector(".disk-modal")?.textContent.includes("File no longer on disk")', 4000).catch(() => false);
+    }, 'the deleted-file question', 30000);
     await clickText(app, '.disk-modal button', 'Keep in editor');
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
     await waitUntil(() => existsSync(file) && readFileSync(file, 'utf8').includes('mine'), 'the file written again');
@@ -188,6 +191,18 @@ describe('the sidebar with real files', () => {
     }
   });
 
+});
+
+describe('dragging tabs', () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
   it('moves the first tab onto the third with a pointer drag, as the session records', async () => {
     const names = () => app.eval('[...document.querySelectorAll(".tab .tab-name")].map((e) => e.textContent)');
     while ((await names()).length < 3) {
@@ -195,6 +210,9 @@ describe('the sidebar with real files', () => {
       await sleep(100);
     }
     const order = await names();
+    // The real pointer, left over the page by the drops above, must not cut into the driver's drag.
+    xdotool('mousemove', 1590, 990);
+    await sleep(200);
     const tabs = await app.driver.findElements({ css: '.tab' });
     await app.driver
       .actions()
@@ -210,7 +228,10 @@ describe('the sidebar with real files', () => {
       .release()
       .perform();
     const expected = [order[1], order[2], order[0], ...order.slice(3)];
-    await waitUntil(async () => JSON.stringify(await names()) === JSON.stringify(expected), 'the tabs to move');
+    await waitUntil(async () => JSON.stringify(await names()) === JSON.stringify(expected), 'the tabs to move').catch(async (e) => {
+      const modal = await app.eval('document.querySelector(".modal-backdrop")?.textContent ?? "no dialog"');
+      throw new Error(`${e.message}: ${JSON.stringify(await names())} from ${JSON.stringify(order)}; ${modal}`);
+    });
     await waitUntil(() => {
       const text = sessionText(app.dataHome);
       if (!text) return false;
