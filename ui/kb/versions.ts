@@ -1,5 +1,6 @@
 // Versions of one entry: an entry and the conflict copies the native side kept of
 // it, grouped as one row, and the line comparison the versions dialog shows.
+import { folderOf } from '../documents/paths';
 import type { KbEntry } from './commands';
 
 export interface KbVersionGroup {
@@ -17,14 +18,10 @@ export interface ConflictTagInfo {
   when: Date | null;
 }
 
-function folderPart(path: string): string {
-  const at = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return at >= 0 ? path.slice(0, at) : '';
-}
 
 export function versionGroupKey(e: KbEntry): string {
   if (e.id) return `id:${e.id}`;
-  return `name:${folderPart(e.path)}/${e.conflictOf ?? e.filename}`;
+  return `name:${folderOf(e.path) ?? ''}/${e.conflictOf ?? e.filename}`;
 }
 
 export function groupKbVersions(entries: KbEntry[]): KbVersionGroup[] {
