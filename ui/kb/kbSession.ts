@@ -20,6 +20,7 @@ import {
   syncSetHold,
   type CreateKbEntryFields,
 } from './commands';
+import { clipboardCaptureContent, copyAssetsIntoKb, registerKbShortcut, type KbShortcut } from './capture';
 import { newEntryText, parseKbEntry, titleFallback } from './model';
 import { loadKbSettings, saveKbSettings, syncDeviceName, type KbSettings } from './settings';
 
@@ -53,6 +54,7 @@ export class KbSession {
   private lastDiskText: { path: string; text: string } | null = null;
   private heldKey = '';
   private sessionCounter = 0;
+  private shortcut: { key: string; registration: Promise<KbShortcut> } | null = null;
 
   constructor() {
     this.state = { settings: loadKbSettings(), refresh: 0, open: null };
@@ -70,15 +72,46 @@ export class KbSession {
   private set(patch: Partial<KbState>): void {
     const before = this.state;
     this.state = { ...before, ...patch };
-    if (before.settings !== this.state.settings) saveKbSettings(this.state.settings);
+    if (before.settings !== this.state.settings) {
+      saveKbSettings(this.state.settings);
+      if (this.ws) this.followShortcut();
+    }
     if (before.open !== this.state.open || before.settings.root !== this.state.settings.root) this.updateHold();
     if (before.refresh !== this.state.refresh) void this.checkDisk();
     for (const fn of [...this.listeners]) fn();
   }
 
+  /** Reports to this workspace from now on, and keeps the capture shortcut registered. */
   attach(ws: Workspace): void {
+    if (this.ws === ws) return;
     this.ws = ws;
+    this.followShortcut();
   }
+
+  /** Removes the shortcut; the workspace is closing. */
+  async detach(): Promise<void> {
+    this.ws = null;
+    const old = this.shortcut;
+    this.shortcut = null;
+    if (old) await (await old.registration).unregister();
+  }
+
+  // The shortcut follows the settings: registered while it is on and a root is set.
+  private followShortcut(): void {
+    const { hotkey, hotkeyEnabled, root } = this.state.settings;
+    const key = hotkeyEnabled && root ? hotkey : '';
+    if ((this.shortcut?.key ?? '') === key) return;
+    const previous = this.shortcut?.registration ?? Promise.resolve<KbShortcut | null>(null);
+    const registration = previous.then(async (old) => {
+      await old?.unregister();
+      return registerKbShortcut(key, key !== '', () => void this.captureClipboard());
+    });
+    this.shortcut = { key, registration };
+  }
+
+  captureClipboard = async (): Promise<void> => {
+    await this.captureToKb({ content: await clipboardCaptureContent() });
+  };
 
   private status(text: string): void {
     this.ws?.setStatus(text);
@@ -341,7 +374,7 @@ export class KbSession {
     }
   };
 
-  addToKb = async (text: string, name: string, sourcePath: string | null, copyAssets?: (body: string, source: string | null, root: string) => Promise<string>): Promise<void> => {
+  addToKb = async (text: string, name: string, sourcePath: string | null): Promise<void> => {
     if (!this.root) {
       this.status('Set up a Knowledge Base folder first (Settings ▸ Plugins ▸ Knowledge Base).');
       return;
@@ -350,7 +383,7 @@ export class KbSession {
     const note = parseKbEntry(text, stem, new Date());
     const title = note.meta.title || stem || titleFallback(note.body);
     try {
-      const body = copyAssets ? await copyAssets(note.body, sourcePath, this.root) : note.body;
+      const body = await copyAssetsIntoKb(note.body, sourcePath, this.root);
       const path = await createKbEntry(this.root, { title, content: body, type: 'personal', status: 'inbox' });
       this.bump();
       this.ws?.update(() => ({ sidebarOpen: true }));
@@ -368,6 +401,7 @@ export class KbSession {
     this.lastDiskText = null;
     this.heldKey = '';
     this.ws = null;
+    this.shortcut = null;
     this.state = { settings: loadKbSettings(), refresh: 0, open: null };
   }
 }
