@@ -205,3 +205,23 @@ describe('captures', () => {
     expect(ws.get().status).toBe('Added to Knowledge Base: Trip notes');
   });
 });
+
+describe('converting from the settings', () => {
+  it('syncs before and after, converts nothing when the first sync fails, and sums up', async () => {
+    const { convertKb } = await import('./convertKb');
+    native.put(`${ROOT}/Old note.md`, 'old body\n');
+    const sync = vi.fn(async () => false);
+    expect(await convertKb({ runKbSyncAndWait: sync })).toBe(
+      'Sync did not finish, so nothing was converted. Check Settings ▸ Sync and try again.',
+    );
+    expect(kbFiles()).toEqual([`${ROOT}/Old note.md`]);
+
+    const results = [true, false];
+    const summary = await convertKb({ runKbSyncAndWait: async () => results.shift()! });
+    expect(summary).toBe('Converted 1 entry. The sync afterwards did not finish; it will run again later.');
+    const files = kbFiles();
+    expect(files).toHaveLength(1);
+    expect(files[0]).toMatch(/^\/kb\/0000000000[0-9A-Z]{16}\.md$/);
+    expect(kbNative.trashed).toEqual([`${ROOT}/Old note.md`]);
+  });
+});
