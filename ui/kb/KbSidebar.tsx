@@ -21,6 +21,7 @@ import { KbVersionsDialog } from './KbVersionsDialog';
 import { kbSession } from './kbSession';
 import { kbEntryTypes } from './model';
 import { syncDeviceName } from './settings';
+import './kb.css';
 import type { KbVersionGroup } from './versions';
 
 function useKb(ws: Workspace) {
