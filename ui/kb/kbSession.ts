@@ -55,6 +55,7 @@ export class KbSession {
   private heldKey = '';
   private sessionCounter = 0;
   private shortcut: { key: string; registration: Promise<KbShortcut> } | null = null;
+  private unwatch: (() => void) | null = null;
 
   constructor() {
     this.state = { settings: loadKbSettings(), refresh: 0, open: null };
@@ -84,12 +85,31 @@ export class KbSession {
   /** Reports to this workspace from now on, and keeps the capture shortcut registered. */
   attach(ws: Workspace): void {
     if (this.ws === ws) return;
+    this.unwatch?.();
     this.ws = ws;
     this.followShortcut();
+    // A waiting save runs at once when another tab becomes active or the window
+    // loses the focus.
+    let activeTab = ws.get().activeTabId;
+    const offTabs = ws.subscribe(() => {
+      const id = ws.get().activeTabId;
+      if (id !== activeTab) {
+        activeTab = id;
+        void this.flushKbSave();
+      }
+    });
+    const onBlur = () => void this.flushKbSave();
+    window.addEventListener('blur', onBlur);
+    this.unwatch = () => {
+      offTabs();
+      window.removeEventListener('blur', onBlur);
+    };
   }
 
   /** Removes the shortcut; the workspace is closing. */
   async detach(): Promise<void> {
+    this.unwatch?.();
+    this.unwatch = null;
     this.ws = null;
     const old = this.shortcut;
     this.shortcut = null;
@@ -400,6 +420,8 @@ export class KbSession {
     this.running = null;
     this.lastDiskText = null;
     this.heldKey = '';
+    this.unwatch?.();
+    this.unwatch = null;
     this.ws = null;
     this.shortcut = null;
     this.state = { settings: loadKbSettings(), refresh: 0, open: null };
@@ -412,3 +434,14 @@ export function kbSession(): KbSession {
   if (!instance) instance = new KbSession();
   return instance;
 }
+
+// The operations other parts of the page call, on the page's one session.
+export const autoSaveKbEntry = (): Promise<void> => kbSession().autoSaveKbEntry();
+export const openKbEntry = (path: string): Promise<void> => kbSession().openKbEntry(path);
+export const deleteKbEntry = (path: string): Promise<void> => kbSession().deleteKbEntry(path);
+export const captureToKb = (fields: CreateKbEntryFields): Promise<void> => kbSession().captureToKb(fields);
+export const addToKb = (text: string, name: string, sourcePath: string | null): Promise<void> =>
+  kbSession().addToKb(text, name, sourcePath);
+export const requireKbRoot = (): boolean => kbSession().requireKbRoot();
+/** Raises the refresh counter: a document inside the Knowledge Base folder was saved, a sync ended. */
+export const bumpKbRefresh = (): void => kbSession().bump();
