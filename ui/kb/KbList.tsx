@@ -34,6 +34,8 @@ export interface KbListProps {
   onVersions?: (group: KbVersionGroup) => void;
   syncKey?: string | null;
   lastSyncMs?: number | null;
+  /** The listing for a blank search, when the caller shares one with others. */
+  list?: (root: string) => Promise<KbEntry[]>;
 }
 
 /** The groups shown, in the order shown. */
@@ -64,7 +66,7 @@ export function clampWidth(w: number): number {
   return Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, Math.round(w)));
 }
 
-function useEntries(root: string, query: string, refreshToken: number): KbEntry[] {
+function useEntries(root: string, query: string, refreshToken: number, list?: (root: string) => Promise<KbEntry[]>): KbEntry[] {
   const [entries, setEntries] = useState<KbEntry[]>([]);
   useEffect(() => {
     if (!root) {
@@ -73,8 +75,8 @@ function useEntries(root: string, query: string, refreshToken: number): KbEntry[
     }
     let live = true;
     const fetch = () =>
-      void searchKbEntries(root, query).then((list) => {
-        if (live) setEntries(list);
+      void (list && !query.trim() ? list(root) : searchKbEntries(root, query)).then((found) => {
+        if (live) setEntries(found);
       });
     if (!query.trim()) {
       fetch();
@@ -87,7 +89,7 @@ function useEntries(root: string, query: string, refreshToken: number): KbEntry[
       live = false;
       clearTimeout(timer);
     };
-  }, [root, query, refreshToken]);
+  }, [root, query, refreshToken, list]);
   return entries;
 }
 
@@ -157,7 +159,7 @@ export function KbList(props: KbListProps) {
   const closeMenu = useMemo(() => () => setMenu(null), []);
   useDismiss(menu !== null, menuRef, closeMenu);
 
-  const entries = useEntries(root, query, refreshToken);
+  const entries = useEntries(root, query, refreshToken, props.list);
   const pending = usePending(root, props.syncKey, refreshToken, props.lastSyncMs);
   const searching = query.trim() !== '';
   const { groups, drafts } = useMemo(

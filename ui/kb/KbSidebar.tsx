@@ -9,7 +9,6 @@ import type { Workspace } from '../workspace/workspace';
 import {
   createKbFile,
   deleteKbFile,
-  listKbEntries,
   readKbText,
   revealKbFile,
   saveKbEntryChecked,
@@ -127,6 +126,7 @@ export function KbSidebarList(props: {
         syncing={props.syncing}
         syncKey={props.syncKey}
         lastSyncMs={props.lastSyncMs}
+        list={kb.listing}
       />
       {menu && <EntryMenu at={menu} ws={ws} onClose={closeMenu} />}
       {versions && (
@@ -148,7 +148,7 @@ function useAllTags(root: string, refresh: number): string[] {
   const [tags, setTags] = useState<string[]>([]);
   useEffect(() => {
     let live = true;
-    void listKbEntries(root).then((list) => {
+    void kbSession().listing(root).then((list) => {
       if (!live) return;
       const all = new Set<string>();
       for (const e of list) for (const t of e.tags) all.add(t);

@@ -234,7 +234,11 @@ describe('the sidebar view', () => {
     const type = (await screen.findByLabelText('Type')) as HTMLSelectElement;
     expect(type.value).toBe('');
     const tagField = screen.getByLabelText('Add tag') as HTMLInputElement;
-    expect([...document.querySelectorAll('datalist option')].map((o) => (o as HTMLOptionElement).value)).toEqual(['yellow']);
+    await vi.waitFor(() =>
+      expect([...document.querySelectorAll('datalist option')].map((o) => (o as HTMLOptionElement).value)).toEqual(['yellow']),
+    );
+    // One listing serves the list and the tag suggestions.
+    expect(native.calls.filter((c) => c.cmd === 'kb_list')).toHaveLength(1);
     fireEvent.change(tagField, { target: { value: '  my  new,tag ' } });
     fireEvent.keyDown(tagField, { key: 'Enter' });
     fireEvent.change(tagField, { target: { value: 'fruit' } });

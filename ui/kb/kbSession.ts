@@ -13,12 +13,14 @@ import {
   createKbEntry,
   createKbEntryFromText,
   deleteKbFile,
+  listKbEntries,
   readKbText,
   relativeKbPath,
   sameKbPath,
   saveKbEntryChecked,
   syncSetHold,
   type CreateKbEntryFields,
+  type KbEntry,
 } from './commands';
 import { clipboardCaptureContent, copyAssetsIntoKb, registerKbShortcut, type KbShortcut } from './capture';
 import { newEntryText, parseKbEntry, titleFallback } from './model';
@@ -56,6 +58,7 @@ export class KbSession {
   private sessionCounter = 0;
   private shortcut: { key: string; registration: Promise<KbShortcut> } | null = null;
   private unwatch: (() => void) | null = null;
+  private listed: { key: string; list: Promise<KbEntry[]> } | null = null;
 
   constructor() {
     this.state = { settings: loadKbSettings(), refresh: 0, open: null };
@@ -148,6 +151,13 @@ export class KbSession {
   setRoot(root: string): void {
     this.set({ settings: { ...this.state.settings, root }, refresh: this.state.refresh + 1 });
   }
+
+  /** The listing of the current refresh: the list and the tag suggestions share one call. */
+  listing = (root: string): Promise<KbEntry[]> => {
+    const key = `${root}\n${this.state.refresh}`;
+    if (this.listed?.key !== key) this.listed = { key, list: listKbEntries(root) };
+    return this.listed.list;
+  };
 
   bump = (): void => {
     this.set({ refresh: this.state.refresh + 1 });
@@ -424,6 +434,7 @@ export class KbSession {
     this.unwatch = null;
     this.ws = null;
     this.shortcut = null;
+    this.listed = null;
     this.state = { settings: loadKbSettings(), refresh: 0, open: null };
   }
 }
