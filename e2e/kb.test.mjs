@@ -24,9 +24,10 @@ async function answerFolderDialog(path) {
   await sleep(300);
   xdo('key', 'ctrl+a');
   xdo('type', '--delay', '5', path);
+  // Return would open the typed folder; the "Select" button (Alt+S) chooses it.
   for (let i = 0; i < 4; i++) {
-    await sleep(300);
-    xdo('key', 'Return');
+    await sleep(400);
+    xdo('key', 'alt+s');
     const deadline = Date.now() + 1500;
     while (Date.now() < deadline) {
       try {

@@ -13,6 +13,8 @@ export interface KbEntryFormProps {
   types: KbEntryType[];
   cursorLine?: number | null;
   onChange: (text: string) => void;
+  /** The Knowledge Base folder: where an entry without a file yet will be written. */
+  root?: string;
   onCursorLine?: (line: number) => void;
   onPaste?: (event: ClipboardEvent, view: EditorView) => boolean;
   /** The formatting toolbar, given the editor it acts on. */
@@ -65,6 +67,9 @@ export function KbEntryForm(props: KbEntryFormProps) {
   };
 
   const m = meta.current;
+  // A new entry's file will be its id in the root: naming it so from the start keeps
+  // the editor (which is rebuilt for another document path) as it is at the first save.
+  const documentPath = props.path ?? (props.root && m.id ? `${props.root.replace(/[/\\]+$/, '')}/${m.id}.md` : null);
   const known = props.types.some((t) => t.id === m.type);
   const suggestions = props.allTags.filter((t) => !m.tags.includes(t));
   const listId = `kb-tag-suggestions-${useMemo(() => Math.random().toString(36).slice(2), [])}`;
@@ -114,10 +119,10 @@ export function KbEntryForm(props: KbEntryFormProps) {
       </div>
       {props.toolbar?.(editor)}
       <MarkdownEditor
-        content={initial.body}
+        content={body.current}
         mode="live"
         kind="markdown"
-        documentPath={props.path}
+        documentPath={documentPath}
         cursorLine={props.cursorLine}
         onCursorLine={props.onCursorLine}
         onPaste={props.onPaste}

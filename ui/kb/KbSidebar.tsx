@@ -185,6 +185,7 @@ export function KbEntryPanel(props: {
       key={`${open.session}:${open.reload}`}
       text={open.content}
       path={open.path}
+      root={state.settings.root}
       allTags={tags}
       types={kbEntryTypes}
       cursorLine={cursorLine}

@@ -14,8 +14,8 @@ import { diffLines, groupKbVersions, parseConflictTag } from './versions';
 
 vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
 vi.mock('../editor/MarkdownEditor', () => ({
-  MarkdownEditor: (p: { content: string; onChange?: (t: string) => void }) => (
-    <textarea data-testid="editor" defaultValue={p.content} onChange={(e) => p.onChange?.(e.target.value)} />
+  MarkdownEditor: (p: { content: string; documentPath?: string | null; onChange?: (t: string) => void }) => (
+    <textarea data-testid="editor" data-path={p.documentPath ?? ''} defaultValue={p.content} onChange={(e) => p.onChange?.(e.target.value)} />
   ),
 }));
 
@@ -210,10 +210,14 @@ describe('the sidebar view', () => {
     fireEvent.click(screen.getByRole('button', { name: 'New' }));
     const editor = await screen.findByTestId('editor');
     expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('Untitled');
+    const pathBefore = editor.dataset.path;
     fireEvent.change(editor, { target: { value: 'x' } });
     await act(() => kbSession().flushKbSave());
     const files = [...native.files.keys()].filter((p) => p.startsWith('/kb/'));
     expect(files).toHaveLength(1);
+    // The editor keeps its document path through the first save, so it is not rebuilt.
+    expect(pathBefore).toBe(files[0]);
+    expect(screen.getByTestId('editor').dataset.path).toBe(files[0]);
     const saved = parseKbEntry(native.files.get(files[0])!.text, '', new Date());
     expect(saved.meta).toMatchObject({ title: 'Untitled', status: 'curated' });
     await screen.findByText('Untitled', { selector: '.kb-title' });
