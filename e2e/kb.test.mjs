@@ -68,6 +68,10 @@ async function chooseFolder(app, dir) {
 
 async function typeInEntry(app, text) {
   await app.waitFor(`!!document.querySelector(${JSON.stringify(ENTRY_EDITOR)})`);
+  // A form just shown places its caret on line 1 (next frame, and 120 ms later); type after that.
+  await app.driver.executeAsyncScript(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));',
+  );
   const editor = await app.driver.findElement({ css: ENTRY_EDITOR });
   await editor.click();
   await app.driver.actions().sendKeys(text).perform();

@@ -88,14 +88,17 @@ export async function createKbEntry(root: string, fields: CreateKbEntryFields = 
   return createKbFile(root, `${id}.md`, writeFrontMatter({ meta, body: fields.content ?? '' }));
 }
 
-export async function createKbEntryFromText(root: string, text: string): Promise<string> {
+/** The text as it is created: with its header's id, or with a fresh one written into it. */
+export function entryTextWithId(text: string): { id: string; text: string } {
   const note = parseKbEntry(text, '', new Date());
-  let out = text;
-  if (!note.meta.id) {
-    note.meta.id = newUlid();
-    out = writeFrontMatter(note);
-  }
-  return createKbFile(root, `${note.meta.id}.md`, out);
+  if (note.meta.id) return { id: note.meta.id, text };
+  note.meta.id = newUlid();
+  return { id: note.meta.id, text: writeFrontMatter(note) };
+}
+
+export async function createKbEntryFromText(root: string, text: string): Promise<string> {
+  const entry = entryTextWithId(text);
+  return createKbFile(root, `${entry.id}.md`, entry.text);
 }
 
 export async function deleteKbFile(path: string): Promise<void> {

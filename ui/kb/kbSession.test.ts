@@ -82,6 +82,26 @@ describe('a new entry', () => {
   });
 });
 
+describe('a new entry changed by another program right after its first save', () => {
+  it('keeps that change as a second version at the next save', async () => {
+    await kb.newKbEntry();
+    const stat = native.hold('file_stat');
+    kb.edit(typed('first'));
+    const saving = kb.flushKbSave();
+    await stat.reached;
+    const [file] = kbFiles();
+    native.put(file, native.files.get(file)!.text + '\nfrom another program');
+    stat.release();
+    await saving;
+    kb.edit(typed('first, then mine'));
+    await kb.flushKbSave();
+    expect(ws.get().status).toBe(CONFLICT_KEPT);
+    const copy = kbFiles().find((p) => p.includes('(conflict '))!;
+    expect(native.files.get(copy)!.text).toContain('from another program');
+    expect(native.files.get(file)!.text).toContain('first, then mine');
+  });
+});
+
 describe('saving an open entry', () => {
   const PATH = `${ROOT}/01JCF3ZK8Q5V2M7XWE9R4T6YHN.md`;
   const TEXT = '---\nid: 01JCF3ZK8Q5V2M7XWE9R4T6YHN\nschema: 2\ntitle: Note\ntags: []\ntype: personal\ncreated: "2024-06-05T09:05:07+07:00"\nupdated: "2024-06-05T09:05:07+07:00"\nstatus: curated\n---\nbody\n';

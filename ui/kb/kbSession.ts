@@ -11,7 +11,8 @@ import { errorText } from '../shell/invoke';
 import { pushRecent, type Workspace } from '../workspace/workspace';
 import {
   createKbEntry,
-  createKbEntryFromText,
+  createKbFile,
+  entryTextWithId,
   deleteKbFile,
   listKbEntries,
   readKbText,
@@ -231,15 +232,12 @@ export class KbSession {
     if (!note.meta.title.trim() && !note.body.trim()) return 'nothing';
     const content = open.content;
     try {
-      const path = await createKbEntryFromText(root, content);
+      // What was created is exactly this text: it, not a read-back that another
+      // program may already have changed, is what the next checked save expects.
+      const created = entryTextWithId(content);
+      const path = await createKbFile(root, `${created.id}.md`, created.text);
       const stat = await statFile(path).catch(() => null);
-      let disk = content;
-      try {
-        disk = toLf(await readKbText(path));
-      } catch {
-        // the text just written stands for the file
-      }
-      this.lastDiskText = { path, text: disk };
+      this.lastDiskText = { path, text: created.text };
       const now = this.state.open;
       if (now && now.session === open.session && now.path === null) {
         this.set({
