@@ -138,7 +138,8 @@ describe('the Knowledge Base', () => {
     if (existsSync(trash)) assert.ok(readdirSync(trash).some((f) => f.startsWith('Older')), 'in the trash');
 
     // Ctrl+Alt+K with text on the clipboard: a draft.
-    execFileSync('xclip', ['-selection', 'clipboard'], { input: 'clipped by the shortcut' });
+    // xclip stays behind to serve the selection: hold none of its pipes.
+    execFileSync('xclip', ['-selection', 'clipboard'], { input: 'clipped by the shortcut', stdio: ['pipe', 'ignore', 'ignore'] });
     const before = new Set(idFiles(kb));
     xdo('key', 'ctrl+alt+k');
     await waitUntil(() => idFiles(kb).some((f) => !before.has(f)), 'the clipboard captured', 5000);
