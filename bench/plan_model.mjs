@@ -39,16 +39,18 @@ try {
   const parse = median(() => parsePlan(text));
   const schedule = median(() => schedulePlan(parsed.tasks, parsed.config, today));
   const write = median(() => writePlan(text, parsed, parsed.tasks, parsed.config, parsed.details));
+  // As in the view: the text read for the last paint is at hand, so one keystroke is
+  // the edit, the write-back, the reading of the new text and its schedule.
   let current = text;
+  let shown = parsePlan(current);
   let typed = 0;
   const keystroke = median(() => {
-    const p = parsePlan(current);
-    const state = { tasks: p.tasks, config: p.config };
-    const row = p.tasks[2500];
+    const state = { tasks: shown.tasks, config: shown.config };
+    const row = shown.tasks[2500];
     const next = editTaskField(state, row.id, 'name', `${row.name}${typed++ % 10}`);
-    current = writePlan(current, p, next.tasks, next.config, p.details);
-    const again = parsePlan(current);
-    schedulePlan(again.tasks, again.config, today);
+    current = writePlan(current, shown, next.tasks, next.config, shown.details);
+    shown = parsePlan(current);
+    schedulePlan(shown.tasks, shown.config, today);
   });
 
   const ms = (n) => `${n.toFixed(2)} ms`;

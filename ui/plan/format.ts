@@ -3,7 +3,7 @@
 // replaces exactly those three ranges and keeps every other character.
 import { parsePlanConfig, writePlanConfig } from './planConfig';
 import { parsePlanNotes, writePlanNotes } from './planNotes';
-import { findTables, parseTaskTable, splitLines, writeTaskTable } from './taskTable';
+import { findTables, parseTaskTable, writeTaskTable } from './taskTable';
 import type { ParsedPlan, ParsedPlanOk, PlanConfig, PlanDetails, PlanTask, Range } from './types';
 
 const FENCE = '```';
@@ -42,20 +42,15 @@ export function parsePlan(text: string): ParsedPlan {
   const notes = findNotes(text, blockRange);
   const notesRange = notes?.range ?? null;
 
-  const lines = splitLines(text);
   // A table inside the notes block is part of some task's details, never the plan's.
-  const tables = findTables(lines).filter((t) => !notesRange || !overlaps(t.range, notesRange));
+  const tables = findTables(text).filter((t) => !notesRange || !overlaps(t.range, notesRange));
   const above = tables.filter((t) => t.range[1] <= blockRange[0]);
   const table = above.length > 0 ? above[above.length - 1] : tables.find((t) => t.range[0] >= blockRange[1]);
 
   let tasks: PlanTask[] = [];
   let extraColumns: ParsedPlanOk['extraColumns'] = [];
   if (table) {
-    const read = parseTaskTable(
-      lines.slice(table.first, table.last + 1).map((l) => l.text),
-      config,
-      warnings,
-    );
+    const read = parseTaskTable(table.lines, config, warnings);
     if (!read.ok) return read;
     tasks = read.tasks;
     extraColumns = read.extraColumns;

@@ -8,9 +8,27 @@ class Reader {
   i = 0;
   constructor(readonly s: string) {}
   skipWs(): void {
-    while (this.i < this.s.length && /\s/.test(this.s[this.i])) this.i++;
+    while (this.i < this.s.length && isSpace(this.s.charCodeAt(this.i))) this.i++;
+  }
+  /** Moves to the next character of `stops` (or the end); answers the text passed over. */
+  scanTo(stops: RegExp): string {
+    stops.lastIndex = this.i;
+    const from = this.i;
+    this.i = stops.exec(this.s)?.index ?? this.s.length;
+    return this.s.slice(from, this.i);
   }
 }
+
+const OTHER_SPACE = /\s/;
+
+/** Whether a UTF-16 unit is white space as regular expressions read \s. */
+function isSpace(c: number): boolean {
+  if (c === 32 || (c >= 9 && c <= 13)) return true;
+  return c > 127 && OTHER_SPACE.test(String.fromCharCode(c));
+}
+
+const KEY_END = /[:,}]/g;
+const SCALAR_END = /[,}\]]/g;
 
 function readValue(r: Reader): PlanValue {
   r.skipWs();
@@ -33,9 +51,7 @@ function readValue(r: Reader): PlanValue {
       if (r.s[r.i] === '"' || r.s[r.i] === "'") {
         key = readQuoted(r);
       } else {
-        const from = r.i;
-        while (r.i < r.s.length && !':,}'.includes(r.s[r.i])) r.i++;
-        key = r.s.slice(from, r.i).trim();
+        key = r.scanTo(KEY_END).trim();
       }
       r.skipWs();
       if (r.s[r.i] === ':') {
@@ -66,9 +82,7 @@ function readValue(r: Reader): PlanValue {
     }
   }
   if (c === '"' || c === "'") return readQuoted(r);
-  const from = r.i;
-  while (r.i < r.s.length && !',}]'.includes(r.s[r.i])) r.i++;
-  return scalar(r.s.slice(from, r.i).trim());
+  return scalar(r.scanTo(SCALAR_END).trim());
 }
 
 function readQuoted(r: Reader): string {

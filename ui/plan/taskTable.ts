@@ -3,42 +3,48 @@
 import { formatPlanDate, leadingInt, parseDateInput } from './cellText';
 import type { ExtraColumn, PlanConfig, PlanTask, Range } from './types';
 
-interface Line {
-  text: string;
-  start: number;
-  end: number;
-}
-
-export function splitLines(text: string): Line[] {
-  const out: Line[] = [];
-  let start = 0;
-  for (;;) {
-    const nl = text.indexOf('\n', start);
-    const end = nl < 0 ? text.length : nl;
-    out.push({ text: text.slice(start, end), start, end });
-    if (nl < 0) return out;
-    start = nl + 1;
-  }
-}
-
 function isSeparatorRow(line: string): boolean {
   return line.includes('-') && /^[\s|:-]*$/.test(line.trim());
 }
 
-/** Every pipe table of the text, as line ranges [first, last] and their text range. */
-export function findTables(lines: Line[]): Array<{ first: number; last: number; range: Range }> {
-  const out: Array<{ first: number; last: number; range: Range }> = [];
-  let i = 0;
-  while (i < lines.length - 1) {
-    const head = lines[i].text;
-    if (head.includes('|') && !isSeparatorRow(head) && isSeparatorRow(lines[i + 1].text)) {
-      let last = i + 1;
-      while (last + 1 < lines.length && lines[last + 1].text.includes('|') && lines[last + 1].text.trim() !== '') last++;
-      out.push({ first: i, last, range: [lines[i].start, lines[last].end] });
-      i = last + 1;
+/** A pipe table of the text: its lines and where it lies. */
+export interface FoundTable {
+  lines: string[];
+  range: Range;
+}
+
+/**
+ * Every pipe table of the text: a line with a pipe over a separator row, and the
+ * non-blank lines with pipes after them. Lines without a pipe are passed over
+ * without being cut out of the text.
+ */
+export function findTables(text: string): FoundTable[] {
+  const out: FoundTable[] = [];
+  let table: FoundTable | null = null;
+  // The line before this one, when it holds a pipe and is no separator row.
+  let head: { text: string; start: number } | null = null;
+  for (let start = 0; start <= text.length; ) {
+    const nl = text.indexOf('\n', start);
+    const end = nl < 0 ? text.length : nl;
+    const pipe = text.indexOf('|', start);
+    const line = pipe >= 0 && pipe < end ? text.slice(start, end) : null;
+    if (table) {
+      if (line !== null && line.trim() !== '') {
+        table.lines.push(line);
+        table.range[1] = end;
+      } else {
+        table = null;
+      }
+      head = null;
+    } else if (line !== null && head && isSeparatorRow(line)) {
+      table = { lines: [head.text, line], range: [head.start, end] };
+      out.push(table);
+      head = null;
     } else {
-      i++;
+      head = line !== null && !isSeparatorRow(line) ? { text: line, start } : null;
     }
+    if (nl < 0) break;
+    start = nl + 1;
   }
   return out;
 }
@@ -181,18 +187,16 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
       if (n === null) task.raw = { ...task.raw, percent: pctCell };
       else task.percent = Math.min(100, Math.max(0, n));
     }
-    const extra: Record<string, string> = {};
     for (const c of extraColumns) {
       const v = cells[c.index] ?? '';
-      if (v !== '') extra[c.key] = v;
+      if (v !== '') (task.extra ??= {})[c.key] = v;
     }
-    if (Object.keys(extra).length > 0) task.extra = extra;
     tasks.push(task);
   }
   return { ok: true, tasks, extraColumns: extraColumns.map(({ key, name, shown }) => ({ key, name, shown })) };
 }
 
-const esc = (s: string) => s.replace(/\|/g, '\\|');
+const esc = (s: string) => (s.includes('|') ? s.replace(/\|/g, '\\|') : s);
 
 /** The table text: a header, a separator and one row per task, padded in UTF-16 units. */
 export function writeTaskTable(tasks: PlanTask[], dateFormat: 'iso' | 'dmy', extraColumns: ExtraColumn[]): string {
