@@ -111,7 +111,7 @@ describe('a plan tab', () => {
 
   it('leaves Ctrl+Z to the editor in a Markdown tab', async () => {
     const ws = await start();
-    const editor = { undo: vi.fn(), redo: vi.fn(), getCursorLine: () => 1 };
+    const editor = { undo: vi.fn(), redo: vi.fn(), getCursorLine: () => 1, insertText: vi.fn() };
     ws.editors.set(ws.activeTab()!.id, editor);
     act(() => void key('z'));
     expect(editor.undo).toHaveBeenCalledOnce();

@@ -44,6 +44,7 @@ export interface WorkspaceState {
 /** The part of an editor the frame talks to. */
 export interface ActiveEditor {
   getCursorLine(): number;
+  insertText(text: string): void;
   undo(): void;
   redo(): void;
 }
