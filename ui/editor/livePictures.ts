@@ -23,9 +23,16 @@ export const pictureDocPath = Facet.define<string | null, string | null>({
 export const PICTURE = /^!\[([^\]]*)\]\(\s*<?([^\s>)]*)>?(?:\s+"[^"]*")?\s*\)$/;
 
 let ocrAvailable = false;
-void ocrProvider().then((p) => {
-  ocrAvailable = p !== null;
-});
+let ocrAsked = false;
+
+/** Asks once whether text recognition is installed; until it answers, it is not. */
+export function askPictureOcr(): void {
+  if (ocrAsked) return;
+  ocrAsked = true;
+  void ocrProvider().then((p) => {
+    ocrAvailable = p !== null;
+  });
+}
 
 /** Whether text recognition answered a provider (asked once when the page loads). */
 export function pictureOcrAvailable(): boolean {

@@ -9,7 +9,7 @@ import type { EditorState, Extension, Range } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode, SyntaxNodeRef } from '@lezer/common';
 import { BulletWidget, CodeHeadWidget, NumberWidget, TaskBoxWidget } from './liveWidgets';
-import { pictureDecoration, pictureDocPath } from './livePictures';
+import { askPictureOcr, pictureDecoration, pictureDocPath } from './livePictures';
 
 export interface LivePreviewOptions {
   /** True in Live and Reading mode; in Source mode nothing is drawn. */
@@ -351,5 +351,6 @@ const livePass = ViewPlugin.fromClass(LivePass, { decorations: (v) => v.decorati
 
 export function livePreview(options: LivePreviewOptions): Extension {
   if (!options.hideMarkers) return [];
+  askPictureOcr();
   return [livePass, pictureDocPath.of(options.documentPath)];
 }

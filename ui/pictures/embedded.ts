@@ -2,6 +2,7 @@
 // Markdown text (found by the editor's own parser, so code is never touched), moving
 // data URIs into ./assets, copying pictures along on a Save As, and embedding.
 import type { Tree } from '@lezer/common';
+import { formatByteSize } from '../editor/dataUriChips';
 import { editorMarkdown } from '../editor/editorMarkdown';
 import { isExtPath } from '../documents/external';
 import { invoke } from '../shell/invoke';
@@ -199,11 +200,8 @@ export async function embedImages(
   };
 }
 
-export function formatBytes(n: number): string {
-  if (n < 1024) return `${n} B`;
-  if (n < 1_048_576) return `${Math.round(n / 1024)} KB`;
-  return `${(n / 1_048_576).toFixed(1)} MB`;
-}
+/** A byte count for people: "512 B", "3 KB", "1.5 MB". */
+export const formatBytes = formatByteSize;
 
 export function dataUriBytes(uri: string): number {
   const comma = uri.indexOf(',');

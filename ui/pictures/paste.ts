@@ -70,7 +70,7 @@ export function pastePictureOrHtml(event: ClipboardEvent, view: EditorView): boo
   const host = pictureHost();
   const data = event.clipboardData;
   const target = host?.target() ?? null;
-  if (!data || !target) return false;
+  if (!data || !target || view.state.readOnly) return false;
   const kind = targetKind(target);
   if (kind === null) return false;
   const html = data.getData('text/html');

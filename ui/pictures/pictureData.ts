@@ -3,6 +3,7 @@
 // clipboard's HTML as an inert document.
 import DOMPurify from 'dompurify';
 import { fetchBytes } from '../shell/http';
+import { extFromBytes } from './pictureType';
 import type { PictureData } from './saveImage';
 import { saveImage } from './saveImage';
 
@@ -58,11 +59,7 @@ function startsWith(bytes: Uint8Array, sig: number[], at = 0): boolean {
  * ICO or SVG (an XML or svg start, after blanks and a byte-order mark).
  */
 export function looksLikePicture(bytes: Uint8Array): boolean {
-  if (startsWith(bytes, [0x89, 0x50, 0x4e, 0x47])) return true;
-  if (startsWith(bytes, [0xff, 0xd8, 0xff])) return true;
-  if (startsWith(bytes, [0x47, 0x49, 0x46, 0x38])) return true;
-  if (startsWith(bytes, [0x52, 0x49, 0x46, 0x46]) && startsWith(bytes, [0x57, 0x45, 0x42, 0x50], 8)) return true;
-  if (startsWith(bytes, [0x42, 0x4d])) return true;
+  if (extFromBytes(bytes) !== null || startsWith(bytes, [0x42, 0x4d])) return true;
   if (startsWith(bytes, [0x66, 0x74, 0x79, 0x70], 4)) {
     const brand = String.fromCharCode(...bytes.subarray(8, 12));
     if (brand === 'avif' || brand === 'avis') return true;

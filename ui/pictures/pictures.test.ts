@@ -12,7 +12,9 @@ import {
   isRelativeImage,
 } from './embedded';
 import { fenceFor, htmlToMarkdown } from './htmlToMarkdown';
+import { connectPictureHost } from './host';
 import { movePicturesAfterSave } from './movePictures';
+import { pastePictureOrHtml } from './paste';
 import {
   bytesToBase64,
   classifyHtml,
@@ -25,6 +27,10 @@ import {
 import { imageFileChanged, pictureKey, resolveImageFsPath, resolveImageUrl, stampUrl, trackImage } from './references';
 import { diagramTitle, imageTitle, isDiagramViewerOpen, openMediaViewer } from './viewer';
 import { centred, clampScale, diagramSize, fitScale, wheelFactor, zoomAt } from './viewerMath';
+
+// The editor measures text ranges when it scrolls; the test page has no layout.
+Range.prototype.getClientRects ??= () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 
 declare const Buffer: {
   from(data: string | Uint8Array, encoding?: string): { toString(encoding: string): string };
@@ -554,5 +560,92 @@ describe('movePicturesAfterSave', () => {
       doc: saved,
       note: '',
     });
+  });
+});
+
+// --- pasting ---------------------------------------------------------------------------
+
+
+function pasteEvent(flavours: Record<string, string>, files: File[] = []) {
+  const prevent = vi.fn();
+  const event = {
+    clipboardData: {
+      getData: (t: string) => flavours[t] ?? '',
+      items: files.map((f) => ({ kind: 'file', type: f.type, getAsFile: () => f })),
+      files,
+      types: [...Object.keys(flavours), ...(files.length ? ['Files'] : [])],
+    },
+    preventDefault: prevent,
+  } as unknown as ClipboardEvent;
+  return { event, prevent };
+}
+
+describe('pastePictureOrHtml', () => {
+  afterEach(() => connectPictureHost(null));
+
+  function host(path: string | null, name = 'note.md') {
+    const status: string[] = [];
+    connectPictureHost({
+      target: () => ({ tabId: 'p1', path, name, active: true }),
+      setStatus: (t) => status.push(t),
+    });
+    return status;
+  }
+
+  it('puts web content where the cursor was, through typing while its pictures are saved', async () => {
+    const status = host('/n/note.md');
+    const view = tabEditor('p1', 'first\nsecond');
+    view.dispatch({ selection: { anchor: 5 } });
+    const gate = deferred<void>();
+    bridge(async (cmd, args) => {
+      if (cmd === 'save_image_bytes') {
+        await gate.promise;
+        return `pasted.${args.ext}`;
+      }
+      return null;
+    });
+    const { event, prevent } = pasteEvent({
+      'text/html': '<title>T</title><p>Hi <img src="data:image/gif;base64,R0lGODlh" alt="g"></p>',
+    });
+    expect(pastePictureOrHtml(event, view)).toBe(true);
+    expect(prevent).toHaveBeenCalled();
+    view.dispatch({ changes: { from: 0, insert: 'typed ' } });
+    gate.resolve();
+    await vi.waitFor(() => expect(status).toEqual(['Pasted web content, 1 image(s) saved']));
+    expect(view.state.doc.toString()).toBe('typed firstHi ![g](assets/pasted.gif)\nsecond');
+    view.destroy();
+  });
+
+  it('embeds a picture in an untitled note and remembers web pictures for its first save', async () => {
+    const status = host(null, 'new-1.md');
+    const view = tabEditor('p1', '');
+    bridge(() => null);
+    const file = new File([new Uint8Array(PNG)], 'x.png', { type: 'image/png' });
+    expect(pastePictureOrHtml(pasteEvent({}, [file]).event, view)).toBe(true);
+    await vi.waitFor(() => expect(status).toEqual(['Image embedded. It moves to ./assets when you save']));
+    expect(view.state.doc.toString()).toBe(`![](data:image/png;base64,${b64(PNG)})`);
+    view.destroy();
+  });
+
+  it('leaves plain text, and other documents, to the editor', () => {
+    host('/n/note.md');
+    const view = tabEditor('p1', '');
+    expect(pastePictureOrHtml(pasteEvent({ 'text/plain': 'hello' }).event, view)).toBe(false);
+    host('/n/data.json', 'data.json');
+    expect(pastePictureOrHtml(pasteEvent({ 'text/html': '<p>x</p>' }).event, view)).toBe(false);
+    view.destroy();
+  });
+
+  it('pastes cleaned HTML into an HTML document, pictures embedded up to the limit', async () => {
+    const status = host('/n/page.html', 'page.html');
+    const view = tabEditor('p1', '');
+    bridge(() => {
+      throw 'offline';
+    });
+    const html = '<p onclick="x()">A <img src="https://w/a.png"><img src="data:image/png;base64,AA"></p><script>x()</script>';
+    expect(pastePictureOrHtml(pasteEvent({ 'text/html': html }).event, view)).toBe(true);
+    await vi.waitFor(() => expect(status).toEqual(['Pasted HTML, 0 image(s) embedded, 1 kept as URL']));
+    expect(view.state.doc.toString()).toBe('<p>A <img src="https://w/a.png"><img src="data:image/png;base64,AA"></p>');
+    view.destroy();
   });
 });
