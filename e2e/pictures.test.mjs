@@ -259,7 +259,8 @@ describe('pictures', () => {
     await (await link('Edit alt')).click();
     const field = await app.driver.findElement({ css: '.cm-md-image-bar input' });
     await app.waitFor('document.activeElement?.placeholder === "Alt text"');
-    await field.sendKeys(Key.chord(Key.CONTROL, 'a'), 'Blue [box]', Key.ENTER);
+    await field.sendKeys(Key.chord(Key.CONTROL, 'a'));
+    await field.sendKeys('Blue [box]', Key.ENTER);
     await app.waitFor('document.querySelector(".cm-md-image-bar") === null');
 
     // The embedded picture moves into ./assets.

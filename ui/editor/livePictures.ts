@@ -246,7 +246,12 @@ export function showImageBar(view: EditorView, span: HTMLElement, picture: Pictu
   document.addEventListener('mousedown', onOutside, true);
   document.addEventListener('keydown', onKey, true);
   for (const type of ['mousedown', 'keydown', 'mouseup', 'click', 'dblclick']) {
-    bar.addEventListener(type, (e) => e.stopPropagation());
+    bar.addEventListener(type, (e) => {
+      e.stopPropagation();
+      // A press in the bar never moves the focus to the text around it; the alt
+      // field takes presses as any field does.
+      if (type !== 'keydown' && !(e.target instanceof HTMLInputElement)) e.preventDefault();
+    });
   }
 
   const link = (text: string, run: () => void, danger = false) => {

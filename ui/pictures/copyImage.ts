@@ -2,8 +2,7 @@
 // the shell's web request (a cross-origin picture would taint the canvas); anything
 // that is not PNG already is redrawn and encoded as PNG.
 import { fetchBytes } from '../shell/http';
-import { invoke } from '../shell/invoke';
-import { bytesToBase64, looksLikePicture } from './pictureData';
+import { looksLikePicture } from './pictureData';
 
 const isPng = (b: Uint8Array) => b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47;
 
@@ -47,14 +46,9 @@ export async function pngOfUrl(url: string): Promise<Uint8Array | null> {
   }
 }
 
-/** Puts PNG bytes on the clipboard as one picture (the shell's clipboard first). */
+/** Puts PNG bytes on the clipboard as one "image/png" item. */
 export async function writeClipboardPng(png: Uint8Array): Promise<void> {
-  try {
-    await invoke('plugin:clipboard-manager|write_image', { base64: bytesToBase64(png) });
-    return;
-  } catch (e) {
-    if (typeof ClipboardItem === 'undefined' || !navigator.clipboard?.write) throw e;
-  }
+  if (typeof ClipboardItem === 'undefined' || !navigator.clipboard?.write) throw new Error('No clipboard');
   const blob = new Blob([png as Uint8Array<ArrayBuffer>], { type: 'image/png' });
   await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
 }

@@ -1,4 +1,4 @@
-// The clipboard area (text both ways, pictures in and out) and the image area through which
+// The clipboard area (text both ways, pictures in) and the image area through which
 // the page reads a clipboard picture: its size and its RGBA pixels, by handle.
 #include <fmt/format.h>
 
@@ -141,34 +141,6 @@ void register_clipboard_ops(Shell& shell, Resources& resources) {
     }
     const std::string& text = it->get_ref<const std::string&>();
     gtk_clipboard_set_text(clipboard(), text.c_str(), static_cast<gint>(text.size()));
-    reply(Outcome::value());
-  });
-
-  // A PNG the page made ("Copy image" of the picture viewer), as one picture.
-  shell.add_op("plugin:clipboard-manager|write_image", [](const Json& args, Reply reply) {
-    auto it = args.find("base64");
-    if (it == args.end() || !it->is_string()) {
-      reply(Outcome::error("invalid args `base64` for command `write_image`: expected a string"));
-      return;
-    }
-    gsize size = 0;
-    guchar* bytes = g_base64_decode(it->get_ref<const std::string&>().c_str(), &size);
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* error = nullptr;
-    bool ok = size > 0 && gdk_pixbuf_loader_write(loader, bytes, size, &error);
-    // The loader is always closed; a second error is only kept when there was none.
-    ok = gdk_pixbuf_loader_close(loader, error == nullptr ? &error : nullptr) && ok;
-    g_free(bytes);
-    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (pixbuf == nullptr) {
-      std::string why = error != nullptr ? error->message : "no picture";
-      if (error != nullptr) g_error_free(error);
-      g_object_unref(loader);
-      reply(Outcome::error(fmt::format("Could not read the picture: {}", why)));
-      return;
-    }
-    gtk_clipboard_set_image(clipboard(), pixbuf);
-    g_object_unref(loader);
     reply(Outcome::value());
   });
 
