@@ -649,3 +649,54 @@ describe('pastePictureOrHtml', () => {
     view.destroy();
   });
 });
+
+describe('web pictures pasted into a note without a folder', () => {
+  afterEach(() => connectPictureHost(null));
+
+  it('are downloaded into ./assets by the first save', async () => {
+    const status: string[] = [];
+    connectPictureHost({
+      target: () => ({ tabId: 'w1', path: null, name: 'new-1.md', active: true }),
+      setStatus: (t) => status.push(t),
+    });
+    const view = tabEditor('w1', '');
+    let rid = 0;
+    const saved: Record<string, unknown>[] = [];
+    bridge((cmd, args) => {
+      if (cmd === 'plugin:http|fetch') return ++rid;
+      if (cmd === 'plugin:http|fetch_send') {
+        return { status: 200, statusText: 'OK', url: '', headers: [['content-type', 'image/png']], rid: args.rid };
+      }
+      if (cmd === 'plugin:http|fetch_read_body') return b64(PNG);
+      if (cmd === 'save_image_bytes') {
+        saved.push(args);
+        return 'image.png';
+      }
+      return null;
+    });
+    const { event } = pasteEvent({ 'text/html': '<h2>Title</h2><p><img src="https://w/pic.png" alt="p"></p>' });
+    expect(pastePictureOrHtml(event, view)).toBe(true);
+    await vi.waitFor(() =>
+      expect(status).toEqual(['Pasted as Markdown. Its pictures are downloaded when you save the note']),
+    );
+    const text = view.state.doc.toString();
+    expect(text).toBe('## Title\n\n![p](https://w/pic.png)');
+    const r = await movePicturesAfterSave({ id: 'w1', name: 'new-1.md', content: text, path: null }, null, {
+      path: '/n/new.md',
+      name: 'new.md',
+      content: text,
+    });
+    expect(r.note).toBe('. 1 image(s) saved to ./assets');
+    expect(saved).toEqual([{ destDir: '/n/assets', stem: 'image', ext: 'png', dataBase64: b64(PNG) }]);
+    expect(view.state.doc.toString()).toBe('## Title\n\n![p](assets/image.png)');
+    // Forgotten after that save: a later Save As has nothing pending.
+    saved.length = 0;
+    await movePicturesAfterSave({ id: 'w1', name: 'new.md', content: text, path: null }, null, {
+      path: '/n/again.md',
+      name: 'again.md',
+      content: text,
+    });
+    expect(saved).toEqual([]);
+    view.destroy();
+  });
+});
