@@ -67,10 +67,12 @@ export function openMediaViewer(items: MediaItem[], index: number): void {
   const several = items.length > 1;
   const before = document.activeElement as HTMLElement | null;
 
-  const root = el('div', 'diagram-viewer');
-  root.setAttribute('role', 'dialog');
+  // A modal dialog of the platform: the page behind it takes no focus, clicks or keys.
+  const root = el('dialog', 'diagram-viewer');
   root.setAttribute('aria-modal', 'true');
   root.tabIndex = -1;
+  // Escape is the viewer's own key (it closes the text panel first).
+  root.addEventListener('cancel', (e) => e.preventDefault());
 
   const bar = el('div', 'dv-bar');
   const title = el('span', 'dv-title');
@@ -422,6 +424,7 @@ export function openMediaViewer(items: MediaItem[], index: number): void {
     clearTimeout(toastTimer);
     window.removeEventListener('keydown', onKey, true);
     window.removeEventListener('resize', onResize);
+    if (root.open && typeof root.close === 'function') root.close();
     root.remove();
     if (current === self) current = null;
     if (before && before.isConnected) before.focus({ preventScroll: true });
@@ -431,6 +434,8 @@ export function openMediaViewer(items: MediaItem[], index: number): void {
   window.addEventListener('keydown', onKey, true);
   window.addEventListener('resize', onResize);
   document.body.append(root);
+  if (typeof root.showModal === 'function') root.showModal();
+  else root.setAttribute('open', '');
   root.focus({ preventScroll: true });
   show(at);
 }
