@@ -2,6 +2,7 @@
 import { invoke } from '../shell/invoke';
 import { extRead, extWrite, isExtPath } from './external';
 import { assetUrl } from '../shell/asset';
+import { imageFileChanged } from '../pictures/references';
 import { open as openDialog, save as saveDialog } from '../shell/dialog';
 import { isDiagramPath, isEmailPath, isReadOnlyPath, OPEN_FILE_FILTERS, type FileFilter } from './kinds';
 import { baseName, extensionOf } from './paths';
@@ -229,5 +230,5 @@ export async function readFileBytes(path: string): Promise<Uint8Array> {
 /** Writes a diagram file and tells every shown copy of the picture to reload. */
 export async function writeDiagramFile(path: string, text: string): Promise<void> {
   await writeText(path, text);
-  window.dispatchEvent(new CustomEvent('penrik-image-changed', { detail: { path } }));
+  imageFileChanged(path);
 }

@@ -9,6 +9,7 @@ import type { EditorState, Extension, Range } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode, SyntaxNodeRef } from '@lezer/common';
 import { BulletWidget, CodeHeadWidget, NumberWidget, TaskBoxWidget } from './liveWidgets';
+import { askPictureOcr, pictureDecoration, pictureDocPath } from './livePictures';
 
 export interface LivePreviewOptions {
   /** True in Live and Reading mode; in Source mode nothing is drawn. */
@@ -207,6 +208,13 @@ function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span)
           if (!pass.touchesLines(line.number, line.number)) pass.hide(n.from, n.from + 1);
           return;
         }
+        case 'Image': {
+          // Pictures show as themselves, whatever the selection (livePictures).
+          const picture = pictureDecoration(pass.state, n.from, n.to);
+          if (!picture) return;
+          pass.add(n.from, n.to, picture, 'img');
+          return false;
+        }
         case 'HeaderMark': {
           if (headings[headings.length - 1]) {
             const heading = n.node.parent;
@@ -343,5 +351,6 @@ const livePass = ViewPlugin.fromClass(LivePass, { decorations: (v) => v.decorati
 
 export function livePreview(options: LivePreviewOptions): Extension {
   if (!options.hideMarkers) return [];
-  return [livePass];
+  askPictureOcr();
+  return [livePass, pictureDocPath.of(options.documentPath)];
 }

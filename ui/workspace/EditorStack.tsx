@@ -3,6 +3,7 @@
 // history and place.
 import { memo, useCallback } from 'react';
 import { MarkdownEditor, type EditorHandle } from '../editor/MarkdownEditor';
+import { pastePictureOrHtml } from '../pictures/paste';
 import { showsPlan } from '../plan/planTab';
 import { editorKind, isDiagramPath, isEmailPath } from '../documents/kinds';
 import { languageOfTab } from './language';
@@ -73,7 +74,7 @@ const EditorPane = memo(function EditorPane(props: {
 
   const kind = editorKind(tab.path ?? tab.name);
   return (
-    <div className="editor-pane" hidden={!props.active}>
+    <div className="editor-pane" hidden={!props.active} data-tab-id={tab.id}>
       <MarkdownEditor
         ref={setHandle}
         content={tab.content}
@@ -86,6 +87,7 @@ const EditorPane = memo(function EditorPane(props: {
         language={kind === 'text' ? languageOfTab(tab) : undefined}
         wrap={props.wrap}
         onChange={onChange}
+        onPaste={pastePictureOrHtml}
       />
     </div>
   );

@@ -15,6 +15,7 @@ import { flushPendingEditorChanges } from '../editor/changeDelivery';
 import { isDiagramPath, isOpenableInApp } from '../documents/kinds';
 import { resolveLinkTarget } from '../documents/links';
 import { baseName } from '../documents/paths';
+import { connectPictureHost } from '../pictures/host';
 import { writeText as writeClipboardText } from '../shell/clipboard';
 import { errorText, invoke } from '../shell/invoke';
 import { Lifecycle } from './lifecycle';
@@ -55,6 +56,14 @@ export class Workspace {
       session: this.session,
       setStatus: this.setStatus,
       openPathInTab: this.openPathInTab,
+    });
+    // Pasted, dropped and inserted pictures go into the active tab.
+    connectPictureHost({
+      target: () => {
+        const t = this.activeTab();
+        return t ? { tabId: t.id, path: t.path, name: t.name, active: true } : null;
+      },
+      setStatus: this.setStatus,
     });
   }
 
