@@ -59,14 +59,17 @@ std::size_t incomplete_tail(std::string_view bytes) {
 
 }  // namespace
 
-bool holds_plan_marker(int fd) {
+bool holds_plan_marker(int fd, std::size_t size_hint) {
   std::string pending;  // bytes not yet checked as UTF-8 (an unfinished sequence)
   std::string window;   // the last bytes of the previous chunk, for markers across edges
-  std::string chunk(kChunk, '\0');
+  // A small note is read in one go into a buffer of its size (plus one byte, to see
+  // the end); a large one in chunks.
+  const std::size_t size = std::clamp<std::size_t>(size_hint + 1, 4096, kChunk);
+  auto buffer = std::make_unique_for_overwrite<char[]>(size);
   std::size_t total = 0;
   bool found = false;
   for (;;) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    ssize_t n = ::read(fd, buffer.get(), size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -74,7 +77,7 @@ bool holds_plan_marker(int fd) {
     if (n == 0) break;
     total += static_cast<std::size_t>(n);
     if (total > kMaxTextBytes) return false;
-    std::string_view got(chunk.data(), static_cast<std::size_t>(n));
+    std::string_view got(buffer.get(), static_cast<std::size_t>(n));
     if (!found) {
       window.append(got);
       found = window.find(kPlanMarker) != std::string::npos;
@@ -128,7 +131,7 @@ Result<Json> list_dir(const std::string& dir) {
     struct stat fst {};
     if (::fstat(fd.fd, &fst) != 0 || !S_ISREG(fst.st_mode)) return;
     if (static_cast<std::uint64_t>(fst.st_size) > kMaxTextBytes) return;
-    f.is_plan = holds_plan_marker(fd.fd);
+    f.is_plan = holds_plan_marker(fd.fd, static_cast<std::size_t>(fst.st_size));
   });
 
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
