@@ -31,12 +31,14 @@ try {
        (async () => {
          const list = [], pings = [];
          let count = 0;
+         // The listing alone, then again with no-op calls made while it runs.
          for (let i = 0; i < runs; i++) {
            const t = performance.now();
-           const listing = window.penrik.invoke('mobile_list_dir', { dir }).then((l) => {
-             count = l.length;
-             list.push(performance.now() - t);
-           });
+           count = (await window.penrik.invoke('mobile_list_dir', { dir })).length;
+           list.push(performance.now() - t);
+         }
+         for (let i = 0; i < runs; i++) {
+           const listing = window.penrik.invoke('mobile_list_dir', { dir });
            let running = true;
            listing.then(() => (running = false));
            while (running) {
