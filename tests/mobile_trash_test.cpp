@@ -51,8 +51,8 @@ TEST(MobileTrash, TrashesUnderTheTimeWithACounterOnClashes) {
   EXPECT_FALSE(fs::exists(root / "a/notes.md"));
   auto items = read_trash_index(root.str());
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[1], (TrashItem{std::to_string(T) + "-1-notes.md", root.str("a/notes.md"),
-                                 "notes.md", T}));
+  EXPECT_EQ(items[1],
+            (TrashItem{std::to_string(T) + "-1-notes.md", root.str("a/notes.md"), "notes.md", T}));
 
   // A folder moves with what it holds.
   put_file(root / "Projects/x/y.md", "deep");
@@ -98,7 +98,8 @@ TEST(MobileTrash, ListsNewestFirstAndOnlyWhatIsStillThere) {
   trashed(root, "nine-b.md", 9);
   trashed(root, "gone.md", 7);
   fs::remove(root / ".trash/7-gone.md");
-  EXPECT_EQ(listed_names(root), (std::vector<std::string>{"9-nine-a.md", "9-nine-b.md", "5-five.md"}));
+  EXPECT_EQ(listed_names(root),
+            (std::vector<std::string>{"9-nine-a.md", "9-nine-b.md", "5-five.md"}));
   EXPECT_EQ(read_trash_index(root.str()).size(), 4u);  // the list only leaves it out
 }
 
@@ -181,7 +182,7 @@ TEST(MobileTrash, LongThaiNamesAreShortenedOnCharacterBoundaries) {
   EXPECT_LE(t.size(), 255u);
   EXPECT_EQ(t.rfind(std::to_string(T) + "-ก", 0), 0u);
   EXPECT_EQ((t.size() - std::to_string(T).size() - 1) % 3, 0u);  // whole characters
-  EXPECT_EQ(read_trash_index(root.str())[0].name, name);           // kept whole
+  EXPECT_EQ(read_trash_index(root.str())[0].name, name);         // kept whole
 
   put_file(root / name, "taken");
   auto back = restore_trash(root.str(), t);
@@ -204,9 +205,9 @@ TEST(MobileTrash, NamesThatAreNotOnePlainNameNameNothing) {
   put_file(root / "x.md", "x");
   trashed(root, "x.md");
   const std::string good = std::to_string(T) + "-x.md";
-  for (std::string bad : {std::string(""), std::string("."), std::string(".."),
-                          std::string("../keep.md"), std::string("a/b"), std::string("/"),
-                          std::string("x\0y", 3), root.str("keep.md")}) {
+  for (std::string bad :
+       {std::string(""), std::string("."), std::string(".."), std::string("../keep.md"),
+        std::string("a/b"), std::string("/"), std::string("x\0y", 3), root.str("keep.md")}) {
     SCOPED_TRACE(bad);
     // Even an index that names it.
     std::vector<TrashItem> items = {{bad, root.str("keep.md"), "keep.md", 4},
@@ -327,16 +328,21 @@ TEST(MobileTrashIndex, BrokenIndexesCountAsEmptyAndLoseNoFile) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"not JSON", "{{"},
       {"an object", R"({"trashedName":"a"})"},
-      {"cut off", R"([{"trashedName":"1-a.md","originalPath":"/r/a.md","name":"a.md","deletedMs":1})"},
+      {"cut off",
+       R"([{"trashedName":"1-a.md","originalPath":"/r/a.md","name":"a.md","deletedMs":1})"},
       {"a key twice",
        R"([{"trashedName":"1-a.md","trashedName":"1-a.md","originalPath":"/r/a.md","name":"a.md","deletedMs":1}])"},
-      {"negative time", R"([{"trashedName":"1-a.md","originalPath":"/r/a.md","name":"a.md","deletedMs":-1}])"},
+      {"negative time",
+       R"([{"trashedName":"1-a.md","originalPath":"/r/a.md","name":"a.md","deletedMs":-1}])"},
       {"fractional time",
        R"([{"trashedName":"1-a.md","originalPath":"/r/a.md","name":"a.md","deletedMs":1.5}])"},
-      {"time as text", R"([{"trashedName":"1-a.md","originalPath":"/r/a.md","name":"a.md","deletedMs":"1"}])"},
+      {"time as text",
+       R"([{"trashedName":"1-a.md","originalPath":"/r/a.md","name":"a.md","deletedMs":"1"}])"},
       {"a key missing", R"([{"trashedName":"1-a.md","originalPath":"/r/a.md","deletedMs":1}])"},
-      {"trailing text", R"([{"trashedName":"1-a.md","originalPath":"/r/a.md","name":"a.md","deletedMs":1}]x)"},
-      {"not UTF-8", "[{\"trashedName\":\"1-\xff.md\",\"originalPath\":\"/r\",\"name\":\"a\",\"deletedMs\":1}]"},
+      {"trailing text",
+       R"([{"trashedName":"1-a.md","originalPath":"/r/a.md","name":"a.md","deletedMs":1}]x)"},
+      {"not UTF-8",
+       "[{\"trashedName\":\"1-\xff.md\",\"originalPath\":\"/r\",\"name\":\"a\",\"deletedMs\":1}]"},
   };
   for (const auto& [what, text] : cases) {
     SCOPED_TRACE(what);
@@ -363,8 +369,8 @@ TEST(MobileTrashIndex, BrokenIndexesCountAsEmptyAndLoseNoFile) {
 // ensure_ascii off.
 TEST(MobileTrashIndex, BytesMatchPythonsCompactDump) {
   ScratchDir root;
-  for (const char* n : {"บันทึก \"quoted\".md", "back\\slash.md", "tab\there.md", "ctl\x01.md",
-                        "emoji 😀.md"}) {
+  for (const char* n :
+       {"บันทึก \"quoted\".md", "back\\slash.md", "tab\there.md", "ctl\x01.md", "emoji 😀.md"}) {
     put_file(root / n, n);
     trashed(root, n);
   }

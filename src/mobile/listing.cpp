@@ -36,7 +36,8 @@ struct Found {
 
 std::uint64_t millis(const struct timespec& t) {
   if (t.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(t.tv_sec) * 1000 + static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
 }
 
 bool ends_in_md(std::string_view name) {
@@ -81,11 +82,13 @@ bool holds_plan_marker(int fd, std::size_t size_hint) {
     if (!found) {
       window.append(got);
       found = window.find(kPlanMarker) != std::string::npos;
-      if (window.size() >= kPlanMarker.size()) window.erase(0, window.size() - (kPlanMarker.size() - 1));
+      if (window.size() >= kPlanMarker.size())
+        window.erase(0, window.size() - (kPlanMarker.size() - 1));
     }
     pending.append(got);
     std::size_t keep = incomplete_tail(pending);
-    if (!text::is_valid_utf8(std::string_view(pending).substr(0, pending.size() - keep))) return false;
+    if (!text::is_valid_utf8(std::string_view(pending).substr(0, pending.size() - keep)))
+      return false;
     pending.erase(0, pending.size() - keep);
   }
   return found && pending.empty();

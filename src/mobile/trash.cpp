@@ -62,8 +62,8 @@ std::optional<std::string> restored_sibling(const std::string& target) {
   std::string ext = parts.has_ext ? "." + std::string(parts.ext) : std::string();
   std::size_t fixed = kRestored.size() + ext.size();
   std::size_t room = kMaxNameBytes > fixed ? kMaxNameBytes - fixed : 0;
-  std::string sibling = std::string(text::cut_at_char_boundary(stem, room)) +
-                        std::string(kRestored) + ext;
+  std::string sibling =
+      std::string(text::cut_at_char_boundary(stem, room)) + std::string(kRestored) + ext;
   return files::join(*parent, sibling);
 }
 
@@ -112,8 +112,8 @@ Result<std::string> trash_item(const std::string& root, const std::string& path,
   // an item trashed in the same millisecond moves on to the next counter.
   std::string trashed;
   for (std::uint64_t n = 0;; ++n) {
-    std::string prefix = n == 0 ? fmt::format("{}-", deleted_ms)
-                                : fmt::format("{}-{}-", deleted_ms, n);
+    std::string prefix =
+        n == 0 ? fmt::format("{}-", deleted_ms) : fmt::format("{}-{}-", deleted_ms, n);
     trashed = bounded_name(prefix, name);
     int err = files::rename_no_replace(path, files::join(folder, trashed));
     if (err == 0) break;
@@ -142,8 +142,9 @@ Json list_trash(const std::string& root) {
     return !is_plain_name(t.trashed_name) ||
            ::lstat(files::join(folder, t.trashed_name).c_str(), &st) != 0;
   });
-  std::stable_sort(items.begin(), items.end(),
-                   [](const TrashItem& a, const TrashItem& b) { return a.deleted_ms > b.deleted_ms; });
+  std::stable_sort(items.begin(), items.end(), [](const TrashItem& a, const TrashItem& b) {
+    return a.deleted_ms > b.deleted_ms;
+  });
   for (const auto& t : items) out.push_back(item_json(t));
   return Json(std::move(out));
 }
