@@ -8,6 +8,7 @@
 #include "ext_vault/bodies.h"
 #include "files/bodies.h"
 #include "kb/bodies.h"
+#include "mobile/bodies.h"
 #include "mobile_export/bodies.h"
 #include "ocr/mod.h"
 #include "pdf_export/bodies.h"
@@ -151,13 +152,15 @@ std::vector<CommandSpec> build_table() {
       {"print_native", M::Task, {{"html", K::Text}}, pdf_export::print_native},
       {"diagram_editor_available", M::Main, {}, not_yet},
       // Phone-build features
-      {"mobile_roots", M::Main, {}, not_yet},
-      {"mobile_list_dir", M::Main, {{"dir", K::Text}}, not_yet},
-      {"mobile_trash", M::Main, {{"root", K::Text}, {"path", K::Text}}, not_yet},
-      {"mobile_list_trash", M::Main, {{"root", K::Text}}, not_yet},
-      {"mobile_restore_trash", M::Main, {{"root", K::Text}, trashed}, not_yet},
-      {"mobile_delete_trash", M::Main, {{"root", K::Text}, trashed}, not_yet},
-      {"mobile_empty_trash", M::Main, {{"root", K::Text}}, not_yet},
+      // The workspace and trash commands run in call order on the serial worker, so no
+      // index is read and written by two calls at once; listings read on every core.
+      {"mobile_roots", M::Serial, {}, mobile::mobile_roots},
+      {"mobile_list_dir", M::TaskPool, {{"dir", K::Text}}, mobile::mobile_list_dir},
+      {"mobile_trash", M::Serial, {{"root", K::Text}, {"path", K::Text}}, mobile::mobile_trash},
+      {"mobile_list_trash", M::Serial, {{"root", K::Text}}, mobile::mobile_list_trash},
+      {"mobile_restore_trash", M::Serial, {{"root", K::Text}, trashed}, mobile::mobile_restore_trash},
+      {"mobile_delete_trash", M::Serial, {{"root", K::Text}, trashed}, mobile::mobile_delete_trash},
+      {"mobile_empty_trash", M::Serial, {{"root", K::Text}}, mobile::mobile_empty_trash},
       {"mobile_export_share", M::Task, {{"path", K::Text}}, mobile_export::only_on_ios},
       {"mobile_export_write_file",
        M::Task,
