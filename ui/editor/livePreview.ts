@@ -8,6 +8,7 @@ import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Extension, Range } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode, SyntaxNodeRef } from '@lezer/common';
+import { listMarkerLabel } from '../export/listNumbers';
 import { BulletWidget, CodeHeadWidget, NumberWidget, TaskBoxWidget } from './liveWidgets';
 
 export interface LivePreviewOptions {
@@ -169,7 +170,7 @@ function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span)
           if (TASK_AFTER_MARK.test(doc.sliceString(n.to, line.to))) {
             pass.hideWithBlank(n.from, n.to, line.to);
           } else if (ctx.ordered) {
-            pass.add(n.from, n.to, Decoration.replace({ widget: new NumberWidget(numberLabel(lists, pass.readOnly), n.from) }), 'n');
+            pass.add(n.from, n.to, Decoration.replace({ widget: new NumberWidget(listMarkerLabel(lists, pass.readOnly), n.from) }), 'n');
           } else {
             pass.add(n.from, n.to, Decoration.replace({ widget: new BulletWidget(n.from) }), 'b');
           }
@@ -234,15 +235,6 @@ function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span)
       else if (n.name.startsWith('ATXHeading')) headings.pop();
     },
   });
-}
-
-/** "3." while editing; in Reading mode the run of nested ordered lists, "2.1". */
-function numberLabel(lists: ListContext[], readOnly: boolean): string {
-  const inner = lists[lists.length - 1];
-  if (!readOnly) return `${inner.counter}.`;
-  const run: number[] = [];
-  for (let i = lists.length - 1; i >= 0 && lists[i].ordered; i--) run.unshift(lists[i].counter);
-  return run.length === 1 ? `${run[0]}.` : run.join('.');
 }
 
 function styledNode(pass: Pass, node: SyntaxNode, cls: string) {
