@@ -87,8 +87,9 @@ function runsOf(tokens: InlineToken[], format: InlineFormat): Run[] {
   return tokens
     .filter((t) => t.kind === spec.token)
     .map((t) => ({
-      from: t.from,
-      to: t.to,
+      // The run is its text; the marks stand on either side of it.
+      from: t.from + s,
+      to: t.to - s,
       marks: [
         [t.from, t.from + s],
         [t.to - s, t.to],

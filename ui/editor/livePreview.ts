@@ -9,6 +9,7 @@ import type { EditorState, Extension, Range } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode, SyntaxNodeRef } from '@lezer/common';
 import { listMarkerLabel } from '../export/listNumbers';
+import { mermaidDiagrams } from './mermaidField';
 import { BulletWidget, CodeHeadWidget, NumberWidget, TaskBoxWidget } from './liveWidgets';
 
 export interface LivePreviewOptions {
@@ -264,6 +265,8 @@ function codeBlock(pass: Pass, n: SyntaxNodeRef, range: Span) {
   const opening = fenced && FENCE.test(firstLine.text);
   const closed = opening && lastLine.number > firstLine.number && FENCE.test(lastLine.text);
   const active = pass.touchesLines(firstLine.number, lastLine.number);
+  // The Mermaid field draws these.
+  if (closed && !active && firstLine.text.replace(FENCE, '').trim().toLowerCase() === 'mermaid') return;
 
   const from = doc.lineAt(Math.max(n.from, range.from)).number;
   const to = doc.lineAt(Math.min(n.to, range.to)).number;
@@ -335,5 +338,5 @@ const livePass = ViewPlugin.fromClass(LivePass, { decorations: (v) => v.decorati
 
 export function livePreview(options: LivePreviewOptions): Extension {
   if (!options.hideMarkers) return [];
-  return [livePass];
+  return [livePass, mermaidDiagrams];
 }
