@@ -1,10 +1,10 @@
 // The fold gutter of text files: guide lines and a box on every foldable range. The
-// ranges are computed from the top down to the end of the view, cached per view and
-// recomputed at most every 200 ms, so typing in a long file does not redo the work on
-// each keystroke.
+// ranges that reach the view are cached per view and recomputed at most every 200 ms,
+// so typing in a long file does not redo the work on each keystroke.
 import { foldEffect, foldable, foldedRanges, syntaxTree, unfoldEffect } from '@codemirror/language';
 import { type EditorState, type Extension, StateEffect, type Text } from '@codemirror/state';
 import { type BlockInfo, EditorView, GutterMarker, gutter } from '@codemirror/view';
+import type { SyntaxNode } from '@lezer/common';
 
 export interface FoldRange {
   from: number;
@@ -20,6 +20,7 @@ const THROTTLE_MS = 200;
 interface Cache {
   doc: Text;
   treeLength: number;
+  coveredFrom: number;
   coveredTo: number;
   ranges: FoldRange[];
   computedAt: number;
@@ -31,17 +32,35 @@ interface Cache {
 const caches = new WeakMap<EditorView, Cache>();
 const refresh = StateEffect.define<null>();
 
-/** Every line's foldable range that ends on a later line, from line 1 down to the line holding `to`. */
-export function computeFoldRanges(state: EditorState, to: number): FoldRange[] {
+/**
+ * The foldable ranges that matter for the lines from `from` to `to`: each line's range
+ * that ends on a later line, for the lines in that stretch and for the lines above it
+ * whose range reaches into it. A range reaching in from above belongs to a node that
+ * holds the stretch's first line, so only the lines where those nodes begin are asked,
+ * not every line from the top: in a long file that is the difference between a few
+ * dozen questions and a few hundred thousand.
+ */
+export function computeFoldRanges(state: EditorState, from: number, to: number): FoldRange[] {
   const out: FoldRange[] = [];
-  const last = state.doc.lineAt(Math.min(to, state.doc.length)).number;
-  for (let n = 1; n <= last; n++) {
-    const line = state.doc.line(n);
-    const range = foldable(state, line.from, line.to);
-    if (!range) continue;
-    const endLine = state.doc.lineAt(range.to).number;
-    if (endLine > n) out.push({ from: range.from, to: range.to, startLine: n, endLine });
+  const doc = state.doc;
+  const firstLine = doc.lineAt(Math.min(from, doc.length));
+  const last = doc.lineAt(Math.min(to, doc.length)).number;
+  const above = new Set<number>();
+  const tree = syntaxTree(state);
+  for (const side of [-1, 1] as const) {
+    for (let n: SyntaxNode | null = tree.resolveInner(firstLine.from, side); n; n = n.parent) {
+      if (n.from < firstLine.from) above.add(doc.lineAt(n.from).number);
+    }
   }
+  const ask = (n: number, reachAtLeast: number) => {
+    const line = doc.line(n);
+    const range = foldable(state, line.from, line.to);
+    if (!range) return;
+    const endLine = doc.lineAt(range.to).number;
+    if (endLine > n && endLine >= reachAtLeast) out.push({ from: range.from, to: range.to, startLine: n, endLine });
+  };
+  for (const n of [...above].sort((a, b) => a - b)) ask(n, firstLine.number);
+  for (let n = firstLine.number; n <= last; n++) ask(n, n + 1);
   return out;
 }
 
@@ -71,9 +90,17 @@ export function foldRoles(state: EditorState, ranges: readonly FoldRange[], firs
 function rangesFor(view: EditorView): FoldRange[] {
   const { state } = view;
   const treeLength = syntaxTree(state).length;
-  const end = view.viewport.to;
+  const { from: start, to: end } = view.viewport;
   let cache = caches.get(view);
-  if (cache && cache.doc === state.doc && cache.treeLength === treeLength && cache.coveredTo >= end) return cache.ranges;
+  if (
+    cache &&
+    cache.doc === state.doc &&
+    cache.treeLength === treeLength &&
+    cache.coveredFrom <= start &&
+    cache.coveredTo >= end
+  ) {
+    return cache.ranges;
+  }
   const now = Date.now();
   if (cache && now - cache.computedAt < THROTTLE_MS) {
     if (!cache.timer) {
@@ -89,9 +116,10 @@ function rangesFor(view: EditorView): FoldRange[] {
     }
     return cache.ranges;
   }
-  const ranges = computeFoldRanges(state, end);
+  const ranges = computeFoldRanges(state, start, end);
+  const coveredFrom = state.doc.lineAt(Math.min(start, state.doc.length)).from;
   const coveredTo = state.doc.lineAt(Math.min(end, state.doc.length)).to;
-  cache = { doc: state.doc, treeLength, coveredTo, ranges, computedAt: now, timer: cache?.timer ?? null, roles: null, rolesFor: null };
+  cache = { doc: state.doc, treeLength, coveredFrom, coveredTo, ranges, computedAt: now, timer: cache?.timer ?? null, roles: null, rolesFor: null };
   caches.set(view, cache);
   return ranges;
 }
