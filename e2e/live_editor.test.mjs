@@ -46,9 +46,9 @@ const NOTE = [
 const HOSTILE = [
   '%%{init: {"securityLevel": "loose", "startOnLoad": true}}%%',
   'graph LR',
-  '  A["<img src=x onerror=alert(1)>"] --> B[Two]',
+  '  A["<img src=x onerror=window.__penrikPwned=1>"] --> B[Two]',
   '  click A callback "tip"',
-  '  click B "javascript:alert(2)" "tip"',
+  '  click B "javascript:window.__penrikPwned=2" "tip"',
 ].join('\n');
 
 /** A stand-in program registered in a private XDG data folder that records what it was given. */
@@ -76,7 +76,7 @@ describe('the Live editor', () => {
   const status = () => app.eval('document.querySelector(".status-message").textContent');
   const doc = () => app.eval(`${VIEW}.state.doc.toString()`);
   const head = () => app.eval(`${VIEW}.state.selection.main.head`);
-  const setCaret = (pos) => app.eval(`(${VIEW}.dispatch({ selection: { anchor: ${pos} } }), ${VIEW}.focus(), true)`);
+  const setCaret = (pos) => app.eval(`(${VIEW}.dispatch({ selection: { anchor: ${pos} }, scrollIntoView: true }), ${VIEW}.focus(), true)`);
   const setDoc = (text) =>
     app.eval(`(${VIEW}.dispatch({ changes: { from: 0, to: ${VIEW}.state.doc.length, insert: ${JSON.stringify(text)} } }), true)`);
   const chord = async (key, shift = false) => {
@@ -122,6 +122,9 @@ describe('the Live editor', () => {
     );
     app = await startApp({ args: [note, join(dir, 'data.json')], dataHome, env: { XDG_CONFIG_HOME: configHome } });
     await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
+    // The second file arrives as an open request after the first; wait for its tab.
+    await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "data.json"', 20000);
+    await sleep(500);
     await showTab('note.md');
   });
 
@@ -163,10 +166,10 @@ describe('the Live editor', () => {
     await setDoc(text);
     await setCaret(0);
     await app.eval(`(${VIEW}.dispatch({ effects: [] }), document.querySelector('${PANE} .cm-scroller').scrollTop = 1e6, true)`);
-    await app.waitFor(`document.querySelectorAll('${PANE} .cm-md-mermaid-box svg').length >= 1 &&
-      [...document.querySelectorAll('${PANE} .cm-md-mermaid-box')].some((b) => b.innerHTML.includes('Two'))`, 30000);
+    const hostileBox = `[...document.querySelectorAll('${PANE} .cm-md-mermaid-box')].find((b) => b.querySelector('svg') && b.textContent.includes('Two'))`;
+    await app.waitFor(hostileBox, 30000);
     const found = await app.eval(`(() => {
-      const box = [...document.querySelectorAll('${PANE} .cm-md-mermaid-box')].find((b) => b.innerHTML.includes('Two'));
+      const box = ${hostileBox};
       const all = [...box.querySelectorAll('*')];
       return {
         scripts: all.filter((e) => e.localName === 'script').length,
