@@ -140,7 +140,15 @@ try {
   await new Promise((r) => setTimeout(r, 1000));
   // Pick a line of prose near the middle of the view and click it by its place on
   // the screen (the editor may redraw the element meanwhile).
-  const target = await app.driver.executeScript(`
+  // Diagrams drawn late move the lines; look again (and a little further down) until
+  // a line of prose sits in the middle.
+  let target = null;
+  for (let attempt = 0; attempt < 10 && !target; attempt++) {
+    if (attempt > 0) {
+      await app.driver.executeScript(`document.querySelector('.editor-pane:not([hidden]) .cm-scroller').scrollTop += 150;`);
+      await new Promise((r) => setTimeout(r, 500));
+    }
+    target = await app.driver.executeScript(`
     const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
     const box = scroller.getBoundingClientRect();
     const middle = box.top + box.height / 2;
@@ -153,6 +161,7 @@ try {
     if (!lines.length) return null;
     const r = lines[0].getBoundingClientRect();
     return { text: lines[0].textContent.slice(0, 40), x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`);
+  }
   if (!target) {
     const seen = await app.driver.executeScript(
       `return [...document.querySelectorAll('.editor-pane:not([hidden]) .cm-line')].slice(0, 8).map((l) => l.textContent.slice(0, 60));`,

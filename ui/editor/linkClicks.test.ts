@@ -3,7 +3,7 @@ import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
-import { findHeadingForAnchor, followLinkAt, headingSlug, linkAction, linkTargetAt } from './linkClicks';
+import { findHeadingForAnchor, followLinkAt, headingSlug, linkAction, linkClicks, linkTargetAt } from './linkClicks';
 
 const openExternal = vi.hoisted(() => vi.fn(async (_url: string) => undefined));
 vi.mock('../documents/documents', () => ({ openExternal }));
@@ -92,5 +92,24 @@ describe('Ctrl+click targets', () => {
     } finally {
       window.removeEventListener('penrik-open-link', listener);
     }
+  });
+});
+
+describe('the held-modifier class', () => {
+  it('follows Ctrl or Cmd on the window and goes when the window loses the focus', () => {
+    const view = new EditorView({ state: EditorState.create({ doc: '[a](b.md)', extensions: [editorMarkdown(), linkClicks(null)] }) });
+    views.push(view);
+    const held = () => view.dom.classList.contains('cm-mod-down');
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Control', ctrlKey: true }));
+    expect(held()).toBe(true);
+    window.dispatchEvent(new KeyboardEvent('keyup', { key: 'Control', ctrlKey: false }));
+    expect(held()).toBe(false);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Meta', metaKey: true }));
+    expect(held()).toBe(true);
+    window.dispatchEvent(new Event('blur'));
+    expect(held()).toBe(false);
+    view.destroy();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Control', ctrlKey: true }));
+    expect(held()).toBe(false);
   });
 });
