@@ -94,7 +94,15 @@ describe('the Live editor', () => {
   };
   /** Ctrl+click on the link whose visible text is `text`. */
   const ctrlClickLink = async (text) => {
-    await setCaret(0);
+    // The caret on the blank line under the links: they are in view, with their marks hidden.
+    await app.eval(`(() => {
+      const view = ${VIEW};
+      const at = ${NOTE.indexOf('\n\n- [ ] open task') + 1};
+      view.dispatch({ selection: { anchor: at }, effects: view.constructor.scrollIntoView(at, { y: 'center' }) });
+      view.focus();
+      return true;
+    })()`);
+    await app.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
     await app.waitFor(`[...document.querySelectorAll('${PANE} .cm-md-link')].some((e) => e.textContent === ${JSON.stringify(text)})`);
     const link = await app.driver.executeScript(
       `return [...document.querySelectorAll('${PANE} .cm-md-link')].find((e) => e.textContent === arguments[0]);`,
