@@ -236,7 +236,9 @@ try {
   for (let i = 0; jsonBytes < TARGET_BYTES; i++) {
     const rec = { id: i, name: `Record ${i}`, tags: ['alpha', 'beta', 'ภาษาไทย'], nested: { level: i % 7, values: [i, i * 2, i * 3] } };
     records.push(rec);
-    jsonBytes += JSON.stringify(rec, null, 2).length + 4;
+    // Each line of a record sits two levels (4 spaces) deeper in the file.
+    const text = JSON.stringify(rec, null, 2);
+    jsonBytes += text.length + 4 * text.split('\n').length + 2;
   }
   writeFileSync(jsonFile, JSON.stringify({ records }, null, 2));
   const jsonOpen = await app.driver.executeAsyncScript(
