@@ -137,6 +137,15 @@ try {
     60000,
   );
   console.log(`live rendering reaches the middle after scrolling: ${fmt(Date.now() - scrolledAt)}`);
+  // The first drawing of a diagram loads the diagram library: a one-time cost, shown
+  // here on its own, before typing is timed.
+  const drawStart = Date.now();
+  await app.waitFor(
+    `document.querySelector('.editor-pane:not([hidden]) .cm-md-mermaid-box svg') !== null &&
+     document.querySelector('.editor-pane:not([hidden]) .cm-md-mermaid-loading') === null`,
+    60000,
+  );
+  console.log(`diagrams in view drawn (library loaded on first use): ${fmt(Date.now() - drawStart)}`);
   await new Promise((r) => setTimeout(r, 1000));
   // Pick a line of prose near the middle of the view and click it by its place on
   // the screen (the editor may redraw the element meanwhile).
