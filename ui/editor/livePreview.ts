@@ -8,6 +8,8 @@ import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Extension, Range } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode, SyntaxNodeRef } from '@lezer/common';
+import { listMarkerLabel } from '../export/listNumbers';
+import { mermaidDiagrams } from './mermaidField';
 import { BulletWidget, CodeHeadWidget, NumberWidget, TaskBoxWidget } from './liveWidgets';
 import { askPictureOcr, pictureDecoration, pictureDocPath } from './livePictures';
 
@@ -170,7 +172,7 @@ function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span)
           if (TASK_AFTER_MARK.test(doc.sliceString(n.to, line.to))) {
             pass.hideWithBlank(n.from, n.to, line.to);
           } else if (ctx.ordered) {
-            pass.add(n.from, n.to, Decoration.replace({ widget: new NumberWidget(numberLabel(lists, pass.readOnly), n.from) }), 'n');
+            pass.add(n.from, n.to, Decoration.replace({ widget: new NumberWidget(listMarkerLabel(lists, pass.readOnly), n.from) }), 'n');
           } else {
             pass.add(n.from, n.to, Decoration.replace({ widget: new BulletWidget(n.from) }), 'b');
           }
@@ -244,15 +246,6 @@ function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span)
   });
 }
 
-/** "3." while editing; in Reading mode the run of nested ordered lists, "2.1". */
-function numberLabel(lists: ListContext[], readOnly: boolean): string {
-  const inner = lists[lists.length - 1];
-  if (!readOnly) return `${inner.counter}.`;
-  const run: number[] = [];
-  for (let i = lists.length - 1; i >= 0 && lists[i].ordered; i--) run.unshift(lists[i].counter);
-  return run.length === 1 ? `${run[0]}.` : run.join('.');
-}
-
 function styledNode(pass: Pass, node: SyntaxNode, cls: string) {
   const marks: Span[] = [];
   node.cursor().iterate((m) => {
@@ -280,6 +273,8 @@ function codeBlock(pass: Pass, n: SyntaxNodeRef, range: Span) {
   const opening = fenced && FENCE.test(firstLine.text);
   const closed = opening && lastLine.number > firstLine.number && FENCE.test(lastLine.text);
   const active = pass.touchesLines(firstLine.number, lastLine.number);
+  // The Mermaid field draws these.
+  if (closed && !active && firstLine.text.replace(FENCE, '').trim().toLowerCase() === 'mermaid') return;
 
   const from = doc.lineAt(Math.max(n.from, range.from)).number;
   const to = doc.lineAt(Math.min(n.to, range.to)).number;
@@ -352,5 +347,5 @@ const livePass = ViewPlugin.fromClass(LivePass, { decorations: (v) => v.decorati
 export function livePreview(options: LivePreviewOptions): Extension {
   if (!options.hideMarkers) return [];
   askPictureOcr();
-  return [livePass, pictureDocPath.of(options.documentPath)];
+  return [livePass, mermaidDiagrams, pictureDocPath.of(options.documentPath)];
 }

@@ -12,7 +12,7 @@ import {
 } from '../documents/documents';
 import { isExtPath } from '../documents/external';
 import { flushPendingEditorChanges } from '../editor/changeDelivery';
-import { isDiagramPath, isOpenableInApp } from '../documents/kinds';
+import { isDiagramPath, isOpenableInApp, isProgramPath } from '../documents/kinds';
 import { resolveLinkTarget } from '../documents/links';
 import { baseName } from '../documents/paths';
 import { connectPictureHost } from '../pictures/host';
@@ -317,6 +317,10 @@ export class Workspace {
           window.dispatchEvent(new CustomEvent('penrik-diagram-edit', { detail: { path: target.path } }));
         }
         await this.openPathInTab(target.path);
+        return;
+      }
+      if (isProgramPath(target.path)) {
+        this.setStatus(`${name} was not opened: it is a program`);
         return;
       }
       await openExternal(target.path);
