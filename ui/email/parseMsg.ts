@@ -71,7 +71,8 @@ export async function parseMsg(bytes: Uint8Array): Promise<EmailMessage> {
     try {
       const got = reader.getAttachment(a);
       content = got.content ?? new Uint8Array(0);
-      readName = got.fileName ?? '';
+      // An embedded message is named by the reader from its display name, which may be missing.
+      readName = a.innerMsgContent && !a.name ? '' : (got.fileName ?? '');
     } catch {
       content = new Uint8Array(0);
     }
