@@ -143,6 +143,20 @@ describe('e-mail files', () => {
     );
     assert.equal(await app.eval('document.querySelector("iframe.email-body").getAttribute("sandbox")'), 'allow-same-origin');
 
+    // A link whose text names another domain asks with a warning; declining opens nothing.
+    await app.waitFor('document.querySelector("iframe.email-body")?.dataset.ready === "true"');
+    await app.driver.switchTo().frame(await app.driver.findElement({ css: 'iframe.email-body' }));
+    await (await app.driver.findElement({ xpath: "//a[text()='https://bank.example.com/login']" })).click();
+    await app.driver.switchTo().defaultContent();
+    await app.waitFor('document.querySelector(".prompt-label")?.textContent === "This link does not go where it says"');
+    assert.equal(
+      await text(app, '.prompt-detail'),
+      'The text says “https://bank.example.com/login”, but the link goes to evil.example.net:\nhttps://evil.example.net/login',
+    );
+    assert.equal(await text(app, '.modal-primary.modal-danger'), 'Open in browser');
+    await clickButton(app, 'Cancel', '.prompt-actions');
+    await app.waitFor('!document.querySelector(".prompt-label")');
+
     // A program asks first; declining saves nothing.
     const before = readdirSync(dir).sort();
     await (await saveButtonOf(app, 'setup.exe')).click();
@@ -184,7 +198,7 @@ describe('e-mail files', () => {
     web.paths.length = 0;
     const app = await start({ args: ['hostile.eml'], cwd: dir });
     await app.waitFor(
-      'document.querySelector("iframe.email-body")?.contentDocument?.body?.textContent.includes("Click me")',
+      'document.querySelector("iframe.email-body")?.dataset.ready === "true" && document.querySelector("iframe.email-body").contentDocument.body.textContent.includes("Click me")',
       20000,
     );
     await sleep(2000);

@@ -448,8 +448,26 @@ function Recipients(props: {
   );
 }
 
+const LINK_MARK = 'about:blank#penrik-link-';
+
 /**
- * The body in a frame of its own: same origin so the page can watch it, but no
+ * The rendered body with every link pointing at an empty page of its own instead:
+ * a frame where scripts are off runs no listener of the page either, so a click is
+ * seen as the frame leaving for that page, which loads nothing from anywhere. The
+ * real targets stay here.
+ */
+export function markLinks(html: string): { html: string; links: Array<{ href: string; text: string }> } {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const links: Array<{ href: string; text: string }> = [];
+  for (const a of Array.from(doc.querySelectorAll('a[href]'))) {
+    links.push({ href: a.getAttribute('href') ?? '', text: (a.textContent ?? '').trim() });
+    a.setAttribute('href', `${LINK_MARK}${links.length - 1}`);
+  }
+  return { html: `<!doctype html>${doc.documentElement.outerHTML}`, links };
+}
+
+/**
+ * The body in a frame of its own: same origin so the page can measure it, but no
  * scripts, no forms, and links only through the page's question.
  */
 function BodyFrame(props: { html: string; onLink: (href: string, text: string) => void }) {
@@ -457,40 +475,64 @@ function BodyFrame(props: { html: string; onLink: (href: string, text: string) =
   const onLink = useRef(props.onLink);
   onLink.current = props.onLink;
   const [height, setHeight] = useState(120);
+  const marked = useMemo(() => markLinks(props.html), [props.html]);
+  // Every body and every return from a followed link gets a new frame: a frame that
+  // has navigated keeps the old document's policy, which would hold back pictures
+  // the reader has since allowed.
+  const versions = useRef(0);
+  const version = useMemo(() => {
+    void marked;
+    return ++versions.current;
+  }, [marked]);
+  const [returns, setReturns] = useState(0);
 
-  const onLoad = useCallback(() => {
-    const doc = ref.current?.contentDocument;
-    if (!doc) return;
-    const onClick = (e: Event) => {
-      const target = e.target as Element | null;
-      const link = target && typeof target.closest === 'function' ? target.closest('a') : null;
-      if (!link) return;
-      e.preventDefault();
-      e.stopPropagation();
-      if (e.type === 'click') onLink.current(link.getAttribute('href') ?? '', (link.textContent ?? '').trim());
+  useEffect(() => {
+    const frame = ref.current;
+    if (!frame) return;
+    let observer: ResizeObserver | null = null;
+    const onLoad = () => {
+      let url = '';
+      try {
+        url = frame.contentWindow?.location.href ?? '';
+      } catch {
+        url = '';
+      }
+      if (url.startsWith(LINK_MARK)) {
+        // A link was followed: put the message back and ask about the link.
+        const link = marked.links[Number(url.slice(LINK_MARK.length))];
+        setReturns((n) => n + 1);
+        if (link) onLink.current(link.href, link.text);
+        return;
+      }
+      const doc = frame.contentDocument;
+      if (!doc || doc.URL !== 'about:srcdoc' || !doc.body) return;
+      const fit = () => setHeight(Math.max(120, doc.documentElement.scrollHeight, doc.body?.scrollHeight ?? 0));
+      fit();
+      observer?.disconnect();
+      if (typeof ResizeObserver !== 'undefined') {
+        observer = new ResizeObserver(fit);
+        observer.observe(doc.body);
+      }
+      frame.dataset.ready = 'true';
     };
-    const onSubmit = (e: Event) => {
-      e.preventDefault();
-      e.stopPropagation();
+    frame.addEventListener('load', onLoad);
+    onLoad();
+    return () => {
+      frame.removeEventListener('load', onLoad);
+      observer?.disconnect();
     };
-    doc.addEventListener('click', onClick, true);
-    doc.addEventListener('auxclick', onClick, true);
-    doc.addEventListener('submit', onSubmit, true);
-    const fit = () => setHeight(Math.max(120, doc.documentElement.scrollHeight, doc.body?.scrollHeight ?? 0));
-    fit();
-    if (doc.body && typeof ResizeObserver !== 'undefined') new ResizeObserver(fit).observe(doc.body);
-  }, []);
+  }, [marked, returns]);
 
   return (
     <iframe
+      key={`${version}-${returns}`}
       ref={ref}
       className="email-body"
       title="Email body"
       sandbox="allow-same-origin"
       referrerPolicy="no-referrer"
-      srcDoc={props.html}
+      srcDoc={marked.html}
       style={{ height }}
-      onLoad={onLoad}
     />
   );
 }
