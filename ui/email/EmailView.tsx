@@ -308,7 +308,7 @@ export function EmailView(props: EmailViewProps) {
               )
             }
           >
-            ⧉
+            Copy
           </button>
         </div>
         {allHeaders ? (
