@@ -3,7 +3,7 @@
 // second start. Printed: the time from the tab's appearance to the painted view, and
 // the longest gap between the page's frames meanwhile (its longest stall), beside the
 // floor from the same run: reading the same bytes through the asset URL and hashing
-// them in the page.
+// them in the page, with the longest stall while doing only that.
 // Goals: the view within floor + 1 s; no stall over 100 ms.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/email_open.mjs
 import { spawn } from 'node:child_process';
@@ -62,6 +62,7 @@ const dir = tempDir('penrik-email-bench-');
 const views = [];
 const floors = [];
 const stalls = [];
+const floorStalls = [];
 const message = bigMessage();
 console.log(`message: ${(message.length / 1048576).toFixed(1)} MB`);
 for (let run = 0; run < RUNS; run++) {
@@ -94,10 +95,15 @@ for (let run = 0; run < RUNS; run++) {
       `const [path, done] = arguments;
        const url = 'penrik-asset://localhost/' + encodeURIComponent(path) + '?k=' + encodeURIComponent(window.penrik.assetKey);
        const t = performance.now();
-       fetch(url).then((r) => r.arrayBuffer()).then((b) => crypto.subtle.digest('SHA-256', b)).then(() => done(performance.now() - t));`,
+       let last = t, worst = 0, busy = true;
+       const tick = () => { const now = performance.now(); worst = Math.max(worst, now - last); last = now; if (busy) requestAnimationFrame(tick); };
+       requestAnimationFrame(tick);
+       fetch(url).then((r) => r.arrayBuffer()).then((b) => crypto.subtle.digest('SHA-256', b))
+         .then(() => { busy = false; done({ ms: performance.now() - t, worst }); });`,
       path,
     );
-    floors.push(floor);
+    floors.push(floor.ms);
+    floorStalls.push(floor.worst);
   } finally {
     await app.stop();
   }
@@ -105,5 +111,5 @@ for (let run = 0; run < RUNS; run++) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 console.log(`open to painted view  median ${median(views).toFixed(0)} ms  (runs: ${views.map((v) => v.toFixed(0)).join(', ')})`);
 console.log(`floor (read + SHA-256) median ${median(floors).toFixed(0)} ms`);
-console.log(`longest stall         worst ${Math.max(...stalls).toFixed(0)} ms`);
+console.log(`longest stall         worst ${Math.max(...stalls).toFixed(0)} ms  (while reading the floor: ${Math.max(...floorStalls).toFixed(0)} ms)`);
 console.log(`goals: view <= floor + 1000 ms: ${median(views) <= median(floors) + 1000 ? 'met' : 'MISSED'}; stall <= 100 ms: ${Math.max(...stalls) <= 100 ? 'met' : 'MISSED'}`);
