@@ -10,6 +10,9 @@ export default defineConfig({
   // Icons and pictures the program reads by name from the page files.
   publicDir: 'assets/public',
   plugins: [react()],
+  // The Outlook reader's text coder needs Node's Buffer; the page gives it the
+  // platform's coders instead.
+  resolve: { alias: { 'iconv-lite': fileURLToPath(new URL('./email/iconvShim.ts', import.meta.url)) } },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
