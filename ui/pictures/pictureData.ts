@@ -2,23 +2,14 @@
 // data URI or the web (through the shell's web request only), and reading the
 // clipboard's HTML as an inert document.
 import DOMPurify from 'dompurify';
+import { bytesToBase64 } from '../shell/base64';
 import { fetchBytes } from '../shell/http';
 import { extFromBytes } from './pictureType';
 import type { PictureData } from './saveImage';
 import { saveImage } from './saveImage';
 
 export type { PictureData } from './saveImage';
-
-const PIECE = 32_768;
-
-/** Standard base64 of the bytes: the binary string is built in pieces, then encoded once. */
-export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += PIECE) {
-    binary += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + PIECE)));
-  }
-  return btoa(binary);
-}
+export { bytesToBase64 };
 
 /** A file extension for a MIME type ("png" when nothing matches). */
 export function extFromMime(type: string): string {
