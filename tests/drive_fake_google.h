@@ -20,6 +20,8 @@
 #include "lib/json.h"
 #include "web/fetch.h"
 
+extern char** environ;
+
 namespace penrik::testing {
 
 inline constexpr const char* kFakeToken = "ya29.test-token";
@@ -36,7 +38,6 @@ class FakeGoogle {
     std::string node = "node";
     std::string script = std::string(PENRIK_SOURCE_DIR) + "/tests/fake_google/server.mjs";
     char* argv[] = {node.data(), script.data(), nullptr};
-    extern char** environ;
     if (::posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);

@@ -93,7 +93,8 @@ TEST_F(DriveRemoteTest, TheWalkLeavesOutWhatNoSideListsAndNamesNoFileCanHave) {
   EXPECT_EQ(by_path["Doc"].hash, "");
   EXPECT_EQ(by_path["Doc"].size, 0u);
   ASSERT_EQ(listing->warnings.size(), 2u);
-  EXPECT_NE(listing->warnings[0].find("a/../../.bashrc"), std::string::npos);
+  EXPECT_NE(listing->warnings[0].find("sub folder/"), std::string::npos) << listing->warnings[0];
+  EXPECT_NE(listing->warnings[1].find("a/../../.bashrc"), std::string::npos);
   // The folders are known: a read needs only the download.
   EXPECT_TRUE(remote->cached("sub folder")->is_folder);
   EXPECT_FALSE(remote->cached(".trash"));

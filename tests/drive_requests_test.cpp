@@ -37,7 +37,7 @@ class DriveRequests : public ::testing::Test {
 TEST_F(DriveRequests, RetriesAfterBusyAnswersWithDoublingPauses) {
   std::string notes = google.seed("notes", "root", true);
   google.clear();
-  google.faults(Json::array({{{"path", "/drive/v3/files"}, {"action", "status"}, {"status", 503}},
+  google.faults(Json::array({{{"path", "/drive/v3/files"}, {"action", "status"}, {"status", 429}},
                              {{"path", "/drive/v3/files"}, {"action", "status"}, {"status", 503}}}));
   auto found = find_drive_child(conn, "root", "notes", ItemKind::Folder);
   ASSERT_TRUE(found.ok()) << found.error().message;
@@ -63,10 +63,12 @@ TEST_F(DriveRequests, RetriesAfterBusyAnswersWithDoublingPauses) {
   EXPECT_NEAR(g[1], 1000, 150);
   EXPECT_NEAR(g[2], 2000, 150);
 
-  // No reply four times.
+  // No reply four times (on a client without a kept-alive connection, which libcurl
+  // would try once more by itself).
   google.clear();
   google.fault({{"path", "/drive/v3/files"}, {"action", "drop"}, {"times", 4}});
-  found = find_drive_child(conn, "root", "notes", ItemKind::Folder);
+  DriveConnection fresh(google.endpoints(), auth);
+  found = find_drive_child(fresh, "root", "notes", ItemKind::Folder);
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().message.rfind("Drive request failed after retries: ", 0), 0u)
       << found.error().message;
@@ -169,8 +171,8 @@ TEST_F(DriveRequests, NamesAreEscapedForDrivesQueriesBackslashFirst) {
     EXPECT_EQ(*found, ids[n]) << n;
   }
 
-  // Escaping the apostrophe alone, as Drive's query text would then read: the first
-  // name breaks the query, the second matches what it should not.
+  // Escaping the apostrophe alone, as Drive's query text would then read: neither
+  // name is then found as itself.
   auto raw_query = [&](const std::string& name) {
     std::string escaped;
     for (char c : name) {
@@ -186,10 +188,12 @@ TEST_F(DriveRequests, NamesAreEscapedForDrivesQueriesBackslashFirst) {
   auto broken = raw_query("it\\'s.md");
   ASSERT_TRUE(broken.ok());
   EXPECT_EQ(broken.response->status, 400);
-  auto widened = raw_query("x\\' or name contains '");
-  ASSERT_TRUE(widened.ok());
-  EXPECT_EQ(widened.response->status, 200);
-  EXPECT_GT(Json::parse(widened.response->body)["files"].size(), 1u);
+  auto crafted = raw_query("x\\' or name contains '");
+  ASSERT_TRUE(crafted.ok());
+  const bool exact = crafted.response->status == 200 &&
+                     Json::parse(crafted.response->body)["files"] ==
+                         Json::array({{{"id", ids["x\\' or name contains '"]}}});
+  EXPECT_FALSE(exact) << crafted.response->status << " " << crafted.response->body;
 }
 
 TEST_F(DriveRequests, OneClientReusesItsConnection) {

@@ -93,20 +93,22 @@ TEST(DriveSync, AKnowledgeBaseTravelsThroughDrive) {
   ASSERT_TRUE(first.ok()) << first.error().message;
   EXPECT_EQ(first->uploaded, notes.size());
 
-  // Each note lies under its folders in Drive, its checksum that of md5sum.
-  for (const auto& [rel, bytes] : notes) {
-    std::string parent = *root;
-    std::string rest = rel;
-    for (auto slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
-      Json folder = google.find(rest.substr(0, slash), parent);
-      ASSERT_FALSE(folder.is_null()) << rel;
-      parent = folder["id"];
-      rest = rest.substr(slash + 1);
+  // Each note lies under its folders in Drive, its checksum that of md5sum, and
+  // each folder was made once although several workers needed it.
+  {
+    DriveRemote fresh(kFakeToken, nullptr, *root, std::nullopt, google.endpoints());
+    auto listing = fresh.list_files();
+    ASSERT_TRUE(listing.ok()) << listing.error().message;
+    std::map<std::string, sync::RemoteFile> by_path;
+    for (const auto& f : listing->files) by_path[f.path] = f;
+    EXPECT_EQ(by_path.size(), notes.size());
+    for (const auto& [rel, bytes] : notes) {
+      EXPECT_EQ(by_path[rel].hash, md5sum_of(a.kb / rel)) << rel;
+      EXPECT_EQ(by_path[rel].size, bytes.size()) << rel;
     }
-    Json item = google.find(rest, parent);
-    ASSERT_FALSE(item.is_null()) << rel;
-    EXPECT_EQ(item["md5Checksum"], md5sum_of(a.kb / rel)) << rel;
-    EXPECT_EQ(item["size"], std::to_string(bytes.size())) << rel;
+    int notes_folders = 0;
+    for (const auto& it : google.items()) notes_folders += it["name"] == "notes";
+    EXPECT_EQ(notes_folders, 1);
   }
 
   // A second installation gets them all.

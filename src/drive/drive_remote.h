@@ -81,6 +81,8 @@ class DriveRemote : public sync::SyncRemote {
   std::string root_id_;
   std::optional<std::filesystem::path> change_token_path_;
   DriveConnection conn_;
+  // Held while a missing folder is found or made, never with cache_mu_ waiting on it.
+  std::mutex folder_mu_;
   mutable std::mutex cache_mu_;
   PathMap path_cache;
 };

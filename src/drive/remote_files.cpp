@@ -89,10 +89,17 @@ Result<void> DriveRemote::write_file(const std::string& rel, std::string_view by
         if (auto hit = cached(prefix)) {
           parent = hit->id;
         } else {
-          auto id = create_drive_item(conn_, parent, seg, ItemKind::Folder);
-          if (!id) return id.error();
-          cache_put(prefix, DriveCacheEntry{*id, 0, true});
-          parent = std::move(*id);
+          // Workers that need the same new folder make it once: the second finds the
+          // first one's entry once it may go on.
+          std::lock_guard making(folder_mu_);
+          if (auto made = cached(prefix)) {
+            parent = made->id;
+          } else {
+            auto id = create_drive_item(conn_, parent, seg, ItemKind::Folder);
+            if (!id) return id.error();
+            cache_put(prefix, DriveCacheEntry{*id, 0, true});
+            parent = std::move(*id);
+          }
         }
       }
       if (slash == std::string::npos) break;
