@@ -151,6 +151,44 @@ TEST_F(DriveRemoteTest, ReadsByPath) {
   EXPECT_EQ(refused.error().message, "Drive download failed (404 Not Found): \"gone\"");
 }
 
+TEST_F(DriveRemoteTest, ResolutionStartsBelowTheDeepestKnownFolder) {
+  std::string a = google.seed("a", root, true);
+  std::string b = google.seed("b", a, true);
+  ASSERT_TRUE(remote->list_files().ok());
+  std::string late = google.seed("late.md", b, false, std::string("late"));
+  google.clear();
+  auto entry = remote->resolve_drive_path("a/b/late.md");
+  ASSERT_TRUE(entry.ok());
+  ASSERT_TRUE(*entry);
+  EXPECT_EQ((*entry)->id, late);
+  ASSERT_EQ(google.requests().size(), 1u);  // only the last name is looked up
+
+  // Without a cached folder, from the top, one look-up per name; a file in the
+  // middle of a path is a parent in which nothing is found.
+  auto cold = new_drive_remote(kFakeToken, nullptr, root, std::nullopt, google.endpoints());
+  google.clear();
+  auto doubled = cold->resolve_drive_path("a//b/late.md");
+  ASSERT_TRUE(doubled.ok() && *doubled);
+  EXPECT_EQ(google.requests().size(), 3u);
+  EXPECT_TRUE(cold->cached("a//b/late.md"));
+  auto through_file = cold->resolve_drive_path("a/b/late.md/x");
+  ASSERT_TRUE(through_file.ok());
+  EXPECT_FALSE(*through_file);
+}
+
+TEST_F(DriveRemoteTest, TheStandInRefusesAMalformedMultipartBody) {
+  web::FetchRequest r;
+  r.method = "POST";
+  r.url = google.origin() + "/upload/drive/v3/files?uploadType=multipart&fields=id";
+  r.headers = {{"Authorization", std::string("Bearer ") + kFakeToken},
+               {"Content-Type", "multipart/related; boundary=xyz"}};
+  const std::string bad = "--xyz\r\nContent-Type: application/json\r\n\r\n{\"name\":\"a\"}\r\n--xyz--";
+  r.body = bad;
+  auto answer = remote->connection().client().send(r, [](std::string_view) { return true; });
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer.response->status, 400);
+}
+
 TEST_F(DriveRemoteTest, WritingMakesTheFoldersOnTheWayAndOneMultipartRequest) {
   ASSERT_TRUE(remote->write_file("a/b/c.md", "hello").ok());
   auto log = google.requests();
