@@ -28,8 +28,8 @@ std::optional<std::string> loopback_origin(std::string_view text) {
   if (text.substr(0, kScheme.size()) != kScheme) return std::nullopt;
   std::string_view rest = text.substr(kScheme.size());
   if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-  for (std::string_view host : {std::string_view("127.0.0.1"), std::string_view("localhost"),
-                                std::string_view("[::1]")}) {
+  for (std::string_view host :
+       {std::string_view("127.0.0.1"), std::string_view("localhost"), std::string_view("[::1]")}) {
     if (rest.substr(0, host.size()) != host) continue;
     std::string_view tail = rest.substr(host.size());
     if (tail.empty() || (tail.front() == ':' && all_digits(tail.substr(1)))) {
@@ -50,7 +50,8 @@ DriveEndpoints drive_endpoints() {
   const char* value = std::getenv(std::string(kGoogleOriginVariable).c_str());
   if (value == nullptr || *value == '\0') return {};
   if (auto origin = loopback_origin(value)) return drive_endpoints_at(*origin);
-  std::fprintf(stderr, "%s ignored: only an http origin on 127.0.0.1, localhost or [::1] is taken\n",
+  std::fprintf(stderr,
+               "%s ignored: only an http origin on 127.0.0.1, localhost or [::1] is taken\n",
                std::string(kGoogleOriginVariable).c_str());
   return {};
 }

@@ -77,7 +77,8 @@ class FakeGoogle {
     }
     web::FetchLimits limits;
     limits.max_body_bytes = 512u * 1024u * 1024u;
-    auto res = client_.send(r, [](std::string_view) { return true; }, limits);
+    auto res = client_.send(
+        r, [](std::string_view) { return true; }, limits);
     if (!res.ok()) {
       ADD_FAILURE() << "fake Google control " << path << ": " << res.error;
       return Json();
@@ -91,7 +92,9 @@ class FakeGoogle {
     tokens[token] = expires_at_ms ? Json(*expires_at_ms) : Json();
     control("POST", "/_control/tokens", Json{{"tokens", tokens}});
   }
-  void fault(Json rule) { control("POST", "/_control/faults", Json{{"faults", Json::array({rule})}}); }
+  void fault(Json rule) {
+    control("POST", "/_control/faults", Json{{"faults", Json::array({rule})}});
+  }
   void faults(Json rules) { control("POST", "/_control/faults", Json{{"faults", rules}}); }
   void clear() { control("POST", "/_control/clear", Json::object()); }
   Json log() { return control("GET", "/_control/log"); }

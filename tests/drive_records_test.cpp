@@ -133,15 +133,16 @@ TEST(DriveRecords, AccountTokenStartAndLockRows) {
 }
 
 TEST(DriveRecords, TokenRepliesAndTheTokenFile) {
-  auto r = read_resp(R"({"access_token":"at","expires_in":3599,"scope":"s","token_type":"Bearer"})");
+  auto r =
+      read_resp(R"({"access_token":"at","expires_in":3599,"scope":"s","token_type":"Bearer"})");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->expires_in, 3599u);
   EXPECT_FALSE(r->refresh_token);
-  EXPECT_FALSE(read_resp(R"({"access_token":"at","expires_in":null,"refresh_token":null})")
-                   ->expires_in);
-  for (const char* bad : {R"({"access_token":"at","expires_in":3599.0})",
-                          R"({"access_token":"at","expires_in":-1})",
-                          R"({"access_token":"at","expires_in":"3599"})", R"({"expires_in":1})"}) {
+  EXPECT_FALSE(
+      read_resp(R"({"access_token":"at","expires_in":null,"refresh_token":null})")->expires_in);
+  for (const char* bad :
+       {R"({"access_token":"at","expires_in":3599.0})", R"({"access_token":"at","expires_in":-1})",
+        R"({"access_token":"at","expires_in":"3599"})", R"({"expires_in":1})"}) {
     auto b = read_resp(bad);
     ASSERT_FALSE(b.ok()) << bad;
     EXPECT_NE(b.error().message.find(" at line 1 column "), std::string::npos) << bad;

@@ -35,7 +35,9 @@ class DriveRemoteTest : public ::testing::Test {
                               google.endpoints());
     google.clear();
   }
-  Json seed_many(Json items) { return google.control("POST", "/_control/seed", {{"items", items}}); }
+  Json seed_many(Json items) {
+    return google.control("POST", "/_control/seed", {{"items", items}});
+  }
   Json query_of(const Json& request) {
     // The decoded "q" of a logged request.
     std::string q = request["query"].get<std::string>();
@@ -51,8 +53,8 @@ class DriveRemoteTest : public ::testing::Test {
 TEST_F(DriveRemoteTest, ListsLargeFoldersPageByPage) {
   Json items = Json::array();
   for (int i = 0; i < 2500; ++i) {
-    items.push_back({{"name", "n" + std::to_string(i) + ".md"}, {"parents", {root}},
-                     {"content", ""}});
+    items.push_back(
+        {{"name", "n" + std::to_string(i) + ".md"}, {"parents", {root}}, {"content", ""}});
   }
   seed_many(items);
   google.clear();
@@ -108,9 +110,13 @@ TEST_F(DriveRemoteTest, TheWalkLeavesOutWhatNoSideListsAndNamesNoFileCanHave) {
 TEST_F(DriveRemoteTest, OfTwoFilesOfOnePathTheOlderGoesToTheTrash) {
   for (bool newer_first : {false, true}) {
     std::string folder = google.seed(newer_first ? "n" : "o", root, true);
-    Json older = {{"name", "a.md"}, {"parents", {folder}}, {"content", "b2xk"},
+    Json older = {{"name", "a.md"},
+                  {"parents", {folder}},
+                  {"content", "b2xk"},
                   {"modifiedTime", "2025-01-01T10:00:00Z"}};
-    Json newer = {{"name", "a.md"}, {"parents", {folder}}, {"content", "bmV3ZXI="},
+    Json newer = {{"name", "a.md"},
+                  {"parents", {folder}},
+                  {"content", "bmV3ZXI="},
                   {"modifiedTime", "2025-01-01T11:00:00Z"}};
     seed_many(newer_first ? Json::array({newer, older}) : Json::array({older, newer}));
   }
@@ -129,6 +135,39 @@ TEST_F(DriveRemoteTest, OfTwoFilesOfOnePathTheOlderGoesToTheTrash) {
     }
   }
   EXPECT_EQ(trashed, 2);
+}
+
+TEST_F(DriveRemoteTest, WhenTheOlderCopyCannotBeTrashedBothStayListed) {
+  seed_many(Json::array({{{"name", "a.md"},
+                          {"parents", {root}},
+                          {"content", "b2xk"},
+                          {"modifiedTime", "2025-01-01T10:00:00Z"}},
+                         {{"name", "a.md"},
+                          {"parents", {root}},
+                          {"content", "bmV3ZXI="},
+                          {"modifiedTime", "2025-01-01T11:00:00Z"}}}));
+  google.fault({{"method", "PATCH"}, {"action", "status"}, {"status", 403}});
+  auto listing = remote->list_files();
+  ASSERT_TRUE(listing.ok());
+  ASSERT_EQ(listing->files.size(), 2u);
+  for (const auto& it : google.items()) EXPECT_EQ(it["trashed"], false);
+  // The cache names the newer copy.
+  auto newer = google.items()[2]["id"].get<std::string>();
+  EXPECT_EQ(remote->cached("a.md")->id, newer);
+}
+
+TEST_F(DriveRemoteTest, ALockListedWithoutATimeReadsAsTimeZero) {
+  google.fault({{"method", "GET"},
+                {"path", "/drive/v3/files"},
+                {"action", "status"},
+                {"status", 200},
+                {"body", {{"files", Json::array({{{"id", "no-such-lock"}}})}}}});
+  auto locks = remote->read_locks();
+  ASSERT_TRUE(locks.ok());
+  ASSERT_EQ(locks->size(), 1u);
+  EXPECT_EQ((*locks)[0].name, "no-such-lock");
+  EXPECT_EQ((*locks)[0].text, "");
+  EXPECT_EQ((*locks)[0].mtime_ms, 0u);
 }
 
 TEST_F(DriveRemoteTest, ReadsByPath) {
@@ -182,7 +221,8 @@ TEST_F(DriveRemoteTest, TheStandInRefusesAMalformedMultipartBody) {
   r.url = google.origin() + "/upload/drive/v3/files?uploadType=multipart&fields=id";
   r.headers = {{"Authorization", std::string("Bearer ") + kFakeToken},
                {"Content-Type", "multipart/related; boundary=xyz"}};
-  const std::string bad = "--xyz\r\nContent-Type: application/json\r\n\r\n{\"name\":\"a\"}\r\n--xyz--";
+  const std::string bad =
+      "--xyz\r\nContent-Type: application/json\r\n\r\n{\"name\":\"a\"}\r\n--xyz--";
   r.body = bad;
   auto answer = remote->connection().client().send(r, [](std::string_view) { return true; });
   ASSERT_TRUE(answer.ok());
@@ -233,9 +273,8 @@ TEST_F(DriveRemoteTest, TheMultipartBodyIsExactAndReadsAsMime) {
   std::string binary;
   for (int i = 0; i < 256; ++i) binary.push_back(static_cast<char>(i));
   binary += "\r\n--penrik-\r\n";
-  const Case cases[] = {{"บันทึก \"ของฉัน\" \\ it's.md", "สวัสดี\n"},
-                        {"picture.png", binary},
-                        {"empty.md", ""}};
+  const Case cases[] = {
+      {"บันทึก \"ของฉัน\" \\ it's.md", "สวัสดี\n"}, {"picture.png", binary}, {"empty.md", ""}};
   for (const auto& c : cases) {
     google.clear();
     ASSERT_TRUE(remote->write_file(c.name, c.bytes).ok()) << c.name;
@@ -252,10 +291,10 @@ TEST_F(DriveRemoteTest, TheMultipartBodyIsExactAndReadsAsMime) {
     std::string metadata = "{\"name\":";
     append_json_string(metadata, c.name);
     metadata += ",\"parents\":[\"" + root + "\"]}";
-    std::string expected = "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
-                           metadata + "\r\n--" + boundary +
-                           "\r\nContent-Type: application/octet-stream\r\n\r\n" + c.bytes + "\r\n--" +
-                           boundary + "--\r\n";
+    std::string expected =
+        "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata +
+        "\r\n--" + boundary + "\r\nContent-Type: application/octet-stream\r\n\r\n" + c.bytes +
+        "\r\n--" + boundary + "--\r\n";
     std::string body = google.content_of(Json{{"content", post["body"]}});
     EXPECT_EQ(body, expected) << c.name;
     EXPECT_EQ(multipart_body(boundary, metadata, c.bytes), expected);
@@ -283,7 +322,9 @@ TEST_F(DriveRemoteTest, TheMultipartBodyIsExactAndReadsAsMime) {
 TEST_F(DriveRemoteTest, AFailedOrLostMultipartRequestFallsBackWithoutADuplicate) {
   for (const char* action : {"status", "lost"}) {
     google.clear();
-    google.fault({{"path", "/upload/drive/v3/files"}, {"method", "POST"}, {"action", action},
+    google.fault({{"path", "/upload/drive/v3/files"},
+                  {"method", "POST"},
+                  {"action", action},
                   {"status", 500}});
     const std::string name = std::string(action) + ".md";
     ASSERT_TRUE(remote->write_file(name, "content").ok()) << action;
@@ -324,7 +365,8 @@ TEST_F(DriveRemoteTest, RemovingANoteTrashesFilesOfItsNameOnly) {
   std::string third = google.seed("third.md", root, false, std::string("3"));
   ASSERT_TRUE(remote->list_files().ok());
   google.clear();
-  google.fault({{"method", "GET"}, {"path", "/drive/v3/files"}, {"action", "status"}, {"status", 403}});
+  google.fault(
+      {{"method", "GET"}, {"path", "/drive/v3/files"}, {"action", "status"}, {"status", 403}});
   ASSERT_TRUE(remote->remove_file("third.md").ok());
   for (const auto& it : google.items()) {
     if (it["id"] == third) {
@@ -352,7 +394,8 @@ TEST_F(DriveRemoteTest, LockFiles) {
   EXPECT_EQ((*partly)[0].text, "");
   EXPECT_GT((*partly)[0].mtime_ms, 0u);
   // A refused look-up: no locks at all.
-  google.fault({{"path", "/drive/v3/files"}, {"method", "GET"}, {"action", "status"}, {"status", 403}});
+  google.fault(
+      {{"path", "/drive/v3/files"}, {"method", "GET"}, {"action", "status"}, {"status", 403}});
   EXPECT_TRUE(remote->read_locks()->empty());
 
   ASSERT_TRUE(remote->remove_lock((*locks)[0].name).ok());
@@ -373,8 +416,8 @@ TEST_F(DriveRemoteTest, LockFiles) {
 }
 
 TEST_F(DriveRemoteTest, AFailedLockUploadLeavesNoEmptyLockBehind) {
-  google.fault({{"path", "/upload/drive/v3/files/"}, {"action", "status"}, {"status", 400},
-                {"body", "no"}});
+  google.fault(
+      {{"path", "/upload/drive/v3/files/"}, {"action", "status"}, {"status", 400}, {"body", "no"}});
   auto failed = remote->write_lock("v2\trun\t1\tA\ti");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "Drive upload failed (400 Bad Request): \"no\"");
@@ -406,7 +449,8 @@ TEST_F(DriveRemoteTest, ChangeTokens) {
   EXPECT_FALSE(std::filesystem::exists(token_file));
 
   // A refused start token, and a token folder that cannot be written.
-  google.fault({{"path", "/drive/v3/changes/startPageToken"}, {"action", "status"}, {"status", 401}});
+  google.fault(
+      {{"path", "/drive/v3/changes/startPageToken"}, {"action", "status"}, {"status", 401}});
   EXPECT_FALSE(remote->fetch_change_token());
   auto locked = dir / "ro";
   std::filesystem::create_directories(locked);
@@ -434,7 +478,8 @@ class CountingSource : public TokenSource {
 };
 
 TEST_F(DriveRemoteTest, ATokenExpiringMidRunIsRenewedOnceForAllWorkers) {
-  for (int i = 0; i < 8; ++i) google.seed("n" + std::to_string(i) + ".md", root, false, std::string("x"));
+  for (int i = 0; i < 8; ++i)
+    google.seed("n" + std::to_string(i) + ".md", root, false, std::string("x"));
   CountingSource source(google);
   auto renewing = new_drive_remote("short-lived", &source, root, std::nullopt, google.endpoints());
   google.allow_token("short-lived");
@@ -443,7 +488,8 @@ TEST_F(DriveRemoteTest, ATokenExpiringMidRunIsRenewedOnceForAllWorkers) {
   std::vector<std::thread> workers;
   std::atomic<int> ok{0};
   for (int i = 0; i < 8; ++i) {
-    workers.emplace_back([&, i] { ok += renewing->read_file("n" + std::to_string(i) + ".md").ok(); });
+    workers.emplace_back(
+        [&, i] { ok += renewing->read_file("n" + std::to_string(i) + ".md").ok(); });
   }
   for (auto& w : workers) w.join();
   EXPECT_EQ(ok.load(), 8);
@@ -475,9 +521,13 @@ TEST_F(DriveRemoteTest, ContentTransfersAreBoundByStallsNotByTheirWholeTime) {
 
   // Bound by the whole time, as metadata is, the same transfer fails every time.
   limits.content.total_timeout = std::chrono::milliseconds(1000);
-  auto bounded = new_drive_remote(kFakeToken, nullptr, root, std::nullopt, google.endpoints(), limits);
+  auto bounded =
+      new_drive_remote(kFakeToken, nullptr, root, std::nullopt, google.endpoints(), limits);
   ASSERT_TRUE(bounded->list_files().ok());
-  google.fault({{"query", "alt=media"}, {"action", "trickle"}, {"chunk", 150}, {"everyMs", 100},
+  google.fault({{"query", "alt=media"},
+                {"action", "trickle"},
+                {"chunk", 150},
+                {"everyMs", 100},
                 {"times", 4}});
   auto failed = bounded->read_file("slow.png");
   ASSERT_FALSE(failed.ok());

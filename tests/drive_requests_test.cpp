@@ -37,8 +37,9 @@ class DriveRequests : public ::testing::Test {
 TEST_F(DriveRequests, RetriesAfterBusyAnswersWithDoublingPauses) {
   std::string notes = google.seed("notes", "root", true);
   google.clear();
-  google.faults(Json::array({{{"path", "/drive/v3/files"}, {"action", "status"}, {"status", 429}},
-                             {{"path", "/drive/v3/files"}, {"action", "status"}, {"status", 503}}}));
+  google.faults(
+      Json::array({{{"path", "/drive/v3/files"}, {"action", "status"}, {"status", 429}},
+                   {{"path", "/drive/v3/files"}, {"action", "status"}, {"status", 503}}}));
   auto found = find_drive_child(conn, "root", "notes", ItemKind::Folder);
   ASSERT_TRUE(found.ok()) << found.error().message;
   EXPECT_EQ(*found, notes);
@@ -56,7 +57,8 @@ TEST_F(DriveRequests, RetriesAfterBusyAnswersWithDoublingPauses) {
                 {"body", {{"error", "busy"}}}});
   found = find_drive_child(conn, "root", "notes", ItemKind::Folder);
   ASSERT_FALSE(found.ok());
-  EXPECT_EQ(found.error().message, R"(Drive lookup failed (503 Service Unavailable): {"error":"busy"})");
+  EXPECT_EQ(found.error().message,
+            R"(Drive lookup failed (503 Service Unavailable): {"error":"busy"})");
   g = gaps(google.requests());
   ASSERT_EQ(g.size(), 3u);
   EXPECT_NEAR(g[0], 500, 150);
@@ -78,8 +80,8 @@ TEST_F(DriveRequests, RetriesAfterBusyAnswersWithDoublingPauses) {
 TEST_F(DriveRequests, OtherRefusalsEndAtOnce) {
   for (int status : {404, 400, 403}) {
     google.clear();
-    google.fault({{"path", "/drive/v3/files"}, {"action", "status"}, {"status", status},
-                  {"body", "no"}});
+    google.fault(
+        {{"path", "/drive/v3/files"}, {"action", "status"}, {"status", status}, {"body", "no"}});
     auto found = find_drive_child(conn, "root", "x", ItemKind::File);
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.error().message,
@@ -149,7 +151,8 @@ TEST_F(DriveRequests, FolderPathsAndCreationRefusals) {
 
   // A 200 without an id: the decoding text, nothing more.
   google.clear();
-  google.fault({{"method", "POST"}, {"action", "status"}, {"status", 200}, {"body", Json::object()}});
+  google.fault(
+      {{"method", "POST"}, {"action", "status"}, {"status", 200}, {"body", Json::object()}});
   auto undecoded = create_drive_item(conn, "root", "third", ItemKind::Folder);
   ASSERT_FALSE(undecoded.ok());
   EXPECT_EQ(undecoded.error().message, "error decoding response body");
@@ -199,7 +202,8 @@ TEST_F(DriveRequests, NamesAreEscapedForDrivesQueriesBackslashFirst) {
 TEST_F(DriveRequests, OneClientReusesItsConnection) {
   google.seed("a", "root", true);
   google.clear();
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(find_drive_child(conn, "root", "a", ItemKind::Folder).ok());
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(find_drive_child(conn, "root", "a", ItemKind::Folder).ok());
   EXPECT_EQ(google.log()["connections"], 1);
 }
 

@@ -46,12 +46,11 @@ struct Device {
     sync::FolderRemote local(kb);
     auto base_path = sync::pair_base_path(kb.string(), kRemoteKey);
     if (!base_path) return base_path.error();
-    sync::SyncRunContext ctx{*base_path, sync::load_install_id(),
-                             [this](const std::string& line) { diag.push_back(line); },
-                             kRemoteKey,
-                             sync::LockTimings{std::chrono::milliseconds(50),
-                                               std::chrono::milliseconds(100),
-                                               std::chrono::milliseconds(60'000)}};
+    sync::SyncRunContext ctx{
+        *base_path, sync::load_install_id(),
+        [this](const std::string& line) { diag.push_back(line); }, kRemoteKey,
+        sync::LockTimings{std::chrono::milliseconds(50), std::chrono::milliseconds(100),
+                          std::chrono::milliseconds(60'000)}};
     sync::SyncRunOptions options;
     return sync::sync_pass(ctx, local, remote, name + " 1700000000", options);
   }

@@ -88,10 +88,9 @@ class DriveRemote : public sync::SyncRemote {
 };
 
 // Makes no request.
-std::unique_ptr<DriveRemote> new_drive_remote(std::string access_token, TokenSource* source,
-                                              std::string root_id,
-                                              std::optional<std::filesystem::path> change_token_path,
-                                              config::DriveEndpoints endpoints = {},
-                                              DriveLimits limits = {});
+std::unique_ptr<DriveRemote> new_drive_remote(
+    std::string access_token, TokenSource* source, std::string root_id,
+    std::optional<std::filesystem::path> change_token_path, config::DriveEndpoints endpoints = {},
+    DriveLimits limits = {});
 
 }  // namespace penrik::drive

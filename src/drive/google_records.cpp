@@ -20,13 +20,20 @@ using Fault = std::optional<std::string>;
 
 std::string kind_name(const JsonNode& n) {
   switch (n.kind) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return fmt::format("boolean `{}`", n.flag ? "true" : "false");
-    case Kind::Count: return fmt::format("integer `{}`", n.count);
-    case Kind::OtherNumber: return "a number that is no unsigned integer";
-    case Kind::String: return "string";
-    case Kind::Array: return "sequence";
-    case Kind::Object: return "map";
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return fmt::format("boolean `{}`", n.flag ? "true" : "false");
+    case Kind::Count:
+      return fmt::format("integer `{}`", n.count);
+    case Kind::OtherNumber:
+      return "a number that is no unsigned integer";
+    case Kind::String:
+      return "string";
+    case Kind::Array:
+      return "sequence";
+    case Kind::Object:
+      return "map";
   }
   return "value";
 }
@@ -153,10 +160,10 @@ Field list(std::string_view name, std::vector<T>& out,
 }
 
 Fault read_drive_file(const JsonNode& n, DriveFile& f) {
-  return read_object(n, {text("id", f.id), text("name", f.name), text("mimeType", f.mime_type),
-                         optional_text("md5Checksum", f.md5_checksum),
-                         optional_text("modifiedTime", f.modified_time),
-                         optional_text("size", f.size)});
+  return read_object(
+      n, {text("id", f.id), text("name", f.name), text("mimeType", f.mime_type),
+          optional_text("md5Checksum", f.md5_checksum),
+          optional_text("modifiedTime", f.modified_time), optional_text("size", f.size)});
 }
 
 Fault read_user(const JsonNode& n, User& u) {
@@ -216,9 +223,8 @@ Result<T> read_body(std::string_view body, const std::function<Fault(const JsonN
 }  // namespace
 
 Result<IdResp> read_id_resp(std::string_view body) {
-  return read_body<IdResp>(body, [](const JsonNode& n, IdResp& r) {
-    return read_object(n, {text("id", r.id)});
-  });
+  return read_body<IdResp>(
+      body, [](const JsonNode& n, IdResp& r) { return read_object(n, {text("id", r.id)}); });
 }
 
 Result<ListResp> read_list_resp(std::string_view body) {
@@ -231,21 +237,21 @@ Result<ListResp> read_list_resp(std::string_view body) {
 Result<child_lookup::RowList> read_child_rows(std::string_view body) {
   using child_lookup::Row;
   return read_body<child_lookup::RowList>(body, [](const JsonNode& n, child_lookup::RowList& r) {
-    return read_object(n, {list<Row>("files", r.files, [](const JsonNode& item, Row& row) {
-                             return read_object(item, {text("id", row.id),
-                                                       text_or_empty("mimeType", row.mime_type)});
-                           })});
+    return read_object(
+        n, {list<Row>("files", r.files, [](const JsonNode& item, Row& row) {
+          return read_object(item, {text("id", row.id), text_or_empty("mimeType", row.mime_type)});
+        })});
   });
 }
 
 Result<lock_lookup::RowList> read_lock_rows(std::string_view body) {
   using lock_lookup::Row;
   return read_body<lock_lookup::RowList>(body, [](const JsonNode& n, lock_lookup::RowList& r) {
-    return read_object(n, {list<Row>("files", r.files, [](const JsonNode& item, Row& row) {
-                             return read_object(item,
-                                                {text("id", row.id),
-                                                 optional_text("modifiedTime", row.modified_time)});
-                           })});
+    return read_object(
+        n, {list<Row>("files", r.files, [](const JsonNode& item, Row& row) {
+          return read_object(
+              item, {text("id", row.id), optional_text("modifiedTime", row.modified_time)});
+        })});
   });
 }
 
@@ -291,17 +297,17 @@ Result<ChangesResp> read_changes_resp(std::string_view body) {
 
 Result<Resp> read_resp(std::string_view body) {
   return read_body<Resp>(body, [](const JsonNode& n, Resp& r) {
-    return read_object(n, {text("access_token", r.access_token),
-                           optional_count("expires_in", r.expires_in),
-                           optional_text("refresh_token", r.refresh_token)});
+    return read_object(
+        n, {text("access_token", r.access_token), optional_count("expires_in", r.expires_in),
+            optional_text("refresh_token", r.refresh_token)});
   });
 }
 
 Result<TokenSet> read_token_set(std::string_view body) {
   return read_body<TokenSet>(body, [](const JsonNode& n, TokenSet& t) {
-    return read_object(n, {text("refreshToken", t.refresh_token),
-                           text("accessToken", t.access_token),
-                           count("expiresAtMs", t.expires_at_ms)});
+    return read_object(n,
+                       {text("refreshToken", t.refresh_token), text("accessToken", t.access_token),
+                        count("expiresAtMs", t.expires_at_ms)});
   });
 }
 

@@ -150,9 +150,9 @@ Result<void> DriveRemote::remove_file(const std::string& rel) {
     parent = *folder ? std::optional<std::string>((*folder)->id) : std::nullopt;
   }
   if (parent) {
-    const std::string query = fmt::format("name='{}' and '{}' in parents and trashed=false",
-                                          escape_query_value(split.name),
-                                          escape_query_value(*parent));
+    const std::string query =
+        fmt::format("name='{}' and '{}' in parents and trashed=false",
+                    escape_query_value(split.name), escape_query_value(*parent));
     DriveRequest request;
     request.url = fmt::format("{}/files?spaces=drive&fields={}&q={}", conn_.api_base(),
                               percent_encode("files(id,name,mimeType)"), percent_encode(query));

@@ -38,7 +38,7 @@ std::uint8_t DriveRemote::unchanged_since_token() {
   auto changes = read_changes_resp(reply->body);
   if (!changes) return sync::kTokenUnknown;
   return changes->changes == 0 && !changes->next_page_token ? sync::kTokenUnchanged
-                                                             : sync::kTokenChanged;
+                                                            : sync::kTokenChanged;
 }
 
 std::optional<std::string> DriveRemote::fetch_change_token() {

@@ -67,11 +67,10 @@ DriveRemote::DriveRemote(std::string access_token, TokenSource* source, std::str
       change_token_path_(std::move(change_token_path)),
       conn_(std::move(endpoints), auth_, std::move(limits)) {}
 
-std::unique_ptr<DriveRemote> new_drive_remote(std::string access_token, TokenSource* source,
-                                              std::string root_id,
-                                              std::optional<std::filesystem::path> change_token_path,
-                                              config::DriveEndpoints endpoints,
-                                              DriveLimits limits) {
+std::unique_ptr<DriveRemote> new_drive_remote(
+    std::string access_token, TokenSource* source, std::string root_id,
+    std::optional<std::filesystem::path> change_token_path, config::DriveEndpoints endpoints,
+    DriveLimits limits) {
   return std::make_unique<DriveRemote>(std::move(access_token), source, std::move(root_id),
                                        std::move(change_token_path), std::move(endpoints),
                                        std::move(limits));
@@ -193,9 +192,9 @@ Result<std::optional<DriveCacheEntry>> DriveRemote::resolve_drive_path(const std
     }
   }
   for (std::size_t i = first; i < segments.size(); ++i) {
-    const std::string query = fmt::format("name='{}' and '{}' in parents and trashed=false",
-                                          escape_query_value(segments[i]),
-                                          escape_query_value(parent));
+    const std::string query =
+        fmt::format("name='{}' and '{}' in parents and trashed=false",
+                    escape_query_value(segments[i]), escape_query_value(parent));
     DriveRequest request;
     request.url = fmt::format("{}/files?spaces=drive&fields={}&q={}", conn_.api_base(),
                               percent_encode(kLookupFields), percent_encode(query));
@@ -223,8 +222,8 @@ Result<std::optional<DriveCacheEntry>> DriveRemote::resolve_drive_path(const std
 Result<void> DriveRemote::upload_drive_media(const std::string& file_id, std::string_view bytes) {
   DriveRequest request;
   request.method = "PATCH";
-  request.url = fmt::format("{}/files/{}?uploadType=media", conn_.upload_base(),
-                            percent_encode(file_id));
+  request.url =
+      fmt::format("{}/files/{}?uploadType=media", conn_.upload_base(), percent_encode(file_id));
   request.headers.emplace_back("Content-Type", "application/octet-stream");
   request.body = bytes;
   request.content = true;

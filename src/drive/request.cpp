@@ -83,7 +83,8 @@ Result<web::FetchResponse> send_once(DriveConnection& conn, const DriveRequest& 
     r.headers.emplace_back("Authorization", "Bearer " + token);
     r.body = request.body;
     const auto& limits = request.content ? conn.limits().content : conn.limits().metadata;
-    return conn.client().send(r, [](std::string_view) { return true; }, limits);
+    return conn.client().send(
+        r, [](std::string_view) { return true; }, limits);
   };
   std::string token = conn.auth().token();
   web::FetchResult result = attempt(token);

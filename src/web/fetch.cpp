@@ -138,8 +138,7 @@ bool known_method(std::string_view m) {
 }
 
 FetchResult transfer(const FetchRequest& request, const UrlAllowed& allowed,
-                     const FetchLimits& limits, const std::atomic<bool>* cancelled,
-                     CURLSH* share) {
+                     const FetchLimits& limits, const std::atomic<bool>* cancelled, CURLSH* share) {
   FetchResult result;
   auto fail = [&result](std::string message) {
     result.error = std::move(message);
@@ -226,7 +225,8 @@ FetchResult transfer(const FetchRequest& request, const UrlAllowed& allowed,
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &hop);
     if (method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     if (with_body) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body->size()));
       // An empty body still needs a pointer, or libcurl would read one from stdin.
       curl_easy_setopt(c, CURLOPT_POSTFIELDS,
                        request.body->data() != nullptr ? request.body->data() : "");
