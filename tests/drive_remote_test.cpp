@@ -79,6 +79,7 @@ TEST_F(DriveRemoteTest, TheWalkLeavesOutWhatNoSideListsAndNamesNoFileCanHave) {
   google.seed("partial.md", root, false, std::string("partial"));
   google.seed("a/../../.bashrc", root, false, std::string("evil"));
   google.seed("", sub, false, std::string("nameless"));
+  google.seed(std::string("nul\0.md", 7), root, false, std::string("nul"));
   google.seed("back\\slash.md", sub, false, std::string("b"));
   google.seed("Doc", root, false, std::nullopt,
               {{"mimeType", "application/vnd.google-apps.document"}});
@@ -94,7 +95,8 @@ TEST_F(DriveRemoteTest, TheWalkLeavesOutWhatNoSideListsAndNamesNoFileCanHave) {
   ASSERT_TRUE(by_path.count("Doc"));
   EXPECT_EQ(by_path["Doc"].hash, "");
   EXPECT_EQ(by_path["Doc"].size, 0u);
-  ASSERT_EQ(listing->warnings.size(), 2u);
+  ASSERT_EQ(listing->warnings.size(), 3u);
+  EXPECT_NE(listing->warnings[2].find("nul\\0.md"), std::string::npos) << listing->warnings[2];
   EXPECT_NE(listing->warnings[0].find("sub folder/"), std::string::npos) << listing->warnings[0];
   EXPECT_NE(listing->warnings[1].find("a/../../.bashrc"), std::string::npos);
   // The folders are known: a read needs only the download.
@@ -442,6 +444,16 @@ TEST_F(DriveRemoteTest, ChangeTokens) {
   EXPECT_EQ(remote->unchanged_since_token(), sync::kTokenChanged);
   remote->save_change_token(*remote->fetch_change_token());
   EXPECT_EQ(remote->unchanged_since_token(), sync::kTokenUnchanged);
+
+  // No change on the first page but a next page; a busy Drive.
+  google.fault({{"path", "/drive/v3/changes"}, {"action", "status"}, {"status", 200},
+                {"body", {{"changes", Json::array()}, {"nextPageToken", "more"}}}});
+  EXPECT_EQ(remote->unchanged_since_token(), sync::kTokenChanged);
+  google.clear();
+  google.fault({{"path", "/drive/v3/changes"}, {"action", "status"}, {"status", 503}, {"times", 4}});
+  EXPECT_EQ(remote->unchanged_since_token(), sync::kTokenUnknown);
+  EXPECT_EQ(google.requests().size(), 4u);
+  EXPECT_TRUE(std::filesystem::exists(token_file));
 
   // A token Drive no longer knows: the file goes.
   testing::put_file(token_file, "unknown-token");
