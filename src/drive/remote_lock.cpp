@@ -4,9 +4,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <fstream>
-
 #include "drive/drive_remote.h"
 #include "drive/folders.h"
 #include "lib/file_helpers.h"
