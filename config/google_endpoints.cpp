@@ -46,14 +46,51 @@ DriveEndpoints drive_endpoints_at(std::string_view origin) {
   return e;
 }
 
-DriveEndpoints drive_endpoints() {
+namespace {
+
+// The test origin from the environment, when one is set and acceptable.
+std::optional<std::string> test_origin() {
   const char* value = std::getenv(std::string(kGoogleOriginVariable).c_str());
-  if (value == nullptr || *value == '\0') return {};
-  if (auto origin = loopback_origin(value)) return drive_endpoints_at(*origin);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  if (auto origin = loopback_origin(value)) return origin;
   std::fprintf(stderr,
                "%s ignored: only an http origin on 127.0.0.1, localhost or [::1] is taken\n",
                std::string(kGoogleOriginVariable).c_str());
+  return std::nullopt;
+}
+
+std::string setting(const char* variable, const char* built_in) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && *value != '\0') return value;
+  return built_in;
+}
+
+}  // namespace
+
+DriveEndpoints drive_endpoints() {
+  if (auto origin = test_origin()) return drive_endpoints_at(*origin);
   return {};
+}
+
+OAuthEndpoints oauth_endpoints_at(std::string_view origin) {
+  OAuthEndpoints e;
+  e.auth_url = std::string(origin) + std::string(path_of(kGoogleAuthUrl));
+  e.token_url = std::string(origin) + std::string(path_of(kGoogleTokenUrl));
+  return e;
+}
+
+OAuthEndpoints oauth_endpoints() {
+  if (auto origin = test_origin()) return oauth_endpoints_at(*origin);
+  return {};
+}
+
+GoogleClients google_clients() {
+  GoogleClients c;
+  c.desktop_id = setting("PENRIK_GOOGLE_DESKTOP_CLIENT_ID", PENRIK_GOOGLE_DESKTOP_CLIENT_ID);
+  c.desktop_secret =
+      setting("PENRIK_GOOGLE_DESKTOP_CLIENT_SECRET", PENRIK_GOOGLE_DESKTOP_CLIENT_SECRET);
+  c.mobile_id = setting("PENRIK_GOOGLE_MOBILE_CLIENT_ID", PENRIK_GOOGLE_MOBILE_CLIENT_ID);
+  return c;
 }
 
 }  // namespace penrik::config

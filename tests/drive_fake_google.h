@@ -96,6 +96,8 @@ class FakeGoogle {
     control("POST", "/_control/faults", Json{{"faults", Json::array({rule})}});
   }
   void faults(Json rules) { control("POST", "/_control/faults", Json{{"faults", rules}}); }
+  // OAuth: {clients: {id: secret|null}, refreshTokens: [T...], expiresIn, deny, revoke}.
+  void oauth(Json settings) { control("POST", "/_control/oauth", settings); }
   void clear() { control("POST", "/_control/clear", Json::object()); }
   Json log() { return control("GET", "/_control/log"); }
   Json requests() { return log()["requests"]; }

@@ -7,6 +7,7 @@
 #include "backup/bodies.h"
 #include "ext_vault/bodies.h"
 #include "files/bodies.h"
+#include "google/bodies.h"
 #include "kb/bodies.h"
 #include "mobile/bodies.h"
 #include "mobile_export/bodies.h"
@@ -98,18 +99,18 @@ std::vector<CommandSpec> build_table() {
        kb::kb_create},
       // Folder synchronisation
       {"sync_folders", M::Main, sync_args("remoteRoot"), sync::sync_folders},
-      {"drive_sync", M::Main, sync_args("driveFolder"), not_yet},
+      {"drive_sync", M::Main, sync_args("driveFolder"), google::drive_sync},
       {"sync_set_hold", M::Main, {{"module", K::Text}, {"paths", K::Texts}}, sync::sync_set_hold},
       {"sync_pending", M::Task, {{"localRoot", K::Text}, {"remoteKey", K::Text}}, sync::sync_pending},
       {"read_sync_diag", M::Main, {}, sync::read_sync_diag},
       {"clear_sync_diag", M::Main, {}, sync::clear_sync_diag},
       // Google Drive and sign-in
-      {"google_configured", M::Main, {}, not_yet},
-      {"google_status", M::Main, {}, not_yet},
-      {"google_connect", M::TaskThread, {}, not_yet},
-      {"google_cancel_connect", M::Main, {}, not_yet},
-      {"google_account", M::TaskThread, {}, not_yet},
-      {"google_disconnect", M::Main, {}, not_yet},
+      {"google_configured", M::Main, {}, google::google_configured},
+      {"google_status", M::Main, {}, google::google_status},
+      {"google_connect", M::TaskThread, {}, google::google_connect},
+      {"google_cancel_connect", M::Main, {}, google::google_cancel_connect},
+      {"google_account", M::TaskThread, {}, google::google_account},
+      {"google_disconnect", M::Main, {}, google::google_disconnect},
       {"google_ios_connect", M::Main, {}, not_yet},
       {"google_ios_complete", M::TaskThread, {{"callbackUrl", K::Text}}, not_yet},
       // Backup and encryption

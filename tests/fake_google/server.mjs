@@ -17,6 +17,18 @@
 // connection is cut before any answer) | "lost" (the request is carried out, then
 // the connection is cut) | "trickle" {chunk, everyMs} (the answer's body is sent a
 // few bytes at a time) | "expire" (the request's token expires, then 401)}.
+//
+// OAuth 2.0 as Google documents it for installed applications: the authorization
+// endpoint GET /o/oauth2/v2/auth (response_type=code, client_id, redirect_uri, scope,
+// state, code_challenge, code_challenge_method=S256) answers 302 to the redirect URI
+// with code and state, or error=access_denied; the token endpoint POST /token
+// (application/x-www-form-urlencoded) takes grant_type=authorization_code (code,
+// client_id, client_secret for a client that has one, redirect_uri, code_verifier)
+// and grant_type=refresh_token (refresh_token, client_id, client_secret). Access
+// tokens it issues are accepted by the Drive routes. Control:
+// POST /_control/oauth {clients: {id: secret|null}, refreshTokens: [T...],
+// expiresIn (seconds, null to leave it out), deny (the user refuses consent),
+// revoke: [T...]}.
 import http from 'node:http';
 import crypto from 'node:crypto';
 
@@ -34,6 +46,13 @@ const state = {
   changeTokens: new Map(), // opaque token -> position in changes
   pageTokens: new Map(), // opaque token -> {key, offset}
   started: process.hrtime.bigint(),
+  oauth: {
+    clients: new Map(), // client id -> secret, or null for a client without one
+    refresh: new Map(), // refresh token -> client id, or null for any client
+    codes: new Map(), // code -> {clientId, redirectUri, challenge, scope}
+    expiresIn: 3599,
+    deny: false,
+  },
 };
 
 function nowMs() {
@@ -703,6 +722,96 @@ function matchFault(ctx) {
   return undefined;
 }
 
+// --- OAuth ------------------------------------------------------------------------
+
+function oauthError(ctx, status, error, description) {
+  send(ctx, status, { error, error_description: description });
+}
+
+function clientOk(params) {
+  const id = params.get('client_id');
+  if (!state.oauth.clients.has(id)) return false;
+  const secret = state.oauth.clients.get(id);
+  return secret === null || params.get('client_secret') === secret;
+}
+
+function issueAccess() {
+  const token = 'ya29.' + crypto.randomBytes(24).toString('base64url');
+  const life = state.oauth.expiresIn;
+  state.tokens.set(token, life === null ? null : Date.now() + life * 1000);
+  return token;
+}
+
+function authorize(ctx) {
+  const q = ctx.query;
+  const clientId = q.get('client_id');
+  const redirect = q.get('redirect_uri');
+  if (!state.oauth.clients.has(clientId) || !redirect) {
+    return send(ctx, 400, Buffer.from('Error 401: invalid_client'), { 'Content-Type': 'text/plain' });
+  }
+  const target = new URL(redirect);
+  const st = q.get('state');
+  if (q.get('response_type') !== 'code' || q.get('code_challenge_method') !== 'S256' || !q.get('code_challenge')) {
+    target.searchParams.set('error', 'invalid_request');
+  } else if (state.oauth.deny) {
+    target.searchParams.set('error', 'access_denied');
+  } else {
+    const code = '4/' + crypto.randomBytes(18).toString('base64url');
+    state.oauth.codes.set(code, {
+      clientId,
+      redirectUri: redirect,
+      challenge: q.get('code_challenge'),
+      scope: q.get('scope') ?? '',
+    });
+    target.searchParams.set('code', code);
+    target.searchParams.set('scope', q.get('scope') ?? '');
+  }
+  if (st !== null) target.searchParams.set('state', st);
+  ctx.status = 302;
+  ctx.res.writeHead(302, { Location: target.toString(), 'Content-Length': '0' });
+  ctx.res.end();
+}
+
+function token(ctx) {
+  if (!(ctx.req.headers['content-type'] ?? '').startsWith('application/x-www-form-urlencoded')) {
+    return oauthError(ctx, 400, 'invalid_request', 'Bad Request');
+  }
+  const p = new URLSearchParams(ctx.body.toString('utf8'));
+  if (!clientOk(p)) return oauthError(ctx, 401, 'invalid_client', 'Unauthorized');
+  const grant = p.get('grant_type');
+  const life = state.oauth.expiresIn;
+  if (grant === 'authorization_code') {
+    const code = state.oauth.codes.get(p.get('code'));
+    state.oauth.codes.delete(p.get('code'));
+    if (!code || code.clientId !== p.get('client_id')) {
+      return oauthError(ctx, 400, 'invalid_grant', 'Malformed auth code.');
+    }
+    if (code.redirectUri !== p.get('redirect_uri')) {
+      return oauthError(ctx, 400, 'redirect_uri_mismatch', 'Bad Request');
+    }
+    const verifier = p.get('code_verifier') ?? '';
+    const challenge = crypto.createHash('sha256').update(verifier).digest('base64url');
+    if (challenge !== code.challenge) {
+      return oauthError(ctx, 400, 'invalid_grant', 'Invalid code verifier.');
+    }
+    const refresh = '1//' + crypto.randomBytes(24).toString('base64url');
+    state.oauth.refresh.set(refresh, code.clientId);
+    const out = { access_token: issueAccess(), refresh_token: refresh, scope: code.scope, token_type: 'Bearer' };
+    if (life !== null) out.expires_in = life;
+    return send(ctx, 200, out);
+  }
+  if (grant === 'refresh_token') {
+    const owner = state.oauth.refresh.get(p.get('refresh_token'));
+    if (owner === undefined || (owner !== null && owner !== p.get('client_id'))) {
+      return oauthError(ctx, 400, 'invalid_grant', 'Token has been expired or revoked.');
+    }
+    const out = { access_token: issueAccess(), scope: 'https://www.googleapis.com/auth/drive.file', token_type: 'Bearer' };
+    if (life !== null) out.expires_in = life;
+    return send(ctx, 200, out);
+  }
+  return oauthError(ctx, 400, 'unsupported_grant_type', 'Invalid grant_type: ' + grant);
+}
+
 // --- control ------------------------------------------------------------------------
 
 function control(ctx) {
@@ -710,6 +819,14 @@ function control(ctx) {
   const body = parseJsonBody(ctx) ?? {};
   if (method === 'POST' && path === '/_control/tokens') {
     for (const [t, exp] of Object.entries(body.tokens ?? {})) state.tokens.set(t, exp);
+    return send(ctx, 200, { ok: true });
+  }
+  if (method === 'POST' && path === '/_control/oauth') {
+    for (const [id, secret] of Object.entries(body.clients ?? {})) state.oauth.clients.set(id, secret);
+    for (const t of body.refreshTokens ?? []) state.oauth.refresh.set(t, null);
+    for (const t of body.revoke ?? []) state.oauth.refresh.delete(t);
+    if ('expiresIn' in body) state.oauth.expiresIn = body.expiresIn;
+    if ('deny' in body) state.oauth.deny = body.deny;
     return send(ctx, 200, { ok: true });
   }
   if (method === 'POST' && path === '/_control/faults') {
@@ -802,6 +919,16 @@ const server = http.createServer((req, res) => {
       if (m) state.tokens.set(m[1], 0);
     }
     if (fault && fault.action === 'trickle') ctx.trickle = { chunk: fault.chunk ?? 1, everyMs: fault.everyMs ?? 100 };
+    if (ctx.method === 'GET' && ctx.path === '/o/oauth2/v2/auth') {
+      authorize(ctx);
+      entry.status = ctx.status;
+      return;
+    }
+    if (ctx.method === 'POST' && ctx.path === '/token') {
+      token(ctx);
+      entry.status = ctx.status;
+      return;
+    }
     if (!authorised(ctx)) {
       entry.status = 401;
       send(
