@@ -111,8 +111,8 @@ std::vector<CommandSpec> build_table() {
       {"google_cancel_connect", M::Main, {}, google::google_cancel_connect},
       {"google_account", M::TaskThread, {}, google::google_account},
       {"google_disconnect", M::Main, {}, google::google_disconnect},
-      {"google_ios_connect", M::Main, {}, not_yet},
-      {"google_ios_complete", M::TaskThread, {{"callbackUrl", K::Text}}, not_yet},
+      {"google_ios_connect", M::Main, {}, google::google_ios_connect},
+      {"google_ios_complete", M::TaskThread, {{"callbackUrl", K::Text}}, google::google_ios_complete},
       // Backup and encryption
       {"backup_write",
        M::TaskPool,

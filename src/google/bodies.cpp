@@ -4,6 +4,7 @@
 #include "google/account.h"
 #include "google/drive_sync.h"
 #include "google/loopback.h"
+#include "google/redirect.h"
 #include "google/sign_in.h"
 #include "google/token_store.h"
 
@@ -61,6 +62,25 @@ Outcome google_connect(const Args&, CommandContext& ctx) {
     auto signed_in = loopback_sign_in(
         [&platform](const std::string& url) { return platform.open_default_uri(url); });
     if (!signed_in) return signed_in.error();
+    return Outcome::value();
+  } catch (...) {
+    return Outcome::error(std::string(kWorkerCrashed));
+  }
+}
+
+Outcome google_ios_connect(const Args&, CommandContext& ctx) {
+  auto url = begin_redirect_sign_in();
+  if (!url) return url.error();
+  if (auto refused = ctx.platform.open_default_uri(*url)) return Outcome::error(*refused);
+  return Outcome::value();
+}
+
+Outcome google_ios_complete(const Args& a, CommandContext&) {
+  // Runs on a thread of its own (the table's mode): nothing here may end the program.
+  std::string callback = a.text("callbackUrl");
+  try {
+    auto done = complete_redirect_sign_in(callback);
+    if (!done) return done.error();
     return Outcome::value();
   } catch (...) {
     return Outcome::error(std::string(kWorkerCrashed));

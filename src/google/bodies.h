@@ -16,5 +16,7 @@ Outcome google_disconnect(const Args& a, CommandContext& ctx);
 Outcome google_cancel_connect(const Args& a, CommandContext& ctx);
 Outcome google_account(const Args& a, CommandContext& ctx);
 Outcome google_connect(const Args& a, CommandContext& ctx);
+Outcome google_ios_connect(const Args& a, CommandContext& ctx);
+Outcome google_ios_complete(const Args& a, CommandContext& ctx);
 
 }  // namespace penrik::google
