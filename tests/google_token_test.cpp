@@ -6,6 +6,7 @@
 
 #include "google/token_store.h"
 #include "google_test_support.h"
+#include "support/sync_spawn.h"
 
 namespace penrik::google {
 namespace {
@@ -200,6 +201,44 @@ TEST(GoogleTokens, RenewalNeverRestoresAGrantSignedOutMeanwhile) {
   ASSERT_TRUE(delete_token_file().ok());
   renewal.join();
   EXPECT_FALSE(fs::exists(home.token_file()));
+}
+
+}  // namespace
+}  // namespace penrik::google
+
+namespace penrik::google {
+namespace {
+
+// Saves two token sets in turn until killed.
+TEST(GoogleTokenScene, DISABLED_SaveForever) {
+  const std::string big(4096, 'x');
+  for (std::uint64_t i = 0;; ++i) {
+    (void)save_token_set(i % 2 ? TokenSet{"1//a" + big, "ya29.a", 1} : TokenSet{"1//b", "ya29.b", 2});
+  }
+}
+
+TEST(GoogleTokens, KilledWhileSavingLeavesAWholeOwnerOnlyFile) {
+  testing::ScratchDir dir;
+  const fs::path file = dir / "com.brackenfieldco.penrik/google-token.json";
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(testing::kill_scene_after("GoogleTokenScene.DISABLED_SaveForever",
+                                          {"XDG_DATA_HOME=" + dir.str()},
+                                          std::chrono::milliseconds(60 + 37 * round)));
+    if (!fs::exists(file)) continue;  // killed before the first save
+    auto text = get_file(file);
+    auto tokens = drive::read_token_set(text);
+    ASSERT_TRUE(tokens.ok()) << "round " << round << ": " << text.size() << " bytes";
+    EXPECT_TRUE(tokens->expires_at_ms == 1 || tokens->expires_at_ms == 2);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  // A temporary file a kill left is owner-only too.
+  for (const auto& e : fs::directory_iterator(file.parent_path())) {
+    struct stat st {};
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << e.path();
+  }
 }
 
 }  // namespace
