@@ -22,8 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Serialises renewals; sign-ins and sign-out write the file without it.
+// Serialises renewals (held across the network exchange).
 std::mutex& refresh_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+// Held for each write or removal of the file, and by a renewal from its check of the
+// stored grant to its write, never across the network: a sign-out or a sign-in on
+// the main thread waits only for a file write.
+std::mutex& file_mutex() {
   static std::mutex mu;
   return mu;
 }
@@ -109,12 +117,14 @@ std::string write_token_set(const TokenSet& tokens) {
 }
 
 Result<void> save_token_set(const TokenSet& tokens) {
+  std::lock_guard lock(file_mutex());
   auto path = google_token_path();
   if (!path) return path.error();
   return write_secret_file(*path, write_token_set(tokens));
 }
 
 Result<void> delete_token_file() {
+  std::lock_guard lock(file_mutex());
   auto path = google_token_path();
   if (!path) return path.error();
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) return Error::os(errno);
@@ -166,24 +176,31 @@ Result<std::string> fresh_access_token(bool force, std::uint64_t now) {
     const std::string& e = reply.error().message;
     if (contains(e, "invalid_grant")) {
       // Only the grant that was refused goes; a newer sign-in's file stays.
+      std::lock_guard file_lock(file_mutex());
       auto current = load_token_set();
-      if (current && current->refresh_token == stored->refresh_token) {
-        [[maybe_unused]] auto ignored = delete_token_file();
+      auto path = google_token_path();
+      if (current && current->refresh_token == stored->refresh_token && path) {
+        ::unlink(path->c_str());
       }
     }
     if (contains(e, "invalid_grant") || contains(e, "401")) return expired;
     return reply.error();
   }
+  std::lock_guard file_lock(file_mutex());
   auto current = load_token_set();
   if (!current || current->refresh_token != stored->refresh_token) {
-    // Signed out or signed in again meanwhile: this renewal belongs to a grant that
-    // is no longer stored.
-    return expired;
+    // Signed out or signed in again meanwhile: the new token serves the caller that
+    // asked, but the file keeps what replaced the old grant.
+    return reply->access_token;
   }
   TokenSet updated = *current;
   updated.access_token = reply->access_token;
   updated.expires_at_ms = reply->expires_at_ms;
-  if (auto saved = save_token_set(updated); !saved) return saved.error();
+  auto path = google_token_path();
+  if (!path) return path.error();
+  if (auto saved = write_secret_file(*path, write_token_set(updated)); !saved) {
+    return saved.error();
+  }
   return updated.access_token;
 }
 

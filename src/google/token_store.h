@@ -45,7 +45,7 @@ Result<TokenSet> post_token_request(const Pairs& pairs, std::uint64_t now = now_
 // the stored refresh token (`force` renews in any case, for a token Drive refused).
 // One renewal runs at a time, and its result is written back only while the file
 // still holds the refresh token it was made with, so a renewal overlapping a sign-out
-// or a new sign-in never restores the old grant.
+// or a new sign-in never restores the old grant (the caller still gets the token).
 Result<std::string> fresh_access_token(bool force = false, std::uint64_t now = now_ms());
 
 // The store as a Drive remote's token source: renews once when Drive refuses.
