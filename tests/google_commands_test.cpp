@@ -86,20 +86,6 @@ TEST(GoogleCommands, DriveSyncEndsWithOneEvent) {
       << h.platform.events[1].second.dump();
 }
 
-std::string consent(FakeGoogle&, const std::string& url) {
-  web::Client client;
-  web::FetchLimits no_redirects;
-  no_redirects.max_redirects = 0;
-  web::FetchRequest r;
-  r.url = url;
-  auto res = client.send(r, [](std::string_view) { return true; }, no_redirects);
-  if (!res.ok()) return {};
-  for (const auto& [name, value] : res.response->headers) {
-    if (name == "Location" || name == "location") return value;
-  }
-  return {};
-}
-
 TEST(GoogleCommands, RedirectSchemeSignIn) {
   FakeGoogle google;
   ASSERT_TRUE(google.up());
@@ -115,7 +101,7 @@ TEST(GoogleCommands, RedirectSchemeSignIn) {
 
   auto url = begin_redirect_sign_in();
   ASSERT_TRUE(url.ok());
-  std::string callback = consent(google, *url);
+  std::string callback = testing::consent_redirect(*url);
   ASSERT_EQ(callback.rfind(redirect_scheme_uri() + "?", 0), 0u) << callback;
   // Refusals that leave the pending sign-in in place.
   EXPECT_EQ(complete_redirect_sign_in(redirect_scheme_uri()).error().message, kNoCode);
@@ -140,9 +126,9 @@ TEST(GoogleCommands, RedirectSchemeSignIn) {
   // second, whose own callback then finds nothing pending.
   fs::remove(home.token_file());
   auto first = begin_redirect_sign_in();
-  std::string first_callback = consent(google, *first);
+  std::string first_callback = testing::consent_redirect(*first);
   auto second = begin_redirect_sign_in();
-  std::string second_callback = consent(google, *second);
+  std::string second_callback = testing::consent_redirect(*second);
   EXPECT_EQ(complete_redirect_sign_in(first_callback).error().message, kStateMismatch);
   EXPECT_EQ(complete_redirect_sign_in(second_callback).error().message, kNothingPending);
   EXPECT_FALSE(fs::exists(home.token_file()));

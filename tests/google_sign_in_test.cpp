@@ -26,11 +26,11 @@ using testing::GoogleHome;
 
 const web::UrlAllowed kAny = [](std::string_view) { return true; };
 
-std::string location_of(const web::FetchResponse& r) {
-  for (const auto& [name, value] : r.headers) {
-    if (name == "Location" || name == "location") return value;
-  }
-  return {};
+// A sign-in that should end on its own is given a deadline well short of the test's.
+LoopbackOptions bounded() {
+  LoopbackOptions o;
+  o.deadline = std::chrono::seconds(30);
+  return o;
 }
 
 // Opens a connection to the loopback port of `url` and keeps it open, sending nothing.
@@ -68,15 +68,10 @@ struct Browser {
   }
 
   std::string follow(const std::string& url) {
-    web::Client client;
-    web::FetchLimits no_redirects;
-    no_redirects.max_redirects = 0;
-    web::FetchRequest to_google;
-    to_google.url = url;
-    auto google = client.send(to_google, kAny, no_redirects);
-    if (!google.ok() || google.response->status != 302) return "no redirect";
-    std::string back = location_of(*google.response);
+    std::string back = testing::consent_redirect(url);
+    if (back.empty()) return "no redirect";
     std::string origin = back.substr(0, back.find('/', 7));
+    web::Client client;
     int idle = -1;
     if (mode == Mode::IdleFirst) idle = idle_connection(origin);
     if (mode == Mode::FaviconFirst) {
@@ -172,7 +167,7 @@ TEST(GoogleSignIn, RefusalsStoreNothing) {
   {
     google.oauth(Json{{"deny", true}});
     Browser browser;
-    auto r = loopback_sign_in(browser.opener());
+    auto r = loopback_sign_in(browser.opener(), bounded());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "Google login was cancelled or failed: access_denied");
     EXPECT_EQ(browser.page.get_future().get(),
@@ -182,7 +177,7 @@ TEST(GoogleSignIn, RefusalsStoreNothing) {
   {
     Browser browser;
     browser.mode = Browser::Mode::WrongState;
-    auto r = loopback_sign_in(browser.opener());
+    auto r = loopback_sign_in(browser.opener(), bounded());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, kStateMismatch);
     EXPECT_EQ(browser.page.get_future().get(), error_page(kStateMismatch));
@@ -193,7 +188,7 @@ TEST(GoogleSignIn, RefusalsStoreNothing) {
     google.fault({{"path", "/token"}, {"action", "status"}, {"status", 200},
                   {"body", {{"access_token", "ya29.x"}, {"expires_in", 3599}}}});
     Browser browser;
-    auto r = loopback_sign_in(browser.opener());
+    auto r = loopback_sign_in(browser.opener(), bounded());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, kNoRefreshToken);
     EXPECT_EQ(browser.page.get_future().get(), error_page(kNoRefreshToken));
@@ -203,7 +198,7 @@ TEST(GoogleSignIn, RefusalsStoreNothing) {
     // A build without a client refuses before anything is opened.
     home.env().set("PENRIK_GOOGLE_DESKTOP_CLIENT_ID", "");
     Browser browser;
-    auto r = loopback_sign_in(browser.opener());
+    auto r = loopback_sign_in(browser.opener(), bounded());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, kNotConfigured);
     EXPECT_TRUE(browser.opened.empty());
@@ -220,7 +215,7 @@ TEST(GoogleSignIn, CancelNewerSignInAndDeadline) {
   {
     Browser browser;
     browser.mode = Browser::Mode::Never;
-    auto waiting = std::async(std::launch::async, [&] { return loopback_sign_in(browser.opener()); });
+    auto waiting = std::async(std::launch::async, [&] { return loopback_sign_in(browser.opener(), bounded()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     cancel_sign_in();
@@ -231,9 +226,9 @@ TEST(GoogleSignIn, CancelNewerSignInAndDeadline) {
   {
     Browser first, second;
     first.mode = Browser::Mode::Never;
-    auto waiting = std::async(std::launch::async, [&] { return loopback_sign_in(first.opener()); });
+    auto waiting = std::async(std::launch::async, [&] { return loopback_sign_in(first.opener(), bounded()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto newer = loopback_sign_in(second.opener());
+    auto newer = loopback_sign_in(second.opener(), bounded());
     EXPECT_TRUE(newer.ok()) << newer.error().message;
     auto r = waiting.get();
     ASSERT_FALSE(r.ok());

@@ -2,6 +2,11 @@
 // One installation signed in to the stand-in Google server for one test: its own
 // data folder, the server as Google's origin, and a desktop OAuth client the server
 // knows. Everything is put back when the test ends.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -69,6 +74,39 @@ class GoogleHome {
   ScopedEnv env_;
   DataHome data_;
 };
+
+// What a browser does at the consent page: a GET of the address on the stand-in
+// server, answering the Location of its redirect (empty when there is none). Sent by
+// hand, since the program's client follows redirects itself.
+inline std::string consent_redirect(const std::string& url) {
+  const std::string prefix = "http://127.0.0.1:";
+  if (url.rfind(prefix, 0) != 0) return {};
+  auto slash = url.find('/', prefix.size());
+  int port = std::stoi(url.substr(prefix.size(), slash - prefix.size()));
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return {};
+  }
+  std::string request = "GET " + url.substr(slash) +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, n);
+  ::close(fd);
+  for (std::string key : {"\r\nLocation: ", "\r\nlocation: "}) {
+    auto at = reply.find(key);
+    if (at == std::string::npos) continue;
+    at += key.size();
+    return reply.substr(at, reply.find("\r\n", at) - at);
+  }
+  return {};
+}
 
 // The token endpoint requests in the server's log.
 inline int token_requests(FakeGoogle& google) {
