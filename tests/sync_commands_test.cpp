@@ -135,11 +135,11 @@ TEST_F(SyncCommands, IllFormedArgumentsAreRejectedBeforeAnyEvent) {
     args.update(Json::parse(bad));
     EXPECT_TRUE(rejection(h.call("sync_folders", args)).starts_with("invalid args")) << bad;
   }
+  EXPECT_TRUE(rejection(h.call(
+                          "drive_sync",
+                          R"({"module":"kb","localRoot":"/x","driveFolder":"p","device":"d","hold":[1]})"))
+                  .starts_with("invalid args"));
   EXPECT_TRUE(h.platform.events.empty());
-  EXPECT_EQ(rejection(h.call(
-                "drive_sync",
-                R"({"module":"kb","localRoot":"/x","driveFolder":"p","device":"d","hold":[]})")),
-            "drive_sync is not available yet");
 }
 
 TEST_F(SyncCommands, AMissingRootWithRecordedStateIsRefused) {
