@@ -8,6 +8,7 @@ import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Extension, Range } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode, SyntaxNodeRef } from '@lezer/common';
+import { liveTables } from './liveTables';
 import { listMarkerLabel } from '../export/listNumbers';
 import { mermaidDiagrams } from './mermaidField';
 import { BulletWidget, CodeHeadWidget, NumberWidget, TaskBoxWidget } from './liveWidgets';
@@ -347,5 +348,5 @@ const livePass = ViewPlugin.fromClass(LivePass, { decorations: (v) => v.decorati
 export function livePreview(options: LivePreviewOptions): Extension {
   if (!options.hideMarkers) return [];
   askPictureOcr();
-  return [livePass, mermaidDiagrams, pictureDocPath.of(options.documentPath)];
+  return [livePass, mermaidDiagrams, liveTables, pictureDocPath.of(options.documentPath)];
 }
