@@ -3,6 +3,7 @@
 // into ./assets; a note without a folder gets the picture embedded.
 import { useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
+import { cellSelection, focusedTableCell, insertIntoCell } from '../editor/tableCells';
 import { open as openDialog } from '../shell/dialog';
 import { assetUrl } from '../shell/asset';
 import { errorText, invoke } from '../shell/invoke';
@@ -138,8 +139,22 @@ export function InsertImageDialog(props: { onClose: () => void; cell?: CellInser
 
 let mounted: { root: Root; host: HTMLElement } | null = null;
 
+/** The Live table cell being edited, as a place to insert into later at its present selection. */
+export function focusedCellInsert(): CellInsert | undefined {
+  const cell = focusedTableCell();
+  const selection = cell ? cellSelection(cell) : null;
+  if (!cell || !selection) return undefined;
+  return (markdown) => {
+    if (!cell.isConnected) return false;
+    // Focusing shows the cell's text again; the offsets are offsets into that text.
+    cell.focus();
+    insertIntoCell(cell, selection.from, selection.to, markdown);
+    return true;
+  };
+}
+
 /** Opens the "Insert image" dialog on an element of its own. */
-export function openInsertImageDialog(cell?: CellInsert): void {
+export function openInsertImageDialog(cell: CellInsert | undefined = focusedCellInsert()): void {
   closeInsertImageDialog();
   const host = document.createElement('div');
   host.className = 'insert-image-host';
