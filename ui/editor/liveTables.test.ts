@@ -5,7 +5,7 @@ import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
 import { tableBlocksOf, tableField } from './liveTables';
-import { cellSelection, focusedTableCell, formatCell, insertIntoCell, readCellText, setCellSelection } from './tableCells';
+import { cellSelection, focusedTableCell, formatCell, formatFocusedCell, insertIntoCell, readCellText, setCellSelection } from './tableCells';
 
 Range.prototype.getClientRects ??= () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
@@ -115,6 +115,11 @@ describe('cell editing', () => {
     expect(cellSelection(c)).toEqual({ from: 2, to: 6 });
     expect(formatCell(c, 'bold')).toBe(true);
     expect(view.state.doc.line(1).text).toBe('| word one |');
+    setCellSelection(c, 5, 8);
+    expect(formatFocusedCell('italic')).toBe(true);
+    expect(view.state.doc.line(1).text).toBe('| word _one_ |');
+    c.blur();
+    expect(formatFocusedCell('italic')).toBe(false);
   });
 
   it('a backslash typed at the end does not escape the closing pipe', () => {

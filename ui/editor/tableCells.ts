@@ -180,6 +180,12 @@ export function formatCell(cell: HTMLElement, format: InlineFormat): boolean {
   return true;
 }
 
+/** For the window keys (Mod+B, Mod+I): formats the focused cell's selection; false when no cell has it. */
+export function formatFocusedCell(format: InlineFormat): boolean {
+  const cell = focusedTableCell();
+  return cell ? formatCell(cell, format) : false;
+}
+
 /** A line break at the cell's caret, replacing the selection. */
 export function cellLineBreak(cell: HTMLElement): void {
   const before = readCellText(cell);
