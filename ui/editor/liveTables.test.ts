@@ -77,6 +77,18 @@ describe('table field', () => {
     const at = NOTE.indexOf('|:--|');
     view.dispatch({ changes: { from: at, to: at + 9, insert: 'plain' } });
     expect(tableBlocksOf(view.state)).toEqual([]);
+    expect(view.dom.querySelector('table')).toBeNull();
+  });
+
+  it('a pipe line typed under a table joins it; text typed below it leaves the drawing', () => {
+    const view = makeView('| a |\n|---|\n\nx');
+    const table = view.dom.querySelector('table');
+    view.dispatch({ changes: { from: view.state.doc.length, insert: 'y' } });
+    expect(view.dom.querySelector('table')).toBe(table);
+    view.dispatch({ changes: { from: 12, insert: '| 1 |' } });
+    expect(view.state.doc.toString()).toBe('| a |\n|---|\n| 1 |\nxy');
+    expect(tableBlocksOf(view.state).map((b) => b.text)).toEqual(['| a |\n|---|\n| 1 |']);
+    expect([...view.dom.querySelectorAll('.cm-md-tablecell')].map((c) => c.textContent)).toEqual(['a', '1']);
   });
 });
 

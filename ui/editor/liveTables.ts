@@ -519,6 +519,10 @@ function tableRegion(state: EditorState, from: number, to: number): [number, num
   return [first.from, last.to];
 }
 
+function sameBlocks(a: readonly Block[], b: readonly Block[]): boolean {
+  return a.length === b.length && a.every((x, i) => x.from === b[i].from && x.to === b[i].to && x.text === b[i].text);
+}
+
 function update(value: FieldValue, tr: Transaction): FieldValue {
   const { state } = tr;
   const tree = syntaxTree(state);
@@ -543,6 +547,8 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
   }
 
   let blocks = value.blocks;
+  // The old blocks as they stand after the change; when the scans give the same, the widgets are only mapped.
+  let mapped = value.blocks;
   let scannedTo = value.scannedTo;
   const regions: [number, number][] = [];
   if (tr.docChanged) {
@@ -551,12 +557,12 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
       changed.push([fromA, toA]);
       regions.push(tableRegion(state, fromB, toB));
     });
-    blocks = blocks
-      .filter((b) => !changed.some(([a, z]) => a <= b.to + 1 && z >= b.from - 1))
-      .map((b) => {
-        const from = tr.changes.mapPos(b.from, 1);
-        return { from, to: from + (b.to - b.from), text: b.text };
-      });
+    const touched = (b: Block) => changed.some(([a, z]) => a <= b.to + 1 && z >= b.from - 1);
+    mapped = value.blocks.map((b) => {
+      const from = tr.changes.mapPos(b.from, 1);
+      return { from, to: from + (b.to - b.from), text: b.text };
+    });
+    blocks = mapped.filter((_, i) => !touched(value.blocks[i]));
     scannedTo = tr.changes.mapPos(scannedTo, -1);
   }
   if (tree.length > scannedTo) regions.push([scannedTo, tree.length]);
@@ -571,7 +577,7 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
     if (to > tree.length) newScannedTo = Math.min(newScannedTo, tree.length);
   }
   const decorations =
-    blocks !== value.blocks || state.readOnly !== value.readOnly ? decorate(state, blocks) : value.decorations.map(tr.changes);
+    state.readOnly !== value.readOnly || !sameBlocks(blocks, mapped) ? decorate(state, blocks) : value.decorations.map(tr.changes);
   return { blocks, scannedTo: newScannedTo, decorations, readOnly: state.readOnly };
 }
 
