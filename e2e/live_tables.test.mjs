@@ -65,6 +65,13 @@ describe('Live tables', () => {
     await app.waitFor(`${VIEW}.state.doc.line(5).text === '| กาแฟ | x\\\\|ya\\\\|b<br>c |'`, 5000);
     assert.equal(await focused().then(JSON.stringify), JSON.stringify([0, 1]));
     assert.equal(await line(5), '| **tea** | z |');
+
+    // Ctrl+Z in the cell undoes in the editor; the cell keeps the focus and shows the document's text.
+    await ctrl('z');
+    await app.waitFor(`${VIEW}.state.doc.line(5).text === '| กาแฟ | x\\\\|y |'`, 5000);
+    await app.waitFor(`document.activeElement?.matches('${CELL(0, 1)}') && document.activeElement.textContent === 'x|y'`, 5000);
+    await ctrl('y');
+    await app.waitFor(`${VIEW}.state.doc.line(5).text === '| กาแฟ | x\\\\|ya\\\\|b<br>c |'`, 5000);
   });
 
   it('Tab walks the cells and stops at the last; arrows move between rows', async () => {
