@@ -111,6 +111,19 @@ describe('Live tables', () => {
     }
   });
 
+  it('dragging a column control moves the column as one undo step', async () => {
+    const before = await doc();
+    const first = await app.driver.findElement({ css: `${PANE} th[data-col="0"]` });
+    const second = await app.driver.findElement({ css: `${PANE} th[data-col="1"]` });
+    await app.driver.actions().move({ origin: first }).perform();
+    const grip = await app.driver.findElement({ css: `${PANE} th[data-col="0"] .cm-md-tbl-grip` });
+    await app.driver.actions().move({ origin: grip }).press().move({ origin: second }).release().perform();
+    await app.waitFor(`${VIEW}.state.doc.line(3).text === '| Note | ชื่อ |'`, 5000);
+    assert.equal(await line(3), '| ---: | :--- |');
+    await ctrl('z');
+    assert.equal(await doc(), before);
+  });
+
   it('Reading mode shows the table with no controls and no editable cells', async () => {
     await app.eval(`[...document.querySelectorAll('.mode-switch button')].find((b) => b.textContent === 'Reading').click() || true`);
     await app.waitFor(`document.querySelector('${PANE} .cm-md-tableblock table') && !document.querySelector('${PANE} .cm-md-tbl-addrow')`);
