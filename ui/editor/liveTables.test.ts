@@ -108,13 +108,17 @@ describe('cell editing', () => {
 
   it('a cell edit is one undo step and Ctrl+Z in the cell undoes in the editor', () => {
     const view = makeView(NOTE);
+    view.dispatch({ changes: { from: NOTE.length, insert: 'more' }, userEvent: 'input.type' });
+    const earlier = view.state.doc.toString();
     const c = cell(view, 0, 0);
     c.focus();
     expect(readCellText(c)).toBe('**x**');
     insertIntoCell(c, 5, 5, '!');
     expect(view.state.doc.line(5).text).toBe('| **x**! | <img src=x onerror=alert(1)> |');
     press(c, 'z', { ctrlKey: true });
-    expect(view.state.doc.toString()).toBe(NOTE);
+    expect(view.state.doc.toString()).toBe(earlier);
+    press(c, 'y', { ctrlKey: true });
+    expect(view.state.doc.line(5).text).toBe('| **x**! | <img src=x onerror=alert(1)> |');
   });
 
   it('formatCell makes the cell selection bold', () => {
