@@ -180,12 +180,15 @@ const PAGE_RESET_MS = [0, 80, 180, 320, 520];
 
 function keepCellInView(view: EditorView, cell: HTMLElement): void {
   const scroll = () => {
+    if (!cell.isConnected) return;
     const box = cell.getBoundingClientRect();
     const port = view.scrollDOM.getBoundingClientRect();
     if (box.top < port.top + 24) view.scrollDOM.scrollTop -= port.top + 24 - box.top;
     else if (box.bottom > port.bottom - 24) view.scrollDOM.scrollTop += box.bottom - (port.bottom - 24);
   };
   const resetPage = () => {
+    // The cell may be gone (the table rewritten, the editor closed) when a later reset runs.
+    if (!cell.isConnected) return;
     window.scrollTo?.(0, 0);
     document.documentElement.scrollTop = 0;
     document.body.scrollTop = 0;
