@@ -3,12 +3,16 @@
 //    (about 100,000 lines of headings, lists, tables, code and Thai text) in Live mode;
 //  - median and worst time from a keystroke to its paint while typing in the middle;
 //  - the same when typing resumes after a 2 s pause, in which the session (with the
-//    whole note in it) is written.
+//    whole note in it) is written;
+//  - the floor: the same keys typed into a bare text area in the same web view;
+//  - typing in the middle of a 5 MB JSON file, with its fold gutter.
+// The note holds a Mermaid diagram and a picture in every section, so diagrams are
+// drawn and in view while typing.
 // Goals: open under 1 s; keystroke to paint under 16 ms median and 50 ms worst.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/editor_typing.mjs
 // KEYS sets the number of keystrokes (default 80), KEY_GAP_MS the pause between them;
 // SCREENSHOT=file.png keeps a picture of the window after typing.
-import { rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
 
@@ -61,6 +65,17 @@ function generateNote() {
     push('```');
     push('');
     push(`> A quoted line for section ${section}, ${thai[(section + 3) % 4]}`);
+    push('');
+    // A diagram and a picture beside the note in every section, so one is in view
+    // while typing. A few diagram codes repeat, as in real notes.
+    push('```mermaid');
+    push('graph LR');
+    push(`  A[Plan ${section % 5}] --> B{Review}`);
+    push('  B -->|ok| C[Done]');
+    push('  B -->|again| A');
+    push('```');
+    push('');
+    push(`![Figure ${section}](assets/figure-${section % 7}.png)`);
     push('');
     for (let i = 0; i < 6; i++) {
       push(i % 2 ? `${short[i % 4]}${short[(i + 1) % 4]} ${i}` : `Line ${i} of section ${section}, plain prose.`);
@@ -122,10 +137,27 @@ try {
     60000,
   );
   console.log(`live rendering reaches the middle after scrolling: ${fmt(Date.now() - scrolledAt)}`);
+  // The first drawing of a diagram loads the diagram library: a one-time cost, shown
+  // here on its own, before typing is timed.
+  const drawStart = Date.now();
+  await app.waitFor(
+    `document.querySelector('.editor-pane:not([hidden]) .cm-md-mermaid-box svg') !== null &&
+     document.querySelector('.editor-pane:not([hidden]) .cm-md-mermaid-loading') === null`,
+    60000,
+  );
+  console.log(`diagrams in view drawn (library loaded on first use): ${fmt(Date.now() - drawStart)}`);
   await new Promise((r) => setTimeout(r, 1000));
   // Pick a line of prose near the middle of the view and click it by its place on
   // the screen (the editor may redraw the element meanwhile).
-  const target = await app.driver.executeScript(`
+  // Diagrams drawn late move the lines; look again (and a little further down) until
+  // a line of prose sits in the middle.
+  let target = null;
+  for (let attempt = 0; attempt < 10 && !target; attempt++) {
+    if (attempt > 0) {
+      await app.driver.executeScript(`document.querySelector('.editor-pane:not([hidden]) .cm-scroller').scrollTop += 150;`);
+      await new Promise((r) => setTimeout(r, 500));
+    }
+    target = await app.driver.executeScript(`
     const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
     const box = scroller.getBoundingClientRect();
     const middle = box.top + box.height / 2;
@@ -138,6 +170,7 @@ try {
     if (!lines.length) return null;
     const r = lines[0].getBoundingClientRect();
     return { text: lines[0].textContent.slice(0, 40), x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`);
+  }
   if (!target) {
     const seen = await app.driver.executeScript(
       `return [...document.querySelectorAll('.editor-pane:not([hidden]) .cm-line')].slice(0, 8).map((l) => l.textContent.slice(0, 60));`,
@@ -189,7 +222,72 @@ try {
   const afterPause = await typeKeys();
   if (afterPause.length === 0) throw new Error('the keys after the pause did not reach the editor');
   report('keystroke to paint after a 2 s pause (session written)', afterPause);
+  const diagrams = await app.eval(`document.querySelectorAll('.editor-pane:not([hidden]) .cm-md-mermaid-box svg').length`);
+  console.log(`diagrams drawn in view while typing: ${diagrams}`);
   if (process.env.SCREENSHOT) writeFileSync(process.env.SCREENSHOT, Buffer.from(await app.driver.takeScreenshot(), 'base64'));
+
+  // The floor: the same keys into a bare text area of the same page.
+  await app.driver.executeScript(`
+    const t = document.createElement('textarea');
+    t.id = 'bench-floor';
+    t.style.cssText = 'position:fixed;left:20px;top:20px;width:400px;height:200px;z-index:100000';
+    document.body.appendChild(t);
+    t.focus();`);
+  const floor = await typeKeys();
+  if (floor.length === 0) throw new Error('the keys did not reach the bare text area');
+  report('floor: the same keys in a bare text area', floor);
+  await app.driver.executeScript(`document.getElementById('bench-floor').remove();`);
+
+  // A 5 MB JSON file: typing in its middle with the fold gutter on.
+  const jsonFile = join(dir, 'large.json');
+  const records = [];
+  let jsonBytes = 0;
+  for (let i = 0; jsonBytes < TARGET_BYTES; i++) {
+    const rec = { id: i, name: `Record ${i}`, tags: ['alpha', 'beta', 'ภาษาไทย'], nested: { level: i % 7, values: [i, i * 2, i * 3] } };
+    records.push(rec);
+    // Each line of a record sits two levels (4 spaces) deeper in the file.
+    const text = JSON.stringify(rec, null, 2);
+    jsonBytes += text.length + 4 * text.split('\n').length + 2;
+  }
+  writeFileSync(jsonFile, JSON.stringify({ records }, null, 2));
+  const jsonOpen = await app.driver.executeAsyncScript(
+    `const [path, done] = arguments;
+     const t0 = performance.now();
+     const check = () => {
+       const tab = document.querySelector('.tab.active .tab-name');
+       if (tab && tab.textContent === 'large.json' && document.querySelector('.editor-pane:not([hidden]) .cmpp-gutter')) {
+         done({ ms: performance.now() - t0 });
+       } else if (performance.now() - t0 > 30000) done({ error: 'the JSON file did not show within 30 s' });
+       else setTimeout(check, 20);
+     };
+     window.penrik.invoke('plugin:event|emit', { event: 'open-file-request', payload: path })
+       .then(check, (e) => done({ error: String(e) }));`,
+    jsonFile,
+  );
+  if (jsonOpen.error) throw new Error(jsonOpen.error);
+  console.log(`JSON: ${(Buffer.byteLength(readFileSync(jsonFile)) / 1048576).toFixed(2)} MB open to gutter: ${fmt(jsonOpen.ms)}`);
+  await new Promise((r) => setTimeout(r, 2000));
+  await app.driver.executeScript(`
+    const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
+    scroller.scrollTop = scroller.scrollHeight / 2;`);
+  await app.waitFor(`document.querySelector('.editor-pane:not([hidden]) .cmpp-box') !== null`, 60000);
+  await new Promise((r) => setTimeout(r, 1000));
+  const jsonTarget = await app.driver.executeScript(`
+    const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
+    const box = scroller.getBoundingClientRect();
+    const middle = box.top + box.height / 2;
+    const lines = [...scroller.querySelectorAll('.cm-line')]
+      .filter((l) => { const r = l.getBoundingClientRect(); return r.top > box.top && r.bottom < box.bottom && /"name"/.test(l.textContent); })
+      .sort((a, b) => Math.abs(a.getBoundingClientRect().top - middle) - Math.abs(b.getBoundingClientRect().top - middle));
+    if (!lines.length) return null;
+    const r = lines[0].getBoundingClientRect();
+    return { x: Math.round(r.right - 4), y: Math.round(r.top + r.height / 2) };`);
+  if (!jsonTarget) throw new Error('no record line in the middle of the JSON view');
+  await app.driver.actions().move({ x: jsonTarget.x, y: jsonTarget.y, origin: 'viewport' }).click().perform();
+  await new Promise((r) => setTimeout(r, 300));
+  const jsonTimes = await typeKeys();
+  if (jsonTimes.length === 0) throw new Error('the keys did not reach the JSON editor');
+  report('JSON 5 MB with the fold gutter: keystroke to paint', jsonTimes);
 } finally {
   await app.stop();
   rmSync(dir, { recursive: true, force: true });

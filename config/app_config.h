@@ -69,10 +69,12 @@ struct Config {
   bool asset_protocol_enabled = true;
   std::vector<std::string> asset_scope{"**"};
   // Only the program's own scripts run in the page. Styles may be inline because the
-  // editor and the diagram renderer write their styles at run time.
+  // editor and the diagram renderer write their styles at run time. Web pictures may
+  // show (notes link them; an e-mail body allows them only when asked, by its own
+  // stricter policy).
   std::string content_security_policy =
       "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' data: blob: penrik-asset:; media-src 'self' data: blob: penrik-asset:; "
+      "img-src 'self' data: blob: penrik-asset: https: http:; media-src 'self' data: blob: penrik-asset:; "
       "font-src 'self' data:; connect-src 'self' data: blob: penrik-asset:; "
       "frame-src 'self' blob: data: penrik-diagram:; worker-src 'self' blob:; "
       "object-src 'none'; base-uri 'none'; form-action 'none'";

@@ -30,10 +30,16 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsRunMode) {
     EXPECT_EQ(h.dispatcher.find(spec.name), &spec);
     EXPECT_TRUE(spec.body || spec.deferred) << spec.name;
   }
-  // save_session left the main thread for the serial worker, and read_clipboard_html
+  // save_session and the mobile workspace and trash commands left the main thread for
+  // the serial worker, mobile_list_dir reads on the pool, and read_clipboard_html
   // waits for the clipboard as a task.
-  EXPECT_EQ(main_count, 26);
+  EXPECT_EQ(main_count, 19);
   EXPECT_EQ(h.dispatcher.find("save_session")->mode, RunMode::Serial);
+  for (const char* serial : {"mobile_roots", "mobile_trash", "mobile_list_trash",
+                             "mobile_restore_trash", "mobile_delete_trash", "mobile_empty_trash"}) {
+    EXPECT_EQ(h.dispatcher.find(serial)->mode, RunMode::Serial) << serial;
+  }
+  EXPECT_EQ(h.dispatcher.find("mobile_list_dir")->mode, RunMode::TaskPool);
   EXPECT_EQ(h.dispatcher.find("read_clipboard_html")->mode, RunMode::Task);
 }
 
@@ -162,8 +168,8 @@ TEST(Dispatcher, RecordsArriveAsObjectsWhetherSentAsObjectOrArray) {
 
 TEST(Dispatcher, CommandsWithoutABodySayTheyAreNotAvailable) {
   CommandHarness h;
-  Outcome o = h.call("google_connect");
-  EXPECT_EQ(o.message(), "google_connect is not available yet");
+  Outcome o = h.call("diagram_editor_available");
+  EXPECT_EQ(o.message(), "diagram_editor_available is not available yet");
   // Arguments are still checked first.
   EXPECT_EQ(h.call("kb_restore_zip", R"({"zipPath":"/z"})").message(),
             "invalid args `targetFolder` for command `kb_restore_zip`: command kb_restore_zip "

@@ -135,11 +135,11 @@ TEST_F(SyncCommands, IllFormedArgumentsAreRejectedBeforeAnyEvent) {
     args.update(Json::parse(bad));
     EXPECT_TRUE(rejection(h.call("sync_folders", args)).starts_with("invalid args")) << bad;
   }
+  EXPECT_TRUE(rejection(h.call(
+                          "drive_sync",
+                          R"({"module":"kb","localRoot":"/x","driveFolder":"p","device":"d","hold":[1]})"))
+                  .starts_with("invalid args"));
   EXPECT_TRUE(h.platform.events.empty());
-  EXPECT_EQ(rejection(h.call(
-                "drive_sync",
-                R"({"module":"kb","localRoot":"/x","driveFolder":"p","device":"d","hold":[]})")),
-            "drive_sync is not available yet");
 }
 
 TEST_F(SyncCommands, AMissingRootWithRecordedStateIsRefused) {
@@ -274,6 +274,14 @@ TEST(SyncPending, ComparesTheLocalFolderWithTheRecordedState) {
   std::this_thread::sleep_for(5ms);
   ::utimensat(AT_FDCWD, (dir / "kb/touched.md").c_str(), nullptr, 0);
   put_file(dir / "kb/edited.md", "new text");
+  {
+    // The file clock may not have moved on since the record: make the edit visibly later.
+    struct stat edited {};
+    ::stat((dir / "kb/edited.md").c_str(), &edited);
+    timespec later[2] = {edited.st_atim, edited.st_mtim};
+    later[1].tv_sec += 2;
+    ::utimensat(AT_FDCWD, (dir / "kb/edited.md").c_str(), later, 0);
+  }
   fs::remove(dir / "kb/deleted.md");
   // Same time as recorded: not opened, so not reported even though its bytes changed.
   struct stat st {};

@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
+import { noticesPlugin } from '../scripts/third-party-notices.mjs';
 
 const root = fileURLToPath(new URL('.', import.meta.url));
 
@@ -9,7 +10,11 @@ export default defineConfig({
   base: '/',
   // Icons and pictures the program reads by name from the page files.
   publicDir: 'assets/public',
-  plugins: [react()],
+  // The notices of what ships are written from the finished bundle.
+  plugins: [react(), noticesPlugin()],
+  // The Outlook reader's text coder needs Node's Buffer; the page gives it the
+  // platform's coders instead.
+  resolve: { alias: { 'iconv-lite': fileURLToPath(new URL('./email/iconvShim.ts', import.meta.url)) } },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -78,7 +78,8 @@ async function waitForDriver(port, child) {
 
 /**
  * Starts the program. Options: args (launch arguments), env (extra environment),
- * dataHome (XDG_DATA_HOME to use), cwd, binary.
+ * dataHome (XDG_DATA_HOME to use), cwd, binary, welcome (leave the welcome tip of a
+ * fresh profile open).
  */
 export async function startApp(options = {}) {
   const dataHome = options.dataHome ?? tempDir('penrik-data-');
@@ -199,5 +200,25 @@ export async function startApp(options = {}) {
     },
   };
   await app.waitFor('document.readyState === "complete" && window.penrik !== undefined');
+  if (!options.welcome) await dismissWelcomeTip(app);
   return app;
+}
+
+/**
+ * A fresh profile opens the welcome tip at its first start; tests about other things
+ * close it, so it covers nothing they click. The tip is decided as soon as the start
+ * stores the version it saw; a page that never gets that far is left as it is.
+ */
+async function dismissWelcomeTip(app) {
+  try {
+    await app.waitFor('localStorage.getItem("penrik.tips.lastVersion") !== null', 5000);
+  } catch {
+    return;
+  }
+  await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      document.querySelector('.tips-modal .modal-close')?.click();
+      requestAnimationFrame(() => done());
+    }));`);
 }

@@ -76,3 +76,33 @@ export function sessionText(dataHome) {
   }
   return null;
 }
+
+/** Answers the file dialog titled `title` (on the test's display) with `path`. */
+export async function answerFileDialog(title, path) {
+  const xdo = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 15000 }).trim();
+  const win = xdo('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+  xdo('windowfocus', '--sync', win);
+  await sleep(300);
+  // The save dialog's name field has the focus; the open dialog needs its location field.
+  if (title !== 'Save File') {
+    xdo('key', 'ctrl+l');
+    await sleep(300);
+  }
+  xdo('key', 'ctrl+a');
+  xdo('type', '--delay', '5', path);
+  // A completion popup may take the first Return; press again until the dialog is gone.
+  for (let i = 0; i < 4; i++) {
+    await sleep(300);
+    xdo('key', 'Return');
+    const deadline = Date.now() + 1500;
+    while (Date.now() < deadline) {
+      try {
+        xdo('search', '--onlyvisible', '--name', `^${title}$`);
+      } catch {
+        return; // no such window any more
+      }
+      await sleep(100);
+    }
+  }
+  throw new Error(`the ${title} dialog did not close`);
+}

@@ -7,7 +7,9 @@
 #include "backup/bodies.h"
 #include "ext_vault/bodies.h"
 #include "files/bodies.h"
+#include "google/bodies.h"
 #include "kb/bodies.h"
+#include "mobile/bodies.h"
 #include "mobile_export/bodies.h"
 #include "ocr/mod.h"
 #include "pdf_export/bodies.h"
@@ -97,20 +99,20 @@ std::vector<CommandSpec> build_table() {
        kb::kb_create},
       // Folder synchronisation
       {"sync_folders", M::Main, sync_args("remoteRoot"), sync::sync_folders},
-      {"drive_sync", M::Main, sync_args("driveFolder"), not_yet},
+      {"drive_sync", M::Main, sync_args("driveFolder"), google::drive_sync},
       {"sync_set_hold", M::Main, {{"module", K::Text}, {"paths", K::Texts}}, sync::sync_set_hold},
       {"sync_pending", M::Task, {{"localRoot", K::Text}, {"remoteKey", K::Text}}, sync::sync_pending},
       {"read_sync_diag", M::Main, {}, sync::read_sync_diag},
       {"clear_sync_diag", M::Main, {}, sync::clear_sync_diag},
       // Google Drive and sign-in
-      {"google_configured", M::Main, {}, not_yet},
-      {"google_status", M::Main, {}, not_yet},
-      {"google_connect", M::TaskThread, {}, not_yet},
-      {"google_cancel_connect", M::Main, {}, not_yet},
-      {"google_account", M::TaskThread, {}, not_yet},
-      {"google_disconnect", M::Main, {}, not_yet},
-      {"google_ios_connect", M::Main, {}, not_yet},
-      {"google_ios_complete", M::TaskThread, {{"callbackUrl", K::Text}}, not_yet},
+      {"google_configured", M::Main, {}, google::google_configured},
+      {"google_status", M::Main, {}, google::google_status},
+      {"google_connect", M::TaskThread, {}, google::google_connect},
+      {"google_cancel_connect", M::Main, {}, google::google_cancel_connect},
+      {"google_account", M::TaskThread, {}, google::google_account},
+      {"google_disconnect", M::Main, {}, google::google_disconnect},
+      {"google_ios_connect", M::Main, {}, google::google_ios_connect},
+      {"google_ios_complete", M::TaskThread, {{"callbackUrl", K::Text}}, google::google_ios_complete},
       // Backup and encryption
       {"backup_write",
        M::TaskPool,
@@ -151,13 +153,15 @@ std::vector<CommandSpec> build_table() {
       {"print_native", M::Task, {{"html", K::Text}}, pdf_export::print_native},
       {"diagram_editor_available", M::Main, {}, not_yet},
       // Phone-build features
-      {"mobile_roots", M::Main, {}, not_yet},
-      {"mobile_list_dir", M::Main, {{"dir", K::Text}}, not_yet},
-      {"mobile_trash", M::Main, {{"root", K::Text}, {"path", K::Text}}, not_yet},
-      {"mobile_list_trash", M::Main, {{"root", K::Text}}, not_yet},
-      {"mobile_restore_trash", M::Main, {{"root", K::Text}, trashed}, not_yet},
-      {"mobile_delete_trash", M::Main, {{"root", K::Text}, trashed}, not_yet},
-      {"mobile_empty_trash", M::Main, {{"root", K::Text}}, not_yet},
+      // The workspace and trash commands run in call order on the serial worker, so no
+      // index is read and written by two calls at once; listings read on every core.
+      {"mobile_roots", M::Serial, {}, mobile::mobile_roots},
+      {"mobile_list_dir", M::TaskPool, {{"dir", K::Text}}, mobile::mobile_list_dir},
+      {"mobile_trash", M::Serial, {{"root", K::Text}, {"path", K::Text}}, mobile::mobile_trash},
+      {"mobile_list_trash", M::Serial, {{"root", K::Text}}, mobile::mobile_list_trash},
+      {"mobile_restore_trash", M::Serial, {{"root", K::Text}, trashed}, mobile::mobile_restore_trash},
+      {"mobile_delete_trash", M::Serial, {{"root", K::Text}, trashed}, mobile::mobile_delete_trash},
+      {"mobile_empty_trash", M::Serial, {{"root", K::Text}}, mobile::mobile_empty_trash},
       {"mobile_export_share", M::Task, {{"path", K::Text}}, mobile_export::only_on_ios},
       {"mobile_export_write_file",
        M::Task,

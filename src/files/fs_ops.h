@@ -44,6 +44,10 @@ inline bool exists(const std::string& path) {
 // Creates the folder and every missing ancestor; answers 0 or the errno.
 int create_dirs(const std::string& path);
 
+// Renames without ever replacing `to`: EEXIST when something is there. Answers 0 or
+// the errno.
+int rename_no_replace(const std::string& from, const std::string& to);
+
 using penrik::write_all_fd;
 
 }  // namespace penrik::files

@@ -22,26 +22,6 @@ int make_parent(const std::string& path) {
   return create_dirs(*parent);
 }
 
-// Renames without ever replacing `to`. Where the file system cannot promise that in
-// one step, a file is linked under the new name first (which fails on an existing
-// name) and its old name removed; a folder is renamed after a last check.
-int rename_no_replace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  int err = errno;
-  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
-  struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) {
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return 0;
-    }
-    if (errno == EEXIST) return EEXIST;
-  }
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 Outcome file_create(const Args& a, CommandContext&) {

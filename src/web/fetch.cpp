@@ -131,16 +131,24 @@ std::string scope_refusal(std::string_view url) {
   return fmt::format("url not allowed on the configured scope: {}", url);
 }
 
-FetchResult fetch(const FetchRequest& request, const UrlAllowed& allowed, const FetchLimits& limits,
-                  const std::atomic<bool>* cancelled) {
+namespace {
+
+bool known_method(std::string_view m) {
+  return m == "GET" || m == "HEAD" || m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE";
+}
+
+FetchResult transfer(const FetchRequest& request, const UrlAllowed& allowed,
+                     const FetchLimits& limits, const std::atomic<bool>* cancelled, CURLSH* share) {
   FetchResult result;
   auto fail = [&result](std::string message) {
     result.error = std::move(message);
     return result;
   };
-  if (request.method != "GET" && request.method != "HEAD") {
-    return fail(fmt::format("Request method {} is not supported; use GET or HEAD", request.method));
+  if (!known_method(request.method)) {
+    return fail(fmt::format("Request method {} is not supported", request.method));
   }
+  std::string method = request.method;
+  bool with_body = request.body.has_value();
   // Two lists: all headers for the host first asked, and the same without the
   // credentials for any other host a redirect leads to.
   std::unique_ptr<curl_slist, SlistDeleter> header_list, foreign_list;
@@ -158,6 +166,13 @@ FetchResult fetch(const FetchRequest& request, const UrlAllowed& allowed, const 
       list->reset(grown);
     }
   }
+  // No "Expect: 100-continue" pause before a body: the servers asked answer at once.
+  for (auto* list : {&header_list, &foreign_list}) {
+    curl_slist* grown = curl_slist_append(list->get(), "Expect:");
+    if (grown == nullptr) return fail("Request failed: out of memory");
+    list->release();
+    list->reset(grown);
+  }
 
   init_curl_once();
   const auto start = std::chrono::steady_clock::now();
@@ -168,7 +183,8 @@ FetchResult fetch(const FetchRequest& request, const UrlAllowed& allowed, const 
     if (cancelled != nullptr && cancelled->load()) return fail("Request cancelled");
     auto left = limits.total_timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - start);
-    if (left.count() <= 0) {
+    const bool bounded = limits.total_timeout.count() > 0;
+    if (bounded && left.count() <= 0) {
       return fail(fmt::format("Request timed out after {}", seconds_text(limits.total_timeout)));
     }
 
@@ -189,7 +205,12 @@ FetchResult fetch(const FetchRequest& request, const UrlAllowed& allowed, const 
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // the cap then counts decoded bytes
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits.connect_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, bounded ? static_cast<long>(left.count()) : 0L);
+    if (share != nullptr) curl_easy_setopt(c, CURLOPT_SHARE, share);
+    // libcurl sends a request again, unasked, when a kept-alive connection dies
+    // before any answer. For a POST that may create a second item (the first may have
+    // arrived), so a POST always goes on a connection of its own.
+    if (method == "POST") curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(
         c, CURLOPT_LOW_SPEED_TIME,
@@ -202,7 +223,17 @@ FetchResult fetch(const FetchRequest& request, const UrlAllowed& allowed, const 
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &hop);
-    if (request.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    if (method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    if (with_body) {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body->size()));
+      // An empty body still needs a pointer, or libcurl would read one from stdin.
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS,
+                       request.body->data() != nullptr ? request.body->data() : "");
+    }
+    if (method != "GET" && method != "HEAD" && !(method == "POST" && with_body)) {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
     curl_slist* headers = host_of(url) == first_host ? header_list.get() : foreign_list.get();
     if (headers != nullptr) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
@@ -235,6 +266,12 @@ FetchResult fetch(const FetchRequest& request, const UrlAllowed& allowed, const 
         return fail(fmt::format("Too many redirects (more than {})", limits.max_redirects));
       }
       url = next;
+      // After "303 See Other", and as browsers do after 301 and 302 to a POST, the
+      // next hop is a GET without the body.
+      if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+        method = "GET";
+        with_body = false;
+      }
       continue;
     }
     FetchResponse response;
@@ -246,6 +283,54 @@ FetchResult fetch(const FetchRequest& request, const UrlAllowed& allowed, const 
     result.response = std::move(response);
     return result;
   }
+}
+
+}  // namespace
+
+FetchResult fetch(const FetchRequest& request, const UrlAllowed& allowed, const FetchLimits& limits,
+                  const std::atomic<bool>* cancelled) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    FetchResult result;
+    result.error =
+        fmt::format("Request method {} is not supported; use GET or HEAD", request.method);
+    return result;
+  }
+  return transfer(request, allowed, limits, cancelled, nullptr);
+}
+
+// libcurl calls these from whichever thread uses the share; one mutex per kind of
+// shared data.
+struct Client::Share {
+  CURLSH* handle = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Share*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Share*>(user)->locks[data].unlock();
+  }
+};
+
+Client::Client() : share_(std::make_unique<Share>()) {
+  init_curl_once();
+  share_->handle = curl_share_init();
+  if (share_->handle == nullptr) return;  // transfers then go without sharing
+  curl_share_setopt(share_->handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+  curl_share_setopt(share_->handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+  curl_share_setopt(share_->handle, CURLSHOPT_USERDATA, share_.get());
+  curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+Client::~Client() {
+  if (share_->handle != nullptr) curl_share_cleanup(share_->handle);
+}
+
+FetchResult Client::send(const FetchRequest& request, const UrlAllowed& allowed,
+                         const FetchLimits& limits, const std::atomic<bool>* cancelled) const {
+  return transfer(request, allowed, limits, cancelled, share_->handle);
 }
 
 }  // namespace penrik::web

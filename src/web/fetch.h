@@ -1,11 +1,13 @@
 #pragma once
-// Web requests made for the page (pictures pasted or captured from the web): one
-// blocking transfer through libcurl, limited in size and time, whose every address,
-// the first and each redirect's, must pass the caller's scope check.
+// The program's one HTTPS client, over libcurl: blocking transfers limited in size
+// and time, whose every address, the first and each redirect's, must pass the
+// caller's scope check. The page's web requests go through `fetch`; the Drive side
+// keeps one `Client` per remote, whose transfers share connections and TLS sessions.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +22,8 @@ struct FetchLimits {
   // A picture larger than this is of no use in a note; the cap also bounds memory.
   std::size_t max_body_bytes = 32u * 1024u * 1024u;
   std::chrono::milliseconds connect_timeout{10'000};
-  // The whole request, redirects included.
+  // The whole request, redirects included; zero: no bound (a large transfer on a slow
+  // line is then bounded by the stall limit alone).
   std::chrono::milliseconds total_timeout{30'000};
   // Ends a transfer that delivers nothing for this long.
   std::chrono::milliseconds stall_timeout{10'000};
@@ -28,9 +31,11 @@ struct FetchLimits {
 };
 
 struct FetchRequest {
-  std::string method = "GET";  // GET or HEAD
+  std::string method = "GET";  // GET, HEAD, POST, PUT, PATCH or DELETE
   std::string url;
   Headers headers;
+  // Sent as it is (not copied); must outlive the transfer.
+  std::optional<std::string_view> body;
 };
 
 struct FetchResponse {
@@ -53,9 +58,32 @@ using UrlAllowed = std::function<bool(std::string_view url)>;
 // The refusal of an address outside the scope.
 std::string scope_refusal(std::string_view url);
 
-// Runs the request on the calling thread. `cancelled`, when given, is polled during
-// the transfer; setting it ends the request with "Request cancelled".
+// A page's request: GET or HEAD only, on a transfer of its own. Runs on the calling
+// thread. `cancelled`, when given, is polled during the transfer; setting it ends the
+// request with "Request cancelled".
 FetchResult fetch(const FetchRequest& request, const UrlAllowed& allowed,
                   const FetchLimits& limits = {}, const std::atomic<bool>* cancelled = nullptr);
+
+// A client whose transfers, from any number of threads at once, share one cache of
+// connections, TLS sessions and host names.
+class Client {
+ public:
+  Client();
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  FetchResult send(const FetchRequest& request, const UrlAllowed& allowed,
+                   const FetchLimits& limits = {},
+                   const std::atomic<bool>* cancelled = nullptr) const;
+
+ private:
+  struct Share;
+  std::unique_ptr<Share> share_;
+};
+
+// "404 Not Found": the code and its standard reason phrase (HTTP/2 answers carry
+// none), or the code and "<unknown status code>".
+std::string status_line(long code);
 
 }  // namespace penrik::web

@@ -3,11 +3,16 @@ import { native } from '../workspace/test-support/fakeNative';
 import {
   checkFile,
   defaultExportPath,
+  extSaveName,
   openDocument,
   openDocumentByPath,
+  readFileBytes,
   readFileTextNormalized,
   saveDocument,
   saveDocumentAs,
+  saveDocumentToExt,
+  statFile,
+  writeDiagramFile,
 } from './documents';
 import { documentKind, isOpenableInApp } from './kinds';
 
@@ -141,5 +146,83 @@ describe('paths and kinds', () => {
     expect(isOpenableInApp('/a/script.py')).toBe(true);
     expect(isOpenableInApp('/a/pic.png')).toBe(false);
     expect(isOpenableInApp('/a/noext')).toBe(false);
+  });
+});
+
+describe('documents in external folders', () => {
+  const refused = 'External-folder vaults are only available on iOS/iPadOS.';
+  const local = ['file_stat', 'read_text_file', 'write_text_file'];
+
+  it('routes every operation to the external-folder commands and never to the file commands', async () => {
+    const path = 'penrik-vault://B1/notes/n.md';
+    await expect(statFile(path)).resolves.toBeNull();
+    native.failing.set('ext_vault_read', refused);
+    await expect(openDocumentByPath(path)).rejects.toBe(refused);
+    await expect(readFileTextNormalized(path)).resolves.toBeNull();
+    native.failing.clear();
+
+    const saved = await saveDocument({ name: 'n.md', path, content: 'a\r\nb', savedContent: '' });
+    expect(native.calls.find((c) => c.cmd === 'ext_vault_write')!.args).toEqual({
+      bookmarkId: 'B1',
+      relPath: 'notes/n.md',
+      content: 'a\nb',
+    });
+    expect(saved).toMatchObject({ path, content: 'a\nb', diskMtime: null, diskSize: null });
+
+    const seen: string[] = [];
+    window.addEventListener('penrik-image-changed', () => seen.push('changed'));
+    await writeDiagramFile('penrik-vault://B1/d.drawio', '<x/>\r\n');
+    expect(native.calls.at(-1)).toEqual({ cmd: 'ext_vault_write', args: { bookmarkId: 'B1', relPath: 'd.drawio', content: '<x/>\r\n' } });
+    expect(seen).toEqual([]);
+    expect(native.names().filter((n) => local.includes(n))).toEqual([]);
+  });
+
+  it('reads the bytes of an external file from base64', async () => {
+    native.failing.clear();
+    const { invokeModule } = await import('../workspace/test-support/fakeNative');
+    invokeModule.invoke.mockImplementationOnce(async (cmd: string, args?: Record<string, unknown>) => {
+      native.calls.push({ cmd, args: args ?? {} });
+      return btoa('\x89PNG');
+    });
+    const bytes = await readFileBytes('penrik-vault://B1/img/p.png');
+    expect(Array.from(bytes)).toEqual([0x89, 0x50, 0x4e, 0x47]);
+    expect(native.calls.at(-1)).toEqual({ cmd: 'ext_vault_read_bytes', args: { bookmarkId: 'B1', relPath: 'img/p.png' } });
+  });
+
+  it('opens an external file with its text and no disk status', async () => {
+    const { invokeModule } = await import('../workspace/test-support/fakeNative');
+    invokeModule.invoke.mockImplementationOnce(async () => 'one\r\ntwo');
+    const doc = await openDocumentByPath('penrik-vault://B1/a.md');
+    expect(doc).toMatchObject({ name: 'a.md', content: 'one\ntwo', diskMtime: null, diskSize: null });
+  });
+
+  it('saves an untitled document into an external folder by name', async () => {
+    const doc = await saveDocumentToExt({ name: 'Untitled.md', path: null, content: 'x\ry', savedContent: '' }, 'B1', 'report.md');
+    expect(doc).toEqual({
+      name: 'report.md',
+      path: 'penrik-vault://B1/report.md',
+      content: 'x\ny',
+      savedContent: 'x\ny',
+      dirty: false,
+      diskMtime: null,
+      diskSize: null,
+    });
+  });
+
+  it.each([
+    ['report', 'report.md'],
+    ['  report.txt ', 'report.txt'],
+    ['plan 1.2', 'plan 1.2'],
+    ['notes.', 'notes..md'],
+    ['a.b/c', 'a.b/c.md'],
+  ])('takes the typed name %j as %j', (answer, name) => {
+    expect(extSaveName(answer)).toBe(name);
+  });
+
+  it('proposes the file name alone to the save dialog for an external folder or document', async () => {
+    expect(defaultExportPath('penrik-vault://B1/notes/a.md', 'a.pdf')).toBe('a.pdf');
+    native.dialogAnswers = [null];
+    await saveDocumentAs({ name: 'n.md', path: null, content: '', savedContent: '' }, 'penrik-vault://B1');
+    expect(native.calls.find((c) => c.cmd === 'plugin:dialog|save')!.args).toMatchObject({ options: { defaultPath: 'n.md' } });
   });
 });

@@ -1,7 +1,9 @@
 // The page's one gateway for reading and writing document files.
 import { invoke } from '../shell/invoke';
-import { extRead, extWrite, isExtPath } from './external';
+import { extRead, extReadBytes, extWrite, isExtPath, makeExtPath, parseExtPath } from '../mobile/external';
 import { assetUrl } from '../shell/asset';
+import { imageFileChanged } from '../pictures/references';
+import { base64ToBytes } from '../shell/base64';
 import { open as openDialog, save as saveDialog } from '../shell/dialog';
 import { isDiagramPath, isEmailPath, isReadOnlyPath, OPEN_FILE_FILTERS, type FileFilter } from './kinds';
 import { baseName, extensionOf } from './paths';
@@ -86,7 +88,9 @@ export function checkFile(path: string, limitMs = 3000): Promise<FileCheckResult
 }
 
 async function readText(path: string): Promise<string> {
-  return isExtPath(path) ? extRead(path) : invoke<string>('read_text_file', { path });
+  if (!isExtPath(path)) return invoke<string>('read_text_file', { path });
+  const { bookmarkId, relPath } = parseExtPath(path);
+  return extRead(bookmarkId, relPath);
 }
 
 /** The file's text with LF endings; null on any failure. */
@@ -162,8 +166,12 @@ export async function filterSupportedPaths(paths: string[]): Promise<string[]> {
 // Documents are always replaced through a temporary file and a rename, so a failed
 // or interrupted write leaves the old text on disk rather than a torn file.
 async function writeText(path: string, content: string): Promise<void> {
-  if (isExtPath(path)) await extWrite(path, content);
-  else await invoke('write_text_file', { path, content, atomic: true });
+  if (isExtPath(path)) {
+    const { bookmarkId, relPath } = parseExtPath(path);
+    await extWrite(bookmarkId, relPath, content);
+  } else {
+    await invoke('write_text_file', { path, content, atomic: true });
+  }
 }
 
 /** Writes a document to its path (or asks for one); answers it as saved. */
@@ -175,6 +183,23 @@ export async function saveDocument(doc: DocumentToSave): Promise<SavedDocument |
   const content = toLf(doc.content);
   await writeText(path, content);
   return opened(path, content, await statFile(path), doc.name);
+}
+
+/**
+ * Writes a document into an external folder at a path relative to the folder's root;
+ * such files have no disk time or size.
+ */
+export async function saveDocumentToExt(doc: DocumentToSave, bookmarkId: string, relPath: string): Promise<SavedDocument> {
+  const content = toLf(doc.content);
+  await extWrite(bookmarkId, relPath, content);
+  const name = relPath.split('/').pop() || 'Untitled.md';
+  return { name, path: makeExtPath(bookmarkId, relPath), content, savedContent: content, dirty: false, diskMtime: null, diskSize: null };
+}
+
+/** The name typed for an untitled save into an external folder: trimmed, ".md" added when it has no extension. */
+export function extSaveName(answer: string): string {
+  const name = answer.trim();
+  return /\.[^./\\]+$/.test(name) ? name : `${name}.md`;
 }
 
 /** The save dialog's filters for a document name. */
@@ -195,7 +220,8 @@ export function saveFilters(name: string): FileFilter[] {
 /** The save dialog, then the write; null when cancelled. */
 export async function saveDocumentAs(doc: DocumentToSave, folder?: string | null): Promise<OpenedDocument | null> {
   const name = doc.name || 'Untitled.md';
-  const defaultPath = folder ? `${folder.replace(/[\\/]+$/, '')}/${name}` : name;
+  // The system's dialog cannot use an external-folder path: it proposes the name alone.
+  const defaultPath = folder && !isExtPath(folder) ? `${folder.replace(/[\\/]+$/, '')}/${name}` : name;
   const path = await saveDialog({ defaultPath, filters: saveFilters(name) });
   if (!path) return null;
   const content = toLf(doc.content);
@@ -205,7 +231,7 @@ export async function saveDocumentAs(doc: DocumentToSave, folder?: string | null
 
 /** A path beside the document for a save dialog. */
 export function defaultExportPath(documentPath: string | null | undefined, fileName: string): string {
-  if (!documentPath) return fileName;
+  if (!documentPath || isExtPath(documentPath)) return fileName;
   const at = Math.max(documentPath.lastIndexOf('/'), documentPath.lastIndexOf('\\'));
   if (at < 0) return fileName;
   const sep = documentPath.includes('\\') ? '\\' : '/';
@@ -221,6 +247,10 @@ export async function openHtmlInBrowser(path: string | null | undefined, content
 }
 
 export async function readFileBytes(path: string): Promise<Uint8Array> {
+  if (isExtPath(path)) {
+    const { bookmarkId, relPath } = parseExtPath(path);
+    return base64ToBytes(await extReadBytes(bookmarkId, relPath));
+  }
   const r = await fetch(assetUrl(path));
   if (!r.ok) throw new Error(`Could not read the file (${r.status})`);
   return new Uint8Array(await r.arrayBuffer());
@@ -229,5 +259,6 @@ export async function readFileBytes(path: string): Promise<Uint8Array> {
 /** Writes a diagram file and tells every shown copy of the picture to reload. */
 export async function writeDiagramFile(path: string, text: string): Promise<void> {
   await writeText(path, text);
-  window.dispatchEvent(new CustomEvent('penrik-image-changed', { detail: { path } }));
+  if (isExtPath(path)) return;
+  imageFileChanged(path);
 }

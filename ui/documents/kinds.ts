@@ -81,6 +81,19 @@ export function isOpenableInApp(path: string): boolean {
   return ext !== '' && OPENABLE.has(ext);
 }
 
+// Extensions of files that run programs, install them or launch them: opening one
+// with the system from a link in a note could run it.
+const PROGRAM_EXTENSIONS = new Set([
+  'exe', 'com', 'scr', 'bat', 'cmd', 'ps1', 'psm1', 'vbs', 'vbe', 'js', 'jse', 'wsf', 'wsh', 'hta', 'msi', 'msp',
+  'lnk', 'reg', 'cpl', 'jar', 'iso', 'img', 'vhd', 'vhdx', 'docm', 'xlsm', 'pptm', 'dotm', 'xltm', 'xlam', 'ppam',
+  'desktop', 'appimage', 'run', 'deb',
+]);
+
+/** Whether the file is a program, launcher or installer by its extension. */
+export function isProgramPath(path: string): boolean {
+  return PROGRAM_EXTENSIONS.has(extensionOf(path));
+}
+
 export interface NewFileKind {
   ext: string;
   label: string;

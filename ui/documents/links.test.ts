@@ -15,6 +15,12 @@ describe('link targets', () => {
     ['/abs//p/../q.md', null, '/abs/q.md'],
     ['C:\\dir\\y.md', null, 'C:\\dir\\y.md'],
     ['bad%zzescape.md', '/n/a.md', '/n/bad%zzescape.md'],
+    // Links in an external folder stay inside it.
+    ['./img/p.png', 'penrik-vault://B1/notes/n.md', 'penrik-vault://B1/notes/img/p.png'],
+    ['img/p.png', 'penrik-vault://B1/n.md', 'penrik-vault://B1/img/p.png'],
+    ['../p.md', 'penrik-vault://B1/notes/n.md', 'penrik-vault://B1/p.md'],
+    ['../../../x.md', 'penrik-vault://B1/notes/n.md', 'penrik-vault://B1/x.md'],
+    ['..', 'penrik-vault://B1/n.md', 'penrik-vault://B1'],
   ])('resolves %s in %s to %s', (url, doc, path) => {
     expect(resolveLinkTarget(url, doc)).toEqual({ kind: 'path', path });
   });

@@ -1,4 +1,5 @@
 // Turns the target of a link clicked in a note into a file path.
+import { isExtPath, makeExtPath, parseExtPath } from '../mobile/external';
 
 export type LinkTarget =
   | { kind: 'none' } // not a file link: nothing to do
@@ -61,6 +62,14 @@ export function resolveLinkTarget(url: string, documentPath: string | null | und
   if (absolute) return { kind: 'path', path: normalizeLinkPath(target, target.includes('\\') ? '\\' : '/') };
 
   if (!documentPath) return { kind: 'unsaved-note' };
+  if (isExtPath(documentPath)) {
+    // Inside an external folder a link stays inside it: ".." never climbs above its root.
+    const { bookmarkId, relPath } = parseExtPath(documentPath);
+    const slash = relPath.lastIndexOf('/');
+    const folder = slash >= 0 ? relPath.slice(0, slash) : '';
+    const rel = normalizeLinkPath(folder === '' ? target : `${folder}/${target}`, '/').replace(/^\/+/, '');
+    return { kind: 'path', path: makeExtPath(bookmarkId, rel) };
+  }
   const sep: '/' | '\\' = documentPath.includes('\\') && !documentPath.includes('/') ? '\\' : '/';
   const at = Math.max(documentPath.lastIndexOf('/'), documentPath.lastIndexOf('\\'));
   const folder = at >= 0 ? documentPath.slice(0, at) : '';

@@ -342,9 +342,9 @@ describe('keys on layouts that type no Latin letters', () => {
 
 describe('format keys in Markdown', () => {
   it.each([
-    ['Ctrl+B', { key: 'b', keyCode: 66, ctrlKey: true }],
-    ['Ctrl+I', { key: 'i', keyCode: 73, ctrlKey: true }],
-  ])('%s is taken by the editor and changes nothing until formats exist', (_name, init) => {
+    ['Ctrl+B', { key: 'b', keyCode: 66, ctrlKey: true }, '# Title\nsome ***text*** here', 18],
+    ['Ctrl+I', { key: 'i', keyCode: 73, ctrlKey: true }, '# Title\nsome text here', 15],
+  ])('%s toggles its format on the word at the caret', (_name, init, text, caret) => {
     const { view } = mount({ content: '# Title\nsome *text* here' });
     act(() => view().dispatch({ selection: { anchor: 16 } }));
     let handled = false;
@@ -352,9 +352,9 @@ describe('format keys in Markdown', () => {
       handled = key(view(), init);
     });
     expect(handled).toBe(true);
-    expect(view().state.doc.toString()).toBe('# Title\nsome *text* here');
-    expect(view().state.selection.main.from).toBe(16);
-    expect(view().state.selection.main.to).toBe(16);
+    expect(view().state.doc.toString()).toBe(text);
+    expect(view().state.selection.main.head).toBe(caret);
+    expect(view().state.selection.main.empty).toBe(true);
   });
 
   it('Ctrl+I in Reading mode gives way to the library\'s binding', () => {

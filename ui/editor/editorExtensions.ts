@@ -28,9 +28,11 @@ import { textSizeGestures } from './editorFontSize';
 import { editorKeymap } from './editorKeymap';
 import { editorMarkdown } from './editorMarkdown';
 import { editorTheme, penrikHighlightStyle } from './editorTheme';
+import { foldGuideGutter } from './foldGutter';
 import { applyFormat } from './formatCommands';
 import { inlineCodeSelection } from './inlineCodeSelection';
 import { layoutKeys } from './layoutKeys';
+import { linkClicks } from './linkClicks';
 import { livePreview } from './livePreview';
 import { markdownHighlighting } from './markdownHighlight';
 import { searchMatchHighlight } from './searchHighlight';
@@ -72,17 +74,6 @@ function formatKey(name: string) {
     applyFormat(view, name);
     return true;
   };
-}
-
-// Markdown folds and guides nothing by itself; text files get the fold guide gutter,
-// which draws from the same folding facility.
-function foldGuideGutter(): Extension {
-  return [];
-}
-
-// Ctrl+click on links and the held-modifier class.
-function linkClicks(_documentPath: string | null): Extension {
-  return [];
 }
 
 export function editorExtensions(config: EditorConfig, callbacks: EditorCallbacks): Extension[] {

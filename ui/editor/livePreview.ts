@@ -8,7 +8,11 @@ import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Extension, Range } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode, SyntaxNodeRef } from '@lezer/common';
+import { liveTables } from './liveTables';
+import { listMarkerLabel } from '../export/listNumbers';
+import { mermaidDiagrams } from './mermaidField';
 import { BulletWidget, CodeHeadWidget, NumberWidget, TaskBoxWidget } from './liveWidgets';
+import { askPictureOcr, pictureDecoration, pictureDocPath } from './livePictures';
 
 export interface LivePreviewOptions {
   /** True in Live and Reading mode; in Source mode nothing is drawn. */
@@ -169,7 +173,7 @@ function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span)
           if (TASK_AFTER_MARK.test(doc.sliceString(n.to, line.to))) {
             pass.hideWithBlank(n.from, n.to, line.to);
           } else if (ctx.ordered) {
-            pass.add(n.from, n.to, Decoration.replace({ widget: new NumberWidget(numberLabel(lists, pass.readOnly), n.from) }), 'n');
+            pass.add(n.from, n.to, Decoration.replace({ widget: new NumberWidget(listMarkerLabel(lists, pass.readOnly), n.from) }), 'n');
           } else {
             pass.add(n.from, n.to, Decoration.replace({ widget: new BulletWidget(n.from) }), 'b');
           }
@@ -207,6 +211,13 @@ function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span)
           if (!pass.touchesLines(line.number, line.number)) pass.hide(n.from, n.from + 1);
           return;
         }
+        case 'Image': {
+          // Pictures show as themselves, whatever the selection (livePictures).
+          const picture = pictureDecoration(pass.state, n.from, n.to);
+          if (!picture) return;
+          pass.add(n.from, n.to, picture, 'img');
+          return false;
+        }
         case 'HeaderMark': {
           if (headings[headings.length - 1]) {
             const heading = n.node.parent;
@@ -236,15 +247,6 @@ function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span)
   });
 }
 
-/** "3." while editing; in Reading mode the run of nested ordered lists, "2.1". */
-function numberLabel(lists: ListContext[], readOnly: boolean): string {
-  const inner = lists[lists.length - 1];
-  if (!readOnly) return `${inner.counter}.`;
-  const run: number[] = [];
-  for (let i = lists.length - 1; i >= 0 && lists[i].ordered; i--) run.unshift(lists[i].counter);
-  return run.length === 1 ? `${run[0]}.` : run.join('.');
-}
-
 function styledNode(pass: Pass, node: SyntaxNode, cls: string) {
   const marks: Span[] = [];
   node.cursor().iterate((m) => {
@@ -272,6 +274,8 @@ function codeBlock(pass: Pass, n: SyntaxNodeRef, range: Span) {
   const opening = fenced && FENCE.test(firstLine.text);
   const closed = opening && lastLine.number > firstLine.number && FENCE.test(lastLine.text);
   const active = pass.touchesLines(firstLine.number, lastLine.number);
+  // The Mermaid field draws these.
+  if (closed && !active && firstLine.text.replace(FENCE, '').trim().toLowerCase() === 'mermaid') return;
 
   const from = doc.lineAt(Math.max(n.from, range.from)).number;
   const to = doc.lineAt(Math.min(n.to, range.to)).number;
@@ -343,5 +347,6 @@ const livePass = ViewPlugin.fromClass(LivePass, { decorations: (v) => v.decorati
 
 export function livePreview(options: LivePreviewOptions): Extension {
   if (!options.hideMarkers) return [];
-  return [livePass];
+  askPictureOcr();
+  return [livePass, mermaidDiagrams, liveTables, pictureDocPath.of(options.documentPath)];
 }

@@ -24,6 +24,30 @@ function workspaceWithEditor(withEditor: boolean) {
 }
 
 describe('insertGeneratedToken', () => {
+  it('goes into a focused table cell at its selection, not the editor', async () => {
+    const { ws, editor } = workspaceWithEditor(true);
+    const cell = document.createElement('div');
+    cell.className = 'cm-md-tablecell';
+    cell.tabIndex = -1;
+    cell.textContent = 'ab';
+    document.body.append(cell);
+    cell.focus();
+    const range = document.createRange();
+    range.setStart(cell.firstChild!, 1);
+    range.setEnd(cell.firstChild!, 1);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    const input = vi.fn();
+    cell.addEventListener('input', input);
+    await insertGeneratedToken(ws, 'X|Y');
+    expect(cell.textContent).toBe('aX|Yb');
+    expect(input).toHaveBeenCalledOnce();
+    expect(editor.insertText).not.toHaveBeenCalled();
+    expect(ws.get().status).toBe('Generated, inserted and copied');
+    cell.remove();
+    ws.dispose();
+  });
+
   it.each([
     ['inserted and copied', true, false, 'Generated, inserted and copied'],
     ['copied only', false, false, 'Generated and copied to the clipboard'],

@@ -1,5 +1,6 @@
 // Putting a generated password or token where the user is writing, and on the
 // clipboard, with one status line that says which of the two worked.
+import { cellSelection, focusedTableCell, insertIntoCell } from '../editor/tableCells';
 import { writeText } from '../shell/clipboard';
 import type { Workspace } from '../workspace/workspace';
 import { NO_SET_ERROR, generateToken, loadTokenSettings } from './tokenGen';
@@ -11,7 +12,13 @@ export async function insertGeneratedToken(ws: Workspace, text: string): Promise
   const active = ws.activeTab();
   const editor = active ? ws.editors.get(active.id) : undefined;
   let inserted = false;
-  if (editor) {
+  const cell = focusedTableCell();
+  const selection = cell ? cellSelection(cell) : null;
+  if (cell && selection) {
+    // A Live table cell being edited takes the text itself; it writes its table line.
+    insertIntoCell(cell, selection.from, selection.to, text);
+    inserted = true;
+  } else if (editor) {
     editor.insertText(text);
     inserted = true;
   }

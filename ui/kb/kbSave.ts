@@ -1,5 +1,7 @@
-// The Knowledge Base entry editor's waiting save. Until the entry editor is part of
-// the page there is never one.
+// The Knowledge Base entry editor's waiting save, for the workspace's close flow.
+import { kbSession } from './kbSession';
 
-/** Runs the waiting save of the open Knowledge Base entry. */
-export async function flushKbSave(): Promise<void> {}
+/** Runs the waiting save of the open Knowledge Base entry, and waits for one under way. */
+export function flushKbSave(): Promise<void> {
+  return kbSession().flushKbSave();
+}

@@ -7,3 +7,12 @@ export function base64ToBytes(b64: string): Uint8Array<ArrayBuffer> {
   for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
   return out;
 }
+
+/** Standard base64 of bytes, built in pieces so long inputs never overflow the call stack. */
+export function bytesToBase64(bytes: Uint8Array): string {
+  const parts: string[] = [];
+  for (let i = 0; i < bytes.length; i += 32768) {
+    parts.push(String.fromCharCode(...bytes.subarray(i, i + 32768)));
+  }
+  return btoa(parts.join(''));
+}

@@ -2,8 +2,9 @@ import { describe, expect, it } from 'vitest';
 import editorCss from '../editor/editor.css?raw';
 import appCss from './app.css?raw';
 import fontsCss from '../assets/fonts.css?raw';
+import picturesCss from '../pictures/pictures.css?raw';
 
-const sheets = [appCss, fontsCss, editorCss];
+const sheets = [appCss, fontsCss, editorCss, picturesCss];
 
 // Variables the page sets at run time, or reads with a default of their own.
 const SET_BY_THE_PAGE = new Set(['--tab-max-rows', '--highlight-bg']);

@@ -2,14 +2,19 @@
 // the bottom and the dialogs above. The workspace it shows is made outside it (and
 // outside the error boundary), so "Try again" after an error shows the same tabs.
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import { readBoolPref, readNumberPref, readStringPref } from './prefs';
+import { readBoolPref } from './prefs';
 import { PromptHost } from './prompt';
-import { SettingsHost } from '../settings/settingsHost';
+import { onCaptureSettingsChange, openAbout, openSettings, openTips, SettingsHost } from '../settings/settingsHost';
+import { KbEntryPanel, KbSidebarList, newKbEntry, startKb } from '../kb/KbSidebar';
+import { addToKb } from '../kb/kbSession';
 import { isMarkdownPath } from '../documents/kinds';
-import { FileChangedDialog, RecentFilesDialog, UnsavedChangesDialog } from './dialogs';
+import { FileChangedDialog, RecentFilesDialog, UnreachableBar, UnsavedChangesDialog } from './dialogs';
+import { DeleteConfirmDialog, FolderSidebar } from './FolderSidebar';
+import { Ribbon } from './Ribbon';
 import { PlanSourceBar, PlanSurface, newPlanTab } from '../plan/planTab';
 import { EditorStack } from './EditorStack';
-import { applyLook, readFontStack, readTheme } from './look';
+import { pastePictureOrHtml } from '../pictures/paste';
+import { applyLook } from './look';
 import { installPageEvents } from './pageEvents';
 import { isDirty, type Tab } from './session';
 import { StatusBar } from './StatusBar';
@@ -25,15 +30,8 @@ export function App(props: { workspace: Workspace }) {
   const s = useSyncExternalStore(ws.subscribe, ws.get);
   const active = activeTabOf(s);
   const [wrap] = useState(() => readBoolPref('wordWrap', true));
-  const [tabLayout] = useState<'single' | 'multi'>(() =>
-    readStringPref('ui.tabLayout', 'single') === 'multi' ? 'multi' : 'single',
-  );
-  const [tabMaxRows] = useState(() => {
-    const n = Math.round(readNumberPref('ui.tabMaxRows', 3));
-    return Number.isFinite(n) ? Math.min(8, Math.max(1, n)) : 3;
-  });
 
-  useEffect(() => applyLook(readTheme(), readFontStack()), []);
+  useEffect(() => applyLook(s.theme, s.fontStack), [s.theme, s.fontStack]);
 
   // Shell events first, then the start-up sequence (which takes the queued requests).
   useEffect(() => {
@@ -43,6 +41,18 @@ export function App(props: { workspace: Workspace }) {
   }, [ws]);
 
   useEffect(() => installPageEvents(ws), [ws]);
+  // The Knowledge Base follows the workspace from the start (its capture shortcut too).
+  useEffect(() => startKb(ws), [ws]);
+
+  // The tab rows follow the settings as they are changed there.
+  useEffect(
+    () => onCaptureSettingsChange((c) => ws.update(() => ({ tabLayout: c.tabLayout, tabMaxRows: c.tabMaxRows }))),
+    [ws],
+  );
+  const look = useMemo(
+    () => ({ theme: s.theme, fontStack: s.fontStack, setTheme: ws.setTheme, setFontStack: ws.setFontStack }),
+    [s.theme, s.fontStack, ws],
+  );
 
   const title = windowTitle(active);
   useEffect(() => {
@@ -55,6 +65,10 @@ export function App(props: { workspace: Workspace }) {
   );
   const prompt = s.diskPrompts.find((p) => s.tabs.some((t) => t.id === p.tabId));
   const promptTab = prompt ? s.tabs.find((t) => t.id === prompt.tabId) : undefined;
+
+  const kbShown = s.sidebarOpen && s.sidebarView === 'kb';
+  const folderSidebarShown = s.sidebarOpen && s.sidebarView === 'vault' && !s.focusMode;
+  const unreachable = active && s.unreachable.includes(active.id) ? active : null;
 
   const panelMode =
     s.mode === 'reading' && active && isMarkdownPath(active.path ?? active.name)
@@ -70,8 +84,8 @@ export function App(props: { workspace: Workspace }) {
           tabs={s.tabs}
           vaults={s.vaults}
           activeTabId={active?.id ?? null}
-          layout={tabLayout}
-          maxRows={tabMaxRows}
+          layout={s.tabLayout}
+          maxRows={s.tabMaxRows}
           onActivate={ws.setActiveTabId}
           onClose={ws.handleCloseTab}
           onNew={(kind) => ws.handleNew(kind)}
@@ -81,15 +95,72 @@ export function App(props: { workspace: Workspace }) {
           onTogglePin={ws.togglePin}
           onCloseOthers={ws.closeOthers}
           onCloseToRight={ws.closeToRight}
+          onNewKbEntry={() => void newKbEntry(ws)}
+          onNewKbEntryFromTab={(id) => {
+            const tab = ws.tab(id);
+            if (tab) void addToKb(tab.content, tab.name, tab.path ?? null);
+          }}
+          onRename={(id) => void ws.renameTab(id)}
           onReload={(id) => void ws.reloadTab(id)}
           onCopyPath={(id) => void ws.copyPath(id)}
           onReveal={(id) => void ws.revealTab(id)}
         />
       </header>
       <section className="body">
+        <Ribbon
+          onSidebar={ws.toggleSidebar}
+          onKnowledgeBase={ws.toggleKbView}
+          onOpen={() => void ws.handleOpen()}
+          onRecent={ws.openRecentDialog}
+          onSettings={() => openSettings()}
+          onTips={openTips}
+          onAbout={openAbout}
+          onFocusMode={ws.toggleFocusMode}
+          onFullscreen={() => void ws.toggleFullscreen()}
+          onTabLayout={ws.toggleTabLayout}
+          kbActive={kbShown}
+          updateAvailable={false}
+          focusMode={s.focusMode}
+          fullscreen={s.fullscreen}
+          tabLayout={s.tabLayout}
+          sidebarOpen={s.sidebarOpen && s.sidebarView === 'vault'}
+          showOpenFromFiles={false}
+        />
+        {folderSidebarShown ? (
+          <FolderSidebar
+            sidebar={ws.sidebar}
+            vaults={s.vaults}
+            activeVaultId={s.activeVaultId}
+            tree={s.vaultTree}
+            expanded={s.treeExpanded}
+            width={s.sidebarWidth}
+            activeTab={active}
+            diagramAvailable={s.diagramAvailable}
+            openPathInTab={(path) => void ws.openPathInTab(path)}
+          />
+        ) : null}
+        {kbShown ? (
+          <aside className="kb-sidebar" aria-label="Knowledge Base" style={{ width: s.sidebarWidth }}>
+            <KbSidebarList ws={ws} width={s.sidebarWidth} onWidthChange={(w) => ws.sidebar.setWidth(w)} />
+          </aside>
+        ) : null}
         <div className={`editor-panel ${panelMode}`}>
-          <PlanSourceBar host={ws} tab={active} />
-          <div className="editor-surface">
+          {kbShown ? (
+            <KbEntryPanel ws={ws} onPaste={pastePictureOrHtml} />
+          ) : (
+            <>
+              {unreachable ? (
+                <UnreachableBar
+                  name={unreachable.name}
+                  onRetry={() => void ws.disk.retry(unreachable.id)}
+                  onSaveCopy={() => void ws.handleSaveAs()}
+                  onCloseTab={() => ws.handleCloseTab(unreachable.id)}
+                />
+              ) : null}
+              <PlanSourceBar host={ws} tab={active} />
+            </>
+          )}
+          <div className="editor-surface" hidden={kbShown}>
             <EditorStack ws={ws} s={s} wrap={wrap} />
             <PlanSurface host={ws} tab={active} />
           </div>
@@ -108,7 +179,7 @@ export function App(props: { workspace: Workspace }) {
         />
       ) : null}
       <PromptHost />
-      <SettingsHost />
+      <SettingsHost look={look} />
       {prompt && promptTab && !s.closeRequest ? (
         <FileChangedDialog
           name={promptTab.name}
@@ -120,7 +191,22 @@ export function App(props: { workspace: Workspace }) {
           onCloseTab={() => void ws.answerDiskPrompt('close')}
         />
       ) : null}
-      <StatusBar status={s.status} active={active} mode={s.mode} onMode={ws.setMode} />
+      {s.deleteRequest ? <DeleteConfirmDialog request={s.deleteRequest} onAnswer={ws.sidebar.answerDelete} /> : null}
+      <StatusBar
+        status={s.status}
+        active={active}
+        mode={s.mode}
+        onMode={ws.setMode}
+        theme={s.theme}
+        fontStack={s.fontStack}
+        onCycleTheme={ws.cycleTheme}
+        onCycleFontStack={ws.cycleFontStack}
+      />
+      {s.dropOverlay ? (
+        <div className="drop-overlay">
+          <div className="drop-overlay-card">Drop to open in Penrik</div>
+        </div>
+      ) : null}
     </main>
   );
 }

@@ -3,7 +3,9 @@
 // history and place.
 import { memo, useCallback } from 'react';
 import { MarkdownEditor, type EditorHandle } from '../editor/MarkdownEditor';
+import { pastePictureOrHtml } from '../pictures/paste';
 import { showsPlan } from '../plan/planTab';
+import { EmailView } from '../email/EmailView';
 import { editorKind, isDiagramPath, isEmailPath } from '../documents/kinds';
 import { languageOfTab } from './language';
 import type { Tab } from './session';
@@ -60,12 +62,18 @@ const EditorPane = memo(function EditorPane(props: {
   // per edit on a large plan.
   if (showsPlan(tab)) return null;
 
-  if (isEmailPath(tab.path) || isDiagramPath(tab.path)) {
+  if (isEmailPath(tab.path) && tab.path) {
+    return (
+      <div className="editor-pane" hidden={!props.active}>
+        <EmailView path={tab.path} onStatus={ws.setStatus} onOpenPath={ws.openPathInTab} />
+      </div>
+    );
+  }
+
+  if (isDiagramPath(tab.path)) {
     return (
       <div className="editor-pane viewer-missing" hidden={!props.active}>
-        <p>
-          {isEmailPath(tab.path) ? 'E-mail files' : 'Diagrams'} can't be shown in this version of Penrik yet.
-        </p>
+        <p>Diagrams can't be shown in this version of Penrik yet.</p>
         <p className="viewer-missing-path">{tab.path}</p>
       </div>
     );
@@ -73,7 +81,7 @@ const EditorPane = memo(function EditorPane(props: {
 
   const kind = editorKind(tab.path ?? tab.name);
   return (
-    <div className="editor-pane" hidden={!props.active}>
+    <div className="editor-pane" hidden={!props.active} data-tab-id={tab.id}>
       <MarkdownEditor
         ref={setHandle}
         content={tab.content}
@@ -86,6 +94,7 @@ const EditorPane = memo(function EditorPane(props: {
         language={kind === 'text' ? languageOfTab(tab) : undefined}
         wrap={props.wrap}
         onChange={onChange}
+        onPaste={pastePictureOrHtml}
       />
     </div>
   );

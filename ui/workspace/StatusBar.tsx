@@ -5,8 +5,18 @@ import type { Tab } from './session';
 import { useWordCount } from './useWordCount';
 import { formatWordCount } from './wordCount';
 import type { EditorMode } from './workspace';
+import { FONT_STACK_LABELS, THEME_LABELS, type FontStack, type Theme } from './look';
 
-export function StatusBar(props: { status: string; active: Tab | null; mode: EditorMode; onMode(mode: EditorMode): void }) {
+export function StatusBar(props: {
+  status: string;
+  active: Tab | null;
+  mode: EditorMode;
+  onMode(mode: EditorMode): void;
+  theme: Theme;
+  fontStack: FontStack;
+  onCycleTheme(): void;
+  onCycleFontStack(): void;
+}) {
   const { active } = props;
   const countable = Boolean(active && !isEmailPath(active.path) && !isDiagramPath(active.path));
   const words = useWordCount(active?.id ?? null, active?.content ?? '', countable);
@@ -20,6 +30,25 @@ export function StatusBar(props: { status: string; active: Tab | null; mode: Edi
         <bdi>{active?.path || 'Untitled buffer'}</bdi>
       </span>
       <span className="status-meta">{words !== null && countable ? formatWordCount(words) : ''}</span>
+      <button
+        type="button"
+        className="status-font-toggle status-theme-toggle"
+        aria-label="Cycle color theme"
+        title="Cycle theme (Clean → Warm → Nord → Solarized)"
+        onClick={props.onCycleTheme}
+      >
+        <span className={`status-theme-dot status-theme-dot-${props.theme}`} />
+        {THEME_LABELS[props.theme]}
+      </button>
+      <button
+        type="button"
+        className="status-font-toggle"
+        aria-label="Cycle font stack"
+        title="Cycle font (System → Inter → Noto)"
+        onClick={props.onCycleFontStack}
+      >
+        {FONT_STACK_LABELS[props.fontStack]}
+      </button>
       {markdownActive ? <ModeSwitch mode={props.mode} onChange={props.onMode} /> : null}
     </footer>
   );

@@ -12,7 +12,7 @@ import {
   type ReactNode,
   type WheelEvent,
 } from 'react';
-import { NEW_FILE_KINDS, isReadOnlyPath } from '../documents/kinds';
+import { NEW_FILE_KINDS, isDiagramPath, isEmailPath } from '../documents/kinds';
 import { comparablePath } from '../documents/paths';
 import { isDirty, type Tab, type Vault } from './session';
 
@@ -27,14 +27,17 @@ export interface TabBarProps {
   onNew(kind: string): void;
   onNewDiagram?: () => void;
   onNewPlan?: () => void;
+  onNewKbEntry?: () => void;
   onOpen(): void;
   onReorder(draggedId: string, targetId: string): void;
   onTogglePin(id: string): void;
   onCloseOthers(id: string): void;
   onCloseToRight(id: string): void;
+  onRename?: (id: string) => void;
   onReload(id: string): void;
   onCopyPath(id: string): void;
   onReveal(id: string): void;
+  onNewKbEntryFromTab?: (id: string) => void;
 }
 
 type Menu =
@@ -305,8 +308,15 @@ function MenuLayer(props: TabBarProps & { menu: Menu; dismiss(): void }) {
         {item(`Close Others (${others})`, () => props.onCloseOthers(id), others === 0)}
         {item(`Close All to the Right (${right})`, () => props.onCloseToRight(id), right === 0)}
         {divider('d2')}
-        {item('Reload from disk', () => props.onReload(id), !tab.path || isReadOnlyPath(tab.path))}
-        {divider('d3')}
+        {item('Rename…', () => props.onRename?.(id), !tab.path || !props.onRename)}
+        {item('Reload from disk', () => props.onReload(id), !tab.path)}
+        {!isEmailPath(tab.path) && !isDiagramPath(tab.path) ? (
+          <>
+            {divider('d3')}
+            {item('New KB entry from tab', () => props.onNewKbEntryFromTab?.(id), !props.onNewKbEntryFromTab)}
+          </>
+        ) : null}
+        {divider('d4')}
         {item('Copy Path', () => props.onCopyPath(id), !tab.path)}
         {item('Reveal in Explorer', () => props.onReveal(id), !tab.path)}
       </div>
@@ -320,6 +330,7 @@ function MenuLayer(props: TabBarProps & { menu: Menu; dismiss(): void }) {
         {item(md.label, () => props.onNew(md.ext))}
         {item('Text (.txt)', () => props.onNew(txt.ext))}
         {props.onNewPlan ? item('Project Plan', props.onNewPlan) : null}
+        {props.onNewKbEntry ? item('KB entry', props.onNewKbEntry) : null}
         {props.onNewDiagram ? item('Diagram (.drawio.svg)', props.onNewDiagram) : null}
         {divider('d1')}
         {rest.map((k) => item(k.label, () => props.onNew(k.ext), false, 'tab-new-menu-indent'))}

@@ -133,3 +133,27 @@ export function FileChangedDialog(props: {
     </Modal>
   );
 }
+
+/** Above the editor while the active tab's file cannot be reached. */
+export function UnreachableBar(props: { name: string; onRetry(): void; onSaveCopy(): void; onCloseTab(): void }) {
+  return (
+    <div className="unreachable-bar" role="status">
+      <span className="unreachable-icon" aria-hidden="true">
+        ⚠
+      </span>
+      <span className="unreachable-text">
+        <b>{props.name} can't be reached right now.</b> The network drive or share it is on may be disconnected. Your
+        text is kept here.
+      </span>
+      <button type="button" className="settings-btn" onClick={props.onRetry}>
+        Retry
+      </button>
+      <button type="button" className="settings-btn" onClick={props.onSaveCopy}>
+        Save a copy…
+      </button>
+      <button type="button" className="settings-btn" onClick={props.onCloseTab}>
+        Close tab
+      </button>
+    </div>
+  );
+}

@@ -5,9 +5,13 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { RootErrorBoundary } from './RootErrorBoundary';
+import { noteProfileAtStart } from '../settings/settingsHost';
 import { Workspace } from './workspace';
 
-export function startFrame(container: HTMLElement, workspace = new Workspace()): { workspace: Workspace; unmount(): void } {
+export function startFrame(container: HTMLElement, given?: Workspace): { workspace: Workspace; unmount(): void } {
+  // Whether this profile was used before, read before this run stores anything.
+  noteProfileAtStart();
+  const workspace = given ?? new Workspace();
   const root = createRoot(container);
   root.render(
     <StrictMode>

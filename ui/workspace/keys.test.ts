@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
-import { shortcutFor, type KeyContext, type KeyPress, type Shortcut } from './keys';
+import { describe, expect, it, vi } from 'vitest';
+import { installKeyHandler, shortcutFor, type KeyContext, type KeyPress, type Shortcut } from './keys';
+import type { Workspace } from './workspace';
 
 const ctx: KeyContext = { mac: false, focusMode: false, tabShown: true, inEditor: false };
 const ctrl = (key: string, code: string, extra: Partial<KeyPress> = {}): KeyPress => ({
@@ -37,6 +38,9 @@ describe('the window shortcuts on every keyboard layout', () => {
     ['Thai Ctrl+Shift+S', ctrl('ฆ', 'KeyS', { shiftKey: true }), 'save-as'],
     ['Thai Ctrl+W', ctrl('ไ', 'KeyW'), 'close-tab'],
     ['Thai Ctrl+Z', ctrl('ผ', 'KeyZ'), 'undo'],
+    ['US Ctrl+Shift+G generates a token', ctrl('G', 'KeyG', { shiftKey: true }), 'generate-token'],
+    ['Thai Ctrl+Shift+G generates a token', ctrl('ฌ', 'KeyG', { shiftKey: true }), 'generate-token'],
+    ['Ctrl+G alone is nothing', ctrl('g', 'KeyG'), null],
     // A Latin punctuation key is no letter, whatever key it sits on.
     ['a layout that types punctuation on the S key', ctrl(';', 'KeyS'), 'save'],
   ])('%s', (_name, press, expected) => {
@@ -48,6 +52,12 @@ describe('the window shortcuts on every keyboard layout', () => {
     ['Escape in focus mode', { ...ctrl('Escape', 'Escape'), ctrlKey: false }, { focusMode: true }, 'leave-focus-mode'],
     ['Escape otherwise is left alone', { ...ctrl('Escape', 'Escape'), ctrlKey: false }, {}, null],
     ['Ctrl+Shift+F comes before every other F row', ctrl('F', 'KeyF', { shiftKey: true }), {}, 'focus-mode'],
+    ['Ctrl+Shift+E toggles the sidebar', ctrl('E', 'KeyE', { shiftKey: true }), {}, 'toggle-sidebar'],
+    ['Thai Ctrl+Shift+E (the key types ำ) toggles the sidebar', ctrl('ำ', 'KeyE', { shiftKey: true }), {}, 'toggle-sidebar'],
+    ['Ctrl+E without Shift is nothing', ctrl('e', 'KeyE'), {}, null],
+    ['Ctrl+Tab with any number of tabs never reaches the web view', ctrl('Tab', 'Tab'), { tabShown: false }, 'next-tab'],
+    ['Ctrl+Y inside an editor is the editor\'s', ctrl('y', 'KeyY'), { inEditor: true }, null],
+    ['Ctrl+Shift+Z outside an editor redoes', ctrl('Z', 'KeyZ', { shiftKey: true }), {}, 'redo'],
     ['Ctrl+Tab', ctrl('Tab', 'Tab'), {}, 'next-tab'],
     ['Ctrl+Shift+Tab', ctrl('Tab', 'Tab', { shiftKey: true }), {}, 'previous-tab'],
     ['Ctrl+W with no tab shown', ctrl('w', 'KeyW'), { tabShown: false }, null],
@@ -58,5 +68,30 @@ describe('the window shortcuts on every keyboard layout', () => {
     ['Ctrl+S on a Mac is not Cmd+S', ctrl('s', 'KeyS'), { mac: true }, null],
   ])('%s', (_name, press, context, expected) => {
     expect(shortcutFor(press, { ...ctx, ...context })).toBe(expected);
+  });
+});
+
+describe('the key handler on the window', () => {
+  it('acts on the first matching row, stays quiet while the viewer is open, and is removed again', async () => {
+    const viewer = await import('../pictures/viewer');
+    const open = vi.spyOn(viewer, 'isDiagramViewerOpen');
+    const ws = {
+      get: () => ({ tabs: [], activeTabId: null, focusMode: false }),
+      toggleSidebar: vi.fn(),
+    } as unknown as Workspace;
+    const remove = installKeyHandler(ws);
+    const press = () => {
+      const e = new KeyboardEvent('keydown', { key: 'ำ', code: 'KeyE', ctrlKey: true, shiftKey: true, cancelable: true });
+      window.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    open.mockReturnValue(true);
+    expect(press()).toBe(false);
+    open.mockReturnValue(false);
+    expect(press()).toBe(true);
+    expect(ws.toggleSidebar).toHaveBeenCalledTimes(1);
+    remove();
+    expect(press()).toBe(false);
+    open.mockRestore();
   });
 });

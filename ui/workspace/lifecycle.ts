@@ -7,7 +7,6 @@ import { openInitialDocument, takePendingOpenFiles } from '../documents/document
 import { flushPendingEditorChanges } from '../editor/changeDelivery';
 import { errorText, invoke, listen, type Unlisten } from '../shell/invoke';
 import { destroy as destroyWindow, onCloseRequested } from '../shell/window';
-import { checkDiskChanges } from './diskChanges';
 import { readBoolPref } from './prefs';
 import { loadSessionState } from './session';
 import type { SessionSync } from './sessionSync';
@@ -25,6 +24,7 @@ export interface LifecycleHost {
   session: SessionSync;
   setStatus(text: string): void;
   openPathInTab(path: string): Promise<void>;
+  checkDiskChanges(): Promise<void>;
 }
 
 /** Waits for `work` at most `ms`; `onCut` gets the function that ends the wait at once. */
@@ -89,7 +89,7 @@ export class Lifecycle {
       if (!handleCaptureUrl(url)) break;
     }
 
-    this.diskTimer = setTimeout(() => void checkDiskChanges(), DISK_CHECK_DELAY_MS);
+    this.diskTimer = setTimeout(() => void this.host.checkDiskChanges(), DISK_CHECK_DELAY_MS);
     void runAutoBackup(false);
     this.backupTimer = setInterval(() => void runAutoBackup(false), AUTO_BACKUP_EVERY_MS);
   }

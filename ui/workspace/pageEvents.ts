@@ -1,7 +1,7 @@
 // The page's own window events, the window's focus and unload, and the keys: wired
 // to the workspace by the frame, and removed again by the function answered.
 import { installEditorEnvironment } from '../editor/editorEnvironment';
-import { checkDiskChanges } from './diskChanges';
+import { installDrop } from './drop';
 import { installDropGuard } from './dropGuard';
 import { installKeyHandler } from './keys';
 import type { Workspace } from './workspace';
@@ -22,7 +22,9 @@ export function installPageEvents(ws: Workspace): () => void {
     if (d && typeof d.url === 'string') void ws.openLink(d.url, d.documentPath, Boolean(d.editDiagram));
   };
   const onFocus = () => {
-    if (ws.get().ready) void checkDiskChanges();
+    if (!ws.get().ready) return;
+    void ws.checkDiskChanges();
+    void ws.sidebar.reloadTree();
   };
   const onUnload = () => void ws.saveSessionNow();
   const events: Array<[string, (e: Event) => void]> = [
@@ -35,7 +37,14 @@ export function installPageEvents(ws: Workspace): () => void {
   for (const [type, fn] of events) window.addEventListener(type, fn);
   const removeKeys = installKeyHandler(ws);
   const removeDropGuard = installDropGuard();
+  const removeDrop = installDrop({
+    store: ws.store,
+    setStatus: ws.setStatus,
+    addVault: ws.sidebar.addVault,
+    openPathInTab: ws.openPathInTab,
+  });
   return () => {
+    removeDrop();
     for (const [type, fn] of events) window.removeEventListener(type, fn);
     removeKeys();
     removeDropGuard();

@@ -8,6 +8,7 @@ import { folderOf } from '../documents/paths';
 import { flushKbSave } from '../kb/kbSave';
 import { movePicturesAfterSave } from '../pictures/movePictures';
 import { errorText } from '../shell/invoke';
+import { changedOnDisk } from './diskChanges';
 import { SaveQueue } from './saveQueue';
 import { isDirty, type Tab } from './session';
 import type { Store } from './store';
@@ -24,6 +25,7 @@ type Outcome =
   | { kind: 'saved'; name: string; note: string }
   | { kind: 'cancelled' }
   | { kind: 'unreachable'; name: string }
+  | { kind: 'changed-on-disk'; name: string }
   | { kind: 'gone' };
 
 export class Saving {
@@ -69,6 +71,17 @@ export class Saving {
           if (check.state === 'unreachable') {
             this.host.store.update((s) => markUnreachable(s, id));
             return { kind: 'unreachable', name: tab.name };
+          }
+          // Another program wrote the file since the tab last saw it: writing now
+          // would drop that version unasked.
+          if (check.state === 'ok' && (await changedOnDisk(tab, check.stat))) {
+            const { mtime, size } = check.stat;
+            this.host.store.update((s) =>
+              s.diskPrompts.some((p) => p.tabId === id)
+                ? {}
+                : { diskPrompts: [...s.diskPrompts, { tabId: id, kind: 'modified', mtime, size }] },
+            );
+            return { kind: 'changed-on-disk', name: tab.name };
           }
         }
         const result = await this.write(tab, opts.saveAs);

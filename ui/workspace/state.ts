@@ -1,7 +1,9 @@
 // The workspace's state: what the frame shows about the open tabs, as one record
 // that only the store replaces.
-import { readBoolPref } from './prefs';
+import { readBoolPref, readNumberPref, readStringPref } from './prefs';
 import { newTabId, type Tab, type Vault } from './session';
+import { SIDEBAR_DEFAULT_WIDTH, type ExpandedMap, type VaultNode } from './vaults';
+import { readFontStack, readTheme, type FontStack, type Theme } from './look';
 
 export type EditorMode = 'live' | 'source' | 'reading';
 
@@ -16,6 +18,13 @@ export interface CloseRequest {
   ids: string[];
   keepActiveId: string | null;
   busy?: boolean;
+}
+
+/** A delete the user still has to confirm. */
+export interface DeleteRequest {
+  path: string;
+  name: string;
+  folder: boolean;
 }
 
 export interface WorkspaceState {
@@ -39,6 +48,18 @@ export interface WorkspaceState {
   focusMode: boolean;
   diagramAvailable: boolean;
   closingForBackup: boolean;
+  /** The active folder's tree; null while it loads or after a failure. */
+  vaultTree: VaultNode | null;
+  treeExpanded: ExpandedMap;
+  sidebarWidth: number;
+  deleteRequest: DeleteRequest | null;
+  tabLayout: 'single' | 'multi';
+  tabMaxRows: number;
+  theme: Theme;
+  fontStack: FontStack;
+  fullscreen: boolean;
+  /** Something is dragged over the window. */
+  dropOverlay: boolean;
 }
 
 /** The part of an editor the frame talks to. */
@@ -76,6 +97,33 @@ export function initialState(initial?: Partial<WorkspaceState>): WorkspaceState 
     focusMode: false,
     diagramAvailable: false,
     closingForBackup: false,
+    vaultTree: null,
+    treeExpanded: readExpandedMap(),
+    sidebarWidth: readNumberPref('sidebarWidth', SIDEBAR_DEFAULT_WIDTH),
+    deleteRequest: null,
+    tabLayout: readStringPref('ui.tabLayout', 'single') === 'multi' ? 'multi' : 'single',
+    tabMaxRows: readTabMaxRows(),
+    theme: readTheme(),
+    fontStack: readFontStack(),
+    fullscreen: false,
+    dropOverlay: false,
     ...initial,
   };
+}
+
+function readExpandedMap(): ExpandedMap {
+  try {
+    const v: unknown = JSON.parse(readStringPref('treeExpanded', '{}'));
+    if (typeof v !== 'object' || v === null || Array.isArray(v)) return {};
+    const out: ExpandedMap = {};
+    for (const [k, x] of Object.entries(v)) if (typeof x === 'boolean') out[k] = x;
+    return out;
+  } catch {
+    return {};
+  }
+}
+
+function readTabMaxRows(): number {
+  const n = Math.round(readNumberPref('ui.tabMaxRows', 3));
+  return Number.isFinite(n) ? Math.min(8, Math.max(1, n)) : 3;
 }

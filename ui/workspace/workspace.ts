@@ -12,12 +12,20 @@ import {
 } from '../documents/documents';
 import { isExtPath } from '../documents/external';
 import { flushPendingEditorChanges } from '../editor/changeDelivery';
-import { isDiagramPath, isOpenableInApp } from '../documents/kinds';
+import { isDiagramPath, isOpenableInApp, isProgramPath } from '../documents/kinds';
 import { resolveLinkTarget } from '../documents/links';
 import { baseName } from '../documents/paths';
+import { loadCaptureSettings } from '../capture/captureSettings';
+import { kbSession } from '../kb/kbSession';
+import { connectPictureHost } from '../pictures/host';
 import { writeText as writeClipboardText } from '../shell/clipboard';
+import { isFullscreen, setFullscreen } from '../shell/window';
 import { errorText, invoke } from '../shell/invoke';
+import { DiskWatch } from './diskChanges';
 import { Lifecycle } from './lifecycle';
+import { FONT_STACKS, nextOf, storeFontStack, storeTheme, THEMES, type FontStack, type Theme } from './look';
+import { writeStringPref } from './prefs';
+import { Sidebar } from './sidebar';
 import { confirmAsk } from './prompt';
 import { isDirty, type SessionState, type Tab } from './session';
 import { SessionSync } from './sessionSync';
@@ -41,6 +49,10 @@ export class Workspace {
   readonly cursorLines = new Map<string, number>();
   /** The editors of visited tabs. */
   readonly editors = new Map<string, ActiveEditor>();
+  /** Paths being renamed from the sidebar; the disk check leaves them alone. */
+  readonly renaming = new Set<string>();
+  readonly sidebar: Sidebar;
+  readonly disk: DiskWatch;
 
   constructor(initial?: Partial<WorkspaceState>) {
     this.store = new Store(initialState(initial));
@@ -55,7 +67,33 @@ export class Workspace {
       session: this.session,
       setStatus: this.setStatus,
       openPathInTab: this.openPathInTab,
+      checkDiskChanges: () => this.checkDiskChanges(),
     });
+    // Pasted, dropped and inserted pictures go into the active tab.
+    connectPictureHost({
+      target: () => {
+        // In the "kb" view the editor in front is the open Knowledge Base entry's.
+        const s = this.get();
+        const kb = kbSession().get();
+        if (s.sidebarOpen && s.sidebarView === 'kb' && kb.open) {
+          const path = kb.open.path;
+          return { tabId: null, path, name: path ? baseName(path) : 'entry.md', active: false, kbFolder: kb.settings.root };
+        }
+        const t = this.activeTab();
+        return t ? { tabId: t.id, path: t.path, name: t.name, active: true } : null;
+      },
+      setStatus: this.setStatus,
+      pasteWebAsMarkdown: () => loadCaptureSettings().pasteWebAsMarkdown,
+      htmlImageMaxMB: () => loadCaptureSettings().htmlImageMaxMB,
+    });
+    this.sidebar = new Sidebar({
+      store: this.store,
+      setStatus: this.setStatus,
+      openPathInTab: this.openPathInTab,
+      removeTabs: (ids, keep) => this.removeTabs(ids, keep),
+      renaming: this.renaming,
+    });
+    this.disk = new DiskWatch({ store: this.store, setStatus: this.setStatus, renaming: this.renaming });
   }
 
   // --- the store ----------------------------------------------------------------------
@@ -112,6 +150,8 @@ export class Workspace {
     this.statusTimer = null;
     this.session.cancel();
     this.lifecycle.dispose();
+    this.sidebar.dispose();
+    this.disk.dispose();
   }
 
   // --- showing documents --------------------------------------------------------------
@@ -196,8 +236,14 @@ export class Workspace {
 
   // --- saving -----------------------------------------------------------------------------
 
-  handleSave = (): Promise<void> => this.saving.run(false);
-  handleSaveAs = (): Promise<void> => this.saving.run(true);
+  handleSave = async (): Promise<void> => {
+    await this.saving.run(false);
+    void this.sidebar.reloadTree();
+  };
+  handleSaveAs = async (): Promise<void> => {
+    await this.saving.run(true);
+    void this.sidebar.reloadTree();
+  };
 
   // --- reloading ----------------------------------------------------------------------
 
@@ -270,6 +316,9 @@ export class Workspace {
 
   // --- files changed on disk ------------------------------------------------------------
 
+  /** One pass over the tabs looking for files changed on disk. */
+  checkDiskChanges = (): Promise<void> => this.disk.check();
+
   answerDiskPrompt = async (answer: 'reload' | 'keep-mine' | 'keep-in-editor' | 'close'): Promise<void> => {
     const prompt = this.get().diskPrompts[0];
     if (!prompt) return;
@@ -281,7 +330,8 @@ export class Workspace {
     } else if (answer === 'keep-in-editor') {
       this.update((s) => ops.patchTab(s, tab.id, () => ({ diskMtime: null, diskSize: null })));
     } else if (answer === 'close') {
-      this.removeTabs([tab.id]);
+      // Unsaved edits still get their own question; this one never says they'd be lost.
+      this.handleCloseTab(tab.id);
     } else if (tab.path) {
       await this.readFromDisk(tab.id, tab.path, tab.name);
     }
@@ -310,6 +360,10 @@ export class Workspace {
         await this.openPathInTab(target.path);
         return;
       }
+      if (isProgramPath(target.path)) {
+        this.setStatus(`${name} was not opened: it is a program`);
+        return;
+      }
       await openExternal(target.path);
       this.setStatus(`Opened ${name}`);
     } catch (e) {
@@ -330,4 +384,40 @@ export class Workspace {
   };
 
   toggleFocusMode = (): void => this.update((s) => ({ focusMode: !s.focusMode }));
+  toggleSidebar = (): void => this.sidebar.toggleSidebar();
+  toggleKbView = (): void => this.sidebar.toggleKbView();
+
+  /** Renames a tab's file (the sidebar's rename). */
+  renameTab = async (id: string): Promise<void> => {
+    const tab = this.tab(id);
+    if (tab?.path) await this.sidebar.rename(tab.path);
+  };
+
+  toggleTabLayout = (): void => {
+    const layout = this.get().tabLayout === 'multi' ? 'single' : 'multi';
+    this.update(() => ({ tabLayout: layout }));
+    writeStringPref('ui.tabLayout', layout);
+  };
+
+  setTheme = (theme: Theme): void => {
+    this.update(() => ({ theme }));
+    storeTheme(theme);
+  };
+  setFontStack = (font: FontStack): void => {
+    this.update(() => ({ fontStack: font }));
+    storeFontStack(font);
+  };
+  cycleTheme = (): void => this.setTheme(nextOf(THEMES, this.get().theme));
+  cycleFontStack = (): void => this.setFontStack(nextOf(FONT_STACKS, this.get().fontStack));
+
+  /** Full screen on or off; a request the shell refuses changes nothing. */
+  toggleFullscreen = async (): Promise<void> => {
+    try {
+      const next = !(await isFullscreen());
+      await setFullscreen(next);
+      this.update(() => ({ fullscreen: next }));
+    } catch {
+      /* refused: the flag stays */
+    }
+  };
 }

@@ -24,6 +24,7 @@ export interface FakeFile {
 
 export const native = {
   files: new Map<string, FakeFile>(),
+  folders: new Set<string>(),
   session: null as string | null,
   initialFile: null as { path: string; content: string } | null,
   pendingOpen: [] as string[],
@@ -41,6 +42,7 @@ export const native = {
   clock: 1000,
   reset() {
     this.files.clear();
+    this.folders.clear();
     this.session = null;
     this.initialFile = null;
     this.pendingOpen = [];
@@ -82,6 +84,42 @@ export const native = {
   },
 };
 
+interface FakeNode {
+  kind: 'folder' | 'file';
+  name: string;
+  path: string;
+  children?: FakeNode[];
+  editable?: boolean;
+}
+
+/** The tree below a folder, from the files (and empty folders) held: folders first, then by name. */
+function treeOf(root: string): FakeNode {
+  if (!native.folders.has(root) && ![...native.files.keys()].some((p) => p.startsWith(root + '/'))) {
+    throw `Folder does not exist: ${root}`;
+  }
+  const top: FakeNode = { kind: 'folder', name: root.slice(root.lastIndexOf('/') + 1), path: root, children: [] };
+  const folderAt = (parent: FakeNode, name: string): FakeNode => {
+    let f = parent.children!.find((c) => c.kind === 'folder' && c.name === name);
+    if (!f) parent.children!.push((f = { kind: 'folder', name, path: `${parent.path}/${name}`, children: [] }));
+    return f;
+  };
+  const paths = [...native.files.keys(), ...[...native.folders].map((p) => p + '/')];
+  for (const p of paths) {
+    if (!p.startsWith(root + '/')) continue;
+    const parts = p.slice(root.length + 1).split('/');
+    let at = top;
+    for (const seg of parts.slice(0, -1)) at = folderAt(at, seg);
+    const leaf = parts[parts.length - 1];
+    if (leaf !== '') at.children!.push({ kind: 'file', name: leaf, path: p, editable: true });
+  }
+  const sort = (n: FakeNode) => {
+    n.children?.sort((a, b) => (a.kind !== b.kind ? (a.kind === 'folder' ? -1 : 1) : a.name < b.name ? -1 : 1));
+    n.children?.forEach(sort);
+  };
+  sort(top);
+  return top;
+}
+
 function run(cmd: string, args: Record<string, unknown>): unknown {
   const path = typeof args.path === 'string' ? args.path : '';
   switch (cmd) {
@@ -118,6 +156,31 @@ function run(cmd: string, args: Record<string, unknown>): unknown {
       native.pendingCapture = [];
       return list;
     }
+    case 'file_create':
+      if (native.files.has(path)) throw `File already exists: ${path}`;
+      native.put(path, String(args.content ?? ''));
+      return null;
+    case 'file_rename': {
+      const from = String(args.from);
+      const to = String(args.to);
+      const f = native.files.get(from);
+      if (!f) throw `File does not exist: ${from}`;
+      native.files.delete(from);
+      native.files.set(to, f);
+      return null;
+    }
+    case 'file_delete':
+      if (!native.files.delete(path)) throw `File does not exist: ${path}`;
+      return null;
+    case 'folder_create':
+      native.folders.add(path);
+      return null;
+    case 'path_is_dir':
+      return native.folders.has(path);
+    case 'filter_supported_paths':
+      return (args.paths as string[]).filter((p) => /\.(md|markdown|txt)$/i.test(p));
+    case 'vault_list_files':
+      return treeOf(path);
     case 'plugin:dialog|open':
     case 'plugin:dialog|save':
       return native.dialogAnswers.shift() ?? null;

@@ -1,0 +1,115 @@
+// Opening a large e-mail in the real program: a generated 30 MB .eml (an HTML body,
+// three inline pictures, 25 MB of attachments) is handed to the running program by a
+// second start. Printed: the time from the tab's appearance to the painted view, and
+// the longest gap between the page's frames meanwhile (its longest stall), beside the
+// floor from the same run: reading the same bytes through the asset URL and hashing
+// them in the page, with the longest stall while doing only that.
+// Goals: the view within floor + 1 s; no stall over 100 ms.
+// Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/email_open.mjs
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { BIN, startApp, tempDir } from '../e2e/support/app.mjs';
+
+const RUNS = Number(process.env.RUNS ?? 3);
+
+function base64Lines(bytes) {
+  return bytes.toString('base64').replace(/.{76}/g, '$&\r\n');
+}
+
+function bigMessage() {
+  const b = 'bench-boundary';
+  const r = 'bench-related';
+  const parts = [
+    'From: Bench <bench@example.com>\r\nTo: you@example.com\r\nSubject: Big message\r\n' +
+      'Date: Wed, 03 Jan 2024 10:00:00 +0700\r\nMIME-Version: 1.0\r\n' +
+      `Content-Type: multipart/mixed; boundary="${b}"\r\n\r\n`,
+    `--${b}\r\nContent-Type: multipart/related; boundary="${r}"\r\n\r\n`,
+    `--${r}\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body>` +
+      '<p>Numbers for the quarter.</p>'.repeat(2000) +
+      '<img src="cid:p1"><img src="cid:p2"><img src="cid:p3"></body></html>\r\n',
+  ];
+  for (const id of ['p1', 'p2', 'p3']) {
+    parts.push(
+      `--${r}\r\nContent-Type: image/png\r\nContent-ID: <${id}>\r\nContent-Transfer-Encoding: base64\r\n\r\n` +
+        `${base64Lines(randomBytes(300 * 1024))}\r\n`,
+    );
+  }
+  parts.push(`--${r}--\r\n`);
+  for (let i = 0; i < 5; i++) {
+    parts.push(
+      `--${b}\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename="part-${i}.pdf"\r\n` +
+        `Content-Transfer-Encoding: base64\r\n\r\n${base64Lines(randomBytes(5 * 1024 * 1024))}\r\n`,
+    );
+  }
+  parts.push(`--${b}--\r\n`);
+  return parts.join('');
+}
+
+function secondStart(app, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(BIN, args, {
+      env: { ...process.env, XDG_RUNTIME_DIR: app.runtimeDir, XDG_DATA_HOME: app.dataHome },
+      stdio: 'ignore',
+    });
+    child.on('error', reject);
+    child.on('exit', resolve);
+  });
+}
+
+const dir = tempDir('penrik-email-bench-');
+const views = [];
+const floors = [];
+const stalls = [];
+const floorStalls = [];
+const message = bigMessage();
+console.log(`message: ${(message.length / 1048576).toFixed(1)} MB`);
+for (let run = 0; run < RUNS; run++) {
+  const path = join(dir, `big-${run}.eml`);
+  writeFileSync(path, message);
+  const app = await startApp();
+  try {
+    await app.driver.manage().setTimeouts({ script: 120000 });
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
+    // Watch frames from now on; note when the e-mail tab first shows and when its body is drawn.
+    await app.eval(`(() => {
+      const w = (window.__emailBench = { last: performance.now(), worst: 0, shown: 0, painted: 0 });
+      const tick = () => {
+        const now = performance.now();
+        if (w.shown && !w.painted) w.worst = Math.max(w.worst, now - w.last);
+        w.last = now;
+        if (!w.shown && document.querySelector('.email-view')) w.shown = now;
+        if (w.shown && !w.painted && document.querySelector('iframe.email-body')?.dataset.ready === 'true') w.painted = now;
+        if (!w.painted) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+      return true;
+    })()`);
+    await secondStart(app, [path]);
+    await app.waitFor('window.__emailBench.painted > 0', 60000);
+    const w = await app.eval('window.__emailBench');
+    views.push(w.painted - w.shown);
+    stalls.push(w.worst);
+    const floor = await app.driver.executeAsyncScript(
+      `const [path, done] = arguments;
+       const url = 'penrik-asset://localhost/' + encodeURIComponent(path) + '?k=' + encodeURIComponent(window.penrik.assetKey);
+       const t = performance.now();
+       let last = t, worst = 0, busy = true;
+       const tick = () => { const now = performance.now(); worst = Math.max(worst, now - last); last = now; if (busy) requestAnimationFrame(tick); };
+       requestAnimationFrame(tick);
+       fetch(url).then((r) => r.arrayBuffer()).then((b) => crypto.subtle.digest('SHA-256', b))
+         .then(() => { busy = false; done({ ms: performance.now() - t, worst }); });`,
+      path,
+    );
+    floors.push(floor.ms);
+    floorStalls.push(floor.worst);
+  } finally {
+    await app.stop();
+  }
+}
+const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+console.log(`open to painted view  median ${median(views).toFixed(0)} ms  (runs: ${views.map((v) => v.toFixed(0)).join(', ')})`);
+console.log(`floor (read + SHA-256) median ${median(floors).toFixed(0)} ms`);
+console.log(`longest stall         worst ${Math.max(...stalls).toFixed(0)} ms  (while reading the floor: ${Math.max(...floorStalls).toFixed(0)} ms)`);
+console.log(`goals: view <= floor + 1000 ms: ${median(views) <= median(floors) + 1000 ? 'met' : 'MISSED'}; stall <= 100 ms: ${Math.max(...stalls) <= 100 ? 'met' : 'MISSED'}`);

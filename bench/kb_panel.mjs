@@ -1,0 +1,111 @@
+// The Knowledge Base panel in the real program over 10,000 notes, each figure beside
+// its floor from the same run (the bare kb_list / kb_search round trips from the page):
+//  - opening the panel to its first painted rows (goal: floor + 100 ms);
+//  - the last keystroke of a query to its painted results, the 200 ms wait included
+//    (goal: search floor + 250 ms);
+//  - keystroke to paint in the search field while a search runs (goal < 16 ms).
+// Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/kb_panel.mjs
+// (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
+import { execFileSync } from 'node:child_process';
+import { rmSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
+
+const RUNS = Number(process.env.RUNS ?? 5);
+const KB_BENCH = process.env.PENRIK_KB_BENCH_BIN ?? join(dirname(BIN), 'bench_kb_bench');
+const QUERY = 'quokka';
+const RIBBON_KB = 'aside.ribbon button[aria-label="Knowledge Base"]';
+
+const notes = join(tempDir('penrik-kb-panel-bench-'), 'kb');
+try {
+  execFileSync(KB_BENCH, [notes], { encoding: 'utf8', maxBuffer: 1 << 24 });
+  const app = await startApp();
+  try {
+    await app.driver.manage().setTimeouts({ script: 300000 });
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
+    const floor = await app.driver.executeAsyncScript(
+      `const [root, query, runs] = arguments;
+       const done = arguments[arguments.length - 1];
+       const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+       (async () => {
+         const list = [], search = [];
+         await window.penrik.invoke('kb_list', { root });
+         for (let i = 0; i < runs; i++) {
+           let t = performance.now();
+           await window.penrik.invoke('kb_list', { root });
+           list.push(performance.now() - t);
+           t = performance.now();
+           await window.penrik.invoke('kb_search', { root, query });
+           search.push(performance.now() - t);
+         }
+         done({ list: median(list), search: median(search) });
+       })().catch((e) => done({ error: String(e) }));`,
+      notes,
+      QUERY,
+      RUNS,
+    );
+    if (floor.error) throw new Error(floor.error);
+    const ms = (x) => `${x.toFixed(1).padStart(7)} ms`;
+    console.log(`10,000 notes; ${RUNS} runs, medians`);
+    console.log(`floor: kb_list round trip ${ms(floor.list)}   kb_search "${QUERY}" round trip ${ms(floor.search)}`);
+
+    if (!(await app.eval(`!!document.querySelector(${JSON.stringify(RIBBON_KB)})`))) {
+      console.log('panel figures: this build has no Knowledge Base button in the ribbon to open the panel with');
+    } else {
+      // The panel reads its folder from the stored setting when it is first shown.
+      await app.eval(`(localStorage.setItem('penrik.kb.root', ${JSON.stringify(notes)}), true)`);
+      const r = await app.driver.executeAsyncScript(
+        `const [ribbon, query] = arguments;
+         const done = arguments[arguments.length - 1];
+         const paint = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+         const until = async (check) => { while (!check()) await new Promise((r) => setTimeout(r, 1)); };
+         (async () => {
+           const t0 = performance.now();
+           document.querySelector(ribbon).click();
+           await until(() => document.querySelectorAll('.kb-row').length > 0);
+           await paint();
+           const rows = performance.now() - t0;
+           const rendered = document.querySelectorAll('.kb-row').length;
+           const field = document.querySelector('.kb-panel input[type=search]');
+           const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+           const keys = [];
+           let last = 0;
+           for (let i = 1; i <= query.length; i++) {
+             const t = performance.now();
+             setter.call(field, query.slice(0, i));
+             field.dispatchEvent(new Event('input', { bubbles: true }));
+             await paint();
+             keys.push(performance.now() - t);
+             last = t;
+           }
+           await until(() => [...document.querySelectorAll('.kb-row .kb-snippet')].length > 0 || document.querySelector('.kb-list-empty'));
+           await paint();
+           const results = performance.now() - last;
+           // Typing on while a search runs.
+           const during = [];
+           setter.call(field, query + ' x');
+           field.dispatchEvent(new Event('input', { bubbles: true }));
+           await new Promise((r) => setTimeout(r, 210));
+           for (const c of 'yzw') {
+             const t = performance.now();
+             setter.call(field, field.value + c);
+             field.dispatchEvent(new Event('input', { bubbles: true }));
+             await paint();
+             during.push(performance.now() - t);
+           }
+           done({ rows, rendered, results, keys: Math.max(...keys), during: Math.max(...during) });
+         })().catch((e) => done({ error: String(e) }));`,
+        RIBBON_KB,
+        QUERY,
+      );
+      if (r.error) throw new Error(r.error);
+      console.log(`panel opened to painted rows  ${ms(r.rows)}   goal <= ${ms(floor.list + 100)}   (${r.rendered} rows rendered)`);
+      console.log(`last keystroke to results     ${ms(r.results)}   goal <= ${ms(floor.search + 250)}`);
+      console.log(`keystroke to paint, slowest   ${ms(r.keys)}   during a search ${ms(r.during)}   goal < 16 ms`);
+    }
+  } finally {
+    await app.stop();
+  }
+} finally {
+  rmSync(dirname(notes), { recursive: true, force: true });
+}

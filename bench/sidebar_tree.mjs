@@ -1,0 +1,164 @@
+// The sidebar with a folder of 100,000 files in 5,000 folders, in the real program:
+// adding the folder (a drop) until its first rows are painted, beside a bare
+// vault_list_files round trip from the page in the same run (the floor); "Expand all
+// folders" until painted; frames while scrolling the expanded tree from top to
+// bottom; and the page's time after the answer of a focus reload of the unchanged tree.
+// Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/sidebar_tree.mjs
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startApp, tempDir } from '../e2e/support/app.mjs';
+
+const FOLDERS = Number(process.env.FOLDERS ?? 5000);
+const FILES_PER_FOLDER = Number(process.env.FILES_PER_FOLDER ?? 20);
+const RUNS = Number(process.env.RUNS ?? 5);
+
+const root = join(tempDir('penrik-bench-tree-'), 'big');
+mkdirSync(root);
+for (let f = 0; f < FOLDERS; f++) {
+  const dir = join(root, `folder-${String(f).padStart(4, '0')}`);
+  mkdirSync(dir);
+  for (let i = 0; i < FILES_PER_FOLDER; i++) writeFileSync(join(dir, `note-${i}.md`), '');
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fmt = (ms) => `${ms.toFixed(1)} ms`;
+
+const app = await startApp();
+try {
+  await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+  await app.driver.manage().setTimeouts({ script: 180000 });
+  const page = (script, ...args) => app.driver.executeAsyncScript(script, ...args);
+
+  // The floor: one bare round trip of the listing from the page.
+  const bare = [];
+  for (let i = 0; i < RUNS; i++) {
+    bare.push(
+      await page(
+        `const done = arguments[arguments.length - 1];
+         const t0 = performance.now();
+         window.penrik.invoke('vault_list_files', { path: arguments[0] }).then(() => done(performance.now() - t0));`,
+        root,
+      ),
+    );
+  }
+
+  const note = (what) => process.env.BENCH_TRACE && console.log(`.. ${what}`);
+  note(`bare done ${bare}`);
+  // Adding the folder by a drop, until the first rows are painted. Each run drops it
+  // afresh after the sidebar forgot it.
+  const adds = [];
+  for (let i = 0; i < RUNS; i++) {
+    await app.eval(`(() => {
+      const picker = document.querySelector('.vault-sidebar-picker');
+      if (picker && picker.getAttribute('aria-expanded') !== 'true') picker.click();
+      document.querySelectorAll('.vault-sidebar-row-close').forEach((x) => x.click());
+      return true; })()`);
+    await app.waitFor('!document.querySelector(".vault-tree-row")', 60000).catch(async (e) => {
+      console.log(await app.eval('document.querySelector(".vault-sidebar")?.outerHTML.slice(0, 400)'));
+      throw e;
+    });
+    adds.push(
+      await page(
+        `const done = arguments[arguments.length - 1];
+         const t0 = performance.now();
+         const watch = new MutationObserver(() => {
+           if (!document.querySelector('.vault-tree-row')) return;
+           watch.disconnect();
+           requestAnimationFrame(() => done(performance.now() - t0));
+         });
+         watch.observe(document.body, { subtree: true, childList: true });
+         window.penrik.invoke('plugin:event|emit', {
+           event: 'drag-drop',
+           payload: { type: 'drop', paths: [arguments[0]], position: { x: 300, y: 300 } },
+         });`,
+        root,
+      ),
+    );
+  }
+  await app.eval('document.querySelector(".vault-sidebar-picker").getAttribute("aria-expanded") === "true" && document.querySelector(".vault-sidebar-picker").click()');
+
+  note(`adds done ${adds}`);
+  // "Expand all folders" until the next frame is painted.
+  const expands = [];
+  for (let i = 0; i < RUNS; i++) {
+    await app.eval('document.querySelector("button[aria-label=\'Collapse all folders\']").click()');
+    await page('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+    expands.push(
+      await page(
+        `const done = arguments[0];
+         const t0 = performance.now();
+         document.querySelector("button[aria-label='Expand all folders']").click();
+         requestAnimationFrame(() => done(performance.now() - t0));`,
+      ),
+    );
+  }
+
+  note(`expands done ${expands}`);
+  // Scrolling the expanded tree from top to bottom, one step a frame.
+  const frames = await page(
+    `const done = arguments[0];
+     const el = document.querySelector('.vault-tree');
+     el.scrollTop = 0;
+     const gaps = [];
+     let last = performance.now();
+     const step = Math.max(1, Math.floor(el.scrollHeight / 600));
+     let stuck = 0;
+     const tick = (now) => {
+       gaps.push(now - last);
+       last = now;
+       const before = el.scrollTop;
+       if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1 || stuck > 3) return done(gaps.slice(1));
+       el.scrollTop += step;
+       stuck = el.scrollTop === before ? stuck + 1 : 0;
+       requestAnimationFrame(tick);
+     };
+     requestAnimationFrame((now) => { last = now; requestAnimationFrame(tick); });`,
+  );
+
+  note(`frames done ${frames.length}`);
+  // A focus reload of the unchanged tree: the longest stretch the page's thread is
+  // held (a zero-delay timer that cannot run) from the focus until well after the
+  // answer, and whether any shown row changed.
+  const reloads = [];
+  let rebuilt = 0;
+  const wait = Math.ceil(median(bare) * 3 + 200);
+  for (let i = 0; i < RUNS; i++) {
+    const r = await page(
+      `const done = arguments[arguments.length - 1];
+       const list = document.querySelector('.vault-tree-inner');
+       let changes = 0;
+       const watch = new MutationObserver((m) => (changes += m.length));
+       watch.observe(list, { childList: true, subtree: true, attributes: true, characterData: true });
+       let last = performance.now();
+       let longest = 0;
+       const end = last + arguments[0];
+       const beat = () => {
+         const now = performance.now();
+         longest = Math.max(longest, now - last);
+         last = now;
+         if (now < end) setTimeout(beat, 0);
+         else requestAnimationFrame(() => { watch.disconnect(); done({ longest, changes }); });
+       };
+       setTimeout(beat, 0);
+       window.dispatchEvent(new Event('focus'));`,
+      wait,
+    );
+    reloads.push(r.longest);
+    rebuilt += r.changes;
+  }
+
+  const b = median(bare);
+  const a = median(adds);
+  const sorted = [...frames].sort((x, y) => x - y);
+  console.log(`tree of ${FOLDERS * FILES_PER_FOLDER} files in ${FOLDERS} folders, ${RUNS} runs, medians`);
+  console.log(`add folder to first rows: ${fmt(a)}   bare vault_list_files round trip ${fmt(b)}   ratio ${(a / b).toFixed(2)} (goal <= 1.2)`);
+  console.log(`"Expand all folders" to paint: ${fmt(median(expands))} (goal <= 100 ms)`);
+  console.log(
+    `scrolling top to bottom: ${frames.length} frames, median ${fmt(median(frames))} (goal <= 16 ms), worst ${fmt(sorted.at(-1))} (goal <= 50 ms)`,
+  );
+  console.log(
+    `focus reload of the unchanged tree: longest hold of the page's thread ${fmt(median(reloads))} (goal <= 100 ms, answer parsing included); shown rows changed: ${rebuilt}`,
+  );
+} finally {
+  await app.stop();
+}

@@ -1,0 +1,151 @@
+// The Knowledge Base in the real program: choosing its folder, a new entry written
+// on its first keystroke, a change by another program kept as a second version and
+// resolved with "Keep both", deleting to the trash, the clipboard shortcut, and
+// typing on while another program rewrites the open entry.
+import { after, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startApp, tempDir } from './support/app.mjs';
+import { sleep, waitUntil } from './support/desktop.mjs';
+
+const RIBBON_KB = 'aside.ribbon button[aria-label="Knowledge Base"]';
+const ENTRY_EDITOR = '.kb-form .cm-content';
+const ULID_FILE = /^[0-9A-HJKMNP-TV-Z]{26}\.md$/;
+
+const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 15000 }).trim();
+
+const idFiles = (dir) => readdirSync(dir).filter((f) => ULID_FILE.test(f)).sort();
+const copies = (dir) => readdirSync(dir).filter((f) => f.includes('(conflict '));
+const headerValue = (text, key) => new RegExp(`^${key}: (.*)$`, 'm').exec(text)?.[1];
+
+function note(title, created, body) {
+  return `---\ntitle: ${title}\ntags: []\ntype: personal\ncreated: "${created}"\nupdated: "${created}"\nstatus: curated\n---\n${body}\n`;
+}
+
+/** Opens the Knowledge Base panel from the ribbon. */
+async function showPanel(app) {
+  await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
+  await app.driver.findElement({ css: RIBBON_KB }).click();
+  await app.waitFor('!!document.querySelector(".kb-panel")');
+}
+
+// The folder is given as the stored setting and the page loaded again: a script cannot
+// make this display's folder chooser accept a typed folder (its location field only
+// opens it), so "Choose folder…" itself is checked in the page tests.
+async function chooseFolder(app, dir) {
+  await app.driver.executeScript(
+    "localStorage.setItem('penrik.kb.root', arguments[0]); setTimeout(() => location.reload(), 0);",
+    dir,
+  );
+  await sleep(1500);
+  await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
+  if (!(await app.eval('!!document.querySelector(".kb-panel")'))) {
+    await app.driver.findElement({ css: RIBBON_KB }).click();
+  }
+  await app.waitFor('!!document.querySelector(".kb-panel input[type=search]")');
+}
+
+async function typeInEntry(app, text) {
+  await app.waitFor(`!!document.querySelector(${JSON.stringify(ENTRY_EDITOR)})`);
+  // A form just shown places its caret on line 1 (next frame, and 120 ms later); type after that.
+  await app.driver.executeAsyncScript(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));',
+  );
+  const editor = await app.driver.findElement({ css: ENTRY_EDITOR });
+  await editor.click();
+  await app.driver.actions().sendKeys(text).perform();
+}
+
+const rowTitles = (app) => app.eval('[...document.querySelectorAll(".kb-row .kb-title")].map((e) => e.textContent)');
+const status = (app) => app.eval('document.querySelector(".status-message")?.textContent ?? ""');
+
+describe('the Knowledge Base', () => {
+  const apps = [];
+  after(async () => {
+    for (const app of apps) await app.stop();
+  });
+
+  it('lists, creates, keeps both versions, deletes to the trash and captures the clipboard', async () => {
+    const app = await startApp();
+    apps.push(app);
+    await showPanel(app);
+    const kb = tempDir('penrik-kb-');
+    writeFileSync(join(kb, 'Older.md'), note('Older', '2024-01-01T08:00:00+07:00', 'old'));
+    writeFileSync(join(kb, 'Newer.md'), note('Newer', '2025-03-01T08:00:00+07:00', 'new'));
+    await chooseFolder(app, kb);
+    await waitUntil(async () => (await rowTitles(app)).length === 2, 'the two notes listed');
+    assert.deepEqual(await rowTitles(app), ['Newer', 'Older']);
+
+    // "New" and one character: a file named by its id, 600 ms later.
+    await app.driver.findElement({ xpath: '//div[contains(@class,"kb-tools")]//button[normalize-space()="New"]' }).click();
+    await typeInEntry(app, 'x');
+    await waitUntil(() => idFiles(kb).length === 1, 'the new entry written', 5000);
+    const [file] = idFiles(kb);
+    const path = join(kb, file);
+    const written = readFileSync(path, 'utf8');
+    assert.equal(headerValue(written, 'title'), 'Untitled');
+    assert.equal(headerValue(written, 'status'), 'curated');
+    assert.equal(headerValue(written, 'id'), file.slice(0, 26));
+
+    // Another program changes it; the next typing keeps both.
+    writeFileSync(path, written.replace(/\nx$/, '\nfrom elsewhere'));
+    await typeInEntry(app, 'y');
+    await waitUntil(
+      async () => (await status(app)) === 'This entry was also changed on another device. Both versions were kept.',
+      'the conflict reported',
+      5000,
+    );
+    assert.equal(copies(kb).length, 1);
+    await app.waitFor('[...document.querySelectorAll(".kb-versions-badge")].some((b) => b.textContent === "+1")');
+
+    await app.driver.findElement({ css: '.kb-versions-badge' }).click();
+    await app.waitFor('[...document.querySelectorAll("dialog button")].some((b) => b.textContent === "Keep both" && !b.disabled)');
+    await app.driver.findElement({ xpath: '//dialog//button[normalize-space()="Keep both"]' }).click();
+    await waitUntil(() => copies(kb).length === 0 && idFiles(kb).length === 2, 'the copy made an entry of its own', 5000);
+    const made = idFiles(kb).find((f) => f !== file);
+    assert.match(readFileSync(join(kb, made), 'utf8'), /from elsewhere/);
+    const trash = join(app.dataHome, 'Trash', 'files');
+
+    // Delete from the context menu: to the trash.
+    const older = await app.driver.findElement({ xpath: '//div[contains(@class,"kb-row")][.//span[normalize-space()="Older"]]' });
+    await app.driver.actions().contextClick(older).perform();
+    await app.driver.findElement({ xpath: '//div[@role="menu"]//button[normalize-space()="Delete"]' }).click();
+    await waitUntil(() => !existsSync(join(kb, 'Older.md')), 'the entry deleted', 5000);
+    if (existsSync(trash)) assert.ok(readdirSync(trash).some((f) => f.startsWith('Older')), 'in the trash');
+
+    // Ctrl+Alt+K with text on the clipboard: a draft.
+    // xclip stays behind to serve the selection: hold none of its pipes.
+    execFileSync('xclip', ['-selection', 'clipboard'], { input: 'clipped by the shortcut', stdio: ['pipe', 'ignore', 'ignore'] });
+    const before = new Set(idFiles(kb));
+    xdo('key', 'ctrl+alt+k');
+    await waitUntil(() => idFiles(kb).some((f) => !before.has(f)), 'the clipboard captured', 5000);
+    const draft = readFileSync(join(kb, idFiles(kb).find((f) => !before.has(f))), 'utf8');
+    assert.equal(headerValue(draft, 'status'), 'inbox');
+    assert.match(draft, /\n---\nclipped by the shortcut$/);
+  });
+
+  it('typing on while another program rewrites the entry keeps the typing and one copy', async () => {
+    const app = await startApp();
+    apps.push(app);
+    await showPanel(app);
+    const kb = tempDir('penrik-kb-');
+    await chooseFolder(app, kb);
+    await app.driver.findElement({ xpath: '//div[contains(@class,"kb-tools")]//button[normalize-space()="New"]' }).click();
+    await typeInEntry(app, 'start ');
+    await waitUntil(() => idFiles(kb).length === 1, 'the new entry written', 5000);
+    const path = join(kb, idFiles(kb)[0]);
+    const typed = [];
+    for (let i = 0; i < 20; i++) {
+      const word = `w${i} `;
+      typed.push(word);
+      await app.driver.actions().sendKeys(word).perform();
+      if (i === 8) writeFileSync(path, readFileSync(path, 'utf8') + '\nrewritten by another program');
+      await sleep(200);
+    }
+    await sleep(1500);
+    assert.match(readFileSync(path, 'utf8'), new RegExp(`start ${typed.join('').trim()}`));
+    assert.equal(copies(kb).length, 1);
+  });
+});

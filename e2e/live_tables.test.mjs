@@ -1,0 +1,134 @@
+// Live tables in the real program: a pipe table drawn as an HTML table, a cell edited
+// in place (its Markdown shown, an escaped pipe and a line break written back), Tab
+// and arrow keys between cells, the table buttons each undone by one Ctrl+Z, and the
+// table in Reading mode without controls.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Key } from 'selenium-webdriver';
+import { startApp, tempDir } from './support/app.mjs';
+import { processesOf, sleep } from './support/desktop.mjs';
+
+const PANE = '.editor-pane:not([hidden])';
+const VIEW = `document.querySelector('${PANE} .cm-content').cmTile.root.view`;
+const CELL = (row, col) => `${PANE} .cm-md-tablecell[data-row="${row}"][data-col="${col}"]`;
+
+const TABLE = ['| ชื่อ | Note |', '|:---|---:|', '| กาแฟ | x\\|y |', '| **tea** | z |'];
+const NOTE = ['# Tables', '', ...TABLE, '', 'After the table.', ''].join('\n');
+
+describe('Live tables', () => {
+  let app;
+
+  const doc = () => app.eval(`${VIEW}.state.doc.toString()`);
+  const line = async (n) => (await doc()).split('\n')[n];
+  const focused = () =>
+    app.eval(`(() => { const c = document.activeElement; return c?.classList.contains('cm-md-tablecell') ? [Number(c.dataset.row), Number(c.dataset.col)] : null; })()`);
+  const ctrl = async (key) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+  const press = async (css) => {
+    await app.eval(`document.querySelector('${PANE} ${css}').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 })) || true`);
+  };
+
+  before(async () => {
+    const dir = tempDir('penrik-tables-');
+    const note = join(dir, 'note.md');
+    writeFileSync(note, NOTE);
+    app = await startApp({ args: [note] });
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
+    await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "note.md"', 20000);
+    await app.waitFor(`document.querySelector('${PANE} .cm-md-tableblock table')`, 20000);
+    // Start-up settles (the first tab, the window's focus) before the first click.
+    await sleep(500);
+  });
+
+  after(async () => {
+    await app?.stop();
+    if (app) for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
+  });
+
+  it('draws the pipe table as an HTML table with formatted cells', async () => {
+    const cells = await app.eval(`[...document.querySelectorAll('${PANE} .cm-md-tablecell')].map((c) => c.textContent)`);
+    assert.deepEqual(cells, ['ชื่อ', 'Note', 'กาแฟ', 'x|y', 'tea', 'z']);
+    assert.equal(await app.eval(`document.querySelector('${CELL(1, 0)} strong')?.textContent`), 'tea');
+    assert.equal(await app.eval(`document.querySelector('${CELL(-1, 1)}').closest('th').style.textAlign`), 'right');
+  });
+
+  it('a clicked cell shows its Markdown and typing writes the table line', async () => {
+    await app.driver.findElement({ css: CELL(1, 0) }).click();
+    await app.waitFor(`document.activeElement?.matches('${CELL(1, 0)}') && document.activeElement.textContent === '**tea**'`, 5000);
+
+    await app.driver.findElement({ css: CELL(0, 1) }).click();
+    await app.waitFor(`document.activeElement?.matches('${CELL(0, 1)}') && !document.activeElement.querySelector('strong')`, 5000);
+    // The escaped pipe shows plain and stays escaped through an edit.
+    assert.equal(await app.eval(`document.querySelector('${CELL(0, 1)}').textContent`), 'x|y');
+    await app.driver.actions().sendKeys(Key.END, 'a|b').keyDown(Key.SHIFT).sendKeys(Key.ENTER).keyUp(Key.SHIFT).sendKeys('c').perform();
+    await app.waitFor(`${VIEW}.state.doc.line(5).text === '| กาแฟ | x\\\\|ya\\\\|b<br>c |'`, 5000);
+    assert.equal(await focused().then(JSON.stringify), JSON.stringify([0, 1]));
+    assert.equal(await line(5), '| **tea** | z |');
+
+    // Ctrl+Z in the cell undoes in the editor; the cell keeps the focus and shows the document's text.
+    await ctrl('z');
+    await app.waitFor(`${VIEW}.state.doc.line(5).text === '| กาแฟ | x\\\\|y |'`, 5000);
+    await app.waitFor(`document.activeElement?.matches('${CELL(0, 1)}') && document.activeElement.textContent === 'x|y'`, 5000);
+    await ctrl('y');
+    await app.waitFor(`${VIEW}.state.doc.line(5).text === '| กาแฟ | x\\\\|ya\\\\|b<br>c |'`, 5000);
+  });
+
+  it('Tab walks the cells and stops at the last; arrows move between rows', async () => {
+    await app.driver.findElement({ css: CELL(-1, 0) }).click();
+    await app.waitFor(`document.activeElement?.matches('${CELL(-1, 0)}')`);
+    const seen = [];
+    for (let i = 0; i < 6; i++) {
+      seen.push(await focused());
+      await app.driver.actions().sendKeys(Key.TAB).perform();
+    }
+    assert.deepEqual(seen, [[-1, 0], [-1, 1], [0, 0], [0, 1], [1, 0], [1, 1]]);
+    assert.deepEqual(await focused(), [1, 1]);
+    await app.driver.actions().sendKeys(Key.ARROW_UP).perform();
+    assert.deepEqual(await focused(), [0, 1]);
+    await app.driver.actions().sendKeys(Key.ARROW_DOWN, Key.ARROW_DOWN).perform();
+    assert.deepEqual(await focused(), [1, 1]);
+  });
+
+  it('each button rewrites the table and one Ctrl+Z undoes it', async () => {
+    const before = await doc();
+    const cases = [
+      ['.cm-md-tbl-addrow', (t) => t.includes('| z |\n|  |  |\n')],
+      ['.cm-md-tbl-addcol', (t) => t.includes('| ชื่อ | Note | Column |\n| :--- | ---: | --- |')],
+      ['.cm-md-tbl-delrow', (t) => !t.includes('กาแฟ')],
+      ['.cm-md-tbl-del', (t) => t.includes('| Note |\n| ---: |')],
+      ['.cm-md-tbl-deltable', (t) => t === '# Tables\n\n\nAfter the table.\n'],
+    ];
+    for (const [button, check] of cases) {
+      await press(button);
+      const after = await doc();
+      assert.ok(check(after), `${button}: ${after}`);
+      assert.ok(after.endsWith('After the table.\n'));
+      await app.waitFor(`document.activeElement?.classList.contains('cm-content')`);
+      await ctrl('z');
+      assert.equal(await doc(), before, `${button} undone`);
+      await app.waitFor(`document.querySelector('${PANE} .cm-md-tableblock table')`);
+    }
+  });
+
+  it('dragging a column control moves the column as one undo step', async () => {
+    const before = await doc();
+    const first = await app.driver.findElement({ css: `${PANE} th[data-col="0"]` });
+    const second = await app.driver.findElement({ css: `${PANE} th[data-col="1"]` });
+    await app.driver.actions().move({ origin: first }).perform();
+    const grip = await app.driver.findElement({ css: `${PANE} th[data-col="0"] .cm-md-tbl-grip` });
+    await app.driver.actions().move({ origin: grip }).press().move({ origin: second }).release().perform();
+    await app.waitFor(`${VIEW}.state.doc.line(3).text === '| Note | ชื่อ |'`, 5000);
+    assert.equal(await line(3), '| ---: | :--- |');
+    await ctrl('z');
+    assert.equal(await doc(), before);
+  });
+
+  it('Reading mode shows the table with no controls and no editable cells', async () => {
+    await app.eval(`[...document.querySelectorAll('.mode-switch button')].find((b) => b.textContent === 'Reading').click() || true`);
+    await app.waitFor(`document.querySelector('${PANE} .cm-md-tableblock table') && !document.querySelector('${PANE} .cm-md-tbl-addrow')`);
+    assert.equal(await app.eval(`document.querySelectorAll('${PANE} .cm-md-tableblock button').length`), 0);
+    assert.equal(await app.eval(`document.querySelectorAll('${PANE} .cm-md-tablecell[contenteditable]').length`), 0);
+    assert.equal(await app.eval(`document.querySelector('${CELL(0, 1)}').textContent`), 'x|ya|bc');
+  });
+});

@@ -1,0 +1,70 @@
+import { json } from '@codemirror/lang-json';
+import { codeFolding, ensureSyntaxTree, foldEffect } from '@codemirror/language';
+import { EditorState } from '@codemirror/state';
+import { describe, expect, it } from 'vitest';
+import { computeFoldRanges, foldRoles } from './foldGutter';
+
+const FIXTURE = ['{', '  "a": [', '    1,', '    2', '  ],', '  "b": { "c": 1 },', '  "d": {', '    "e": {}', '  }', '}'].join(
+  '\n',
+);
+
+function stateOf(doc: string) {
+  const state = EditorState.create({ doc, extensions: [json(), codeFolding()] });
+  ensureSyntaxTree(state, state.doc.length, 5000);
+  return state;
+}
+
+describe('fold guides of a JSON file', () => {
+  it('finds a range on each line that opens a multi-line object or array, down to the given end', () => {
+    const state = stateOf(FIXTURE);
+    expect(computeFoldRanges(state, 0, state.doc.length).map((r) => [r.startLine, r.endLine])).toEqual([
+      [1, 10],
+      [2, 5],
+      [7, 9],
+    ]);
+    expect(computeFoldRanges(state, 0, state.doc.line(3).from).map((r) => r.startLine)).toEqual([1, 2]);
+    // From the middle: the ranges reaching in from above, then those starting in view.
+    expect(computeFoldRanges(state, state.doc.line(4).from, state.doc.line(8).from).map((r) => r.startLine)).toEqual([1, 2, 7]);
+    expect(computeFoldRanges(state, state.doc.line(6).from, state.doc.line(6).to).map((r) => r.startLine)).toEqual([1]);
+  });
+
+  it('gives each line its role, the innermost range winning, and shows a folded start closed', () => {
+    let state = stateOf(FIXTURE);
+    const ranges = computeFoldRanges(state, 0, state.doc.length);
+    const roles = (s: EditorState) => {
+      const map = foldRoles(s, ranges, 1, 10);
+      return Array.from({ length: 10 }, (_, i) => map.get(i + 1) ?? '');
+    };
+    expect(roles(state)).toEqual([
+      'start-open',
+      'start-open',
+      'body',
+      'body',
+      'end',
+      'body',
+      'start-open',
+      'body',
+      'end',
+      'end',
+    ]);
+    state = state.update({ effects: foldEffect.of({ from: ranges[1].from, to: ranges[1].to }) }).state;
+    expect(roles(state)[1]).toBe('start-closed');
+    // Only the lines asked for get roles.
+    expect([...foldRoles(state, ranges, 3, 4).keys()].sort()).toEqual([3, 4]);
+  });
+
+  it('gives the lines of any stretch the same roles as a computation from the top', () => {
+    const data = Array.from({ length: 30 }, (_, i) => ({ id: i, tags: ['a', { deep: [i, { x: i }] }], empty: [] }));
+    const state = stateOf(JSON.stringify({ data }, null, 2));
+    const lines = state.doc.lines;
+    for (let first = 1; first < lines; first += 7) {
+      const last = Math.min(lines, first + 11);
+      const from = state.doc.line(first).from;
+      const to = state.doc.line(last).to;
+      const fromTop = foldRoles(state, computeFoldRanges(state, 0, to), first, last);
+      const inView = foldRoles(state, computeFoldRanges(state, from, to), first, last);
+      expect([...inView]).toEqual([...fromTop]);
+    }
+  });
+});
+

@@ -1,0 +1,99 @@
+// Rewriting a whole table for the table buttons and the column drag: the table is
+// found again from its first line, parsed, changed by an action and written back in
+// one transaction (one undo step).
+import type { Text } from '@codemirror/state';
+import type { EditorView } from '@codemirror/view';
+import { type TableText, isTableLine, parseTableText, serializeTable } from './tableText';
+
+/** An action changes a copy of the table, or answers "delete" to remove the table. */
+export type TableAction = (table: TableText) => TableText | 'delete';
+
+/** The lines of the table whose first line holds `start`: that line and every following line holding "|". */
+export function tableExtent(doc: Text, start: number): { from: number; to: number } {
+  const first = doc.lineAt(Math.min(Math.max(0, start), doc.length));
+  let last = first;
+  while (last.number < doc.lines) {
+    const next = doc.line(last.number + 1);
+    if (!isTableLine(next.text)) break;
+    last = next;
+  }
+  return { from: first.from, to: last.to };
+}
+
+const fill = (row: string[], width: number) => (row.length >= width ? [...row] : [...row, ...Array<string>(width - row.length).fill('')]);
+
+const copy = (t: TableText): TableText => ({ header: [...t.header], align: [...t.align], rows: t.rows.map((r) => [...r]) });
+
+/** Removes column `col`; a one-column table stays as it is. */
+export const deleteColumn =
+  (col: number): TableAction =>
+  (t) => {
+    const width = t.header.length;
+    if (width <= 1 || col < 0 || col >= width) return t;
+    const drop = <T>(list: T[]) => list.filter((_, i) => i !== col);
+    return { header: drop(t.header), align: drop(fill(t.align as string[], width)) as TableText['align'], rows: t.rows.map((r) => drop(fill(r, width))) };
+  };
+
+/** Moves column `from` to the place `to`; cells beyond the last column stay where they are. */
+export const moveColumn =
+  (from: number, to: number): TableAction =>
+  (t) => {
+    const width = t.header.length;
+    if (from === to || from < 0 || to < 0 || from >= width || to >= width) return t;
+    const move = <T>(list: T[]) => {
+      const out = [...list];
+      const [item] = out.splice(from, 1);
+      out.splice(to, 0, item);
+      return out;
+    };
+    const moveRow = <T>(list: T[]) => [...move(list.slice(0, width)), ...list.slice(width)];
+    return {
+      header: move(t.header),
+      align: moveRow(fill(t.align as string[], width)) as TableText['align'],
+      rows: t.rows.map((r) => moveRow(fill(r, width))),
+    };
+  };
+
+export const deleteRow =
+  (row: number): TableAction =>
+  (t) =>
+    row < 0 || row >= t.rows.length ? t : { ...t, rows: t.rows.filter((_, i) => i !== row) };
+
+/** A new last column "Column"; in rows with extra cells the empty cell goes before them. */
+export const addColumn: TableAction = (t) => {
+  const width = t.header.length;
+  return {
+    header: [...t.header, 'Column'],
+    align: [...fill(t.align as string[], width).slice(0, width), ''] as TableText['align'],
+    rows: t.rows.map((r) => {
+      const row = fill(r, width);
+      return [...row.slice(0, width), '', ...row.slice(width)];
+    }),
+  };
+};
+
+export const addRow: TableAction = (t) => ({ ...t, rows: [...t.rows, t.header.map(() => '')] });
+
+export const deleteTable: TableAction = () => 'delete';
+
+/** The change that applies an action to the table starting on the line of `start`, or null. */
+export function tableRewrite(doc: Text, start: number, action: TableAction): { from: number; to: number; insert: string } | null {
+  const { from, to } = tableExtent(doc, start);
+  const parsed = parseTableText(doc.sliceString(from, to));
+  if (!parsed) return null;
+  const result = action(copy(parsed));
+  if (result === 'delete') {
+    // The line break after the table goes with it; a table ending the note leaves the one before.
+    return { from, to: to < doc.length ? to + 1 : to, insert: '' };
+  }
+  return { from, to, insert: serializeTable(result) };
+}
+
+/** Applies an action to the table of a widget starting at `start`, as one undo step; then the editor has the focus. */
+export function rewriteTable(view: EditorView, start: number, action: TableAction): boolean {
+  const change = tableRewrite(view.state.doc, start, action);
+  if (!change) return false;
+  view.dispatch({ changes: change, userEvent: 'input.table', selection: { anchor: change.from } });
+  view.focus();
+  return true;
+}

@@ -1,0 +1,79 @@
+import { describe, expect, it } from 'vitest';
+import type { EmailAttachment, EmailMessage } from './model';
+import { EMAIL_BODY_STYLE, plainTextToHtml, sanitizeEmailHtml } from './render';
+
+function message(over: Partial<EmailMessage>): EmailMessage {
+  return {
+    format: 'eml', subject: '', from: [], to: [], cc: [], bcc: [], replyTo: [], date: null, dateRaw: null,
+    messageId: null, headers: [], html: null, text: null, attachments: [], ...over,
+  };
+}
+
+const png: EmailAttachment = {
+  filename: 'a.png', mimeType: 'image/png', size: 3, content: new Uint8Array([1, 2, 3]), contentId: 'Logo@X', inline: true,
+};
+
+const parse = (html: string) => new DOMParser().parseFromString(html, 'text/html');
+
+describe('sanitizeEmailHtml', () => {
+  const body =
+    '<p>Hi</p><img src="https://t.example/a.png" alt=" banner "><img src="HTTP://t.example/b.png" srcset="https://t.example/c.png 2x">' +
+    '<img src="cid:<logo@x>" srcset="x 2x"><img src="cid:missing"><a href="https://x.example" target="_blank">x</a>';
+
+  it.each([
+    [false, "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:"],
+    [true, "default-src 'none'; img-src data: https: http:; style-src 'unsafe-inline'; font-src data:"],
+  ])('with web pictures allowed: %s, the policy is %j', async (remoteImages, policy) => {
+    const r = await sanitizeEmailHtml(message({ html: body, attachments: [png] }), { remoteImages });
+    expect(r.remoteImages).toBe(2);
+    expect(r.html.startsWith(`<!doctype html><html><head><meta http-equiv="Content-Security-Policy" content="${policy}"><meta charset="utf-8"><style>${EMAIL_BODY_STYLE}</style>`)).toBe(true);
+    const doc = parse(r.html);
+    const blocked = [...doc.querySelectorAll('.penrik-blocked')].map((s) => [s.textContent, s.getAttribute('title')]);
+    const srcs = [...doc.querySelectorAll('img')].map((i) => i.getAttribute('src'));
+    if (remoteImages) {
+      expect(blocked).toEqual([]);
+      expect(srcs).toEqual(['https://t.example/a.png', 'HTTP://t.example/b.png', 'data:image/png;base64,AQID', null]);
+    } else {
+      expect(blocked).toEqual([['Image: banner', 'Web image not loaded'], ['Image', 'Web image not loaded']]);
+      expect(srcs).toEqual(['data:image/png;base64,AQID', null]);
+    }
+    expect(doc.querySelectorAll('[srcset]')).toHaveLength(0);
+    expect(doc.querySelector('a')!.hasAttribute('target')).toBe(false);
+  });
+
+  it('keeps scripts, handlers, forms, frames and the like out of the document', async () => {
+    const hostile =
+      '<html><head><meta http-equiv="refresh" content="0;url=http://x/"><base href="http://x/"><link rel="stylesheet" href="http://x/s.css"><script>alert(1)</script><style>p{color:red}</style></head>' +
+      '<body><p onclick="alert(1)" data-x="1">t</p><svg><script>alert(1)</script></svg><form action="http://x/"><input><button formaction="http://x/">b</button></form>' +
+      '<iframe src="http://x/"></iframe><object data="http://x/"></object><embed src="http://x/"><template><img src=x></template><noscript>n</noscript>' +
+      '<a href="javascript:alert(1)" ping="http://x/">j</a></body></html>';
+    const r = await sanitizeEmailHtml(message({ html: hostile }), { remoteImages: false });
+    const doc = parse(r.html);
+    for (const sel of ['script', 'form', 'input', 'button', 'iframe', 'object', 'embed', 'template', 'noscript', 'base', 'link', '[onclick]', '[data-x]', '[ping]', '[action]', 'meta[http-equiv="refresh"]']) {
+      expect(doc.querySelectorAll(sel), sel).toHaveLength(0);
+    }
+    expect(doc.querySelector('a')!.getAttribute('href')).toBeNull();
+    // The message's own style stays, after the program's.
+    expect(doc.querySelectorAll('style')).toHaveLength(2);
+    expect(doc.querySelectorAll('meta')).toHaveLength(2);
+  });
+
+  it('shows a plain-text message in a pre element', async () => {
+    const r = await sanitizeEmailHtml(message({ text: 'See https://example.com/a.' }), { remoteImages: false });
+    const pre = parse(r.html).querySelector('body > pre.penrik-plain')!;
+    expect(pre.innerHTML).toBe('See <a href="https://example.com/a">https://example.com/a</a>.');
+  });
+});
+
+describe('plainTextToHtml', () => {
+  it.each([
+    ['a <b> & "c"', 'a &lt;b&gt; &amp; &quot;c&quot;'],
+    ['(see http://x.example/p?q=1&r=2)', '(see <a href="http://x.example/p?q=1&amp;r=2">http://x.example/p?q=1&amp;r=2</a>)'],
+    ['<https://a.example/x>', '&lt;<a href="https://a.example/x">https://a.example/x</a>&gt;'],
+    ['go https://a.example/x"onmouseover="y', 'go <a href="https://a.example/x">https://a.example/x</a>&quot;onmouseover=&quot;y'],
+    ['end https://a.example/x!?', 'end <a href="https://a.example/x">https://a.example/x</a>!?'],
+    ['no http:// here', 'no http:// here'],
+  ])('%j', (text, inner) => {
+    expect(plainTextToHtml(text)).toBe(`<pre class="penrik-plain">${inner}</pre>`);
+  });
+});

@@ -1,0 +1,353 @@
+// The Knowledge Base panel: search, filters, the list of entries (only the rows in
+// view are rendered) and the sync marks. Fetching follows the root, the search text
+// and the refresh counter; one listing per refresh serves the list and its counts.
+import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { relativeKbPath, sameKbPath, searchKbEntries, syncPending, type KbEntry } from './commands';
+import type { KbEntryType } from './model';
+import { loadKbSort, saveKbSort, type KbSort } from './settings';
+import { groupKbVersions, type KbVersionGroup } from './versions';
+import { KbVersionsBadge } from './KbVersionsBadge';
+
+export const SEARCH_WAIT_MS = 200;
+export const PENDING_POLL_MS = 20_000;
+export const FOOTER_TICK_MS = 30_000;
+export const MIN_WIDTH = 180;
+export const MAX_WIDTH = 480;
+const ROW_HEIGHT = 52;
+
+export interface KbListProps {
+  root: string;
+  width: number;
+  onWidthChange: (width: number) => void;
+  refreshToken: number;
+  activePath: string | null;
+  types: KbEntryType[];
+  onChooseFolder: () => void;
+  onNewEntry: () => void;
+  onOpenEntry: (path: string) => void;
+  onContextMenu?: (entry: KbEntry, event: ReactMouseEvent) => void;
+  actionsAtBottom?: boolean;
+  onResync?: () => void;
+  syncing?: boolean;
+  onDeleteEntry?: (entry: KbEntry) => void;
+  onVersions?: (group: KbVersionGroup) => void;
+  syncKey?: string | null;
+  lastSyncMs?: number | null;
+  /** The listing for a blank search, when the caller shares one with others. */
+  list?: (root: string) => Promise<KbEntry[]>;
+}
+
+/** The groups shown, in the order shown. */
+export function shownGroups(
+  entries: KbEntry[],
+  opts: { searching: boolean; sort: KbSort; types: Set<string>; draftsOnly: boolean },
+): { groups: KbVersionGroup[]; drafts: number } {
+  const groups = groupKbVersions(entries);
+  const drafts = groups.filter((g) => g.main.status === 'inbox').length;
+  let shown = groups.filter((g) => (opts.types.size === 0 || opts.types.has(g.main.type)) && (!opts.draftsOnly || g.main.status === 'inbox'));
+  if (!opts.searching) {
+    const key = opts.sort === 'updated' ? 'updatedMs' : 'createdMs';
+    shown = [...shown].sort((a, b) => b.main[key] - a.main[key]);
+  }
+  return { groups: shown, drafts };
+}
+
+export function syncedAgo(lastMs: number, nowMs: number): string {
+  const mins = Math.floor((nowMs - lastMs) / 60_000);
+  if (mins < 1) return 'Synced just now';
+  if (mins < 60) return `Synced ${mins} min ago`;
+  const hours = Math.floor(mins / 60);
+  if (hours < 24) return `Synced ${hours} h ago`;
+  return `Synced ${new Date(lastMs).toLocaleDateString(undefined, { day: 'numeric', month: 'short' })}`;
+}
+
+export function clampWidth(w: number): number {
+  return Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, Math.round(w)));
+}
+
+function useEntries(root: string, query: string, refreshToken: number, list?: (root: string) => Promise<KbEntry[]>): KbEntry[] {
+  const [entries, setEntries] = useState<KbEntry[]>([]);
+  useEffect(() => {
+    if (!root) {
+      setEntries([]);
+      return;
+    }
+    let live = true;
+    const fetch = () =>
+      void (list && !query.trim() ? list(root) : searchKbEntries(root, query)).then((found) => {
+        if (live) setEntries(found);
+      });
+    if (!query.trim()) {
+      fetch();
+      return () => {
+        live = false;
+      };
+    }
+    const timer = setTimeout(fetch, SEARCH_WAIT_MS);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [root, query, refreshToken, list]);
+  return entries;
+}
+
+function usePending(root: string, syncKey: string | null | undefined, refreshToken: number, lastSyncMs: number | null | undefined): Set<string> | null {
+  const [pending, setPending] = useState<Set<string> | null>(null);
+  useEffect(() => {
+    if (!root || !syncKey) {
+      setPending(null);
+      return;
+    }
+    let live = true;
+    const ask = () => {
+      if (typeof document !== 'undefined' && document.visibilityState === 'hidden') return;
+      void syncPending(root, syncKey).then((answer) => {
+        if (!live) return;
+        setPending(answer && answer.recorded ? new Set(answer.pending.map((p) => p.toLowerCase())) : null);
+      });
+    };
+    ask();
+    const timer = setInterval(ask, PENDING_POLL_MS);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [root, syncKey, refreshToken, lastSyncMs]);
+  return pending;
+}
+
+function useClock(on: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!on) return;
+    setNow(Date.now());
+    const timer = setInterval(() => setNow(Date.now()), FOOTER_TICK_MS);
+    return () => clearInterval(timer);
+  }, [on]);
+  return now;
+}
+
+/** Closes a menu on a press outside it or on Escape. */
+function useDismiss(open: boolean, ref: React.RefObject<HTMLElement | null>, close: () => void): void {
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => {
+      if (ref.current && !ref.current.contains(e.target as Node)) close();
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') close();
+    };
+    document.addEventListener('mousedown', onDown);
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('mousedown', onDown);
+      document.removeEventListener('keydown', onKey);
+    };
+  }, [open, ref, close]);
+}
+
+export function KbList(props: KbListProps) {
+  const { root, width, onWidthChange, refreshToken, activePath, types } = props;
+  const [query, setQuery] = useState('');
+  const [chosenTypes, setChosenTypes] = useState<Set<string>>(() => new Set());
+  const [draftsOnly, setDraftsOnly] = useState(false);
+  const [sort, setSort] = useState<KbSort>(() => loadKbSort());
+  const [menu, setMenu] = useState<'type' | 'sort' | null>(null);
+  const menuRef = useRef<HTMLDivElement | null>(null);
+  const closeMenu = useMemo(() => () => setMenu(null), []);
+  useDismiss(menu !== null, menuRef, closeMenu);
+
+  const entries = useEntries(root, query, refreshToken, props.list);
+  const pending = usePending(root, props.syncKey, refreshToken, props.lastSyncMs);
+  const searching = query.trim() !== '';
+  const { groups, drafts } = useMemo(
+    () => shownGroups(entries, { searching, sort, types: chosenTypes, draftsOnly }),
+    [entries, searching, sort, chosenTypes, draftsOnly],
+  );
+  const footerShown = !!props.syncKey && pending !== null && !!props.lastSyncMs;
+  const now = useClock(footerShown);
+
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const virtualizer = useVirtualizer({
+    count: groups.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: 8,
+  });
+
+  const startResize = (e: ReactPointerEvent) => {
+    e.preventDefault();
+    const startX = e.clientX;
+    const startWidth = width;
+    const move = (ev: PointerEvent) => onWidthChange(clampWidth(startWidth + ev.clientX - startX));
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
+
+  const isWaiting = (e: KbEntry) => {
+    if (!pending) return false;
+    const rel = relativeKbPath(root, e.path);
+    return rel !== null && pending.has(rel.toLowerCase());
+  };
+
+  const pickSort = (s: KbSort) => {
+    setSort(s);
+    saveKbSort(s);
+    setMenu(null);
+  };
+
+  const toggleType = (id: string) =>
+    setChosenTypes((before) => {
+      const next = new Set(before);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+
+  const waitingCount = pending ? entries.filter(isWaiting).length : 0;
+
+  return (
+    <div className="kb-panel" style={{ width }}>
+      <div className="kb-header">
+        <span className="kb-heading">Knowledge Base</span>
+        {props.onResync && (
+          <button type="button" title="Sync now" disabled={props.syncing} onClick={props.onResync}>
+            {props.syncing ? 'Syncing…' : 'Sync'}
+          </button>
+        )}
+      </div>
+      {!root ? (
+        <div className="kb-choose">
+          <p>Choose a folder to store your Knowledge Base.</p>
+          <button type="button" onClick={props.onChooseFolder}>
+            {' Choose folder…'}
+          </button>
+        </div>
+      ) : (
+        <>
+          <div className="kb-tools" ref={menuRef}>
+            <input
+              type="search"
+              placeholder={props.actionsAtBottom ? 'Search knowledge' : 'Search…'}
+              aria-label="Search knowledge base"
+              value={query}
+              onChange={(e) => setQuery(e.target.value)}
+            />
+            {!props.actionsAtBottom && (
+              <button type="button" title="New KB entry (Ctrl+Alt+K captures clipboard)" onClick={props.onNewEntry}>
+                New
+              </button>
+            )}
+            <div className="kb-filters">
+              <button type="button" aria-haspopup="menu" aria-expanded={menu === 'type'} onClick={() => setMenu(menu === 'type' ? null : 'type')}>
+                {chosenTypes.size > 0 ? `Type (${chosenTypes.size})` : 'Type'}
+              </button>
+              {menu === 'type' && (
+                <div role="menu" className="kb-menu">
+                  {types.map((t) => (
+                    <label key={t.id} role="menuitemcheckbox" aria-checked={chosenTypes.has(t.id)}>
+                      <input type="checkbox" checked={chosenTypes.has(t.id)} onChange={() => toggleType(t.id)} /> {t.label}
+                    </label>
+                  ))}
+                  {chosenTypes.size > 0 && (
+                    <button type="button" role="menuitem" onClick={() => setChosenTypes(new Set())}>
+                      Clear
+                    </button>
+                  )}
+                </div>
+              )}
+              <button type="button" title="Sort order" aria-haspopup="menu" aria-expanded={menu === 'sort'} onClick={() => setMenu(menu === 'sort' ? null : 'sort')}>
+                {sort === 'updated' ? 'Updated' : 'Created'}
+              </button>
+              {menu === 'sort' && (
+                <div role="menu" className="kb-menu">
+                  <button type="button" role="menuitemradio" aria-checked={sort === 'created'} onClick={() => pickSort('created')}>
+                    Created date
+                  </button>
+                  <button type="button" role="menuitemradio" aria-checked={sort === 'updated'} onClick={() => pickSort('updated')}>
+                    Updated date
+                  </button>
+                </div>
+              )}
+              <button
+                type="button"
+                title="Show only drafts (un-triaged entries)"
+                aria-pressed={draftsOnly}
+                onClick={() => setDraftsOnly(!draftsOnly)}
+              >
+                {drafts > 0 ? `Draft ${drafts}` : 'Draft'}
+              </button>
+            </div>
+          </div>
+          <div className="kb-list" ref={scrollRef} role="list" aria-label="Knowledge Base entries">
+            {groups.length === 0 ? (
+              <div className="kb-list-empty">{searching ? 'No matches.' : 'No entries yet.'}</div>
+            ) : (
+              <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
+                {virtualizer.getVirtualItems().map((item) => {
+                  const group = groups[item.index];
+                  const e = group.main;
+                  return (
+                    <div
+                      key={e.path}
+                      role="listitem"
+                      className={sameKbPath(e.path, activePath) ? 'kb-row active' : 'kb-row'}
+                      data-index={item.index}
+                      ref={virtualizer.measureElement}
+                      style={{ position: 'absolute', top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)` }}
+                      onClick={() => props.onOpenEntry(e.path)}
+                      onContextMenu={(ev) => {
+                        if (!props.onContextMenu) return;
+                        ev.preventDefault();
+                        props.onContextMenu(e, ev);
+                      }}
+                    >
+                      <div className="kb-row-title">
+                        <span className="kb-title">{e.title || e.filename}</span>
+                        {e.status === 'inbox' && <span className="kb-draft">Draft</span>}
+                        {isWaiting(e) && (
+                          <span className="kb-waiting" title="Not synced yet">
+                            Not synced yet
+                          </span>
+                        )}
+                        <KbVersionsBadge group={group} onVersions={props.onVersions} />
+                      </div>
+                      {e.snippet && <div className="kb-snippet">{e.snippet}</div>}
+                      {e.tags.length > 0 && (
+                        <div className="kb-tags">
+                          {e.tags.map((t) => (
+                            <span key={t} className="kb-tag">
+                              {t}
+                            </span>
+                          ))}
+                        </div>
+                      )}
+                    </div>
+                  );
+                })}
+              </div>
+            )}
+          </div>
+          {footerShown && (
+            <div className="kb-footer" title={`Last synced ${new Date(props.lastSyncMs!).toLocaleString()}`}>
+              {syncedAgo(props.lastSyncMs!, now)}
+              {waitingCount > 0 && ` · ⏳ ${waitingCount} waiting`}
+            </div>
+          )}
+          {props.actionsAtBottom && (
+            <button type="button" className="kb-fab" aria-label="New entry" onClick={props.onNewEntry}>
+              +
+            </button>
+          )}
+        </>
+      )}
+      <div className="kb-resize" role="separator" aria-label="Resize sidebar" onPointerDown={startResize} />
+    </div>
+  );
+}

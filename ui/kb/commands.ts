@@ -1,0 +1,149 @@
+// The page's calls of the native Knowledge Base commands and the file commands the
+// Knowledge Base uses. Listing and searching never fail: they answer an empty list.
+import { invoke } from '../shell/invoke';
+import { newEntryMeta, newUlid, parseKbEntry, writeFrontMatter, type NewEntryFields } from './model';
+
+/** One note as the native listing reports it. */
+export interface KbEntry {
+  path: string;
+  filename: string;
+  title: string;
+  tags: string[];
+  type: string;
+  status: string;
+  createdMs: number;
+  updatedMs: number;
+  snippet?: string;
+  score?: number;
+  id: string;
+  needsConversion: boolean;
+  conflictOf?: string;
+  conflictTag?: string;
+}
+
+export interface SyncPending {
+  recorded: boolean;
+  pending: string[];
+}
+
+export async function listKbEntries(root: string): Promise<KbEntry[]> {
+  if (!root) return [];
+  try {
+    const list = await invoke<KbEntry[]>('kb_list', { root });
+    return Array.isArray(list) ? list : [];
+  } catch {
+    return [];
+  }
+}
+
+export async function searchKbEntries(root: string, query: string): Promise<KbEntry[]> {
+  if (!root) return [];
+  const q = query.trim();
+  if (!q) return listKbEntries(root);
+  try {
+    const list = await invoke<KbEntry[]>('kb_search', { root, query: q });
+    return Array.isArray(list) ? list : [];
+  } catch {
+    return [];
+  }
+}
+
+export function readKbText(path: string): Promise<string> {
+  return invoke<string>('read_text_file', { path });
+}
+
+export async function writeKbTextAtomic(path: string, text: string): Promise<void> {
+  await invoke('write_text_file', { path, content: text, atomic: true });
+}
+
+/**
+ * Writes over an entry only when the file still holds `expected`; otherwise the
+ * native side keeps the text it found as a conflict copy and answers its name.
+ * An empty `expected` means the file must not exist yet.
+ */
+export async function saveKbEntryChecked(path: string, text: string, expected: string, device: string): Promise<string | null> {
+  const answer = await invoke<string | null>('write_text_file', { path, content: text, expect: expected, device });
+  return typeof answer === 'string' && answer !== '' ? answer : null;
+}
+
+export async function createKbFile(folder: string, fileName: string, content: string): Promise<string> {
+  return invoke<string>('kb_create', { root: folder, filename: fileName, content });
+}
+
+export interface CreateKbEntryFields extends NewEntryFields {
+  content?: string;
+}
+
+export async function createKbEntry(root: string, fields: CreateKbEntryFields = {}): Promise<string> {
+  const now = new Date();
+  const id = newUlid(now);
+  const meta = newEntryMeta(now, {
+    id,
+    title: fields.title ?? '',
+    tags: fields.tags,
+    type: fields.type ?? 'personal',
+    source: fields.source,
+    status: fields.status ?? 'inbox',
+  });
+  return createKbFile(root, `${id}.md`, writeFrontMatter({ meta, body: fields.content ?? '' }));
+}
+
+/** The text as it is created: with its header's id, or with a fresh one written into it. */
+export function entryTextWithId(text: string): { id: string; text: string } {
+  const note = parseKbEntry(text, '', new Date());
+  if (note.meta.id) return { id: note.meta.id, text };
+  note.meta.id = newUlid();
+  return { id: note.meta.id, text: writeFrontMatter(note) };
+}
+
+export async function createKbEntryFromText(root: string, text: string): Promise<string> {
+  const entry = entryTextWithId(text);
+  return createKbFile(root, `${entry.id}.md`, entry.text);
+}
+
+export async function deleteKbFile(path: string): Promise<void> {
+  await invoke('file_delete', { path });
+}
+
+export async function revealKbFile(path: string): Promise<void> {
+  await invoke('reveal_in_explorer', { path });
+}
+
+export async function syncPending(localRoot: string, remoteKey: string): Promise<SyncPending | null> {
+  try {
+    const answer = await invoke<SyncPending | null>('sync_pending', { localRoot, remoteKey });
+    if (!answer || typeof answer !== 'object' || !Array.isArray(answer.pending)) return null;
+    return answer;
+  } catch {
+    return null;
+  }
+}
+
+export async function syncSetHold(module: string, paths: string[]): Promise<void> {
+  try {
+    await invoke('sync_set_hold', { module, paths });
+  } catch {
+    // a hold is advice to the sync; without one the checked save still guards the note
+  }
+}
+
+function normalised(path: string): string {
+  let p = path.replace(/\\/g, '/');
+  while (p.length > 1 && p.endsWith('/')) p = p.slice(0, -1);
+  return p;
+}
+
+/** The path below the root with "/" separators, or null for the root itself or a path outside it. */
+export function relativeKbPath(root: string, path: string): string | null {
+  const r = normalised(root);
+  const p = normalised(path);
+  if (!r || p.length <= r.length + 1) return null;
+  if (p.slice(0, r.length + 1).toLowerCase() !== (r + '/').toLowerCase()) return null;
+  return p.slice(r.length + 1);
+}
+
+/** Paths compared without regard to letter case or slash direction. */
+export function sameKbPath(a: string | null | undefined, b: string | null | undefined): boolean {
+  if (a == null || b == null) return false;
+  return normalised(a).toLowerCase() === normalised(b).toLowerCase();
+}

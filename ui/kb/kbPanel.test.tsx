@@ -1,0 +1,321 @@
+// The Knowledge Base panel, the entry form and the versions dialog, over the fake
+// native side.
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { native } from '../workspace/test-support/fakeNative';
+import { Workspace } from '../workspace/workspace';
+import { installKbNative, kbNative } from './test-support/kbNative';
+import type { KbEntry } from './commands';
+import { clampWidth, KbList, shownGroups, syncedAgo } from './KbList';
+import { KbEntryPanel, KbSidebarList, newKbEntry } from './KbSidebar';
+import { kbSession } from './kbSession';
+import { kbEntryTypes, parseKbEntry } from './model';
+import { diffLines, groupKbVersions, parseConflictTag } from './versions';
+
+vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
+vi.mock('../editor/MarkdownEditor', () => ({
+  MarkdownEditor: (p: { content: string; documentPath?: string | null; onChange?: (t: string) => void }) => (
+    <textarea data-testid="editor" data-path={p.documentPath ?? ''} defaultValue={p.content} onChange={(e) => p.onChange?.(e.target.value)} />
+  ),
+}));
+
+beforeAll(() => {
+  // Room for the list's rows: the virtualiser renders what fits.
+  Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 800 });
+  Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 300 });
+});
+
+let ws: Workspace;
+
+beforeEach(() => {
+  native.reset();
+  installKbNative();
+  localStorage.clear();
+  kbSession().reset();
+  ws = new Workspace();
+});
+
+afterEach(() => {
+  cleanup();
+  kbSession().reset();
+  ws.dispose();
+  vi.useRealTimers();
+});
+
+function entry(name: string, extra: Partial<KbEntry> = {}): KbEntry {
+  return {
+    path: `/kb/${name}.md`,
+    filename: `${name}.md`,
+    title: name,
+    tags: [],
+    type: 'personal',
+    status: 'curated',
+    createdMs: 0,
+    updatedMs: 0,
+    id: '',
+    needsConversion: false,
+    ...extra,
+  };
+}
+
+function note(title: string, opts: { id?: string; created?: string; status?: string; type?: string; tags?: string } = {}): string {
+  return [
+    '---',
+    ...(opts.id ? [`id: ${opts.id}`, 'schema: 2'] : []),
+    `title: ${title}`,
+    `tags: [${opts.tags ?? ''}]`,
+    `type: ${opts.type ?? 'personal'}`,
+    `created: "${opts.created ?? '2024-01-01T00:00:00+00:00'}"`,
+    `updated: "${opts.created ?? '2024-01-01T00:00:00+00:00'}"`,
+    `status: ${opts.status ?? 'curated'}`,
+    '---',
+    'body',
+  ].join('\n');
+}
+
+describe('versions', () => {
+  it('groups copies under their entry by id, or by folder and name', () => {
+    const groups = groupKbVersions([
+      entry('A', { id: 'X' }),
+      entry('Plan (conflict L 1718000001)', { conflictOf: 'Plan.md', conflictTag: 'L 1718000001', updatedMs: 5 }),
+      entry('B', { id: 'X', path: '/kb/sub/B.md' }),
+      entry('Plan (conflict M 1718000002)', { conflictOf: 'Plan.md', conflictTag: 'M 1718000002', updatedMs: 9 }),
+      entry('Plan', { path: '/kb/sub/Plan.md' }),
+    ]);
+    expect(groups.map((g) => [g.main.filename, g.others.map((o) => o.filename)])).toEqual([
+      ['A.md', ['B.md']],
+      ['Plan (conflict M 1718000002).md', ['Plan (conflict L 1718000001).md']],
+      ['Plan.md', []],
+    ]);
+  });
+
+  it.each([
+    ['iPhone 1794200000', 'iPhone', 1794200000],
+    ['My Laptop 123456789', 'My Laptop', 123456789],
+    ['LAPTOP 12345678', 'LAPTOP 12345678', null],
+    ['', '', null],
+  ])('reads the tag %j', (tag, device, secs) => {
+    const info = parseConflictTag(tag);
+    expect(info.device).toBe(device);
+    expect(info.when?.getTime() ?? null).toBe(secs === null ? null : secs * 1000);
+  });
+
+  it.each([
+    [1413, 1413, true],
+    [1414, 1414, false],
+    [999, 1998, true],
+    [1000, 1998, false],
+  ])('compares %d against %d middle lines: %s', (m, p, compared) => {
+    const a = ['same top', ...Array.from({ length: m }, (_, i) => `a${i}`), 'same end'].join('\n');
+    const b = ['same top', ...Array.from({ length: p }, (_, i) => `b${i}`), 'same end'].join('\n');
+    expect(diffLines(a, b) !== null).toBe(compared);
+  });
+
+  it('marks lines of each side, the other side first on a tie, and ignores line endings', () => {
+    expect(diffLines('a\nb\nc', 'a\nx\nc')).toEqual([
+      { kind: 'same', text: 'a' },
+      { kind: 'other', text: 'x' },
+      { kind: 'this', text: 'b' },
+      { kind: 'same', text: 'c' },
+    ]);
+    expect(diffLines('a\r\nb', 'a\nb')!.every((l) => l.kind === 'same')).toBe(true);
+  });
+});
+
+describe('the list', () => {
+  const list = [
+    entry('old', { createdMs: 1, updatedMs: 9, type: 'work', status: 'inbox' }),
+    entry('new', { createdMs: 5, updatedMs: 2, type: 'personal', status: 'inbox' }),
+    entry('mid', { createdMs: 3, updatedMs: 3, type: 'work' }),
+  ];
+  const names = (r: ReturnType<typeof shownGroups>) => r.groups.map((g) => g.main.filename);
+
+  it('sorts newest first, keeps the search order, filters types and drafts', () => {
+    const base = { searching: false, sort: 'created' as const, types: new Set<string>(), draftsOnly: false };
+    expect(names(shownGroups(list, base))).toEqual(['new.md', 'mid.md', 'old.md']);
+    expect(names(shownGroups(list, { ...base, sort: 'updated' }))).toEqual(['old.md', 'mid.md', 'new.md']);
+    expect(names(shownGroups(list, { ...base, searching: true }))).toEqual(['old.md', 'new.md', 'mid.md']);
+    const filtered = shownGroups(list, { ...base, types: new Set(['work']), draftsOnly: true });
+    expect(names(filtered)).toEqual(['old.md']);
+    expect(filtered.drafts).toBe(2);
+  });
+
+  it('says how long ago the last sync was, and keeps the width within its limits', () => {
+    const now = Date.UTC(2026, 10, 20, 12, 0, 0);
+    expect(syncedAgo(now - 59_000, now)).toBe('Synced just now');
+    expect(syncedAgo(now - 5 * 60_000, now)).toBe('Synced 5 min ago');
+    expect(syncedAgo(now - 3 * 3600_000, now)).toBe('Synced 3 h ago');
+    expect(syncedAgo(now - 2 * 86400_000, now)).toMatch(/^Synced \S+ \S+$/);
+    expect([clampWidth(100), clampWidth(300.4), clampWidth(900)]).toEqual([180, 300, 480]);
+  });
+
+  it('lists the folder, waits 200 ms before searching and drops answers for older texts', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    native.put('/kb/a.md', note('Apple'));
+    native.put('/kb/b.md', note('Banana', { status: 'inbox' }));
+    const open = vi.fn();
+    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={open} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(screen.getAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent).sort()).toEqual(['Apple', 'Banana']);
+    expect(screen.getByRole('button', { name: 'Draft 1' })).toBeTruthy();
+
+    fireEvent.change(screen.getByLabelText('Search knowledge base'), { target: { value: 'ban' } });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(150);
+    });
+    expect(native.calls.some((c) => c.cmd === 'kb_search')).toBe(false);
+    fireEvent.change(screen.getByLabelText('Search knowledge base'), { target: { value: 'zzz' } });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(200);
+    });
+    expect(native.calls.filter((c) => c.cmd === 'kb_search').map((c) => c.args.query)).toEqual(['zzz']);
+    expect(screen.getByText('No matches.')).toBeTruthy();
+
+    fireEvent.change(screen.getByLabelText('Search knowledge base'), { target: { value: '' } });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    fireEvent.click(screen.getByText('Apple'));
+    expect(open).toHaveBeenCalledWith('/kb/a.md');
+  });
+
+  it('marks entries that wait for the sync and shows the footer', async () => {
+    native.put('/kb/a.md', note('Apple'));
+    native.put('/kb/b.md', note('Banana'));
+    kbNative.pending = { recorded: true, pending: ['A.MD'] };
+    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} syncKey="/hub/penrik/kb" lastSyncMs={Date.now() - 120_000} />);
+    const row = await screen.findByText('Not synced yet');
+    expect(row.closest('[role=listitem]')!.textContent).toContain('Apple');
+    expect(screen.getByText(/Synced 2 min ago · ⏳ 1 waiting/)).toBeTruthy();
+    expect(native.calls.find((c) => c.cmd === 'sync_pending')!.args).toEqual({ localRoot: '/kb', remoteKey: '/hub/penrik/kb' });
+  });
+});
+
+describe('the sidebar view', () => {
+  it('chooses a folder, makes an entry with "New" and writes it after one typed character', async () => {
+    native.dialogAnswers = ['/kb'];
+    render(
+      <>
+        <KbSidebarList ws={ws} width={260} onWidthChange={() => {}} />
+        <KbEntryPanel ws={ws} />
+      </>,
+    );
+    expect(document.querySelector('.kb-empty')!.textContent).toBe('Select an entry on the left, or press New to create one.');
+    fireEvent.click(screen.getByRole('button', { name: 'Choose folder…' }));
+    await screen.findByText('No entries yet.');
+    expect(localStorage.getItem('penrik.kb.root')).toBe('/kb');
+
+    fireEvent.click(screen.getByRole('button', { name: 'New' }));
+    const editor = await screen.findByTestId('editor');
+    expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('Untitled');
+    const pathBefore = editor.dataset.path;
+    fireEvent.change(editor, { target: { value: 'x' } });
+    await act(() => kbSession().flushKbSave());
+    const files = [...native.files.keys()].filter((p) => p.startsWith('/kb/'));
+    expect(files).toHaveLength(1);
+    // The editor keeps its document path through the first save, so it is not rebuilt.
+    expect(pathBefore).toBe(files[0]);
+    expect(screen.getByTestId('editor').dataset.path).toBe(files[0]);
+    const saved = parseKbEntry(native.files.get(files[0])!.text, '', new Date());
+    expect(saved.meta).toMatchObject({ title: 'Untitled', status: 'curated' });
+    await screen.findByText('Untitled', { selector: '.kb-title' });
+  });
+
+  it('edits the title, type and tags of an open entry', async () => {
+    localStorage.setItem('penrik.kb.root', '/kb');
+    kbSession().reset();
+    native.put('/kb/a.md', note('Apple', { status: 'inbox', type: 'idea', tags: 'fruit' }));
+    native.put('/kb/b.md', note('Banana', { tags: 'yellow, fruit' }));
+    render(
+      <>
+        <KbSidebarList ws={ws} width={260} onWidthChange={() => {}} />
+        <KbEntryPanel ws={ws} />
+      </>,
+    );
+    fireEvent.click(await screen.findByText('Apple'));
+    const type = (await screen.findByLabelText('Type')) as HTMLSelectElement;
+    expect(type.value).toBe('');
+    const tagField = screen.getByLabelText('Add tag') as HTMLInputElement;
+    await vi.waitFor(() =>
+      expect([...document.querySelectorAll('datalist option')].map((o) => (o as HTMLOptionElement).value)).toEqual(['yellow']),
+    );
+    // One listing serves the list and the tag suggestions.
+    expect(native.calls.filter((c) => c.cmd === 'kb_list')).toHaveLength(1);
+    fireEvent.change(tagField, { target: { value: '  my  new,tag ' } });
+    fireEvent.keyDown(tagField, { key: 'Enter' });
+    fireEvent.change(tagField, { target: { value: 'fruit' } });
+    fireEvent.keyDown(tagField, { key: ',' });
+    fireEvent.click(screen.getByRole('button', { name: 'Remove fruit' }));
+    fireEvent.change(type, { target: { value: 'work' } });
+    fireEvent.change(screen.getByLabelText('Title'), { target: { value: 'Apple: red' } });
+    await act(() => kbSession().flushKbSave());
+    const saved = parseKbEntry(native.files.get('/kb/a.md')!.text, '', new Date());
+    expect(saved.meta).toMatchObject({ title: 'Apple: red', type: 'work', tags: ['my-new-tag'], status: 'curated' });
+    expect(saved.meta.updated).not.toBe('2024-01-01T00:00:00+00:00');
+    fireEvent.keyDown(tagField, { key: 'Backspace' });
+    expect(screen.queryByRole('button', { name: 'Remove my-new-tag' })).toBeNull();
+  });
+
+  it('deletes an entry from its context menu', async () => {
+    localStorage.setItem('penrik.kb.root', '/kb');
+    kbSession().reset();
+    native.put('/kb/a.md', note('Apple'));
+    render(<KbSidebarList ws={ws} width={260} onWidthChange={() => {}} />);
+    fireEvent.contextMenu(await screen.findByText('Apple'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Delete' }));
+    await screen.findByText('No entries yet.');
+    expect(kbNative.trashed).toEqual(['/kb/a.md']);
+    expect(ws.get().status).toBe('Moved the Knowledge Base entry to the trash');
+  });
+
+  it('without a folder, "New" shows the panel and asks for one', async () => {
+    await newKbEntry(ws);
+    expect(ws.get()).toMatchObject({ sidebarOpen: true, sidebarView: 'kb', status: 'Choose a Knowledge Base folder first, in Settings' });
+    expect(kbSession().get().open).toBeNull();
+  });
+});
+
+describe('the versions dialog', () => {
+  const ID = '01JCF3ZK8Q5V2M7XWE9R4T6YHN';
+  const MAIN = `/kb/${ID}.md`;
+  const COPY = `/kb/${ID} (conflict OFFICE 1718000000).md`;
+
+  async function openDialog() {
+    localStorage.setItem('penrik.kb.root', '/kb');
+    kbSession().reset();
+    native.put(MAIN, note('Mine', { id: ID }));
+    native.put(COPY, note('Theirs', { id: ID }));
+    render(<KbSidebarList ws={ws} width={260} onWidthChange={() => {}} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Another version. Compare' }));
+    const dialog = await screen.findByRole('dialog');
+    await within(dialog).findByText('+ title: Theirs');
+    return dialog;
+  }
+
+  it('shows both versions and keeps both: the copy becomes an entry of its own', async () => {
+    const dialog = await openDialog();
+    expect(within(dialog).getByText('Two versions of “Mine”')).toBeTruthy();
+    expect(within(dialog).getByText('− title: Mine')).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Keep both' }));
+    await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(kbNative.trashed).toEqual([COPY]);
+    const made = [...native.files.keys()].filter((p) => p !== MAIN);
+    expect(made).toHaveLength(1);
+    const kept = parseKbEntry(native.files.get(made[0])!.text, '', new Date());
+    expect(kept.meta.title).toBe('Theirs');
+    expect(made[0]).toBe(`/kb/${kept.meta.id}.md`);
+    expect(kept.meta.id).not.toBe(ID);
+  });
+
+  it('keeps the other version with a checked save over the text it read', async () => {
+    const dialog = await openDialog();
+    native.put(MAIN, note('Changed meanwhile', { id: ID }));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Keep the other version' }));
+    await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(native.files.get(MAIN)!.text).toContain('title: Theirs');
+    const kept = [...native.files.entries()].filter(([p]) => p.includes('(conflict DEVICE') || p.includes('(conflict device'));
+    expect(kept.map(([, f]) => parseKbEntry(f.text, '', new Date()).meta.title)).toEqual(['Changed meanwhile']);
+  });
+});

@@ -1,0 +1,164 @@
+import { describe, expect, it } from 'vitest';
+import type { Vault } from './session';
+import {
+  addVaultTo,
+  clampSidebarWidth,
+  expandAllTo,
+  isExpanded,
+  makeVault,
+  newFileName,
+  renameTarget,
+  shareTree,
+  treeRows,
+  vaultHue,
+  vaultIdOf,
+  vaultLabels,
+  vaultName,
+  vaultRelativePath,
+  type VaultNode,
+} from './vaults';
+
+const vaults = (...paths: string[]): Vault[] => paths.map((p) => makeVault(p, 1));
+
+describe('folder ids, names and colours', () => {
+  it.each([
+    ['/home/u/Notes', '/home/u/Notes', 'Notes'],
+    ['/home/u/notes/', '/home/u/notes', 'notes'],
+    ['/home/u//notes//', '/home/u/notes', 'notes'],
+    ['C:\\Users\\a\\Notes\\', 'C:/Users/a/Notes', 'Notes'],
+    ['/', '/', '/'],
+  ])('%s has the id %s and the name %s', (path, id, name) => {
+    expect(vaultIdOf(path)).toBe(id);
+    expect(vaultName(path)).toBe(name);
+  });
+
+  it.each([
+    ['/home/u/notes', 10],
+    ['ก', 340],
+    ['', 10],
+  ])('the hue of %j is %i', (path, hue) => {
+    expect(vaultHue(path)).toBe(hue);
+  });
+
+  it('keeps the hue in the list for long paths whose hash wraps', () => {
+    const hue = vaultHue('/a/very/long/path/'.repeat(40));
+    expect([10, 30, 50, 90, 140, 175, 200, 230, 270, 310, 340]).toContain(hue);
+  });
+
+  it('adds /home/u/Notes and /home/u/notes as two folders, /home/u/notes/ again as the same one', () => {
+    let list: Vault[] = [];
+    list = addVaultTo(list, '/home/u/notes', 1).vaults;
+    list = addVaultTo(list, '/home/u/Notes', 2).vaults;
+    expect(list.map((v) => v.path)).toEqual(['/home/u/Notes', '/home/u/notes']);
+    const again = addVaultTo(list, '/home/u/notes/', 3);
+    expect(again.id).toBe('/home/u/notes');
+    expect(again.vaults.map((v) => [v.path, v.addedAt])).toEqual([
+      ['/home/u/Notes', 2],
+      ['/home/u/notes', 3],
+    ]);
+  });
+});
+
+describe('labels of folders that share a name', () => {
+  it.each<[string[], string[]]>([
+    [['/w/notes', '/h/notes'], ['notes (w)', 'notes (h)']],
+    [['/a/x/notes', '/b/x/notes'], ['notes (a/x)', 'notes (b/x)']],
+    [['/d/a/x/notes', '/e/a/x/notes'], ['notes (d/a/x)', 'notes (e/a/x)']],
+    [['/w/notes', '/w/Notes'], ['notes', 'Notes']],
+    [['/w/notes', '/h/other'], ['notes', 'other']],
+    [['/notes', '/w/notes'], ['notes', 'notes (w)']],
+    [['C:\\work\\notes', 'C:\\home\\notes'], ['notes (work)', 'notes (home)']],
+  ])('%j', (paths, labels) => {
+    const list = vaults(...paths);
+    const got = vaultLabels(list);
+    expect(list.map((v) => got.get(v.id))).toEqual(labels);
+  });
+});
+
+describe('names and paths of the file operations', () => {
+  it.each([
+    ['ideas', 'md', 'ideas.md'],
+    ['  ideas  ', 'md', 'ideas.md'],
+    ['ideas.txt', 'md', 'ideas.txt'],
+    ['archive/old.md', 'md', 'archive/old.md'],
+    ['v1.', 'md', 'v1..md'],
+    ['a.b/c', 'txt', 'a.b/c.txt'],
+    ['ไอเดีย', 'md', 'ไอเดีย.md'],
+  ])('%j as a new %s file is %j', (typed, ext, name) => {
+    expect(newFileName(typed, ext)).toBe(name);
+  });
+
+  it.each([
+    ['/n/notes.md', 'Notes.md', '/n/Notes.md'],
+    ['/n/notes.md', 'sub/x.md', '/n/sub/x.md'],
+    ['/n/folder/', 'other', '/n/other'],
+    ['/a.md', 'b.md', '/b.md'],
+  ])('renaming %s to %s moves it to %s', (from, name, to) => {
+    expect(renameTarget(from, name)).toBe(to);
+  });
+
+  it.each<[string, Vault | null, string]>([
+    ['/home/u/notes/a/b.md', makeVault('/home/u/notes', 1), 'notes/a/b.md'],
+    ['/home/u/notes/b.md', makeVault('/home/u/notes/', 1), 'notes/b.md'],
+    ['/home/u/notes/b.md', null, '/home/u/notes/b.md'],
+    // Only the first occurrence of the folder goes.
+    ['/x/x/y.md', makeVault('/x', 1), 'x/x/y.md'],
+  ])('Copy Vault Path of %s', (path, vault, text) => {
+    expect(vaultRelativePath(path, vault)).toBe(text);
+  });
+
+  it.each([
+    [100, 180],
+    [180.4, 180],
+    [300.6, 301],
+    [1000, 480],
+  ])('a dragged width of %d is %d', (w, out) => {
+    expect(clampSidebarWidth(w)).toBe(out);
+  });
+});
+
+const tree: VaultNode = {
+  kind: 'folder',
+  name: 'n',
+  path: '/n',
+  children: [
+    {
+      kind: 'folder',
+      name: 'a',
+      path: '/n/a',
+      children: [
+        { kind: 'folder', name: 'deep', path: '/n/a/deep', children: [{ kind: 'file', name: 'z.md', path: '/n/a/deep/z.md', editable: true }] },
+        { kind: 'file', name: 'x.md', path: '/n/a/x.md', editable: true },
+      ],
+    },
+    { kind: 'file', name: 'top.md', path: '/n/top.md', editable: true },
+  ],
+};
+
+describe('the rows of the tree', () => {
+  it('opens top-level folders and closes deeper ones unless the map says otherwise', () => {
+    expect(isExpanded({}, '/n/a', 0)).toBe(true);
+    expect(isExpanded({}, '/n/a/deep', 1)).toBe(false);
+    expect(treeRows(tree, {}).map((r) => `${r.depth}:${r.node.name}`)).toEqual(['0:a', '1:deep', '1:x.md', '0:top.md']);
+    expect(treeRows(tree, { '/n/a': false }).map((r) => r.node.name)).toEqual(['a', 'top.md']);
+    expect(treeRows(tree, { '/n/a/deep': true }).map((r) => r.node.name)).toEqual(['a', 'deep', 'z.md', 'x.md', 'top.md']);
+  });
+
+  it('expands all, the top level only, or nothing, keeping entries of other folders', () => {
+    const other = { '/elsewhere': true };
+    expect(expandAllTo(tree, other, 'all')).toEqual({ '/elsewhere': true, '/n/a': true, '/n/a/deep': true });
+    expect(expandAllTo(tree, other, 'top')).toEqual({ '/elsewhere': true, '/n/a': true, '/n/a/deep': false });
+    expect(expandAllTo(tree, other, 'none')).toEqual({ '/elsewhere': true, '/n/a': false, '/n/a/deep': false });
+  });
+
+  it('answers the old tree for an unchanged reload, and shares the untouched parts of a changed one', () => {
+    const copy = JSON.parse(JSON.stringify(tree)) as VaultNode;
+    expect(shareTree(tree, copy)).toBe(tree);
+    const changed = JSON.parse(JSON.stringify(tree)) as VaultNode;
+    changed.children![1].name = 'renamed.md';
+    const merged = shareTree(tree, changed);
+    expect(merged).not.toBe(tree);
+    expect(merged.children![0]).toBe(tree.children![0]);
+    expect(merged.children![1].name).toBe('renamed.md');
+  });
+});

@@ -1,0 +1,194 @@
+// The sidebar's folders ("vaults") and their trees, as plain functions: ids,
+// labels, colours, the names of new files and the rows the tree shows. Paths are
+// compared exactly: only separators and a trailing "/" are normalised.
+import { comparablePath } from '../documents/paths';
+import type { Vault } from './session';
+
+/** A node of a folder tree as the native side lists it. */
+export interface VaultNode {
+  kind: 'folder' | 'file';
+  name: string;
+  path: string;
+  children?: VaultNode[];
+  editable?: boolean;
+}
+
+/** Folder path → expanded; folders without an entry follow their depth. */
+export type ExpandedMap = Record<string, boolean>;
+
+export const VAULT_HUES = [10, 30, 50, 90, 140, 175, 200, 230, 270, 310, 340];
+export const SIDEBAR_MIN_WIDTH = 180;
+export const SIDEBAR_MAX_WIDTH = 480;
+export const SIDEBAR_DEFAULT_WIDTH = 260;
+
+/** The hue of a folder's colour, from its path as picked (letter case counts). */
+export function vaultHue(path: string): number {
+  let h = 0;
+  for (let i = 0; i < path.length; i++) h = (Math.imul(h, 31) + path.charCodeAt(i)) | 0;
+  return VAULT_HUES[Math.abs(h) % VAULT_HUES.length];
+}
+
+/** A folder's id: its path with "/" separators and no trailing "/". */
+export function vaultIdOf(path: string): string {
+  return comparablePath(path.replace(/\\/g, '/'));
+}
+
+function segments(path: string): string[] {
+  return path.split(/[\\/]+/).filter((s) => s !== '');
+}
+
+/** The last segment of a folder path; the path itself when it has none. */
+export function vaultName(path: string): string {
+  const segs = segments(path);
+  return segs.length > 0 ? segs[segs.length - 1] : path;
+}
+
+export function makeVault(path: string, now: number): Vault {
+  return { id: vaultIdOf(path), name: vaultName(path), path, colorHue: vaultHue(path), addedAt: now };
+}
+
+/**
+ * Adds a folder: one already listed stays where it is and only notes the time;
+ * a new one goes first. Answers the list and the folder's id.
+ */
+export function addVaultTo(vaults: Vault[], path: string, now: number): { vaults: Vault[]; id: string } {
+  const id = vaultIdOf(path);
+  if (vaults.some((v) => v.id === id)) {
+    return { vaults: vaults.map((v) => (v.id === id ? { ...v, addedAt: now } : v)), id };
+  }
+  return { vaults: [makeVault(path, now), ...vaults], id };
+}
+
+/**
+ * The labels of the picker: a folder whose last segment no other folder shares is
+ * named by it; others add, in parentheses, as many of the segments before it as
+ * it takes to tell them apart.
+ */
+export function vaultLabels(vaults: Vault[]): Map<string, string> {
+  const segs = vaults.map((v) => segments(v.path));
+  const last = segs.map((s) => (s.length > 0 ? s[s.length - 1] : ''));
+  const labels = new Map<string, string>();
+  vaults.forEach((v, i) => {
+    const mine = segs[i];
+    const name = last[i] || v.path;
+    const shared = vaults.some((_, j) => j !== i && last[j] === last[i]);
+    if (!shared || mine.length === 0) {
+      labels.set(v.id, name);
+      return;
+    }
+    const tail = (s: string[], k: number) => s.slice(Math.max(0, s.length - k)).join('/');
+    let k = 1;
+    while (k < mine.length && vaults.some((_, j) => j !== i && tail(segs[j], k) === tail(mine, k))) k++;
+    labels.set(v.id, k === 1 ? name : `${name} (${mine.slice(mine.length - k, mine.length - 1).join('/')})`);
+  });
+  return labels;
+}
+
+/** A typed file name with the kind's extension added when it has none. */
+export function newFileName(typed: string, ext: string): string {
+  const name = typed.trim();
+  return /\.[^.\\/]+$/.test(name) ? name : `${name}.${ext}`;
+}
+
+/** A name joined to a folder with "/". */
+export function joinPath(folder: string, name: string): string {
+  return `${folder.replace(/[\\/]+$/, '')}/${name}`;
+}
+
+/** Where a rename moves a path: its folder, "/" and the new name. */
+export function renameTarget(oldPath: string, newName: string): string {
+  const trimmed = oldPath.replace(/[\\/]+$/, '');
+  const at = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'));
+  return `${at >= 0 ? trimmed.slice(0, at) : ''}/${newName}`;
+}
+
+/** A path shown inside its folder: the folder's name and the path below it. */
+export function vaultRelativePath(path: string, vault: Vault | null | undefined): string {
+  if (!vault) return path;
+  const p = path.replace(/\\/g, '/');
+  const folder = vault.path.replace(/\\/g, '/');
+  const rest = (folder === '' ? p : p.replace(folder, '')).replace(/^\/+/, '');
+  return `${vault.name}/${rest}`;
+}
+
+export function isExpanded(map: ExpandedMap, path: string, depth: number): boolean {
+  const v = map[path];
+  return v === undefined ? depth === 0 : v;
+}
+
+export function clampSidebarWidth(width: number): number {
+  return Math.min(SIDEBAR_MAX_WIDTH, Math.max(SIDEBAR_MIN_WIDTH, Math.round(width)));
+}
+
+/** One shown row of the tree. */
+export interface TreeRow {
+  node: VaultNode;
+  depth: number;
+  expanded: boolean;
+}
+
+/** The rows the tree shows: the root's children, and those of every expanded folder. */
+export function treeRows(root: VaultNode, expanded: ExpandedMap): TreeRow[] {
+  const rows: TreeRow[] = [];
+  const walk = (nodes: VaultNode[] | undefined, depth: number) => {
+    if (!nodes) return;
+    for (const node of nodes) {
+      if (node.kind === 'folder') {
+        const open = isExpanded(expanded, node.path, depth);
+        rows.push({ node, depth, expanded: open });
+        if (open) walk(node.children, depth + 1);
+      } else {
+        rows.push({ node, depth, expanded: false });
+      }
+    }
+  };
+  walk(root.children, 0);
+  return rows;
+}
+
+export function hasFolder(root: VaultNode | null): boolean {
+  return Boolean(root?.children?.some((n) => n.kind === 'folder'));
+}
+
+/**
+ * The map after one of the toolbar's switches: every folder open, only the top
+ * level open, or all closed. Entries of other folders stay.
+ */
+export function expandAllTo(root: VaultNode, map: ExpandedMap, how: 'all' | 'top' | 'none'): ExpandedMap {
+  const next = { ...map };
+  const walk = (nodes: VaultNode[] | undefined, depth: number) => {
+    if (!nodes) return;
+    for (const n of nodes) {
+      if (n.kind !== 'folder') continue;
+      next[n.path] = how === 'all' || (how === 'top' && depth === 0);
+      walk(n.children, depth + 1);
+    }
+  };
+  walk(root.children, 0);
+  return next;
+}
+
+/**
+ * The new tree with every part that did not change taken from the old one, so an
+ * unchanged reload answers the old tree itself and nothing shown is rebuilt.
+ */
+export function shareTree(old: VaultNode | null, next: VaultNode): VaultNode {
+  if (!old) return next;
+  return shared(old, next);
+}
+
+function shared(a: VaultNode, b: VaultNode): VaultNode {
+  if (a === b) return a;
+  if (a.kind !== b.kind || a.name !== b.name || a.path !== b.path || a.editable !== b.editable) return b;
+  const ac = a.children;
+  const bc = b.children;
+  if (!ac || !bc) return ac === bc ? a : b;
+  let same = ac.length === bc.length;
+  const children = bc.map((child, i) => {
+    const old = ac[i];
+    const s = old ? shared(old, child) : child;
+    if (s !== old) same = false;
+    return s;
+  });
+  return same ? a : { ...b, children };
+}
