@@ -9,37 +9,14 @@ import { mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { crc32, deflateSync } from 'node:zlib';
 import { BIN, startApp, tempDir } from './support/app.mjs';
+import { png } from './support/png.mjs';
 import { sleep, startPeer, stopChild, xdotool } from './support/desktop.mjs';
 
 
-// A PNG of RGBA pixels, rows top to bottom.
-function png(width, height, pixels) {
-  const chunk = (type, data) => {
-    const out = Buffer.alloc(12 + data.length);
-    out.writeUInt32BE(data.length, 0);
-    out.write(type, 4, 'latin1');
-    data.copy(out, 8);
-    out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
-    return out;
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 6, 0, 0, 0], 8); // 8 bits, RGBA
-  const raw = [];
-  for (let y = 0; y < height; y++) {
-    raw.push(0, ...pixels.slice(y * width * 4, (y + 1) * width * 4));
-  }
-  return Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(Buffer.from(raw))),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
+// Two by two pixels, rows top to bottom.
 const PIXELS = [255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 128];
+const pixel = (x, y) => PIXELS.slice((y * 2 + x) * 4, (y * 2 + x) * 4 + 4);
 
 async function waitForWindow(name) {
   for (let i = 0; i < 100; i++) {
@@ -99,7 +76,7 @@ describe('shell facilities', () => {
 
   it('hands a clipboard picture over as a handle with size and RGBA pixels', async () => {
     const file = join(dir, 'clip.png');
-    writeFileSync(file, png(2, 2, PIXELS));
+    writeFileSync(file, png(2, 2, pixel));
     const xclip = spawn('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', file], {
       stdio: 'ignore',
     });
@@ -165,7 +142,7 @@ describe('shell facilities', () => {
   describe('web requests', () => {
     let server;
     let base;
-    const picture = png(2, 2, PIXELS);
+    const picture = png(2, 2, pixel);
     before(async () => {
       server = createServer((req, res) => {
         if (req.url === '/pic.png') {
@@ -246,7 +223,7 @@ describe('shell facilities', () => {
     const folder = join(dir, 'ภาพ and #1');
     mkdirSync(folder);
     const file = join(folder, 'dot.png');
-    writeFileSync(file, png(2, 2, PIXELS));
+    writeFileSync(file, png(2, 2, pixel));
     const url = `penrik-asset://localhost/${encodeURIComponent(file)}`;
     const drawn = await app.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
