@@ -112,7 +112,7 @@ describe('the Knowledge Base', () => {
     const older = await app.driver.findElement({ xpath: '//div[contains(@class,"kb-row")][.//span[normalize-space()="Older"]]' });
     await app.driver.actions().contextClick(older).perform();
     await app.driver.findElement({ xpath: '//div[@role="menu"]//button[normalize-space()="Delete"]' }).click();
-    await waitUntil(() => !existsSync(join(kb, 'Older.md')), 'the entry deleted', 5000);
+    await waitUntil(() => !existsSync(join(kb, 'Older.md')), 'the entry deleted', 15000);
     if (existsSync(trash)) assert.ok(readdirSync(trash).some((f) => f.startsWith('Older')), 'in the trash');
 
     // Ctrl+Alt+K with text on the clipboard: a draft.

@@ -70,6 +70,9 @@ describe('saves and reloads of a large note', () => {
 
   it('keeps text typed while "Reload from disk" reads the file, and asks before dropping it', async () => {
     const { app, file, note } = await startWithLargeNote(apps);
+    // The first look at the files on disk comes 800 ms after the page is ready; change
+    // the file after it, so that only the reload meets the change.
+    await sleep(1500);
     writeFileSync(file, `${note} changed on disk`);
 
     // Ask for the reload, then type at once, while the file is still being read.

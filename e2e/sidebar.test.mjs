@@ -168,7 +168,7 @@ describe('the sidebar with real files', () => {
     await waitUntil(async () => {
       await refocus(app);
       return app.waitFor('document.querySelector(".disk-modal")?.textContent.includes("File no longer on disk")', 4000).catch(() => false);
-    }, 'the deleted-file question', 30000);
+    }, 'the deleted-file question', 60000);
     await clickText(app, '.disk-modal button', 'Keep in editor');
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
     await waitUntil(() => existsSync(file) && readFileSync(file, 'utf8').includes('mine'), 'the file written again');

@@ -84,6 +84,35 @@ describe('one pass over the tabs', () => {
     expect(patch.diskPrompts!.map((p) => `${p.tabId}:${p.kind}`)).toEqual(['a:deleted', 'c:modified']);
     expect(patch.unreachable).toEqual(['b']);
   });
+
+  it('leaves a tab saved while the pass ran as the save left it', () => {
+    const started = [tab({ id: 'a', diskMtime: 1, diskSize: 5 }), tab({ id: 'b', diskMtime: 1, diskSize: 5 })];
+    // "a" was saved meanwhile: its new stamps stand, and the pass's question about the
+    // change the save settled is not asked.
+    const now = initialState({ tabs: [{ ...started[0], diskMtime: 9, diskSize: 7, savedContent: 'mine' }, started[1]] });
+    const patch = applyPass(
+      now,
+      {
+        statuses: new Map([
+          ['a', { mtime: 2, size: 6 }],
+          ['b', { mtime: 3, size: 6 }],
+        ]),
+        prompts: [
+          { tabId: 'a', kind: 'modified', mtime: 2, size: 6 },
+          { tabId: 'b', kind: 'modified', mtime: 3, size: 6 },
+        ],
+        reachable: new Set(),
+        unreachable: new Set(['a']),
+      },
+      started,
+    );
+    expect(patch.tabs!.map((t) => [t.id, t.diskMtime, t.diskSize])).toEqual([
+      ['a', 9, 7],
+      ['b', 3, 6],
+    ]);
+    expect(patch.diskPrompts!.map((p) => p.tabId)).toEqual(['b']);
+    expect(patch.unreachable).toEqual([]);
+  });
 });
 
 describe('changes on disk in the workspace', () => {

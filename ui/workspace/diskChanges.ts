@@ -105,16 +105,30 @@ export async function diskPass(tabs: Tab[], skip: (t: Tab) => boolean, deps: Pas
 }
 
 /** The state after a pass: new statuses, new questions, the unreachable set. */
-export function applyPass(s: WorkspaceState, r: PassResult): Partial<WorkspaceState> {
-  const ids = new Set(s.tabs.map((t) => t.id));
+export function applyPass(s: WorkspaceState, r: PassResult, started: readonly Tab[] = s.tabs): Partial<WorkspaceState> {
+  // A tab saved, reloaded or renamed while the pass ran keeps its newer state: what the
+  // pass saw of its file is stale, and a prompt from it would ask about a settled change.
+  const before = new Map(started.map((t) => [t.id, t]));
+  const unchanged = (t: Tab): boolean => {
+    const b = before.get(t.id);
+    return (
+      b !== undefined &&
+      b.path === t.path &&
+      b.diskMtime === t.diskMtime &&
+      b.diskSize === t.diskSize &&
+      b.savedContent === t.savedContent
+    );
+  };
+  const ids = new Set(s.tabs.filter(unchanged).map((t) => t.id));
   const tabs = s.tabs.map((t) => {
-    const st = r.statuses.get(t.id);
+    const st = ids.has(t.id) ? r.statuses.get(t.id) : undefined;
     return st ? { ...t, diskMtime: st.mtime, diskSize: st.size } : t;
   });
   const asked = new Set(s.diskPrompts.map((p) => p.tabId));
   const prompts = r.prompts.filter((p) => ids.has(p.tabId) && !asked.has(p.tabId));
+  const open = new Set(s.tabs.map((t) => t.id));
   const unreachable = [
-    ...s.unreachable.filter((id) => ids.has(id) && !r.reachable.has(id) && !r.unreachable.has(id)),
+    ...s.unreachable.filter((id) => open.has(id) && (!ids.has(id) || (!r.reachable.has(id) && !r.unreachable.has(id)))),
     ...[...r.unreachable].filter((id) => ids.has(id)),
   ];
   return {
@@ -176,7 +190,7 @@ export class DiskWatch {
         isExtPath(t.path) ||
         (t.path !== null && this.host.renaming.has(t.path));
       const result = await diskPass(s.tabs, skip, this.deps);
-      this.host.store.update((now) => applyPass(now, result));
+      this.host.store.update((now) => applyPass(now, result, s.tabs));
     } finally {
       this.running = false;
     }
