@@ -91,11 +91,21 @@ describe('the Knowledge Base', () => {
 
     // Another program changes it; the next typing keeps both.
     writeFileSync(path, written.replace(/\nx$/, '\nfrom elsewhere'));
+    // The status line shows a message for a few seconds: record every text it shows.
+    await app.driver.executeScript(`
+      window.__statusTexts = [];
+      new MutationObserver(() => {
+        const text = document.querySelector('.status-message')?.textContent;
+        if (text) window.__statusTexts.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
     await typeInEntry(app, 'y');
     await waitUntil(
-      async () => (await status(app)) === 'This entry was also changed on another device. Both versions were kept.',
+      async () =>
+        (await app.eval('window.__statusTexts')).includes(
+          'This entry was also changed on another device. Both versions were kept.',
+        ),
       'the conflict reported',
-      5000,
+      10000,
     );
     assert.equal(copies(kb).length, 1);
     await app.waitFor('[...document.querySelectorAll(".kb-versions-badge")].some((b) => b.textContent === "+1")');
