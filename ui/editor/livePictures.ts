@@ -5,7 +5,7 @@
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { Facet, type EditorState } from '@codemirror/state';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
-import { diagramEditorAvailable } from '../diagram/diagramEditor';
+import { diagramEditorAvailable } from '../diagram/requests';
 import { isExtPath } from '../documents/external';
 import { extractEmbeddedImages } from '../pictures/embedded';
 import { ocrProvider, ocrRead, ocrSourceFor, type OcrSource } from '../pictures/ocr';

@@ -2,7 +2,7 @@
 // and capture links the shell queued meanwhile, the timers that run from then on,
 // and the close request, which writes the session before the window goes.
 import { autoBackupPending, runAutoBackup } from '../backup/autoBackup';
-import { diagramEditorAvailable } from '../diagram/diagramEditor';
+import { diagramEditorAvailable } from '../diagram/requests';
 import { openInitialDocument, takePendingOpenFiles } from '../documents/documents';
 import { flushPendingEditorChanges } from '../editor/changeDelivery';
 import { errorText, invoke, listen, type Unlisten } from '../shell/invoke';

@@ -1,6 +1,7 @@
 // Save, Save As and the "Unsaved changes" dialog's answers. Every write of a tab
 // goes through the tab's save queue.
-import { writeDiagramXml, requestDiagramSave } from '../diagram/diagramEditor';
+import { writeDiagramXml } from '../diagram/diagramEditor';
+import { requestDiagramSave } from '../diagram/requests';
 import { checkFile, EMAIL_READ_ONLY, saveDocument, saveDocumentAs, type SavedDocument } from '../documents/documents';
 import { isExtPath } from '../documents/external';
 import { isDiagramPath, isEmailPath } from '../documents/kinds';
