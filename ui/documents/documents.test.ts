@@ -94,6 +94,19 @@ describe('saving documents', () => {
     expect(native.files.get('/w/out.txt')!.text).toBe('hi');
   });
 
+  it.each([
+    ['removed by another program before its status is read', () => native.files.delete('/n/a.md')],
+    ['whose status cannot be read', () => native.failing.set('file_stat', 'Input/output error (os error 5)')],
+  ])('counts a write as saved for a file %s, with a status no real file has', async (_, meanwhile) => {
+    const stat = native.hold('file_stat');
+    const saving = saveDocument({ name: 'a.md', path: '/n/a.md', content: 'x', savedContent: '' });
+    await stat.reached;
+    meanwhile();
+    stat.release();
+    const saved = await saving;
+    expect(saved).toMatchObject({ savedContent: 'x', diskMtime: -1, diskSize: -1 });
+  });
+
   it('comes back unchanged when the dialog for a new document is cancelled', async () => {
     const doc = { name: 'new-1.md', path: null, content: 'x', savedContent: '' };
     native.dialogAnswers = [null];

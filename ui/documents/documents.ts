@@ -61,6 +61,9 @@ export async function statFile(path: string): Promise<DiskStat | null> {
   return { mtime: Number(st.mtime_ms), size: Number(st.size) };
 }
 
+/** The status of a file just written whose own status could not be read. */
+export const WRITTEN_STATUS_UNKNOWN: DiskStat = Object.freeze({ mtime: -1, size: -1 });
+
 async function statOrNone(path: string): Promise<DiskStat | null> {
   try {
     return await statFile(path);
@@ -182,7 +185,11 @@ export async function saveDocument(doc: DocumentToSave): Promise<SavedDocument |
   const path = doc.path;
   const content = toLf(doc.content);
   await writeText(path, content);
-  return opened(path, content, await statFile(path), doc.name);
+  // The write went through, so the file was on disk a moment ago even when another
+  // program removes it before its status is read: the tab then keeps a status that
+  // matches no real file, and the next look at the disk asks about the deletion.
+  if (isExtPath(path)) return opened(path, content, null, doc.name);
+  return opened(path, content, (await statOrNone(path)) ?? WRITTEN_STATUS_UNKNOWN, doc.name);
 }
 
 /**

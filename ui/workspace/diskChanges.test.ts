@@ -47,6 +47,9 @@ describe('one pass over the tabs', () => {
     ['missing with a known status: deleted prompt', {}, { state: 'missing' }, null, 'deleted|-|reachable', 0],
     ['missing with an unknown status: nothing', { diskMtime: null }, { state: 'missing' }, null, '-|-|reachable', 0],
     ['unreachable', {}, { state: 'unreachable' }, null, '-|-|unreachable', 0],
+    // A save whose file's status could not be read right after the write.
+    ['written, status unread, now missing: deleted prompt', { diskMtime: -1, diskSize: -1 }, { state: 'missing' }, null, 'deleted|-|reachable', 0],
+    ['written, status unread, same text: new status', { diskMtime: -1, diskSize: -1 }, ok(12, 5), 'saved', '-|12/5|reachable', 1],
   ])('%s', async (_name, extra, check, text, expected, reads) => {
     const d = deps(check, text);
     const r = await diskPass([tab(extra)], () => false, d);
