@@ -12,6 +12,7 @@ import type { Tree } from '@lezer/common';
 import { isUrlSource, resolveImageFsPath, resolveImageUrl, trackImage } from '../pictures/references';
 import { inlineTokens } from './inlineTokens';
 import { pictureDocPath } from './livePictures';
+import { rescanRegions } from './blockRescan';
 import { addColumn, addRow, deleteColumn, deleteRow, deleteTable, moveColumn, rewriteTable, tableExtent } from './rewriteTable';
 import {
   CELL_CLASS,
@@ -568,17 +569,9 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
     blocks = mapped.filter((_, i) => !touched(value.blocks[i]));
     scannedTo = tr.changes.mapPos(scannedTo, -1);
   }
-  if (tree.length > scannedTo) regions.push([scannedTo, tree.length]);
-  let newScannedTo = Math.max(scannedTo, tree.length);
-  for (const [from, to] of regions) {
-    const end = Math.min(to, tree.length);
-    if (end >= from) {
-      const result = scan(tree, state, from, end);
-      const kept = blocks.filter((b) => b.to < result.from || b.from > result.to);
-      blocks = [...kept, ...result.found].sort((a, b) => a.from - b.from);
-    }
-    if (to > tree.length) newScannedTo = Math.min(newScannedTo, tree.length);
-  }
+  const rescanned = rescanRegions(blocks, regions, scannedTo, tree.length, (from, to) => scan(tree, state, from, to));
+  blocks = rescanned.blocks;
+  const newScannedTo = rescanned.scannedTo;
   const decorations =
     state.readOnly !== value.readOnly || !sameBlocks(blocks, mapped) ? decorate(state, blocks) : value.decorations.map(tr.changes);
   return { blocks, scannedTo: newScannedTo, decorations, readOnly: state.readOnly };

@@ -7,6 +7,7 @@ import { type EditorState, type Extension, StateField, type Text, type Transacti
 import { Decoration, type DecorationSet, EditorView, WidgetType } from '@codemirror/view';
 import type { Tree } from '@lezer/common';
 import { diagramTitle, openDiagramViewer } from '../pictures/viewer';
+import { rescanRegions } from './blockRescan';
 import { cachedMermaidSvg, renderMermaidDiagram } from './mermaidRender';
 import { watchHeight, widgetHeightCache } from './widgetHeights';
 
@@ -55,11 +56,6 @@ function scan(tree: Tree, doc: Text, from: number, to: number): { found: Block[]
     },
   });
   return { found, from: lo, to: hi };
-}
-
-function mergeScan(blocks: Block[], result: { found: Block[]; from: number; to: number }): Block[] {
-  const kept = blocks.filter((b) => b.to < result.from || b.from > result.to);
-  return [...kept, ...result.found].sort((a, b) => a.from - b.from);
 }
 
 export class MermaidWidget extends WidgetType {
@@ -242,14 +238,9 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
       });
     scannedTo = tr.changes.mapPos(scannedTo, -1);
   }
-  if (tree.length > scannedTo) regions.push([scannedTo, tree.length]);
-  let newScannedTo = Math.max(scannedTo, tree.length);
-  for (const [from, to] of regions) {
-    const end = Math.min(to, tree.length);
-    if (end >= from) blocks = mergeScan(blocks, scan(tree, state.doc, from, end));
-    // What the parser has not reached yet is scanned when it gets there.
-    if (to > tree.length) newScannedTo = Math.min(newScannedTo, tree.length);
-  }
+  const rescanned = rescanRegions(blocks, regions, scannedTo, tree.length, (from, to) => scan(tree, state.doc, from, to));
+  const newScannedTo = rescanned.scannedTo;
+  blocks = rescanned.blocks;
   const decorations =
     blocks !== value.blocks || tr.selection || readOnly !== value.readOnly
       ? decorate(state, blocks)

@@ -1,0 +1,41 @@
+// The block fields (tables, diagrams) keep the blocks they found in the syntax tree and
+// look again only where a change landed and where the parser has reached since.
+
+export interface ScannedRange {
+  from: number;
+  to: number;
+}
+
+export interface ScanResult<B> {
+  found: B[];
+  /** The stretch the scan covered, widened to the blocks it found. */
+  from: number;
+  to: number;
+}
+
+/**
+ * Scans `regions` and whatever the tree covers past `scannedTo`; blocks inside a scanned
+ * stretch are replaced by what the scan found there. Answers the blocks in document
+ * order and how far the tree has been looked at.
+ */
+export function rescanRegions<B extends ScannedRange>(
+  blocks: B[],
+  regions: Array<[number, number]>,
+  scannedTo: number,
+  treeLength: number,
+  scan: (from: number, to: number) => ScanResult<B>,
+): { blocks: B[]; scannedTo: number } {
+  const all = treeLength > scannedTo ? [...regions, [scannedTo, treeLength] as [number, number]] : regions;
+  let reached = Math.max(scannedTo, treeLength);
+  for (const [from, to] of all) {
+    const end = Math.min(to, treeLength);
+    if (end >= from) {
+      const result = scan(from, end);
+      const kept = blocks.filter((b) => b.to < result.from || b.from > result.to);
+      blocks = [...kept, ...result.found].sort((a, b) => a.from - b.from);
+    }
+    // What the parser has not reached yet is scanned when it gets there.
+    if (to > treeLength) reached = Math.min(reached, treeLength);
+  }
+  return { blocks, scannedTo: reached };
+}
