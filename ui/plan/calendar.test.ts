@@ -77,8 +77,18 @@ describe('dates and day numbers', () => {
     expect(weekdayOf(iso)).toBe(weekday);
   });
 
-  it('counts a date past the month end by calendar roll-over', () => {
-    expect(dayToIso(isoToDay('2026-02-30'))).toBe('2026-03-02');
+  it.each([
+    ['2026-02-30', '2026-03-02'],
+    ['1900-02-29', '1900-03-01'],
+    ['2000-02-29', '2000-02-29'],
+    ['2100-02-29', '2100-03-01'],
+    ['0000-02-29', '0000-02-29'],
+    ['2024-04-31', '2024-05-01'],
+    ['2024-12-32', '2025-01-01'],
+    ['2024-13-01', '2025-01-01'],
+    ['2024-00-10', '2023-12-10'],
+  ])('reads %s as %s, past a month end by calendar roll-over', (iso, shown) => {
+    expect(dayToIso(isoToDay(iso))).toBe(shown);
   });
 
   it('agrees with Python datetime on day numbers and weekdays across the years', () => {

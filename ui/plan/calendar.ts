@@ -9,6 +9,35 @@ const FIRST_WORKDAY_STEPS = 3660;
 const ADD_WORKDAYS_STEPS = 36_600;
 const SPAN_STEPS = 3660;
 
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+function isLeapYear(y: number): boolean {
+  return (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0;
+}
+
+// Day numbers and proleptic Gregorian dates by arithmetic (eras of 400 years, years
+// counted from March), exact for every integer; far quicker than going through Date.
+function daysFromCivil(y: number, m: number, d: number): number {
+  const yy = m <= 2 ? y - 1 : y;
+  const era = Math.floor(yy / 400);
+  const yoe = yy - era * 400;
+  const doy = Math.floor((153 * (m > 2 ? m - 3 : m + 9) + 2) / 5) + d - 1;
+  const doe = yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy;
+  return era * 146097 + doe - 719468;
+}
+
+function civilFromDays(day: number): [number, number, number] {
+  const z = day + 719468;
+  const era = Math.floor(z / 146097);
+  const doe = z - era * 146097;
+  const yoe = Math.floor((doe - Math.floor(doe / 1460) + Math.floor(doe / 36524) - Math.floor(doe / 146096)) / 365);
+  const doy = doe - (365 * yoe + Math.floor(yoe / 4) - Math.floor(yoe / 100));
+  const mp = Math.floor((5 * doy + 2) / 153);
+  const d = doy - Math.floor((153 * mp + 2) / 5) + 1;
+  const m = mp < 10 ? mp + 3 : mp - 9;
+  return [yoe + era * 400 + (m <= 2 ? 1 : 0), m, d];
+}
+
 /** The day number of an ISO date; NaN when the text holds no three numbers. */
 export function isoToDay(iso: string): number {
   const parts = String(iso).split('-');
@@ -16,7 +45,12 @@ export function isoToDay(iso: string): number {
   const m = Number(parts[1]);
   const d = Number(parts[2]);
   if (parts.length < 3 || !Number.isFinite(y) || !Number.isFinite(m) || !Number.isFinite(d)) return NaN;
-  // Date.UTC takes years 0 to 99 as 1900 to 1999; set the year itself instead.
+  const real =
+    Number.isInteger(y) && Number.isInteger(m) && Number.isInteger(d) && m >= 1 && m <= 12 && d >= 1 &&
+    (d <= 28 || d <= (m === 2 && isLeapYear(y) ? 29 : MONTH_DAYS[m - 1]));
+  if (real && Math.abs(y) < 200_000) return daysFromCivil(y, m, d);
+  // Dates past a month's end roll over as the calendar does. Date.UTC takes years 0
+  // to 99 as 1900 to 1999; set the year itself instead.
   const t = new Date(Date.UTC(2000, m - 1, d));
   t.setUTCFullYear(y, m - 1, d);
   return Math.round(t.getTime() / MS_PER_DAY);
@@ -28,6 +62,10 @@ function pad(n: number, width: number): string {
 }
 
 export function dayToIso(day: number): string {
+  if (Number.isInteger(day) && Math.abs(day) < 70_000_000) {
+    const [y, m, d] = civilFromDays(day);
+    return `${pad(y, 4)}-${pad(m, 2)}-${pad(d, 2)}`;
+  }
   const t = new Date(day * MS_PER_DAY);
   return `${pad(t.getUTCFullYear(), 4)}-${pad(t.getUTCMonth() + 1, 2)}-${pad(t.getUTCDate(), 2)}`;
 }
@@ -119,6 +157,15 @@ function dayReachingForward(cal: WorkCalendar, from: number, n: number, limit: n
   if (countWorkDays(cal, from, limit) < n) return null;
   let lo = from;
   let hi = limit;
+  // Search no further than the working days need: a week for each working week they
+  // fill, and more weeks while holidays take some of them.
+  if (n > 0 && cal.perWeek > 0) {
+    let reach = from + Math.ceil(n / cal.perWeek) * 7;
+    for (let have = countWorkDays(cal, from, reach); reach < limit && have < n; have = countWorkDays(cal, from, reach)) {
+      reach += Math.ceil((n - have) / cal.perWeek) * 7;
+    }
+    hi = Math.min(reach, limit);
+  }
   while (lo < hi) {
     const mid = lo + Math.floor((hi - lo) / 2);
     if (countWorkDays(cal, from, mid) >= n) hi = mid;
@@ -132,6 +179,13 @@ function dayReachingBackward(cal: WorkCalendar, from: number, n: number, limit: 
   if (countWorkDays(cal, limit, from) < n) return null;
   let lo = limit;
   let hi = from;
+  if (n > 0 && cal.perWeek > 0) {
+    let reach = from - Math.ceil(n / cal.perWeek) * 7;
+    for (let have = countWorkDays(cal, reach, from); reach > limit && have < n; have = countWorkDays(cal, reach, from)) {
+      reach -= Math.ceil((n - have) / cal.perWeek) * 7;
+    }
+    lo = Math.max(reach, limit);
+  }
   while (lo < hi) {
     const mid = lo + Math.ceil((hi - lo) / 2);
     if (countWorkDays(cal, mid, from) >= n) lo = mid;
