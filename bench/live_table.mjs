@@ -1,0 +1,166 @@
+// Live table figures, in the real program, on a note holding one table of 1,000 rows
+// and 6 columns (Thai and Latin text, escaped pipes, line breaks written as <br>):
+//  - time from the open request to the first paint of the drawn table;
+//  - keystroke to paint while typing into a cell in the middle of the table, and
+//    while typing in the paragraph just above the table;
+//  - "Add row below" and "Delete column" from the press to the paint of the result;
+//  - the floor: the same keys typed into a plain 1,000-row editable HTML table with
+//    no editor behind it, in the same web view.
+// Goals: open under 1 s; typing in the cell and above the table median under 16 ms
+// and worst under 50 ms; a rewrite under 100 ms.
+// Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/live_table.mjs
+// KEYS sets the number of keystrokes (default 60), KEY_GAP_MS the pause between them.
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startApp, tempDir } from '../e2e/support/app.mjs';
+import { fmt, installKeyTimer, reportKeys, sleep, typeKeys } from './support/typing.mjs';
+
+const KEYS = Number(process.env.KEYS ?? 60);
+const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
+const ROWS = 1000;
+const TITLE = 'Penrik table benchmark';
+const ABOVE = 'The paragraph just above the table.';
+
+function generateNote() {
+  const thai = ['ภาษาไทย', 'การตัดคำ', 'บันทึกนี้', 'น้ำใจไมตรี', 'ตรวจรับงาน'];
+  const lines = [`# ${TITLE}`, '', ABOVE, ''];
+  lines.push('| Item | Name | ชื่อ | Amount | Notes | Done |');
+  lines.push('| --- | --- | :---: | ---: | --- | :---: |');
+  for (let i = 1; i <= ROWS; i++) {
+    const notes = i % 5 === 0 ? `first line<br>second line ${i}` : i % 7 === 0 ? `a \\| b ${i}` : `plain note ${i}`;
+    lines.push(`| ${i} | Row ${i} **bold** | ${thai[i % thai.length]} ${i} | ${(i * 37) % 1000}.${i % 100} | ${notes} | ${i % 2 ? 'yes' : 'no'} |`);
+  }
+  lines.push('', 'The end of the note.', '');
+  return lines.join('\n');
+}
+
+const dir = tempDir('penrik-bench-table-');
+const file = join(dir, 'table-note.md');
+writeFileSync(file, generateNote());
+
+const app = await startApp();
+try {
+  await app.waitFor('document.getElementById("root")?.children.length > 0', 20000);
+  await sleep(1000);
+
+  // Open: the same road as a second launch with the file ("open-file-request").
+  const open = await app.driver.executeAsyncScript(
+    `const [path, rows, done] = arguments;
+     const t0 = performance.now();
+     const painted = () => requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0 }), 0));
+     const shown = () => {
+       const t = document.querySelector('.editor-pane:not([hidden]) .cm-md-tableblock table');
+       return t && t.querySelectorAll('tbody tr').length >= rows;
+     };
+     const obs = new MutationObserver(() => { if (shown()) { obs.disconnect(); painted(); } });
+     obs.observe(document.body, { childList: true, subtree: true });
+     setTimeout(() => { obs.disconnect(); done({ error: 'the table did not show within 30 s' }); }, 30000);
+     window.penrik.invoke('plugin:event|emit', { event: 'open-file-request', payload: path })
+       .catch((e) => done({ error: String(e) }));`,
+    file,
+    ROWS,
+  );
+  if (open.error) throw new Error(open.error);
+  console.log(`note: ${ROWS} rows x 6 columns; open to the table's first paint: ${fmt(open.ms)} (goal < 1000 ms)`);
+  await sleep(1500);
+
+  await installKeyTimer(app);
+  const text = 'typed ไทย ';
+  /** Scrolls `selector` to the middle of the view and clicks it by its place on the screen. */
+  const clickAt = async (selector) => {
+    await app.driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });`, selector);
+    await sleep(500);
+    const at = await app.driver.executeScript(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+       return { x: Math.round(r.left + Math.min(20, r.width / 2)), y: Math.round(r.top + r.height / 2) };`,
+      selector,
+    );
+    await app.driver.actions().move({ x: at.x, y: at.y, origin: 'viewport' }).click().perform();
+    await sleep(300);
+  };
+
+  // A cell in the middle of the table.
+  const cell = `.editor-pane:not([hidden]) .cm-md-tablecell[data-row="${ROWS / 2}"][data-col="1"]`;
+  await clickAt(cell);
+  if (!(await app.eval(`document.activeElement?.matches('.cm-md-tablecell') === true`))) throw new Error('the cell did not take the focus');
+  const inCell = await typeKeys(app, text, KEYS, KEY_GAP_MS);
+  if (!(await app.eval(`document.querySelector('${cell}')?.textContent.includes('typed')`))) throw new Error('the keys did not reach the cell');
+  reportKeys('typing in a cell in the middle of the table', inCell);
+
+  // The paragraph just above the table.
+  await app.driver.executeScript(`document.querySelector('.editor-pane:not([hidden]) .cm-scroller').scrollTop = 0;`);
+  await sleep(500);
+  const lineAbove = `[...document.querySelectorAll('.editor-pane:not([hidden]) .cm-line')].find((l) => l.textContent.startsWith(${JSON.stringify(ABOVE)}))`;
+  await app.driver.executeScript(`${lineAbove}.setAttribute('data-bench-above', '')`);
+  await clickAt('[data-bench-above]');
+  const above = await typeKeys(app, text, KEYS, KEY_GAP_MS);
+  if (!(await app.eval(`document.querySelector('.editor-pane:not([hidden]) .cm-activeLine')?.textContent.includes('typed') === true`))) {
+    throw new Error('the keys did not reach the paragraph above the table');
+  }
+  reportKeys('typing in the paragraph just above the table', above);
+
+  // Rewrites: a press on a table button to the paint of the rewritten table.
+  // `settled` names what the rewritten table must show: rows in its body, or columns in its head.
+  const rewrite = (selector, settled) =>
+    app.driver.executeAsyncScript(
+      `const [selector, settled, done] = arguments;
+       const count = (table) => table.querySelectorAll(settled.what === 'rows' ? 'tbody tr' : 'thead th').length;
+       const button = document.querySelector(selector);
+       if (!button) { done({ error: 'no ' + selector }); return; }
+       const t0 = performance.now();
+       // The table's buttons act on the press itself, as the pointer gives it.
+       button.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
+       const check = () => {
+         const table = document.querySelector('.editor-pane:not([hidden]) .cm-md-tableblock table');
+         if (table && count(table) === settled.count) {
+           requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0 }), 0));
+         } else if (performance.now() - t0 > 10000) done({ error: 'the table did not change within 10 s' });
+         else setTimeout(check, 0);
+       };
+       check();`,
+      selector,
+      settled,
+    );
+  const addRow = await rewrite(
+    '.editor-pane:not([hidden]) .cm-md-tbl-addrow',
+    { what: 'rows', count: ROWS + 1 },
+  );
+  if (addRow.error) throw new Error(addRow.error);
+  console.log(`"Add row below" to paint: ${fmt(addRow.ms)} (goal < 100 ms)`);
+  await sleep(500);
+  const delCol = await rewrite(
+    '.editor-pane:not([hidden]) .cm-md-tbl-colctrl .cm-md-tbl-del',
+    { what: 'columns', count: 5 },
+  );
+  if (delCol.error) throw new Error(delCol.error);
+  console.log(`"Delete column" to paint: ${fmt(delCol.ms)} (goal < 100 ms)`);
+
+  // The floor: a plain editable table of the same size, no editor behind it.
+  await app.driver.executeScript(`
+    const wrap = document.createElement('div');
+    wrap.id = 'bench-floor';
+    wrap.style.cssText = 'position:fixed;inset:40px;overflow:auto;background:#fff;z-index:100000';
+    const table = document.createElement('table');
+    const body = document.createElement('tbody');
+    for (let r = 0; r < ${ROWS}; r++) {
+      const tr = document.createElement('tr');
+      for (let c = 0; c < 6; c++) {
+        const td = document.createElement('td');
+        td.contentEditable = 'plaintext-only';
+        td.textContent = 'cell ' + r + ' ' + c + ' ภาษาไทย';
+        if (c === 1) td.dataset.floor = String(r);
+        tr.append(td);
+      }
+      body.append(tr);
+    }
+    table.append(body);
+    wrap.append(table);
+    document.body.append(wrap);`);
+  await clickAt(`#bench-floor td[data-floor="${ROWS / 2}"]`);
+  const floor = await typeKeys(app, text, KEYS, KEY_GAP_MS);
+  if (floor.length === 0) throw new Error('the keys did not reach the plain table');
+  reportKeys('floor: the same keys in a plain editable table', floor);
+  await app.driver.executeScript(`document.getElementById('bench-floor').remove();`);
+} finally {
+  await app.stop();
+}
