@@ -156,6 +156,12 @@ export function OutlinePanel(props: OutlinePanelProps) {
     drag.current = null;
   };
 
+  // A docked panel makes room for itself beside the text.
+  useLayoutEffect(() => {
+    const parent = rootRef.current?.parentElement;
+    if (docked && props.width) parent?.style.setProperty('--outline-width', `${props.width}px`);
+  }, [docked, props.width]);
+
   const hidden = result.tooDeep + result.foldedAway;
   const kind = sheet ? 'outline-panel--sheet' : docked ? 'outline-panel--docked' : 'outline-panel--floating';
   return (

@@ -69,7 +69,7 @@ describe('beautify keeps JSON data', () => {
 
 describe('beautify keeps XML data', () => {
   const cases = [
-    '<?xml version="1.0"?><root a="1" b=\'x &amp; y\'><!-- note --><item>text</item><![CDATA[<raw> & ]]><empty/></root>',
+    '<?xml version="1.0"?><root a="1" b=\'x &amp; y\'><!-- note --><item>text</item><code><![CDATA[<raw> & ]]></code><empty/></root>',
     '<doc><p xml:space="preserve">  keep  <b>this</b> </p><q> trimmed </q></doc>',
     '<svg xmlns="http://www.w3.org/2000/svg"><g><path d="M0 0"/><text>ไทย</text></g></svg>',
   ];

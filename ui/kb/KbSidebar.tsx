@@ -2,7 +2,7 @@
 // panel, over the page's one Knowledge Base session.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import type { EditorView } from '@codemirror/view';
-import type { EditorHandle } from '../editor/MarkdownEditor';
+import type { ActiveFormats, EditorHandle, OutlineFeed } from '../editor/MarkdownEditor';
 import { open as openDialog } from '../shell/dialog';
 import { errorText } from '../shell/invoke';
 import type { Workspace } from '../workspace/workspace';
@@ -167,6 +167,8 @@ export function KbEntryPanel(props: {
   onPaste?: (event: ClipboardEvent, view: EditorView) => boolean;
   toolbar?: (editor: EditorHandle | null) => ReactNode;
   editorRef?: (handle: EditorHandle | null) => void;
+  outline?: OutlineFeed | null;
+  onActiveFormats?: ((formats: ActiveFormats) => void) | null;
 }) {
   const { ws } = props;
   const { kb, state } = useKb(ws);
@@ -194,6 +196,8 @@ export function KbEntryPanel(props: {
       onPaste={props.onPaste}
       toolbar={props.toolbar}
       editorRef={props.editorRef}
+      outline={props.outline}
+      onActiveFormats={props.onActiveFormats}
     />
   );
 }

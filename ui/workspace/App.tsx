@@ -13,6 +13,7 @@ import { DeleteConfirmDialog, FolderSidebar } from './FolderSidebar';
 import { Ribbon } from './Ribbon';
 import { PlanSourceBar, PlanSurface, newPlanTab } from '../plan/planTab';
 import { EditorStack } from './EditorStack';
+import { FormatBar, OutlineHost, StatusOutlineButton } from './PanelBars';
 import { pastePictureOrHtml } from '../pictures/paste';
 import { applyLook } from './look';
 import { installPageEvents } from './pageEvents';
@@ -30,6 +31,8 @@ export function App(props: { workspace: Workspace }) {
   const s = useSyncExternalStore(ws.subscribe, ws.get);
   const active = activeTabOf(s);
   const [wrap] = useState(() => readBoolPref('wordWrap', true));
+  const panels = useSyncExternalStore(ws.panels.subscribe, ws.panels.get);
+  const kbOutline = panels.outlineOpen && s.sidebarOpen && s.sidebarView === 'kb' ? ws.panels.outline.editorFeed : null;
 
   useEffect(() => applyLook(s.theme, s.fontStack), [s.theme, s.fontStack]);
 
@@ -146,7 +149,18 @@ export function App(props: { workspace: Workspace }) {
         ) : null}
         <div className={`editor-panel ${panelMode}`}>
           {kbShown ? (
-            <KbEntryPanel ws={ws} onPaste={pastePictureOrHtml} />
+            <KbEntryPanel
+              ws={ws}
+              onPaste={pastePictureOrHtml}
+              toolbar={(editor) => (
+                <FormatBar ws={ws} editor={() => editor} />
+              )}
+              editorRef={(h) => {
+                ws.panels.kbEditor = h;
+              }}
+              outline={kbOutline}
+              onActiveFormats={ws.panels.setActiveFormats}
+            />
           ) : (
             <>
               {unreachable ? (
@@ -164,6 +178,7 @@ export function App(props: { workspace: Workspace }) {
             <EditorStack ws={ws} s={s} wrap={wrap} />
             <PlanSurface host={ws} tab={active} />
           </div>
+          <OutlineHost ws={ws} />
         </div>
       </section>
       {s.recentOpen ? (
@@ -201,6 +216,7 @@ export function App(props: { workspace: Workspace }) {
         fontStack={s.fontStack}
         onCycleTheme={ws.cycleTheme}
         onCycleFontStack={ws.cycleFontStack}
+        outlineButton={<StatusOutlineButton ws={ws} />}
       />
       {s.dropOverlay ? (
         <div className="drop-overlay">

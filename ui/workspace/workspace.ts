@@ -25,6 +25,7 @@ import { DiskWatch } from './diskChanges';
 import { Lifecycle } from './lifecycle';
 import { FONT_STACKS, nextOf, storeFontStack, storeTheme, THEMES, type FontStack, type Theme } from './look';
 import { writeStringPref } from './prefs';
+import { Panels } from './panels';
 import { Sidebar } from './sidebar';
 import { confirmAsk } from './prompt';
 import { isDirty, type SessionState, type Tab } from './session';
@@ -53,6 +54,8 @@ export class Workspace {
   readonly renaming = new Set<string>();
   readonly sidebar: Sidebar;
   readonly disk: DiskWatch;
+  /** The outline, find panel and toolbar state. */
+  readonly panels = new Panels();
 
   constructor(initial?: Partial<WorkspaceState>) {
     this.store = new Store(initialState(initial));
