@@ -62,6 +62,8 @@ export function OutlinePanel(props: OutlinePanelProps) {
     getScrollElement: () => scrollRef.current,
     estimateSize: () => OUTLINE_ROW_HEIGHT,
     overscan: 10,
+    // Rows show on the first paint, before the list has been measured.
+    initialRect: { width: 290, height: 600 },
     getItemKey: (i) => keys[rows[i]?.index ?? 0] ?? i,
   });
 
