@@ -12,6 +12,7 @@ import { collectHtmlHeadings, markdownHeadingsOfTree } from './outlineHeadings';
 import { nextTask } from './viewportParsing';
 
 export const REPORT_DELAY_MS = 150;
+export const OUTLINE_MEASURE = 'penrik-outline-headings';
 const SLICE_MS = 8;
 /** The reading line lies this far below the top of the visible area. */
 export const READING_LINE_PX = 40;
@@ -96,7 +97,12 @@ export function outlineReporter(
         const feed = getFeed();
         if (!feed || this.destroyed) return;
         const source = getSource();
-        feed.onHeadings(headingsOf(this.view, source));
+        const start = performance.now();
+        const headings = headingsOf(this.view, source);
+        // A user-timing entry (the last one only): what a refresh of the list costs the page.
+        performance.clearMeasures?.(OUTLINE_MEASURE);
+        performance.measure?.(OUTLINE_MEASURE, { start, end: performance.now() });
+        feed.onHeadings(headings);
         feed.onReadingPos(readingOffset(this.view));
         if (source === 'markdown') this.parseOn();
       }
