@@ -134,8 +134,9 @@ export function OutlinePanel(props: OutlinePanelProps) {
     e.preventDefault();
   };
 
+  // Escape closes a floating panel; a docked one closes only by its button or a toggle.
   const onPanelKey = (e: KeyboardEvent) => {
-    if (e.key === 'Escape') {
+    if (e.key === 'Escape' && !docked) {
       e.preventDefault();
       e.stopPropagation();
       props.onClose();

@@ -127,7 +127,8 @@ const EditorPane = memo(function EditorPane(props: {
         documentPath={tab.path}
         kind={kind}
         language={kind === 'text' ? languageOfTab(tab) : undefined}
-        wrap={props.wrap}
+        // Markdown always wraps: the flag would only rebuild its editor (and its history).
+        wrap={kind === 'text' ? props.wrap : true}
         onChange={onChange}
         onPaste={pastePictureOrHtml}
         outline={props.outline}
