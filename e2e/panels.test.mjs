@@ -217,8 +217,9 @@ const fr = document.createElement('iframe'); fr.src = ${JSON.stringify(asset)}; 
     xdotool('keydown', 'ctrl', 'click', '4', 'keyup', 'ctrl');
     await app.waitFor('document.querySelector("[aria-label^=\\"Zoom \\"][aria-label$=\\"Click to reset\\"]")?.textContent === "110%"');
 
-    // The outline lists the rendered page's headings.
-    await chord(app, [Key.CONTROL, Key.SHIFT], 'i');
+    // The outline lists the rendered page's headings (the keys now go to the frame:
+    // the status bar's button opens it).
+    await app.driver.findElement({ css: '.status-outline-toggle' }).click();
     await app.waitFor('[...document.querySelectorAll(".outline-row .outline-label")].map((e) => e.textContent).join("|") === "Hostile page|Second part"');
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
   });
