@@ -37,7 +37,7 @@ export function EditorStack(props: { ws: Workspace; s: WorkspaceState; wrap: boo
   return (
     <div className="editor-column" hidden={showsPlan(active)}>
       <EditorToolbar ws={ws} />
-      <div className="editor-stack">
+      <div className="editor-stack" hidden={showsPlan(active)}>
       {s.visited.map((id) => {
         const tab = s.tabs.find((t) => t.id === id);
         if (!tab) return null;
