@@ -179,7 +179,7 @@ TEST(PageFiles, FindsAndUnpacksAndRefusesDamagedData) {
 }  // namespace penrik::platform
 
 TEST(PreviewDocument, PolicyLetsItsScriptsRunButNotTheProgramsSchemes) {
-  const std::string policy(preview_content_security_policy());
+  const std::string policy(penrik::platform::preview_content_security_policy());
   EXPECT_NE(policy.find("script-src 'unsafe-inline'"), std::string::npos);
   EXPECT_NE(policy.find("sandbox allow-scripts allow-popups allow-modals allow-forms"),
             std::string::npos);
@@ -187,14 +187,14 @@ TEST(PreviewDocument, PolicyLetsItsScriptsRunButNotTheProgramsSchemes) {
   EXPECT_EQ(policy.find("'self'"), std::string::npos);
   EXPECT_EQ(policy.find("penrik-"), std::string::npos);
   EXPECT_EQ(policy.find(" *"), std::string::npos);
-  EXPECT_NE(std::string(preview_loader_html()).find("e.source!==window.parent"), std::string::npos);
+  EXPECT_NE(std::string(penrik::platform::preview_loader_html()).find("e.source!==window.parent"), std::string::npos);
 }
 
 TEST(PreviewDocument, OnlyWebAddressesPopUpInTheBrowser) {
-  EXPECT_TRUE(preview_popup_allowed("https://example.org/a"));
-  EXPECT_TRUE(preview_popup_allowed("http://127.0.0.1:8080/"));
+  EXPECT_TRUE(penrik::platform::preview_popup_allowed("https://example.org/a"));
+  EXPECT_TRUE(penrik::platform::preview_popup_allowed("http://127.0.0.1:8080/"));
   for (const char* uri : {"file:///etc/passwd", "penrik-app://localhost/index.html", "javascript:1",
                           "data:text/html,x", "about:blank", "HTTPS://x", "mailto:a@b"}) {
-    EXPECT_FALSE(preview_popup_allowed(uri)) << uri;
+    EXPECT_FALSE(penrik::platform::preview_popup_allowed(uri)) << uri;
   }
 }
