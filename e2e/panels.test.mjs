@@ -202,7 +202,8 @@ const fr = document.createElement('iframe'); fr.src = ${JSON.stringify(asset)}; 
     assert.equal(r.parentPenrik, 'threw');
     assert.equal(r.storage, 'threw');
     assert.equal(r.idb, 'threw');
-    assert.equal(r.cookie, 'threw');
+    // WebKit ignores the write in an opaque origin instead of throwing: no cookie either way.
+    assert.ok(r.cookie === 'threw' || r.cookie === '', `cookie ${r.cookie}`);
     for (const answer of r.bridge) assert.match(answer, /^rejected |^answered e/);
     assert.equal(r.fetch, 'failed');
     assert.equal(r.img, 'failed');
