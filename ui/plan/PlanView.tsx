@@ -48,8 +48,11 @@ import { ResourceView } from './ResourceView';
 import { TaskDetailsDialog } from './TaskDetailsDialog';
 import { readPlanClipboard, writePlanClipboard } from './planClipboard';
 import { PlanTable, ROW_HEIGHT } from './PlanTable';
-import { schedulePlan, type ScheduledTask } from './scheduler';
+import { schedulePlan } from './scheduler';
+import { visibleRows } from './gantt';
 import { planTimeline, todayScrollLeft } from './timeline';
+
+export { visibleRows };
 import type { ParsedPlanOk, PlanConfig, PlanDetails, PlanTask, Zoom } from './types';
 import './plan.css';
 
@@ -78,23 +81,6 @@ interface Selection {
 }
 
 const NO_SELECTION: Selection = { ids: [], anchor: null };
-
-/** Rows of the Tasks view: the rows under a collapsed summary are left out. */
-export function visibleRows(rows: ScheduledTask[], collapsed: number[] | undefined): ScheduledTask[] {
-  if (!collapsed || collapsed.length === 0) return rows;
-  const shut = new Set(collapsed);
-  const out: ScheduledTask[] = [];
-  let hideDeeperThan: number | null = null;
-  for (const r of rows) {
-    if (hideDeeperThan !== null) {
-      if (r.depth > hideDeeperThan) continue;
-      hideDeeperThan = null;
-    }
-    out.push(r);
-    if (r.isSummary && shut.has(r.id)) hideDeeperThan = r.depth;
-  }
-  return out;
-}
 
 /** Where a click leaves the selection: a range with Shift, a toggle with Ctrl or Cmd. */
 export function clickSelection(
@@ -166,7 +152,9 @@ export function PlanView(props: PlanViewProps) {
   const tablePane = useRef<HTMLDivElement>(null);
   const chartPane = useRef<HTMLDivElement>(null);
 
-  useEffect(() => onModeChange?.(mode), [mode, onModeChange]);
+  useEffect(() => {
+    onModeChange?.(mode);
+  }, [mode, onModeChange]);
 
   const showToast = useCallback((text: string) => setToast((t) => ({ text, n: (t?.n ?? 0) + 1 })), []);
   useEffect(() => {

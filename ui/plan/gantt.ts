@@ -98,19 +98,21 @@ export function dayX(tl: TimelineSpan, iso: string): number {
 export function barShape(row: BarRow, tl: TimelineSpan, test: WorkdayTest, preview?: { start: string; days: number } | null): BarShape {
   const dw = tl.dayWidth;
   if (row.isMilestone) return { kind: 'milestone', x: dayX(tl, row.computedStart) + dw / 2, width: 0 };
-  if (row.isSummary) {
-    const x = dayX(tl, row.computedStart);
-    const end = dayX(tl, row.computedEnd) + dw;
-    return { kind: 'summary', x, width: Math.max(dw, end - x) };
-  }
+  if (row.isSummary) return { kind: 'summary', ...datesSpan(tl, row.computedStart, row.computedEnd) };
   const start = preview?.start ?? row.computedStart;
   const days = preview?.days ?? row.days ?? 1;
   const span = spanForWorkdays(start, days || 1, test);
   return { kind: 'task', x: dayX(tl, start), width: Math.max(1, span + 1) * dw };
 }
 
+/** A bar from a start to the end of an end day, at least one day wide. */
+export function datesSpan(tl: TimelineSpan, start: string, end: string): { x: number; width: number } {
+  const x = dayX(tl, start);
+  return { x, width: Math.max(tl.dayWidth, dayX(tl, end) + tl.dayWidth - x) };
+}
+
 /** The left and right ends that dependency lines attach to. */
-export function linkAnchors(row: BarRow, tl: TimelineSpan): { left: number; right: number } {
+export function linkAnchors(row: Pick<BarRow, 'isMilestone' | 'computedStart' | 'computedEnd'>, tl: TimelineSpan): { left: number; right: number } {
   if (row.isMilestone) {
     const c = dayX(tl, row.computedStart) + tl.dayWidth / 2;
     return { left: c - 7, right: c + 7 };
@@ -214,4 +216,21 @@ export function roundedPath(points: Point[]): string {
 export function todayX(tl: TimelineSpan, today: string): number | null {
   const i = isoToDay(today) - tl.start;
   return i >= 0 && i < tl.days ? i * tl.dayWidth : null;
+}
+
+/** Rows of the Tasks view: the rows under a collapsed summary are left out. */
+export function visibleRows<T extends { id: number; depth: number; isSummary: boolean }>(rows: T[], collapsed: readonly number[] | undefined): T[] {
+  if (!collapsed || collapsed.length === 0) return rows;
+  const shut = new Set(collapsed);
+  const out: T[] = [];
+  let hideDeeperThan: number | null = null;
+  for (const r of rows) {
+    if (hideDeeperThan !== null) {
+      if (r.depth > hideDeeperThan) continue;
+      hideDeeperThan = null;
+    }
+    out.push(r);
+    if (r.isSummary && shut.has(r.id)) hideDeeperThan = r.depth;
+  }
+  return out;
 }
