@@ -14,7 +14,7 @@ export interface HolidayLines {
 }
 
 const DATE = '(\\d{4})-(\\d{1,2})-(\\d{1,2})';
-const NAME = '(?:(?:,|\\s)\\s*(.*))?';
+const NAME = '(?:(?:\\s*,\\s*|\\s+)(.*))?';
 const RANGE_LINE = new RegExp(`^${DATE}\\s*\\.\\.\\s*${DATE}${NAME}$`);
 const DATE_LINE = new RegExp(`^${DATE}${NAME}$`);
 

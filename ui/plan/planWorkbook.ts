@@ -303,7 +303,7 @@ export async function buildPlanWorkbookBytes(
       const head = [`${g.name}${overloaded ? '   ⚠ overlapping' : ''}`, '', '', g.totalDays, ''];
       head.forEach((v, i) => {
         const c = ws.getCell(r, i + 1);
-        c.value = v;
+        c.value = v === '' ? null : v;
         c.font = { bold: true };
         c.fill = fill(XL.resourceHead);
         c.alignment = { horizontal: i === 0 ? 'left' : 'center' };
@@ -323,7 +323,7 @@ export async function buildPlanWorkbookBytes(
         ];
         vals.forEach((v, i) => {
           const c = ws.getCell(r, i + 1);
-          c.value = v;
+          c.value = v === '' ? null : v;
           c.alignment = { horizontal: i === 0 ? 'left' : 'center' };
           borderAll(c);
         });
@@ -402,7 +402,7 @@ export async function buildPlanWorkbookBytes(
           v = t.extra?.[k] ?? '';
           align = 'left';
       }
-      c.value = v;
+      c.value = v === '' ? null : v;
       c.alignment = k === 'task' ? { horizontal: 'left', indent: Math.min(t.depth, 15) } : { horizontal: align };
       if (t.isSummary) c.font = { bold: true };
       if (hl) c.fill = fill(hl.excel);
