@@ -23,7 +23,7 @@ const HOSTILE = [
 function open(html: string) {
   const errors: string[] = [];
   const dom = new JSDOM(html, { runScripts: 'dangerously', pretendToBeVisual: true });
-  dom.window.addEventListener('error', (e) => errors.push(String(e.message)));
+  dom.window.addEventListener('error', (e: ErrorEvent) => errors.push(String(e.message)));
   return { dom, doc: dom.window.document, errors, win: dom.window as unknown as { pwned?: number } };
 }
 
