@@ -105,12 +105,14 @@ export function planViewMode(tabId: string): PlanMode {
 }
 
 /** Save, Save As and the Export menu at the start of the plan's toolbar. */
-function PlanFileButtons() {
+function PlanFileButtons(props: { tabId: string }) {
   const [open, setOpen] = useState(false);
   const save = (shift: boolean) => window.dispatchEvent(new CustomEvent('penrik-save', { detail: { shift } }));
   const run = (key: ExportKey) => {
     setOpen(false);
-    void runExport(key);
+    // The export learns which view is shown, and so which sheet or page to make.
+    const exportWith = runExport as (key: ExportKey, options?: { planMode?: PlanMode }) => Promise<void>;
+    void exportWith(key, { planMode: planViewMode(props.tabId) });
   };
   return (
     <>
@@ -152,7 +154,7 @@ export function PlanSurface(props: { host: PlanHost; tab: PlanTab | null }) {
   if (!tab || !showsPlan(tab)) return null;
   return (
     <div className="plan-surface">
-      <PlanView key={tab.id} content={tab.content} onChange={onChange} onSwitchToSource={toSource} onModeChange={onModeChange} fileActions={<PlanFileButtons />} />
+      <PlanView key={tab.id} content={tab.content} onChange={onChange} onSwitchToSource={toSource} onModeChange={onModeChange} fileActions={<PlanFileButtons tabId={tab.id} />} />
     </div>
   );
 }
