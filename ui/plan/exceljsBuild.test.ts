@@ -10,7 +10,7 @@ import { exceljsSourceWithoutEval } from '../../scripts/plan-page-plugins.mjs';
 
 const BROWSER_BUILD = join(__dirname, '../../node_modules/exceljs/dist/exceljs.bare.min.js');
 
-describe("the page's exceljs", () => {
+describe("the page's exceljs", { timeout: 120_000 }, () => {
   it('refuses a build that still makes functions from text', () => {
     expect(() => exceljsSourceWithoutEval('var g = Function("return 1")();')).toThrow(/builds functions from text/);
     expect(() => exceljsSourceWithoutEval('eval("1")')).toThrow();

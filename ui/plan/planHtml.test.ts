@@ -4,7 +4,7 @@ import { JSDOM } from 'jsdom';
 import { describe, expect, it } from 'vitest';
 import { buildPlanHtml, escapeHtml, scriptJson } from './planHtml';
 
-const FIXTURE = readFileSync(join(__dirname, 'fixtures/export-plan.md'), 'utf8');
+const FIXTURE = readFileSync(join(__dirname, 'exportFixtures/plan.md'), 'utf8');
 const EVIL = '"><img src=x onerror="window.pwned=1"><script>window.pwned=2</script></script>';
 
 const HOSTILE = [

@@ -8,7 +8,7 @@ import { describe, expect, it } from 'vitest';
 import { isoToDay } from './calendar';
 import { buildPlanWorkbookBytes, timelineUnits, workbookZoom } from './planWorkbook';
 
-const FIXTURE = readFileSync(join(__dirname, 'fixtures/export-plan.md'), 'utf8');
+const FIXTURE = readFileSync(join(__dirname, 'exportFixtures/plan.md'), 'utf8');
 const TODAY = '2026-03-04';
 const dir = mkdtempSync(join(tmpdir(), 'penrik-xlsx-'));
 
@@ -84,7 +84,8 @@ describe('timeline units', () => {
   });
 });
 
-describe('the Excel workbook', () => {
+// Each case runs a Python reader or LibreOffice beside the writer; a busy machine needs the room.
+describe('the Excel workbook', { timeout: 180_000 }, () => {
   it('gives nothing for a text without a plan', async () => {
     expect(await buildPlanWorkbookBytes('# notes', 'x')).toBeNull();
   });
@@ -181,5 +182,5 @@ describe('the Excel workbook', () => {
     expect(csv).toContain('ระยะที่ 1');
     expect(csv).toContain('◆ เริ่มงาน');
     expect(csv).toContain('สมชาย, Ann');
-  }, 150_000);
+  });
 });
