@@ -165,10 +165,10 @@ describe('plan views', () => {
 
     // Days 0 makes the row a milestone at once: its End becomes text.
     const days = await app.driver.findElement({ css: '.plan-trow[data-row-id="3"] [data-col="days"] input' });
-    await days.sendKeys(Key.chord(Key.CONTROL, 'a'), '0');
+    await days.sendKeys(Key.END, Key.BACK_SPACE, '0');
     await app.waitFor('!document.querySelector(".plan-trow[data-row-id=\\"3\\"] [data-col=\\"end\\"] input")');
     await app.waitFor('document.querySelector(".plan-gantt-body .plan-milestone")');
-    await days.sendKeys(Key.chord(Key.CONTROL, 'a'), '2');
+    await days.sendKeys(Key.END, Key.BACK_SPACE, '2');
     await app.waitFor('document.querySelector(".plan-trow[data-row-id=\\"3\\"] [data-col=\\"end\\"] input")');
 
     // "Pick a date" on Design's Start.
