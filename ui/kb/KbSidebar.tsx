@@ -95,7 +95,8 @@ export function KbSidebarList(props: {
   /** "Sync now", when the sync is part of the page. */
   onResync?: () => void;
   syncing?: boolean;
-  syncKey?: string | null;
+  /** The remote key of the Knowledge Base folder's sync pair, or null without one. */
+  syncKeyOf?: (root: string) => string | null;
   lastSyncMs?: number | null;
 }) {
   const { ws } = props;
@@ -124,7 +125,7 @@ export function KbSidebarList(props: {
         onVersions={setVersions}
         onResync={props.onResync}
         syncing={props.syncing}
-        syncKey={props.syncKey}
+        syncKey={props.syncKeyOf?.(state.settings.root) ?? null}
         lastSyncMs={props.lastSyncMs}
         list={kb.listing}
       />

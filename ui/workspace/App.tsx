@@ -7,6 +7,10 @@ import { PromptHost } from './prompt';
 import { onCaptureSettingsChange, openAbout, openSettings, openTips, SettingsHost } from '../settings/settingsHost';
 import { KbEntryPanel, KbSidebarList, newKbEntry, startKb } from '../kb/KbSidebar';
 import { addToKb } from '../kb/kbSession';
+import { answerSyncGuard, startSyncRunner, syncAll, useSyncRunnerState } from '../sync/appSync';
+import { SyncGuardDialog } from '../sync/SyncGuardDialog';
+import { registerSyncSections } from '../sync/SyncSections';
+import { syncTargetKey, syncTargets } from '../sync/targets';
 import { isMarkdownPath } from '../documents/kinds';
 import { FileChangedDialog, RecentFilesDialog, UnreachableBar, UnsavedChangesDialog } from './dialogs';
 import { DeleteConfirmDialog, FolderSidebar } from './FolderSidebar';
@@ -43,6 +47,10 @@ export function App(props: { workspace: Workspace }) {
   useEffect(() => installPageEvents(ws), [ws]);
   // The Knowledge Base follows the workspace from the start (its capture shortcut too).
   useEffect(() => startKb(ws), [ws]);
+  // Every sync run of the page starts from the runner.
+  useEffect(() => startSyncRunner(ws), [ws]);
+  useEffect(() => registerSyncSections(), []);
+  const sync = useSyncRunnerState();
 
   // The tab rows follow the settings as they are changed there.
   useEffect(
@@ -141,7 +149,18 @@ export function App(props: { workspace: Workspace }) {
         ) : null}
         {kbShown ? (
           <aside className="kb-sidebar" aria-label="Knowledge Base" style={{ width: s.sidebarWidth }}>
-            <KbSidebarList ws={ws} width={s.sidebarWidth} onWidthChange={(w) => ws.sidebar.setWidth(w)} />
+            <KbSidebarList
+              ws={ws}
+              width={s.sidebarWidth}
+              onWidthChange={(w) => ws.sidebar.setWidth(w)}
+              onResync={() => syncAll(false)}
+              syncing={sync.status.running.includes('kb')}
+              syncKeyOf={(root) => {
+                const target = syncTargets(sync.settings, root)[0];
+                return target ? syncTargetKey(target) : null;
+              }}
+              lastSyncMs={sync.settings.kbLastSyncMs ?? null}
+            />
           </aside>
         ) : null}
         <div className={`editor-panel ${panelMode}`}>
@@ -191,6 +210,7 @@ export function App(props: { workspace: Workspace }) {
           onCloseTab={() => void ws.answerDiskPrompt('close')}
         />
       ) : null}
+      {sync.question ? <SyncGuardDialog guard={sync.question.guard} onAnswer={answerSyncGuard} /> : null}
       {s.deleteRequest ? <DeleteConfirmDialog request={s.deleteRequest} onAnswer={ws.sidebar.answerDelete} /> : null}
       <StatusBar
         status={s.status}
