@@ -343,7 +343,7 @@ function DriveRows({ google }: { google: GoogleFacts }) {
 function Choice(props: { title: string; line: string; checked: boolean; disabled?: boolean; onPick: () => void }) {
   return (
     <label className={`sync-choice${props.checked ? ' chosen' : ''}${props.disabled ? ' disabled' : ''}`}>
-      <input type="radio" name="sync-where" checked={props.checked} disabled={props.disabled} onChange={props.onPick} />
+      <input type="radio" name="sync-where" aria-label={props.title} checked={props.checked} disabled={props.disabled} onChange={props.onPick} />
       <span className="sync-choice-title">{props.title}</span>
       <span className="settings-choice-note">{props.line}</span>
     </label>

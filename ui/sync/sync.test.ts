@@ -97,6 +97,8 @@ describe('targets and paths', () => {
     ['sync off', { ...base, kbSync: false, hub: { provider: 'drive' as const, localPath: '' } }, '/kb'],
     ['no folder', { ...base, hub: { provider: 'drive' as const, localPath: '' } }, ''],
     ['a local hub without a path', { ...base, hub: { provider: 'local' as const, localPath: '' } }, '/kb'],
+    ['a hub inside the folder', { ...base, hub: { provider: 'local' as const, localPath: '/kb/hub' } }, '/kb'],
+    ['a hub around the folder', { ...base, hub: { provider: 'local' as const, localPath: '/' } }, '/kb'],
   ])('no target with %s', (_name, settings, root) => {
     expect(syncTargets(settings, root)).toEqual([]);
   });

@@ -25,7 +25,8 @@ export function syncTargets(settings: SyncSettings, kbRoot: string): SyncTarget[
   const hub = settings.hub;
   if (!hub || !settings.kbSync || !kbRoot) return [];
   if (hub.provider === 'drive') return [{ module: 'kb', provider: 'drive', localRoot: kbRoot, remote: KB_SYNC_FOLDER }];
-  if (!hub.localPath) return [];
+  // A hub inside the Knowledge Base (or around it) would copy the folder into itself.
+  if (!hub.localPath || hubFolderProblem(hub.localPath, kbRoot) !== null) return [];
   return [{ module: 'kb', provider: 'local', localRoot: kbRoot, remote: hubKbFolder(hub.localPath) }];
 }
 
