@@ -1,6 +1,7 @@
 // The mass-delete question. Only its three buttons answer it: Escape and a click
 // beside it do nothing, so a stray key never decides about the user's files.
 import { useEffect, useRef } from 'react';
+import { grabKeys } from '../settings/keyGrab';
 import { Modal } from '../workspace/prompt';
 import type { SyncRunOptions } from './commands';
 import { describeSyncGuard, type DeleteGuard } from './texts';
@@ -9,6 +10,20 @@ export function SyncGuardDialog(props: { guard: DeleteGuard; onAnswer: (answer: 
   const { what, why } = describeSyncGuard(props.guard);
   const main = useRef<HTMLButtonElement>(null);
   useEffect(() => main.current?.focus(), []);
+  // Escape answers nothing here, and reaches no dialog below (the settings would close).
+  useEffect(() => {
+    const release = grabKeys();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      release();
+    };
+  }, []);
   return (
     <Modal className="sync-guard" labelledBy="sync-guard-title">
       <h1 id="sync-guard-title" className="modal-title">

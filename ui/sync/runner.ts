@@ -62,7 +62,7 @@ export class SyncRunner {
   private kbTimer: ReturnType<typeof setTimeout> | null = null;
   private restored = false;
   private unlisten: (() => void) | null = null;
-  private stopped = false;
+  private generation = 0;
 
   constructor(
     private readonly host: SyncRunnerHost,
@@ -109,10 +109,11 @@ export class SyncRunner {
 
   /** Subscribes to the events, clears an old hold, names the device and arms the first run. */
   start(): void {
-    this.stopped = false;
+    const generation = ++this.generation;
     saveSyncSettings(this.state.settings);
+    // A stop (or a newer start) before the subscription is made ends it at once.
     void listenSyncEvents(this.onEvent).then((off) => {
-      if (this.stopped) off();
+      if (generation !== this.generation) off();
       else this.unlisten = off;
     });
     void setSyncHold('kb', this.host.kbHoldList());
@@ -130,7 +131,7 @@ export class SyncRunner {
   }
 
   stop(): void {
-    this.stopped = true;
+    this.generation++;
     this.unlisten?.();
     this.unlisten = null;
     if (this.tick) clearInterval(this.tick);
