@@ -151,12 +151,20 @@ describe('the sync page with two profiles on one hub folder', () => {
     let picked = true;
     try {
       await answerFolderPicker(hub);
+      await a.waitFor(`[...document.querySelectorAll(".sync-step code")].some((c) => c.textContent === ${JSON.stringify(hub)})`, 5000);
     } catch {
-      // This display's picker would not take the folder: close it and store the choice.
+      // This display's picker would not take the typed folder (its location field only
+      // opens it): close it if open and store the choice, as the Knowledge Base test does.
       picked = false;
-      xdo('key', 'Escape');
+      try {
+        xdo('search', '--onlyvisible', '--name', '^Select Folder$');
+        xdo('key', 'Escape');
+      } catch {
+        /* closed already */
+      }
     }
     if (!picked) {
+      console.log(`folder picker gave ${await a.eval('localStorage.getItem("penrik.sync.hub.localPath")')}; storing the hub instead`);
       await closeSettings(a).catch(() => {});
       await storeAndReload(a, { 'penrik.sync.hub.provider': 'local', 'penrik.sync.hub.localPath': hub });
       await openSyncSettings(a);
