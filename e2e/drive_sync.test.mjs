@@ -22,7 +22,7 @@ function note(title) {
 
 /** The stand-in Google server; answers its origin and a control call. */
 async function startFake() {
-  const child = spawn(process.execPath, [resolve('tests/fake_google/server.mjs')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(process.execPath, [resolve('tests/fake_google/server.mjs')], { stdio: ['pipe', 'pipe', 'inherit'] });
   const first = await new Promise((res) => createInterface({ input: child.stdout }).once('line', res));
   const origin = `http://127.0.0.1:${JSON.parse(first).port}`;
   const control = async (path, body) => {
@@ -157,7 +157,8 @@ describe('Drive sync and the Google sign-in', () => {
   });
   after(async () => {
     for (const app of apps) await app.stop();
-    fake?.child.kill();
+    // The server ends when its standard input does.
+    fake?.child.stdin.end();
   });
 
   it('connects through the browser, syncs both profiles, cancels, disconnects and expires', async () => {
