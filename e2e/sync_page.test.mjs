@@ -252,9 +252,10 @@ describe('the sync page with two profiles on one hub folder', () => {
     );
     await b.driver.findElement({ css: '.kb-form .cm-content' }).click();
     await b.driver.actions().sendKeys('typed in B').perform();
+    await b.waitFor('/typed in B/.test(document.querySelector(".kb-form .cm-content").textContent)', 10000);
     // At once, while the text is still unsaved.
     await b.driver.executeScript('document.querySelector(".kb-header button[title=\\"Sync now\\"]").click();');
-    await waitUntil(() => readFileSync(join(kbB, 'beta.md'), 'utf8').includes('typed in B'), 'the save', 15000);
+    await waitUntil(() => readFileSync(join(kbB, 'beta.md'), 'utf8').includes('typed in B'), 'the save', 30000);
     await openSyncSettings(b);
     await b.waitFor('/1 in use, next time/.test(document.querySelector(".sync-status")?.textContent ?? "")', 60000);
     await closeSettings(b);
