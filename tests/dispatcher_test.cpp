@@ -19,7 +19,8 @@ using testing::ScratchDir;
 TEST(CommandTable, HoldsEveryCommandOnceWithItsRunMode) {
   CommandHarness h;
   const auto& table = h.dispatcher.table();
-  ASSERT_EQ(table.size(), 84u);
+  // The interface's 84, and the two keyring commands of the automatic-backup password.
+  ASSERT_EQ(table.size(), 86u);
   std::set<std::string_view> names;
   int main_count = 0;
   for (const auto& spec : table) {

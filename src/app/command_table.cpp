@@ -144,6 +144,12 @@ std::vector<CommandSpec> build_table() {
        M::Task,
        {{"folder", K::Text}, {"filename", K::Text}, {"content", K::Text}, {"keep", K::Count}},
        backup::write_rotating_backup},
+      // The keyring may ask to be unlocked: off the main thread, on the blocking pool.
+      {"backup_keyring_read", M::TaskPool, {}, backup::backup_keyring_read},
+      {"backup_keyring_write",
+       M::TaskPool,
+       {{"password", K::Text}},
+       backup::backup_keyring_write},
       // Text recognition
       {"ocr_provider", M::Main, {}, ocr::ocr_provider},
       {"ocr_image", M::TaskPool, {{"path", K::Text}}, nullptr, false, ocr::ocr_image},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/error.h"
 #include "lib/json.h"
 
 namespace penrik::platform {
@@ -36,6 +37,13 @@ class Platform {
   virtual std::optional<std::string> open_default_path(const std::string& path) = 0;
   // Shows the file or folder selected in the file manager, or else opens its folder.
   virtual std::optional<std::string> reveal_in_file_manager(const std::string& path) = 0;
+
+  // The user's keyring. Blocking (a locked keyring may ask to be unlocked): never on
+  // the main thread. Reading answers an empty text when nothing is stored under the
+  // name; storing an empty value deletes it. Errors carry the keyring's own text.
+  virtual Result<std::string> read_secret(const std::string& name) = 0;
+  virtual Result<void> store_secret(const std::string& name, const std::string& label,
+                                    const std::string& value) = 0;
 };
 
 }  // namespace penrik::platform

@@ -7,6 +7,8 @@ import { PromptHost } from './prompt';
 import { onCaptureSettingsChange, openAbout, openSettings, openTips, SettingsHost } from '../settings/settingsHost';
 import { KbEntryPanel, KbSidebarList, newKbEntry, startKb } from '../kb/KbSidebar';
 import { addToKb } from '../kb/kbSession';
+import { BackupDialogs } from '../backup/BackupDialogs';
+import { startBackups } from '../backup/connect';
 import { isMarkdownPath } from '../documents/kinds';
 import { FileChangedDialog, RecentFilesDialog, UnreachableBar, UnsavedChangesDialog } from './dialogs';
 import { DeleteConfirmDialog, FolderSidebar } from './FolderSidebar';
@@ -43,6 +45,7 @@ export function App(props: { workspace: Workspace }) {
   useEffect(() => installPageEvents(ws), [ws]);
   // The Knowledge Base follows the workspace from the start (its capture shortcut too).
   useEffect(() => startKb(ws), [ws]);
+  useEffect(() => startBackups(ws), [ws]);
 
   // The tab rows follow the settings as they are changed there.
   useEffect(
@@ -180,6 +183,7 @@ export function App(props: { workspace: Workspace }) {
       ) : null}
       <PromptHost />
       <SettingsHost look={look} />
+      <BackupDialogs />
       {prompt && promptTab && !s.closeRequest ? (
         <FileChangedDialog
           name={promptTab.name}

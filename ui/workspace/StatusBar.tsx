@@ -1,5 +1,6 @@
 // The status bar: the one status message, the active tab's path, its word count and
 // the editor mode switch.
+import { BackupChip } from '../backup/BackupChip';
 import { isDiagramPath, isEmailPath, isMarkdownPath } from '../documents/kinds';
 import type { Tab } from './session';
 import { useWordCount } from './useWordCount';
@@ -26,6 +27,7 @@ export function StatusBar(props: {
       <span className="status-message" data-testid="status" role="status">
         {props.status}
       </span>
+      <BackupChip />
       <span className="status-path" title={active?.path ?? undefined}>
         <bdi>{active?.path || 'Untitled buffer'}</bdi>
       </span>

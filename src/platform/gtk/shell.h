@@ -54,6 +54,9 @@ class Shell final : public Platform {
   std::optional<std::string> open_default_uri(const std::string& uri) override;
   std::optional<std::string> open_default_path(const std::string& path) override;
   std::optional<std::string> reveal_in_file_manager(const std::string& path) override;
+  Result<std::string> read_secret(const std::string& name) override;
+  Result<void> store_secret(const std::string& name, const std::string& label,
+                            const std::string& value) override;
 
   GtkWindow* main_window() const { return window_; }
   WebKitWebView* main_view() const { return view_; }
