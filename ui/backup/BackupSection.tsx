@@ -1,7 +1,7 @@
 // The settings' "Backup & Restore" section: saving and restoring a backup file, and
 // the automatic backups with the list of those made.
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { AUTO_BACKUP_KEEP_RANGE, clampWhole, type CaptureSettings } from '../capture/captureSettings';
+import { AUTO_BACKUP_KEEP_RANGE, type CaptureSettings } from '../capture/captureSettings';
 import { kbSession } from '../kb/kbSession';
 import { SelectDropdown } from '../settings/SelectDropdown';
 import { registerSettingsSection, type SettingsContext } from '../settings/sections';
@@ -12,7 +12,7 @@ import { readAutoBackupPassword, storeAutoBackupPassword } from './backupPasswor
 import { makeBackupPassword, type BackupFileEntry } from './commands';
 import { backupStatus } from './host';
 import type { BackupScope } from './manifest';
-import { backupLabel, formatBackupSize } from './names';
+import { backupLabel, formatBackupSize, keepEntry } from './names';
 import { onImportConfig } from './restore';
 import { onExportConfig } from './save';
 import './backup.css';
@@ -24,13 +24,6 @@ const SCOPES = [
   { value: 'full', label: 'Settings, open tabs, unsaved notes, sidebar folders' },
   { value: 'settings', label: 'Settings only' },
 ];
-
-/** The number a "Keep the newest" entry asks for: empty reads as 0, then rounded into 1…90; null when not a number. */
-export function keepEntry(text: string): number | null {
-  const trimmed = text.trim();
-  const n = trimmed === '' ? 0 : Number(trimmed);
-  return Number.isFinite(n) ? clampWhole(n, AUTO_BACKUP_KEEP_RANGE, AUTO_BACKUP_KEEP_RANGE.min) : null;
-}
 
 function Card(props: { title: string; children: ReactNode }) {
   return (

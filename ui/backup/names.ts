@@ -1,4 +1,6 @@
-// Names, labels and sizes of backup files, and the dates the automatic backups keep.
+// Names, labels and sizes of backup files, the dates the automatic backups keep, and
+// the kept-backups field's rule.
+import { AUTO_BACKUP_KEEP_RANGE, clampWhole } from '../capture/captureSettings';
 
 function two(n: number): string {
   return String(n).padStart(2, '0');
@@ -34,3 +36,11 @@ export function chipTime(at: number, now: Date): string {
   if (dateKey(d) === dateKey(now)) return `${two(d.getHours())}:${two(d.getMinutes())}`;
   return `${d.getMonth() + 1}/${d.getDate()}`;
 }
+
+/** The number a "Keep the newest" entry asks for: empty reads as 0, then rounded into 1…90; null when not a number. */
+export function keepEntry(text: string): number | null {
+  const trimmed = text.trim();
+  const n = trimmed === '' ? 0 : Number(trimmed);
+  return Number.isFinite(n) ? clampWhole(n, AUTO_BACKUP_KEEP_RANGE, AUTO_BACKUP_KEEP_RANGE.min) : null;
+}
+
