@@ -49,13 +49,13 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
   return out;
 }
 
-struct Run {
+struct Ran {
   bool ok = false;
   std::string out;
 };
 
 // Runs a program to its end with this environment; its standard output.
-Run run(std::vector<std::string> argv, const std::map<std::string, std::string>& extra,
+Ran run(std::vector<std::string> argv, const std::map<std::string, std::string>& extra,
         const std::string& input = "") {
   auto envs = with_env(extra);
   auto a = c_strings(argv);
@@ -66,14 +66,14 @@ Run run(std::vector<std::string> argv, const std::map<std::string, std::string>&
   if (!g_spawn_async_with_pipes(nullptr, a.data(), e.data(),
                                 GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
                                 nullptr, nullptr, &pid, &in, &out, nullptr, &error)) {
-    Run r;
+    Ran r;
     r.out = error->message;
     g_error_free(error);
     return r;
   }
   if (!input.empty()) (void)!::write(in, input.data(), input.size());
   ::close(in);
-  Run r;
+  Ran r;
   char buf[4096];
   for (ssize_t n; (n = ::read(out, buf, sizeof buf)) > 0;) r.out.append(buf, n);
   ::close(out);
@@ -116,7 +116,7 @@ class KeyringBus {
     start({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
           keyring_pid_, false, "test-login-password");
     for (int i = 0; i < 500; ++i) {
-      Run r = run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+      Ran r = run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
                    "string:org.freedesktop.secrets"},
                   env_);
@@ -172,7 +172,7 @@ class KeyringBus {
 
 // Runs a scene of this program in a child with the bus's environment.
 bool run_scene(const std::string& scene, std::map<std::string, std::string> extra) {
-  Run r = run({fs::read_symlink("/proc/self/exe").string(),
+  Ran r = run({fs::read_symlink("/proc/self/exe").string(),
                "--gtest_filter=BackupKeyringScene.DISABLED_" + scene,
                "--gtest_also_run_disabled_tests"},
               extra);
@@ -235,12 +235,12 @@ TEST(BackupKeyring, StoresReplacesAndDeletesThePasswordOfThisProfile) {
   const std::string first = "pässwörd ไทย \"quoted\" \\ end";
   ASSERT_TRUE(run_scene("Store", plus(profile("data"), {{"SCENE_VALUE", first}})));
   // Another process (the keyring's own tool) finds it by its attributes and label.
-  Run found = run({"secret-tool", "lookup", "application", "com.brackenfieldco.penrik", "name",
+  Ran found = run({"secret-tool", "lookup", "application", "com.brackenfieldco.penrik", "name",
                    "autobackup-password"},
                   bus.env());
   ASSERT_TRUE(found.ok) << found.out;
   EXPECT_EQ(found.out, first);
-  Run listed = run({"secret-tool", "search", "--all", "name", "autobackup-password"}, bus.env());
+  Ran listed = run({"secret-tool", "search", "--all", "name", "autobackup-password"}, bus.env());
   EXPECT_NE(listed.out.find("label = Penrik automatic backup password"), std::string::npos)
       << listed.out;
   EXPECT_NE(listed.out.find("attribute.profile = " + s.str("data")), std::string::npos)

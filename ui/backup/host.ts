@@ -3,7 +3,8 @@
 // and the restore summary). The frame connects its workspace once at start.
 import { kbSession } from '../kb/kbSession';
 import type { Tab } from '../workspace/session';
-import { activeTabOf, type Workspace } from '../workspace/workspace';
+import { activeTabOf } from '../workspace/tabs';
+import type { Workspace } from '../workspace/workspace';
 import type { LiveSession } from './manifest';
 
 export interface BackupFrame {
