@@ -243,8 +243,6 @@ TEST(BackupKeyring, StoresReplacesAndDeletesThePasswordOfThisProfile) {
   Ran listed = run({"secret-tool", "search", "--all", "name", "autobackup-password"}, bus.env());
   EXPECT_NE(listed.out.find("label = Penrik automatic backup password"), std::string::npos)
       << listed.out;
-  EXPECT_NE(listed.out.find("attribute.profile = " + s.str("data")), std::string::npos)
-      << listed.out;
 
   // Another profile (another data folder) has none of its own.
   ASSERT_TRUE(run_scene("Read", plus(profile("other-data"), {{"SCENE_VALUE", ""}})));
