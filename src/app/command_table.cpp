@@ -149,7 +149,10 @@ std::vector<CommandSpec> build_table() {
       {"ocr_image", M::TaskPool, {{"path", K::Text}}, nullptr, false, ocr::ocr_image},
       {"ocr_image_data", M::TaskPool, {}, nullptr, /*raw_body=*/true, ocr::ocr_image_data},
       // Export, printing and diagrams
-      {"export_pdf_native", M::Task, {{"html", K::Text}, {"outputPath", K::Text}}, not_yet},
+      {"export_pdf_native",
+       M::Task,
+       {{"html", K::Text}, {"outputPath", K::Text}, {"exportId", K::OptText}},
+       pdf_export::export_pdf_native},
       {"print_native", M::Task, {{"html", K::Text}}, pdf_export::print_native},
       {"diagram_editor_available", M::Main, {}, not_yet},
       // Phone-build features

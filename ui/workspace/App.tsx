@@ -13,6 +13,7 @@ import { DeleteConfirmDialog, FolderSidebar } from './FolderSidebar';
 import { Ribbon } from './Ribbon';
 import { PlanSourceBar, PlanSurface, newPlanTab } from '../plan/planTab';
 import { EditorStack } from './EditorStack';
+import { ExportDialogs } from '../export/ExportDialogs';
 import { pastePictureOrHtml } from '../pictures/paste';
 import { applyLook } from './look';
 import { installPageEvents } from './pageEvents';
@@ -178,6 +179,12 @@ export function App(props: { workspace: Workspace }) {
           onCancel={() => void ws.resolveCloseRequest('cancel')}
         />
       ) : null}
+      <ExportDialogs
+        exportError={s.exportError}
+        planExport={s.planExport}
+        onCloseError={() => ws.update(() => ({ exportError: null }))}
+        onClosePlan={() => ws.update(() => ({ planExport: null }))}
+      />
       <PromptHost />
       <SettingsHost look={look} />
       {prompt && promptTab && !s.closeRequest ? (

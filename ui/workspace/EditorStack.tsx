@@ -11,6 +11,26 @@ import { languageOfTab } from './language';
 import type { Tab } from './session';
 import type { EditorMode, Workspace, WorkspaceState } from './workspace';
 import { activeTabOf } from './workspace';
+// --- file actions above the editor (until the formatting toolbar leads with them) ---
+import { FileActions } from './FileActions';
+import { exportItemsFor, runExport, type ExportKey } from '../export/runExport';
+
+function EditorFileActions(props: { ws: Workspace; tab: Tab | null }) {
+  const { ws, tab } = props;
+  return (
+    <div className="editor-file-actions">
+      <FileActions
+        canSave={tab !== null}
+        canExport={tab !== null}
+        exportItems={exportItemsFor(tab ? (tab.path ?? tab.name) : null)}
+        onSave={() => void ws.handleSave()}
+        onSaveAs={() => void ws.handleSaveAs()}
+        onExport={(format) => void runExport(format as ExportKey)}
+      />
+    </div>
+  );
+}
+// --- end of the file actions block ---
 
 export function EditorStack(props: { ws: Workspace; s: WorkspaceState; wrap: boolean }) {
   const { ws, s } = props;
@@ -18,6 +38,7 @@ export function EditorStack(props: { ws: Workspace; s: WorkspaceState; wrap: boo
   if (s.tabs.length === 0) return <div className="editor-empty">No document open</div>;
   return (
     <div className="editor-stack" hidden={showsPlan(active)}>
+      <EditorFileActions ws={ws} tab={active} />
       {s.visited.map((id) => {
         const tab = s.tabs.find((t) => t.id === id);
         if (!tab) return null;

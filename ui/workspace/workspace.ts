@@ -18,6 +18,7 @@ import { baseName } from '../documents/paths';
 import { loadCaptureSettings } from '../capture/captureSettings';
 import { kbSession } from '../kb/kbSession';
 import { connectPictureHost } from '../pictures/host';
+import { connectExportHost } from '../export/runExport';
 import { writeText as writeClipboardText } from '../shell/clipboard';
 import { isFullscreen, setFullscreen } from '../shell/window';
 import { errorText, invoke } from '../shell/invoke';
@@ -85,6 +86,12 @@ export class Workspace {
       setStatus: this.setStatus,
       pasteWebAsMarkdown: () => loadCaptureSettings().pasteWebAsMarkdown,
       htmlImageMaxMB: () => loadCaptureSettings().htmlImageMaxMB,
+    });
+    connectExportHost({
+      activeTab: () => this.activeTab(),
+      setStatus: this.setStatus,
+      showExportError: (message) => this.update(() => ({ exportError: message })),
+      askPlanExport: (request) => this.update(() => ({ planExport: request })),
     });
     this.sidebar = new Sidebar({
       store: this.store,
