@@ -68,10 +68,11 @@ describe('the Word document', () => {
   });
 
   it('numbers lists: a definition per start, a new instance per list, nested lists continue their parent', async () => {
-    const md = ['5. a', '6. b', '   1. nested', '', 'text', '', '5. again', '', '- bullet', '  3. inside bullet'].join('\n');
+    const md = ['5. a', '6. b', '   1. nested', '', 'text', '', '5. again', '', '- bullet', '', '  3. inside bullet'].join('\n');
     const { document, numbering } = await parts(md);
     expect(numbering).toContain('w:abstractNum');
-    for (const d of [3, 5]) expect(numbering).toMatch(new RegExp(`ordered-${d}|w:start w:val="${d}"`));
+    expect(numbering).toContain('<w:lvl w:ilvl="0" w:tentative="1"><w:start w:val="5"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/>');
+    expect(numbering).toContain('<w:start w:val="3"/><w:numFmt w:val="decimal"/>');
     expect(numbering).toContain('<w:lvlText w:val="%1."/>');
     expect(numbering).toContain('<w:lvlText w:val="%1.%2"/>');
     expect(numbering).toContain('<w:lvlText w:val="%1.%2.%3"/>');
@@ -95,6 +96,6 @@ describe('the Word document', () => {
     expect(document).toContain('descr="graph TD"');
     expect(document).toContain('broken'); // a failed diagram stays code
     expect(document).toContain('&lt;div&gt;raw&lt;/div&gt;');
-    expect(document).toContain('<w:tblW w:type="pct" w:w="100%"/>');
+    expect(document).toContain('<w:tblW w:type="pct" w:w="5000"/>');
   });
 });
