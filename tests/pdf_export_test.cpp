@@ -134,7 +134,7 @@ TEST_F(PdfExport, NumbersFromZeroAlsoAfterFailuresAndWritesThePagePrivately) {
   const Window& w = platform.windows[0];
   EXPECT_EQ(w.label, "pdf-export-1");
   EXPECT_EQ(w.title, "Exporting PDF\u2026");
-  ASSERT_EQ(w.uri.rfind("file://" + temp + "/penrik-export-1-", 0), 0u) << w.uri;
+  ASSERT_EQ(w.uri.rfind("file://" + temp.string() + "/penrik-export-1-", 0), 0u) << w.uri;
 
   auto files = leftovers();
   ASSERT_EQ(files.size(), 2u);  // the page and the printer's private PDF
@@ -142,7 +142,9 @@ TEST_F(PdfExport, NumbersFromZeroAlsoAfterFailuresAndWritesThePagePrivately) {
     struct stat st {};
     ASSERT_EQ(::stat((fs::path(temp) / name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
-    if (name.ends_with(".html")) EXPECT_EQ(read(fs::path(temp) / name), html);
+    if (name.ends_with(".html")) {
+      EXPECT_EQ(read(temp / name), html);
+    }
   }
   ASSERT_TRUE(call(args(html, (out / "b.pdf").string())).ok());
   EXPECT_EQ(platform.windows.at(1).label, "pdf-export-2");
