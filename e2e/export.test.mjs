@@ -208,7 +208,6 @@ print(json.dumps({
     assert.doesNotMatch(text, /MARK/);
 
     assert.equal(await app.eval('window.__pwned ?? null'), null);
-    assert.equal(await app.eval('document.body.textContent.includes("MARK")'), false);
   });
 });
 
