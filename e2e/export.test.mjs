@@ -94,7 +94,7 @@ describe('exports', () => {
     for (const a of apps) await a.stop();
   });
 
-  it('a note as PDF, Word and Markdown with pictures, and Print', async (t) => {
+  it('a note as PDF, Word and Markdown with pictures', async (t) => {
     const app = await openApp(join(dir, 'note.md'));
     apps.push(app);
 
