@@ -19,6 +19,7 @@ import { installPageEvents } from './pageEvents';
 import { isDirty, type Tab } from './session';
 import { StatusBar } from './StatusBar';
 import { TabBar } from './TabBar';
+import { newDiagramFolder, newDiagramFromDialog } from '../diagram/newDiagram';
 import { activeTabOf, type Workspace } from './workspace';
 
 export function windowTitle(tab: Tab | null): string {
@@ -96,6 +97,15 @@ export function App(props: { workspace: Workspace }) {
           onCloseOthers={ws.closeOthers}
           onCloseToRight={ws.closeToRight}
           onNewKbEntry={() => void newKbEntry(ws)}
+          onNewDiagram={
+            s.diagramAvailable
+              ? () => {
+                  const vault = s.vaults.find((v) => v.id === s.activeVaultId);
+                  const host = { setStatus: ws.setStatus, openPathInTab: ws.openPathInTab, reloadTree: ws.sidebar.reloadTree };
+                  void newDiagramFromDialog(host, newDiagramFolder(vault?.path ?? null, active?.path ?? null));
+                }
+              : undefined
+          }
           onNewKbEntryFromTab={(id) => {
             const tab = ws.tab(id);
             if (tab) void addToKb(tab.content, tab.name, tab.path ?? null);

@@ -6,11 +6,13 @@ import { MarkdownEditor, type EditorHandle } from '../editor/MarkdownEditor';
 import { pastePictureOrHtml } from '../pictures/paste';
 import { showsPlan } from '../plan/planTab';
 import { EmailView } from '../email/EmailView';
+import { DiagramPane } from '../diagram/DiagramPane';
 import { editorKind, isDiagramPath, isEmailPath } from '../documents/kinds';
 import { languageOfTab } from './language';
 import type { Tab } from './session';
 import type { EditorMode, Workspace, WorkspaceState } from './workspace';
 import { activeTabOf } from './workspace';
+import { patchTab } from './tabs';
 
 export function EditorStack(props: { ws: Workspace; s: WorkspaceState; wrap: boolean }) {
   const { ws, s } = props;
@@ -31,6 +33,7 @@ export function EditorStack(props: { ws: Workspace; s: WorkspaceState; wrap: boo
             mode={s.mode}
             cursorLine={isActive ? s.cursorLine : undefined}
             wrap={props.wrap}
+            focusMode={s.focusMode}
           />
         );
       })}
@@ -45,6 +48,7 @@ const EditorPane = memo(function EditorPane(props: {
   mode: EditorMode;
   cursorLine: number | undefined;
   wrap: boolean;
+  focusMode: boolean;
 }) {
   const { ws, tab } = props;
   const id = tab.id;
@@ -55,6 +59,12 @@ const EditorPane = memo(function EditorPane(props: {
       if (h) ws.editors.set(id, h);
       else ws.editors.delete(id);
     },
+    [ws, id],
+  );
+
+  // A diagram's unsaved XML is the tab's text, against an empty saved text.
+  const onDraft = useCallback(
+    (xml: string | null) => ws.update((s) => patchTab(s, id, () => ({ content: xml ?? '', savedContent: '' }))),
     [ws, id],
   );
 
@@ -70,11 +80,18 @@ const EditorPane = memo(function EditorPane(props: {
     );
   }
 
-  if (isDiagramPath(tab.path)) {
+  if (isDiagramPath(tab.path) && tab.path) {
     return (
-      <div className="editor-pane viewer-missing" hidden={!props.active}>
-        <p>Diagrams can't be shown in this version of Penrik yet.</p>
-        <p className="viewer-missing-path">{tab.path}</p>
+      <div className="editor-pane" hidden={!props.active}>
+        <DiagramPane
+          key={tab.extReload ?? 0}
+          path={tab.path}
+          onStatus={ws.setStatus}
+          onFocus={ws.toggleFocusMode}
+          focusActive={props.focusMode}
+          draft={tab.content === '' ? null : tab.content}
+          onDraft={onDraft}
+        />
       </div>
     );
   }

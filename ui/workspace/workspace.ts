@@ -18,6 +18,7 @@ import { baseName } from '../documents/paths';
 import { loadCaptureSettings } from '../capture/captureSettings';
 import { kbSession } from '../kb/kbSession';
 import { connectPictureHost } from '../pictures/host';
+import { requestDiagramEdit } from '../diagram/requests';
 import { writeText as writeClipboardText } from '../shell/clipboard';
 import { isFullscreen, setFullscreen } from '../shell/window';
 import { errorText, invoke } from '../shell/invoke';
@@ -83,6 +84,7 @@ export class Workspace {
         return t ? { tabId: t.id, path: t.path, name: t.name, active: true } : null;
       },
       setStatus: this.setStatus,
+      openPathInTab: (path: string) => this.openPathInTab(path),
       pasteWebAsMarkdown: () => loadCaptureSettings().pasteWebAsMarkdown,
       htmlImageMaxMB: () => loadCaptureSettings().htmlImageMaxMB,
     });
@@ -354,9 +356,7 @@ export class Workspace {
           this.setStatus(`Not found: ${name}`);
           return;
         }
-        if (editDiagram && isDiagramPath(target.path)) {
-          window.dispatchEvent(new CustomEvent('penrik-diagram-edit', { detail: { path: target.path } }));
-        }
+        if (editDiagram && isDiagramPath(target.path)) requestDiagramEdit(target.path);
         await this.openPathInTab(target.path);
         return;
       }
