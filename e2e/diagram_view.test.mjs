@@ -120,7 +120,7 @@ describe('diagram tabs', () => {
     const svgFile = join(dir, 'flow.drawio.svg');
     writeFileSync(svgFile, `<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" content="${escaped}" width="10px" height="10px"><rect width="10" height="10"/></svg>\n`);
     await secondStart(app, [svgFile]);
-    await app.waitFor(`document.querySelector(${JSON.stringify(PAGE_IMG)})?.alt === 'flow.drawio.svg'`, 20000);
+    await app.waitFor(`document.querySelector(${JSON.stringify(PAGE_IMG)})?.alt === 'In the picture'`, 20000);
 
     const plain = join(dir, 'plain.drawio.svg');
     writeFileSync(plain, '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>\n');
@@ -139,7 +139,7 @@ describe('diagram tabs', () => {
     try {
       const outcome = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
-        const seen = { own: typeof window.penrik, viewer: typeof GraphViewer, origin: location.origin };
+        const seen = { own: typeof window.penrik, viewer: typeof GraphViewer, origin: self.origin };
         try { seen.parent = typeof parent.penrik; } catch (e) { seen.parent = 'blocked'; }
         const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.penrik;
         if (!h) { seen.reach = 'no handler'; done(seen); return; }
