@@ -16,8 +16,11 @@ export interface RenderResult {
 
 export const VIEWER_FILES = ['vendor/drawio/viewer-static.min.js', 'vendor/drawio/stencils.min.js'] as const;
 export const RENDER_TIMEOUT_MS = 20000;
-/** A start that never answers fails after this long, so the next render can try again. */
-export const START_TIMEOUT_MS = 20000;
+/**
+ * A start that never answers fails after this long, so the next render can try again.
+ * Generous: the viewer is ten megabytes of script, slow to start on a busy machine.
+ */
+export const START_TIMEOUT_MS = 60000;
 
 const FRAME_STYLE =
   'position:fixed;left:-20000px;top:0;width:1200px;height:900px;border:0;visibility:hidden;pointer-events:none';
