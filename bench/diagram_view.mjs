@@ -132,6 +132,7 @@ async function program(dir) {
     await secondStart(app, [a]);
     let { hit, marks } = await waitMark(app, (m) => m.what.startsWith('paint:หน้า 1 page'));
     out.cold = hit.at - marks.find((m) => m.what === 'view').at;
+    console.log(`cold open: ${fmt(out.cold)}`);
     // Warm: another diagram tab, the renderer already running.
     await app.driver.executeScript('window.__bench.marks = []');
     await secondStart(app, [b]);
@@ -152,8 +153,9 @@ async function program(dir) {
     }
     // A change on disk, from the moment the watch saw it.
     await app.driver.executeScript('window.__bench.marks = []');
-    writeFileSync(b, xml.replace('Step 1.0', 'Step 1.0 changed'));
-    ({ hit, marks } = await waitMark(app, (m) => m.what.startsWith('paint:หน้า 1 page')));
+    // The page shown survives the redraw.
+    writeFileSync(b, xml.replace('Step 10.0', 'Step 10.0 changed'));
+    ({ hit, marks } = await waitMark(app, (m) => m.what.startsWith(`paint:หน้า ${PAGES} page`)));
     out.redraw = hit.at - marks.find((m) => m.what === 'changed').at;
     // The .drawio.svg file text: page 1 drawn by the program's renderer frame, escaped and assembled.
     out.svgFile = await app.driver.executeAsyncScript(`
@@ -179,6 +181,7 @@ async function program(dir) {
 
 const dir = tempDir('penrik-diagram-bench-');
 const f = await floor(dir);
+console.log(`floor: ${JSON.stringify(f)}`);
 const p = await program(dir);
 const floorRender = median(f.renders);
 console.log(`diagram: ${PAGES} pages x (500 shapes + 500 connectors), ${(xml.length / 1e6).toFixed(1)} MB of XML`);
