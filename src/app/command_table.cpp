@@ -5,6 +5,7 @@
 
 #include "app/bodies.h"
 #include "backup/bodies.h"
+#include "diagram_editor/bodies.h"
 #include "ext_vault/bodies.h"
 #include "files/bodies.h"
 #include "google/bodies.h"
@@ -151,7 +152,7 @@ std::vector<CommandSpec> build_table() {
       // Export, printing and diagrams
       {"export_pdf_native", M::Task, {{"html", K::Text}, {"outputPath", K::Text}}, not_yet},
       {"print_native", M::Task, {{"html", K::Text}}, pdf_export::print_native},
-      {"diagram_editor_available", M::Main, {}, not_yet},
+      {"diagram_editor_available", M::Main, {}, diagram_editor::diagram_editor_available},
       // Phone-build features
       // The workspace and trash commands run in call order on the serial worker, so no
       // index is read and written by two calls at once; listings read on every core.

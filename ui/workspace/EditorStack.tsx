@@ -1,13 +1,15 @@
 // The editor surface: one pane per visited tab, the active one shown. Editors are
 // made the first time a tab is shown and then kept hidden, so each keeps its undo
 // history and place.
-import { memo, useCallback } from 'react';
+import { memo, useCallback, useEffect, useState } from 'react';
 import { MarkdownEditor, type EditorHandle } from '../editor/MarkdownEditor';
 import { pastePictureOrHtml } from '../pictures/paste';
 import { showsPlan } from '../plan/planTab';
 import { EmailView } from '../email/EmailView';
 import { editorKind, isDiagramPath, isEmailPath } from '../documents/kinds';
 import { languageOfTab } from './language';
+import { DiagramEditor } from '../diagram/DiagramEditor';
+import { DIAGRAM_EDIT_EVENT, diagramEditorAvailable, samePath, takeDiagramEditRequest } from '../diagram/requests';
 import type { Tab } from './session';
 import type { EditorMode, Workspace, WorkspaceState } from './workspace';
 import { activeTabOf } from './workspace';
@@ -70,11 +72,10 @@ const EditorPane = memo(function EditorPane(props: {
     );
   }
 
-  if (isDiagramPath(tab.path)) {
+  if (isDiagramPath(tab.path) && tab.path) {
     return (
-      <div className="editor-pane viewer-missing" hidden={!props.active}>
-        <p>Diagrams can't be shown in this version of Penrik yet.</p>
-        <p className="viewer-missing-path">{tab.path}</p>
+      <div className="editor-pane" hidden={!props.active}>
+        <DiagramTab ws={ws} id={id} path={tab.path} content={tab.content} />
       </div>
     );
   }
@@ -99,3 +100,58 @@ const EditorPane = memo(function EditorPane(props: {
     </div>
   );
 });
+
+// A diagram tab: the diagram editor when it is installed and asked for (a stand-in
+// until the diagram's own view takes this place).
+function DiagramTab(props: { ws: Workspace; id: string; path: string; content: string }) {
+  const { ws, id, path } = props;
+  const [available, setAvailable] = useState<boolean | null>(null);
+  const [editing, setEditing] = useState(false);
+  useEffect(() => {
+    let live = true;
+    const take = () =>
+      void diagramEditorAvailable().then((yes) => {
+        if (!live) return;
+        setAvailable(yes);
+        if (yes && takeDiagramEditRequest(path)) setEditing(true);
+      });
+    take();
+    const onEdit = (e: Event) => {
+      const p = (e as CustomEvent<{ path?: unknown }>).detail?.path;
+      if (typeof p === 'string' && samePath(p, path)) take();
+    };
+    window.addEventListener(DIAGRAM_EDIT_EVENT, onEdit);
+    return () => {
+      live = false;
+      window.removeEventListener(DIAGRAM_EDIT_EVENT, onEdit);
+    };
+  }, [path]);
+  const onDraft = useCallback((xml: string | null) => ws.setTabContent(id, xml ?? ''), [ws, id]);
+  if (available && (editing || props.content)) {
+    return (
+      <DiagramEditor
+        path={path}
+        onDone={() => {
+          setEditing(false);
+          ws.setTabContent(id, '');
+        }}
+        onStatus={ws.setStatus}
+        draft={props.content || null}
+        onDraft={onDraft}
+        onFocus={ws.toggleFocusMode}
+        focusActive={false}
+      />
+    );
+  }
+  return (
+    <div className="viewer-missing">
+      <p>Diagrams can't be shown in this version of Penrik yet.</p>
+      <p className="viewer-missing-path">{path}</p>
+      {available ? (
+        <button type="button" title="Edit the diagram" onClick={() => setEditing(true)}>
+          Edit
+        </button>
+      ) : null}
+    </div>
+  );
+}

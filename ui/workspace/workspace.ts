@@ -33,6 +33,7 @@ import { Saving } from './saving';
 import { initialState, type ActiveEditor, type EditorMode, type WorkspaceState } from './state';
 import { Store } from './store';
 import * as ops from './tabs';
+import { requestDiagramEdit } from '../diagram/requests';
 
 export type { ActiveEditor, CloseRequest, DiskChangePrompt, EditorMode, WorkspaceState } from './state';
 export { activeTabOf, pushRecent, RECENT_LIMIT, vaultIdFor } from './tabs';
@@ -355,7 +356,7 @@ export class Workspace {
           return;
         }
         if (editDiagram && isDiagramPath(target.path)) {
-          window.dispatchEvent(new CustomEvent('penrik-diagram-edit', { detail: { path: target.path } }));
+          requestDiagramEdit(target.path);
         }
         await this.openPathInTab(target.path);
         return;

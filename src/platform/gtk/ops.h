@@ -82,6 +82,9 @@ void register_facility_ops(Shell& shell, const dispatch::AppEnv& env,
 // without an origin must carry `key`, which only the program's own page knows.
 void register_asset_scheme(WebKitWebContext* context, const std::string& key);
 
+// The diagram editor's scheme: the files of the editor's archive and its bridge script.
+void register_diagram_scheme(WebKitWebContext* context);
+
 // Hands files dropped on the main web view to the page with their paths, as the
 // event "drag-drop". Call once the main window exists.
 void install_file_drop(Shell& shell);

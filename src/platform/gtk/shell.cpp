@@ -69,6 +69,7 @@ WebKitWebContext* Shell::make_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security, "penrik-app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "penrik-app");
   register_asset_scheme(ctx, asset_key_);
+  register_diagram_scheme(ctx);
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);
