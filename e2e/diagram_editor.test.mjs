@@ -149,7 +149,8 @@ describe('the diagram editor', () => {
     await editorStarted(app);
     await addShape(app);
     await app.waitFor(`document.querySelector(${JSON.stringify(SAVESTATE)})?.textContent === "Unsaved changes"`, 10000);
-    await waitUntil(() => /mxfile|mxGraphModel|diagram/.test(sessionText(dataHome) ?? '') && sessionText(dataHome).includes('kept.drawio'), 'the draft in the session', 15000);
+    // The draft reaches the tab 400 ms after the change, and the session file after that.
+    await waitUntil(() => (sessionText(dataHome) ?? '').includes('<mxfile'), 'the draft in the session', 15000);
     const pids = processesOf(dataHome, 'penrik');
     assert.equal(pids.length, 1);
     process.kill(pids[0], 'SIGKILL');
@@ -160,6 +161,8 @@ describe('the diagram editor', () => {
     app = await start({ dataHome });
     await editorStarted(app);
     assert.equal(await saveState(app), 'Unsaved changes');
+    // This time the workspace's own Save (the focus outside the editor's frame).
+    await app.driver.findElement({ css: '.diagram-toolbar .diagram-savestate' }).click();
     await ctrlS(app);
     await app.waitFor(`document.querySelector(${JSON.stringify(SAVESTATE)})?.textContent === "Saved"`, 30000);
     assert.equal(cellsOf(file), 'xml 1');

@@ -106,7 +106,8 @@ const EditorPane = memo(function EditorPane(props: {
 function DiagramTab(props: { ws: Workspace; id: string; path: string; content: string }) {
   const { ws, id, path } = props;
   const [available, setAvailable] = useState<boolean | null>(null);
-  const [editing, setEditing] = useState(false);
+  // A tab that holds a draft opens straight into the editor.
+  const [editing, setEditing] = useState(() => props.content !== '');
   useEffect(() => {
     let live = true;
     const take = () =>
@@ -127,14 +128,11 @@ function DiagramTab(props: { ws: Workspace; id: string; path: string; content: s
     };
   }, [path]);
   const onDraft = useCallback((xml: string | null) => ws.setTabContent(id, xml ?? ''), [ws, id]);
-  if (available && (editing || props.content)) {
+  if (available && editing) {
     return (
       <DiagramEditor
         path={path}
-        onDone={() => {
-          setEditing(false);
-          ws.setTabContent(id, '');
-        }}
+        onDone={() => setEditing(false)}
         onStatus={ws.setStatus}
         draft={props.content || null}
         onDraft={onDraft}
