@@ -168,8 +168,8 @@ TEST(Dispatcher, RecordsArriveAsObjectsWhetherSentAsObjectOrArray) {
 
 TEST(Dispatcher, CommandsWithoutABodySayTheyAreNotAvailable) {
   CommandHarness h;
-  Outcome o = h.call("diagram_editor_available");
-  EXPECT_EQ(o.message(), "diagram_editor_available is not available yet");
+  Outcome o = h.call("export_pdf_native", R"({"html":"","outputPath":"/x.pdf"})");
+  EXPECT_EQ(o.message(), "export_pdf_native is not available yet");
   // Arguments are still checked first.
   EXPECT_EQ(h.call("kb_restore_zip", R"({"zipPath":"/z"})").message(),
             "invalid args `targetFolder` for command `kb_restore_zip`: command kb_restore_zip "
