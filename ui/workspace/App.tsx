@@ -15,6 +15,8 @@ import { PlanSourceBar, PlanSurface, newPlanTab } from '../plan/planTab';
 import { EditorStack } from './EditorStack';
 import { pastePictureOrHtml } from '../pictures/paste';
 import { applyLook } from './look';
+import { startCapture } from '../capture/startCapture';
+import { QrInsertHost } from '../qr/QrInsertHost';
 import { installPageEvents } from './pageEvents';
 import { isDirty, type Tab } from './session';
 import { StatusBar } from './StatusBar';
@@ -32,6 +34,9 @@ export function App(props: { workspace: Workspace }) {
   const [wrap] = useState(() => readBoolPref('wordWrap', true));
 
   useEffect(() => applyLook(s.theme, s.fontStack), [s.theme, s.fontStack]);
+
+  // Quick Capture is ready before the start-up hands it the links that waited.
+  useEffect(() => startCapture(ws), [ws]);
 
   // Shell events first, then the start-up sequence (which takes the queued requests).
   useEffect(() => {
@@ -180,6 +185,7 @@ export function App(props: { workspace: Workspace }) {
       ) : null}
       <PromptHost />
       <SettingsHost look={look} />
+      <QrInsertHost />
       {prompt && promptTab && !s.closeRequest ? (
         <FileChangedDialog
           name={promptTab.name}
