@@ -90,7 +90,7 @@ beforeEach(() => {
       if (f === undefined) return new Response('', { status: 404 });
       // A big file is announced by its length and never read whole.
       if (typeof f === 'number') return new Response(new Uint8Array(16), { headers: { 'content-length': String(f) } });
-      return new Response(f);
+      return new Response(f as Uint8Array<ArrayBuffer>);
     }),
   );
 });
