@@ -11,11 +11,15 @@ import { sessionText, sleep, startPeer, stopChild, waitUntil, xdotool } from './
 import { png } from './support/png.mjs';
 
 const apps = [];
-after(async () => {
-  for (const a of apps) await a.stop();
-});
+after(() => stopAll());
+
+// One program at a time: the capture shortcuts are grabbed by the first that runs.
+async function stopAll() {
+  for (const a of apps.splice(0)) await a.stop();
+}
 
 async function start(options) {
+  await stopAll();
   const app = await startApp(options);
   apps.push(app);
   await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
@@ -27,10 +31,12 @@ async function start(options) {
 async function recordStatus(app) {
   await app.driver.executeScript(`
     window.__statusTexts = [];
-    new MutationObserver(() => {
+    const note = () => {
       const text = document.querySelector('.status-message')?.textContent;
       if (text && window.__statusTexts.at(-1) !== text) window.__statusTexts.push(text);
-    }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+    };
+    note();
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });`);
 }
 
 const statuses = (app) => app.eval('window.__statusTexts ?? []');
@@ -187,7 +193,8 @@ describe('capture links', () => {
     await click(app, 'Links from apps', '.settings-nav');
     await click(app, 'Connect an app');
     const field = await app.driver.findElement({ css: 'input[aria-label="App name"]' });
-    await field.sendKeys('Snap\n');
+    await field.sendKeys('Snap');
+    await click(app, 'Connect', '.capture-app-add');
     await app.waitFor('!!document.querySelector(".capture-key")');
     const shown = await app.eval('document.querySelector(".capture-key").textContent');
     assert.match(shown, /^pn1-[a-km-np-z2-9]{26}$/);
@@ -249,16 +256,24 @@ describe('capture shortcuts', () => {
   });
 
   it('a shortcut another program holds is named in the status line and under its field', async () => {
+    await stopAll();
     const holder = await startPeer(['grab', '<Ctrl><Alt>N']);
     try {
       const app = await start();
-      await saidOnce(app, 'Capture hotkey already in use: new');
       await click(app, 'Settings', 'aside.ribbon');
       await app.waitFor('document.querySelector(".settings-content")?.textContent.includes("Another app already uses this shortcut. Choose a different one.")');
       const card = await app.eval(
         '[...document.querySelectorAll(".settings-card")].find((c) => c.textContent.includes("Another app already uses"))?.textContent ?? ""',
       );
       assert.match(card, /^Start a new note/);
+      // Turned off and on again, the shortcuts are registered again and the status line says it.
+      const toggle = await app.driver.findElement({ css: '.settings-modal input[role="switch"]' });
+      await toggle.click();
+      await frames(app);
+      await app.waitFor('!document.querySelector(".settings-content").textContent.includes("Another app already uses")');
+      await toggle.click();
+      await saidOnce(app, 'Capture hotkey already in use: new');
+      await app.waitFor('document.querySelector(".settings-content").textContent.includes("Another app already uses")');
     } finally {
       stopChild(holder);
     }

@@ -180,7 +180,8 @@ describe('from the ribbon', () => {
     await click(app, 'Settings', 'aside.ribbon');
     await app.waitFor('document.querySelector(".settings-modal")');
 
-    // Appearance: theme, font, tabs.
+    // Appearance (the dialog opens on Quick Capture): theme, font, tabs.
+    await click(app, 'Appearance', '.settings-nav');
     await choice(app, 'Nord');
     assert.equal(await pref(app, 'penrik.theme'), 'nord');
     assert.equal(await app.eval('document.documentElement.getAttribute("data-theme")'), 'nord');
