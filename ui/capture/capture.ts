@@ -61,7 +61,8 @@ function status(text: string): void {
   host?.setStatus(text);
 }
 
-function focusMainWindow(): void {
+/** Brings the main window forward (unminimized, shown, focused); failures are ignored. */
+export function focusMainWindow(): void {
   void bringToFront();
 }
 
