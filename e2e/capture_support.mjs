@@ -2,10 +2,10 @@
 // grabbed by the first that runs), the status line's texts, second starts and the
 // session file's tabs.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { BIN, startApp, tempDir } from './support/app.mjs';
-import { sessionText, sleep, startPeer, stopChild, waitUntil, xdotool } from './support/desktop.mjs';
+import { BIN, startApp } from './support/app.mjs';
+import { sessionText, sleep, waitUntil } from './support/desktop.mjs';
 import { png } from './support/png.mjs';
 
 const apps = [];

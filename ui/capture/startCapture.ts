@@ -6,12 +6,38 @@ import { CaptureShortcuts } from './captureShortcuts';
 import { loadCaptureSettings } from './captureSettings';
 import { registerCaptureSections } from './captureSections';
 
+/**
+ * Shows a report of the shortcuts once the status line is idle: registering runs as
+ * the page starts, and its report must not hide what the start-up itself said (an
+ * initial file that could not be opened). A newer report replaces one still waiting.
+ */
+export function reportWhenIdle(ws: CaptureHost & { subscribe(fn: () => void): () => void }) {
+  let waiting: (() => void) | null = null;
+  const report = (text: string) => {
+    waiting?.();
+    waiting = null;
+    if (ws.get().status === 'Ready') {
+      ws.setStatus(text);
+      return;
+    }
+    const off = ws.subscribe(() => {
+      if (ws.get().status !== 'Ready') return;
+      off();
+      waiting = null;
+      ws.setStatus(text);
+    });
+    waiting = off;
+  };
+  return { report, cancel: () => waiting?.() };
+}
+
 /** Starts Quick Capture; answers the function that ends it (the shortcuts are released). */
-export function startCapture(ws: CaptureHost): () => void {
+export function startCapture(ws: CaptureHost & { subscribe(fn: () => void): () => void }): () => void {
   registerCaptureSections();
   const record = loadCaptureSettings();
   connectCapture(ws, record);
-  const shortcuts = new CaptureShortcuts((text) => ws.setStatus(text));
+  const idle = reportWhenIdle(ws);
+  const shortcuts = new CaptureShortcuts(idle.report);
   void shortcuts.follow(record);
   const off = onCaptureSettingsChange((next) => {
     setCaptureSettings(next);
@@ -19,6 +45,7 @@ export function startCapture(ws: CaptureHost): () => void {
   });
   return () => {
     off();
+    idle.cancel();
     void shortcuts.stop();
     connectCapture(null);
   };
