@@ -2,8 +2,14 @@
 //  - open request to the plan view's first paint, beside the same text opened as a
 //    note in Source mode;
 //  - "Add task" and Ctrl+Z to the next paint (medians), beside a keystroke in a bare
-//    input of the same page.
-// Goals: open under 1 s; "Add task" and Ctrl+Z under 50 ms median.
+//    input of the same page;
+//  - a keystroke in a Task cell to the next paint (median and worst), beside the bare
+//    input;
+//  - frame times while scrolling both panes top to bottom and while dragging a bar,
+//    beside scrolling a plain element of the same height.
+// Goals: open with both panes under 1 s; "Add task" and Ctrl+Z under 50 ms median; a
+// Task cell keystroke under 50 ms median and 100 ms worst; frames under 16 ms median
+// and 50 ms worst.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/plan_view.mjs
 // STEPS sets the number of "Add task" and Ctrl+Z presses (default 15).
 import { rmSync, writeFileSync } from 'node:fs';
@@ -39,7 +45,7 @@ async function openAndTime(app, path, asPlan) {
   const r = await app.driver.executeAsyncScript(
     `const [path, asPlan, title, done] = arguments;
      const shown = () => asPlan
-       ? document.querySelector('.plan-trow') !== null
+       ? document.querySelector('.plan-trow') !== null && document.querySelector('.plan-gantt-body .plan-bar') !== null
        : Boolean(document.querySelector('.editor-pane:not([hidden]) .cm-content')?.textContent.includes(title));
      const t0 = performance.now();
      const painted = () => requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0 }), 0));
@@ -119,7 +125,73 @@ try {
   const bare = await pressAndTime(app, 'a', STEPS, false);
   console.log(`"Add task" to paint: median ${fmt(median(adds))} (goal < 50 ms)`);
   console.log(`Ctrl+Z to paint: median ${fmt(median(undos))} (goal < 50 ms)`);
-  console.log(`keystroke in a bare input to paint: median ${fmt(median(bare))}`);
+  console.log(`keystroke in a bare input to paint: median ${fmt(median(bare))}, worst ${fmt(Math.max(...bare))}`);
+  await app.driver.executeScript(`document.getElementById('bench-bare').remove();`);
+
+  // A keystroke in the first row's Task cell: the whole plan is written and read again.
+  await app.driver.executeScript(`document.querySelector('.plan-chart-pane').scrollTop = 0;`);
+  await new Promise((r) => setTimeout(r, 300));
+  await app.driver.findElement({ css: '.plan-trow[data-pos="0"] .plan-td-task input' }).click();
+  const typed = await pressAndTime(app, 'x', STEPS, false);
+  console.log(`keystroke in a Task cell to paint: median ${fmt(median(typed))}, worst ${fmt(Math.max(...typed))} (goal < 50 ms median, < 100 ms worst)`);
+
+  /** Frame gaps while `step` runs once per frame until it answers false. */
+  const frames = (setup, step) =>
+    app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const ctx = (${setup})();
+      const gaps = [];
+      let last = performance.now();
+      const tick = (now) => {
+        gaps.push(now - last);
+        last = now;
+        if ((${step})(ctx)) requestAnimationFrame(tick);
+        else done(gaps.slice(1));
+      };
+      requestAnimationFrame((now) => { last = now; (${step})(ctx); requestAnimationFrame(tick); });`);
+  const scrollSetup = `() => { const p = document.querySelector('.plan-chart-pane'); p.scrollTop = 0; return { p, y: 0 }; }`;
+  const scrollStep = `(c) => { c.y += 400; c.p.scrollTop = c.y; return c.y < c.p.scrollHeight - c.p.clientHeight; }`;
+  const chartScroll = await frames(scrollSetup, scrollStep);
+  await app.driver.executeScript(`
+    const pane = document.querySelector('.plan-chart-pane');
+    const box = document.createElement('div');
+    box.id = 'bench-plain';
+    box.style.cssText = 'position:fixed;inset:0;overflow:auto;z-index:9999;background:#fff';
+    const inner = document.createElement('div');
+    inner.style.height = pane.scrollHeight + 'px';
+    inner.style.background = 'linear-gradient(#fff, #ccc)';
+    box.appendChild(inner);
+    document.body.appendChild(box);`);
+  const plainScroll = await frames(
+    `() => { const p = document.getElementById('bench-plain'); return { p, y: 0 }; }`,
+    scrollStep,
+  );
+  await app.driver.executeScript(`document.getElementById('bench-plain').remove();`);
+  const stats = (xs) => `median ${fmt(median(xs))}, worst ${fmt(Math.max(...xs))} over ${xs.length} frames`;
+  console.log(`scrolling the plan top to bottom: ${stats(chartScroll)} (goal < 16 ms median, < 50 ms worst)`);
+  console.log(`scrolling a plain element of the same height: ${stats(plainScroll)}`);
+
+  // Dragging a task bar's middle 40 days right and back, one pointer move per frame.
+  await app.driver.executeScript(`document.querySelector('.plan-chart-pane').scrollTop = 0;`);
+  await new Promise((r) => setTimeout(r, 300));
+  const drag = await frames(
+    `() => {
+      const bar = document.querySelector('.plan-gantt-body rect.plan-bar');
+      const r = bar.getBoundingClientRect();
+      const x = r.left + Math.min(r.width / 2, 20), y = r.top + r.height / 2;
+      bar.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, clientX: x, clientY: y }));
+      return { x, y, i: 0 };
+    }`,
+    `(c) => {
+      c.i++;
+      const dx = (c.i <= 40 ? c.i : 80 - c.i) * 16;
+      window.dispatchEvent(new PointerEvent('pointermove', { clientX: c.x + dx, clientY: c.y }));
+      if (c.i < 80) return true;
+      window.dispatchEvent(new PointerEvent('pointerup', { clientX: c.x, clientY: c.y }));
+      return false;
+    }`,
+  );
+  console.log(`dragging a bar: ${stats(drag)} (goal < 16 ms median, < 50 ms worst)`);
 } finally {
   await app.stop();
   rmSync(dir, { recursive: true, force: true });

@@ -21,6 +21,8 @@ inline constexpr std::string_view kPageScheme = "penrik-app";
 inline constexpr std::string_view kPageOrigin = "penrik-app://localhost";
 inline constexpr std::string_view kAssetScheme = "penrik-asset";
 inline constexpr std::string_view kDiagramScheme = "penrik-diagram";
+// The HTML preview's frames: outside content under a policy of its own.
+inline constexpr std::string_view kPreviewScheme = "penrik-preview";
 
 struct WindowConfig {
   std::string label = "main";
@@ -76,7 +78,7 @@ struct Config {
       "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
       "img-src 'self' data: blob: penrik-asset: https: http:; media-src 'self' data: blob: penrik-asset:; "
       "font-src 'self' data:; connect-src 'self' data: blob: penrik-asset:; "
-      "frame-src 'self' blob: data: penrik-diagram:; worker-src 'self' blob:; "
+      "frame-src 'self' blob: data: penrik-diagram: penrik-preview:; worker-src 'self' blob:; "
       "object-src 'none'; base-uri 'none'; form-action 'none'";
   std::string frontend_dist = "../dist";
   int dev_server_port = 1420;

@@ -101,26 +101,27 @@ describe('shell facilities', () => {
   });
 
   it('fires a global shortcut in the page while another program has the focus', async () => {
+    // Ctrl+Alt+N and Ctrl+Alt+L are the program's own capture shortcuts.
     await app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       window.__presses = [];
       window.penrik.listen('global-shortcut', (p) => window.__presses.push(p)).then(() => done());`);
-    await app.invoke('plugin:global-shortcut|register', { shortcuts: ['CommandOrControl+Alt+N'] });
-    assert.equal(await app.invoke('plugin:global-shortcut|is_registered', { shortcut: 'CommandOrControl+Alt+N' }), true);
+    await app.invoke('plugin:global-shortcut|register', { shortcuts: ['CommandOrControl+Alt+M'] });
+    assert.equal(await app.invoke('plugin:global-shortcut|is_registered', { shortcut: 'CommandOrControl+Alt+M' }), true);
     const other = await startPeer(['drag', '1400', '850', 'file:///tmp/unused']);
     try {
       xdotool('windowfocus', '--sync', await waitForWindow('test peer'));
-      xdotool('key', 'ctrl+alt+n');
+      xdotool('key', 'ctrl+alt+m');
       await app.waitFor('window.__presses.length === 1');
       const [press] = await app.eval('window.__presses');
-      assert.equal(press.shortcut, 'CommandOrControl+Alt+N');
+      assert.equal(press.shortcut, 'CommandOrControl+Alt+M');
       assert.equal(press.state, 'Pressed');
       assert.equal(typeof press.id, 'number');
     } finally {
       stopChild(other);
     }
-    await app.invoke('plugin:global-shortcut|unregister', { shortcuts: ['CommandOrControl+Alt+N'] });
-    assert.equal(await app.invoke('plugin:global-shortcut|is_registered', { shortcut: 'CommandOrControl+Alt+N' }), false);
+    await app.invoke('plugin:global-shortcut|unregister', { shortcuts: ['CommandOrControl+Alt+M'] });
+    assert.equal(await app.invoke('plugin:global-shortcut|is_registered', { shortcut: 'CommandOrControl+Alt+M' }), false);
   });
 
   it('says so when another program holds the shortcut', async () => {

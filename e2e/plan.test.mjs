@@ -107,8 +107,12 @@ describe('plans', () => {
     writeFileSync(file, HAND_EDITED);
     const app = await start({ args: [file], cwd: dir });
     await app.waitFor('document.querySelectorAll(".plan-trow").length === 2');
-    assert.match(await app.eval('document.querySelector(".plan-trow").textContent'), /ออกแบบระบบ/);
-    assert.match(await app.eval('document.querySelectorAll(".plan-trow")[1].textContent'), /ทดสอบ \| ตรวจรับ/);
+    // A row's text: what it shows and what its cells' fields hold.
+    const rowText = (i) =>
+      app.eval(`(() => { const r = document.querySelectorAll(".plan-trow")[${i}];
+        return r.textContent + [...r.querySelectorAll("input, textarea")].map((f) => f.value).join(" "); })()`);
+    assert.match(await rowText(0), /ออกแบบระบบ/);
+    assert.match(await rowText(1), /ทดสอบ \| ตรวจรับ/);
     // Showing a plan changes nothing.
     assert.equal(await app.eval('document.querySelector(".tab.active .tab-dirty")'), null);
 

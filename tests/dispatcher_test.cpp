@@ -19,7 +19,8 @@ using testing::ScratchDir;
 TEST(CommandTable, HoldsEveryCommandOnceWithItsRunMode) {
   CommandHarness h;
   const auto& table = h.dispatcher.table();
-  ASSERT_EQ(table.size(), 84u);
+  // The interface's 84, and the two keyring commands of the automatic-backup password.
+  ASSERT_EQ(table.size(), 86u);
   std::set<std::string_view> names;
   int main_count = 0;
   for (const auto& spec : table) {
@@ -166,11 +167,8 @@ TEST(Dispatcher, RecordsArriveAsObjectsWhetherSentAsObjectOrArray) {
   EXPECT_EQ(seen.begin().key(), "app");
 }
 
-TEST(Dispatcher, CommandsWithoutABodySayTheyAreNotAvailable) {
+TEST(Dispatcher, ArgumentsAreCheckedBeforeTheBodyRuns) {
   CommandHarness h;
-  Outcome o = h.call("diagram_editor_available");
-  EXPECT_EQ(o.message(), "diagram_editor_available is not available yet");
-  // Arguments are still checked first.
   EXPECT_EQ(h.call("kb_restore_zip", R"({"zipPath":"/z"})").message(),
             "invalid args `targetFolder` for command `kb_restore_zip`: command kb_restore_zip "
             "missing required key targetFolder");

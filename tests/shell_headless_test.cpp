@@ -12,6 +12,7 @@
 #include "platform/gtk/headless/bridge_wire.h"
 #include "platform/gtk/headless/caller_check.h"
 #include "platform/gtk/headless/page_files.h"
+#include "platform/gtk/headless/preview_document.h"
 #include "platform/gtk/headless/permissions.h"
 
 namespace penrik::platform {
@@ -109,6 +110,7 @@ TEST(NavigationPolicy, MainFrameStaysOnTheOwnPage) {
            Case{"data:text/html,<script>1</script>", false, true},
            Case{"blob:penrik-app://localhost/1234", false, true},
            Case{"penrik-diagram://localhost/x", false, true},
+           Case{"penrik-preview://localhost/frame.html", false, true},
            Case{"https://example.org/", false, false},
            Case{"file:///etc/passwd", false, false},
            Case{"penrik-asset://localhost/%2Ftmp%2Fa.html", false, false},
@@ -175,3 +177,24 @@ TEST(PageFiles, FindsAndUnpacksAndRefusesDamagedData) {
 
 }  // namespace
 }  // namespace penrik::platform
+
+TEST(PreviewDocument, PolicyLetsItsScriptsRunButNotTheProgramsSchemes) {
+  const std::string policy(penrik::platform::preview_content_security_policy());
+  EXPECT_NE(policy.find("script-src 'unsafe-inline'"), std::string::npos);
+  EXPECT_NE(policy.find("sandbox allow-scripts allow-popups allow-modals allow-forms"),
+            std::string::npos);
+  EXPECT_EQ(policy.find("allow-same-origin"), std::string::npos);
+  EXPECT_EQ(policy.find("'self'"), std::string::npos);
+  EXPECT_EQ(policy.find("penrik-"), std::string::npos);
+  EXPECT_EQ(policy.find(" *"), std::string::npos);
+  EXPECT_NE(std::string(penrik::platform::preview_loader_html()).find("e.source!==window.parent"), std::string::npos);
+}
+
+TEST(PreviewDocument, OnlyWebAddressesPopUpInTheBrowser) {
+  EXPECT_TRUE(penrik::platform::preview_popup_allowed("https://example.org/a"));
+  EXPECT_TRUE(penrik::platform::preview_popup_allowed("http://127.0.0.1:8080/"));
+  for (const char* uri : {"file:///etc/passwd", "penrik-app://localhost/index.html", "javascript:1",
+                          "data:text/html,x", "about:blank", "HTTPS://x", "mailto:a@b"}) {
+    EXPECT_FALSE(penrik::platform::preview_popup_allowed(uri)) << uri;
+  }
+}

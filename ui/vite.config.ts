@@ -2,6 +2,9 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
 import { noticesPlugin } from '../scripts/third-party-notices.mjs';
+import { exceljsWithoutEval, planPageScript } from '../scripts/plan-page-plugins.mjs';
+import { drawioViewerPlugin } from '../scripts/drawio-viewer.mjs';
+import { RENDERER_PATH, rendererDocument } from './diagram/rendererDocument';
 
 const root = fileURLToPath(new URL('.', import.meta.url));
 
@@ -11,7 +14,13 @@ export default defineConfig({
   // Icons and pictures the program reads by name from the page files.
   publicDir: 'assets/public',
   // The notices of what ships are written from the finished bundle.
-  plugins: [react(), noticesPlugin()],
+  plugins: [
+    react(),
+    noticesPlugin(),
+    planPageScript(),
+    exceljsWithoutEval(),
+    drawioViewerPlugin({ path: RENDERER_PATH, text: rendererDocument() }),
+  ],
   // The Outlook reader's text coder needs Node's Buffer; the page gives it the
   // platform's coders instead.
   resolve: { alias: { 'iconv-lite': fileURLToPath(new URL('./email/iconvShim.ts', import.meta.url)) } },

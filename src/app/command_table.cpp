@@ -5,6 +5,7 @@
 
 #include "app/bodies.h"
 #include "backup/bodies.h"
+#include "diagram_editor/bodies.h"
 #include "ext_vault/bodies.h"
 #include "files/bodies.h"
 #include "google/bodies.h"
@@ -22,7 +23,6 @@ using dispatch::ArgSpec;
 using dispatch::CommandSpec;
 using K = dispatch::ArgKind;
 using M = dispatch::RunMode;
-constexpr auto not_yet = &dispatch::not_available_yet;
 
 const std::vector<std::string_view> kEncryptedBackupFields = {
     "app", "kind", "version", "kdf", "iterations", "salt", "iv", "cipher", "data"};
@@ -144,14 +144,23 @@ std::vector<CommandSpec> build_table() {
        M::Task,
        {{"folder", K::Text}, {"filename", K::Text}, {"content", K::Text}, {"keep", K::Count}},
        backup::write_rotating_backup},
+      // The keyring may ask to be unlocked: off the main thread, on the blocking pool.
+      {"backup_keyring_read", M::TaskPool, {}, backup::backup_keyring_read},
+      {"backup_keyring_write",
+       M::TaskPool,
+       {{"password", K::Text}},
+       backup::backup_keyring_write},
       // Text recognition
       {"ocr_provider", M::Main, {}, ocr::ocr_provider},
       {"ocr_image", M::TaskPool, {{"path", K::Text}}, nullptr, false, ocr::ocr_image},
       {"ocr_image_data", M::TaskPool, {}, nullptr, /*raw_body=*/true, ocr::ocr_image_data},
       // Export, printing and diagrams
-      {"export_pdf_native", M::Task, {{"html", K::Text}, {"outputPath", K::Text}}, not_yet},
+      {"export_pdf_native",
+       M::Task,
+       {{"html", K::Text}, {"outputPath", K::Text}, {"exportId", K::OptText}},
+       pdf_export::export_pdf_native},
       {"print_native", M::Task, {{"html", K::Text}}, pdf_export::print_native},
-      {"diagram_editor_available", M::Main, {}, not_yet},
+      {"diagram_editor_available", M::Main, {}, diagram_editor::diagram_editor_available},
       // Phone-build features
       // The workspace and trash commands run in call order on the serial worker, so no
       // index is read and written by two calls at once; listings read on every core.

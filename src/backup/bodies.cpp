@@ -120,4 +120,26 @@ Outcome write_rotating_backup(const Args& a, CommandContext&) {
   return Outcome::value();
 }
 
+namespace {
+// The keyring item of the automatic-backup password, and the label the user sees in
+// the keyring's own tools.
+constexpr const char* kAutoBackupSecret = "autobackup-password";
+constexpr const char* kAutoBackupSecretLabel = "Penrik automatic backup password";
+}  // namespace
+
+Outcome backup_keyring_read(const Args&, CommandContext& ctx) {
+  auto r = ctx.platform.read_secret(kAutoBackupSecret);
+  if (!r) return fail(r);
+  Outcome out = Outcome::value(*r);
+  crypto::wipe(r->data(), r->size());
+  return out;
+}
+
+Outcome backup_keyring_write(const Args& a, CommandContext& ctx) {
+  Password pw(a.text("password"));
+  auto r = ctx.platform.store_secret(kAutoBackupSecret, kAutoBackupSecretLabel, *pw.value);
+  if (!r) return Outcome::error(r.error().message);
+  return Outcome::value();
+}
+
 }  // namespace penrik::backup

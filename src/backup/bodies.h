@@ -20,5 +20,8 @@ Outcome kb_list_backups(const Args& a, CommandContext& ctx);
 Outcome kb_backup_zip(const Args& a, CommandContext& ctx);
 Outcome kb_restore_zip(const Args& a, CommandContext& ctx);
 Outcome write_rotating_backup(const Args& a, CommandContext& ctx);
+// The automatic-backup password, kept in the user's keyring.
+Outcome backup_keyring_read(const Args& a, CommandContext& ctx);
+Outcome backup_keyring_write(const Args& a, CommandContext& ctx);
 
 }  // namespace penrik::backup

@@ -98,10 +98,6 @@ std::optional<std::string> check_args(const CommandSpec& spec, const CallBody& b
   return std::nullopt;
 }
 
-Outcome not_available_yet(const Args& a, CommandContext&) {
-  return Outcome::error(fmt::format("{} is not available yet", a.command()));
-}
-
 const Json* Args::find(std::string_view key, std::initializer_list<ArgKind> kinds) const {
   const ArgSpec* declared = nullptr;
   for (const auto& arg : spec_.args) {

@@ -58,10 +58,6 @@ struct CommandSpec {
   DeferredBody deferred = {};  // in place of `body`
 };
 
-// The body of every command whose subsystem is not built yet:
-// "{name} is not available yet".
-Outcome not_available_yet(const Args& a, CommandContext& ctx);
-
 // A body that reads a key its command does not declare, or reads it as another kind,
 // is at fault; the dispatcher turns this into the rejection of that call.
 struct UndeclaredArgument : std::logic_error {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/error.h"
 #include "lib/json.h"
 
 namespace penrik::platform {
@@ -36,6 +37,36 @@ class Platform {
   virtual std::optional<std::string> open_default_path(const std::string& path) = 0;
   // Shows the file or folder selected in the file manager, or else opens its folder.
   virtual std::optional<std::string> reveal_in_file_manager(const std::string& path) = 0;
+
+  // Off-screen print windows for PDF exports: a web view that is never mapped, runs
+  // no script, has no message handler and loads nothing but its own page. Builds
+  // without such windows answer the error texts below.
+  enum class PageLoad { Started, Finished };
+  // Builds the window `label` loading `uri`; `on_load` gets each page-load event on
+  // the main thread. Answers the error text when the window cannot be built. May be
+  // called from any thread; it returns once the window exists.
+  virtual std::optional<std::string> open_print_window(const std::string& label,
+                                                       const std::string& uri,
+                                                       const std::string& title,
+                                                       std::function<void(PageLoad)> on_load) {
+    return "Print windows are not available here.";
+  }
+  // Main thread. Prints the window's page to the PDF file `pdf_path` (A4, 18 mm
+  // margins, no dialog); `done` runs once on the main thread with the error text or
+  // nothing. Answers an error text, and never calls `done`, when printing cannot start.
+  virtual std::optional<std::string> print_window_to_pdf(
+      const std::string& label, const std::string& pdf_path,
+      std::function<void(std::optional<std::string>)> done) {
+    return "Print windows are not available here.";
+  }
+  // Main thread. Closes and forgets the window; nothing when it is gone.
+  virtual void close_print_window(const std::string& label) {}
+  // The user's keyring. Blocking (a locked keyring may ask to be unlocked): never on
+  // the main thread. Reading answers an empty text when nothing is stored under the
+  // name; storing an empty value deletes it. Errors carry the keyring's own text.
+  virtual Result<std::string> read_secret(const std::string& name) = 0;
+  virtual Result<void> store_secret(const std::string& name, const std::string& label,
+                                    const std::string& value) = 0;
 };
 
 }  // namespace penrik::platform

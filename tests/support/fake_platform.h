@@ -1,11 +1,13 @@
 #pragma once
 // A platform that records what the core asked of it.
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/gio/desktop.h"
+#include "platform/gio/keyring.h"
 #include "platform/platform.h"
 
 namespace penrik::testing {
@@ -44,7 +46,30 @@ class FakePlatform : public platform::Platform {
     return hand_off("reveal", path, &platform::gio::reveal_in_file_manager);
   }
 
+  // The keyring: the real one when `real_desktop` is true, else a map in memory
+  // (or `desktop_error` as the keyring's refusal).
+  Result<std::string> read_secret(const std::string& name) override {
+    if (real_desktop) return platform::gio::read_secret(name);
+    std::lock_guard lock(mu);
+    if (desktop_error) return Error{*desktop_error};
+    auto it = secrets.find(name);
+    return it == secrets.end() ? std::string() : it->second;
+  }
+  Result<void> store_secret(const std::string& name, const std::string& label,
+                            const std::string& value) override {
+    if (real_desktop) return platform::gio::store_secret(name, label, value);
+    std::lock_guard lock(mu);
+    if (desktop_error) return Error{*desktop_error};
+    if (value.empty()) {
+      secrets.erase(name);
+    } else {
+      secrets[name] = value;
+    }
+    return {};
+  }
+
   std::mutex mu;
+  std::map<std::string, std::string> secrets;
   std::vector<std::pair<std::string, Json>> events;
   int fronted = 0;
   std::optional<std::string> clipboard;

@@ -121,7 +121,8 @@ export function loadCaptureSettings(): CaptureSettings {
       d.autoBackupKeep,
     ),
     autoBackupEncrypt: readBoolPref('autobackup.encrypt', d.autoBackupEncrypt),
-    autoBackupPassphrase: readStringPref('autobackup.passphrase', ''),
+    // The password lives in the keyring (ui/backup/backupPassword.ts), never here.
+    autoBackupPassphrase: '',
   };
 }
 
@@ -150,5 +151,4 @@ export function saveCaptureSettings(s: CaptureSettings): void {
   writeStringPref('autobackup.folder', s.autoBackupFolder);
   writeNumberPref('autobackup.keep', s.autoBackupKeep);
   writeBoolPref('autobackup.encrypt', s.autoBackupEncrypt);
-  writeStringPref('autobackup.passphrase', s.autoBackupPassphrase);
 }

@@ -1,7 +1,9 @@
 // The diagram editor's writes as the frame uses them.
+import { writeDiagramFile } from '../documents/documents';
+import { drawioSvgFile } from './render';
 
-/** Writes a diagram's XML to its file. */
-export async function writeDiagramXml(_path: string, _xml: string): Promise<void> {
-  // Diagram drafts come only from the diagram editor, which this page does not have yet.
-  throw 'Diagram editing is not available';
+/** Writes a diagram's XML to its file: as an SVG picture with the XML inside for ".svg" paths. */
+export async function writeDiagramXml(path: string, xml: string): Promise<void> {
+  const text = path.toLowerCase().endsWith('.svg') ? await drawioSvgFile(xml) : xml;
+  await writeDiagramFile(path, text);
 }

@@ -19,7 +19,7 @@ import { boundedLine, createEditorHandle, type EditorHandle } from './editorHand
 import { activeFormatsAt } from './formatCommands';
 import { loadLanguage } from './languages';
 import { lineFlashField } from './lineFlash';
-import { outlineReporter } from './outlineReporter';
+import { outlineReporter, type HeadingSource, type OutlineReporter } from './outlineReporter';
 import type { OutlineFeed } from './outline';
 import './editor.css';
 
@@ -66,6 +66,15 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const delivery = useRef<ChangeDelivery | null>(null);
 
   const textOf = (view: EditorView): string => textOfDoc(view.state.doc);
+  const reporter = useRef<OutlineReporter | null>(null);
+  reporter.current ??= outlineReporter(
+    () => propsRef.current.outline ?? null,
+    (): HeadingSource => {
+      const { kind: k, language: l } = propsRef.current;
+      if ((k ?? 'markdown') === 'markdown') return 'markdown';
+      return l === 'HTML' ? 'html' : 'none';
+    },
+  );
 
   if (!delivery.current) {
     delivery.current = new ChangeDelivery(() => {
@@ -109,7 +118,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     };
     const extensions = [
       ...editorExtensions({ mode, documentPath, kind, wrap }, callbacks),
-      outlineReporter(() => propsRef.current.outline ?? null),
+      reporter.current!.extension,
       ViewPlugin.define((view) => {
         reportActiveFormats(view);
         return {
@@ -165,6 +174,13 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: content } });
     if (!content.includes('\r')) rememberDocText(view.state.doc, content);
   }, [content]);
+
+  // A new outline feed gets the headings at once.
+  const outlineFeed = props.outline ?? null;
+  useEffect(() => {
+    const view = viewRef.current;
+    if (view) reporter.current!.feedChanged(view);
+  }, [outlineFeed]);
 
   // Report once more when a receiver of the active formats arrives or the kind changes.
   const hasActiveReceiver = !!props.onActiveFormats;

@@ -6,6 +6,7 @@ import type { EditorView } from '@codemirror/view';
 import type { SyntaxNode, Tree } from '@lezer/common';
 import type { ActiveFormats, FormatName } from './activeFormats';
 import { INLINE_FORMAT_NAMES, INLINE_FORMATS, chooseMark, findMarks, isInlineFormat, type InlineFormat } from './inlineFormats';
+import { fixNumberingChanges } from './fixNumbering';
 import { wordAtCaret } from './wordAtCaret';
 
 export { orderedListIndent } from './listIndent';
@@ -279,11 +280,12 @@ export function applyFormat(view: EditorView, name: string): boolean {
     case 'image':
       insertLink(view, true);
       return true;
-    case 'fixNumbering':
-      // The numbering repair comes with the formatting toolbar; until then the
-      // command only gives the editor the focus.
+    case 'fixNumbering': {
+      const changes = fixNumberingChanges(view.state);
+      if (changes) view.dispatch({ changes, userEvent: 'input.format' });
       view.focus();
       return true;
+    }
   }
   return false;
 }

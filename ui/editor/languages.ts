@@ -41,3 +41,10 @@ export async function loadLanguage(name: string | null | undefined): Promise<Lan
     return null;
   }
 }
+
+/** The chooser's entries: "Plain Text" first, then every distinct name in the locale's order. */
+export function languageChoices(): string[] {
+  const collator = new Intl.Collator();
+  const names = [...new Set(languageList.map((l) => l.name))].filter((n) => n !== PLAIN_TEXT).sort(collator.compare);
+  return [PLAIN_TEXT, ...names];
+}

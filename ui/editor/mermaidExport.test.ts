@@ -57,29 +57,7 @@ afterEach(() => {
   lib.seen.length = 0;
 });
 
-describe('a diagram as a picture for the clipboard', () => {
-  it('draws without HTML labels, on white at the scale asked, and puts the labels back after', async () => {
-    const { mermaidPngForExport, renderMermaidDiagram } = await import('./mermaidRender');
-    const png = await mermaidPngForExport('graph TD', 2);
-    expect(png).toMatchObject({ width: 240, height: 80 });
-    expect([...png!.data]).toEqual([0x89, 0x50, 0x4e, 0x47]);
-    expect(drawn[0]).toEqual({ fill: '#ffffff', rect: [0, 0, 240, 80], image: [0, 0, 240, 80] });
-    expect(lib.seen).toEqual([false]);
-    expect(lib.site.flowchart?.htmlLabels).toBe(true);
-    // Drawings for the page keep their HTML labels; the library was set up once.
-    await renderMermaidDiagram('graph LR');
-    expect(lib.seen).toEqual([false, true]);
-    expect(lib.initialize).toHaveBeenCalledTimes(1);
-    expect(lib.initialize).toHaveBeenCalledWith({ startOnLoad: false, securityLevel: 'strict', theme: 'default', fontFamily: 'inherit' });
-  });
-
-  it('answers nothing for a diagram that fails or still holds HTML', async () => {
-    const { mermaidPngForExport } = await import('./mermaidRender');
-    expect(await mermaidPngForExport('broken')).toBeNull();
-    expect(await mermaidPngForExport('html')).toBeNull();
-    expect(lib.site.htmlLabels).toBe(true);
-  });
-
+describe('drawing diagrams', () => {
   it('caches drawings but not failures, and numbers its elements', async () => {
     const mermaid = (await import('mermaid')).default;
     const { renderMermaidDiagram } = await import('./mermaidRender');

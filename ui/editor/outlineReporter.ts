@@ -1,7 +1,147 @@
 // Reports the note's headings and the reading position to the outline feed.
+//
+// The library parses a long note only so far past the view; the outline needs every
+// heading, so while a feed listens the parse goes on to the end in short slices, one
+// task at a time, and the list is reported as the tree grows. The piecewise parse
+// keeps an edit to its own piece, and the collection reads each unchanged piece once.
+import { forceParsing, syntaxTree } from '@codemirror/language';
 import type { Extension } from '@codemirror/state';
-import type { OutlineFeed } from './outline';
+import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import type { OutlineFeed, OutlineHeading } from './outline';
+import { collectHtmlHeadings, markdownHeadingsOfTree } from './outlineHeadings';
+import { nextTask } from './viewportParsing';
 
-export function outlineReporter(_getFeed: () => OutlineFeed | null): Extension {
+export const REPORT_DELAY_MS = 150;
+export const OUTLINE_MEASURE = 'penrik-outline-headings';
+const SLICE_MS = 8;
+/** The reading line lies this far below the top of the visible area. */
+export const READING_LINE_PX = 40;
+
+export type HeadingSource = 'markdown' | 'html' | 'none';
+
+/** The top edge of what is visible of the editor: its scroller and every scrolling ancestor. */
+function visibleTop(view: EditorView): number {
+  let top = Math.max(0, view.scrollDOM.getBoundingClientRect().top);
+  for (let el = view.scrollDOM.parentElement; el; el = el.parentElement) {
+    const style = getComputedStyle(el);
+    if (/(auto|scroll)/.test(style.overflowY)) top = Math.max(top, el.getBoundingClientRect().top);
+  }
+  return top;
+}
+
+export function readingOffset(view: EditorView): number {
+  const y = visibleTop(view) + READING_LINE_PX - view.documentTop;
+  return view.lineBlockAtHeight(Math.max(0, y)).from;
+}
+
+export function headingsOf(view: EditorView, source: HeadingSource): OutlineHeading[] {
+  if (source === 'markdown') return markdownHeadingsOfTree(syntaxTree(view.state), view.state.doc);
+  if (source === 'html') return collectHtmlHeadings(view.state, 0);
   return [];
+}
+
+export interface OutlineReporter {
+  extension: Extension;
+  /** Reports at once when the feed has changed (a new feed gets the list without waiting). */
+  feedChanged(view: EditorView): void;
+}
+
+export function outlineReporter(
+  getFeed: () => OutlineFeed | null,
+  getSource: () => HeadingSource = () => 'markdown',
+): OutlineReporter {
+  const plugin = ViewPlugin.fromClass(
+    class {
+      private timer: ReturnType<typeof setTimeout> | null = null;
+      private frame = 0;
+      private parsing = false;
+      private destroyed = false;
+      private feed: OutlineFeed | null = null;
+
+      constructor(private readonly view: EditorView) {
+        this.schedule(true);
+        view.scrollDOM.ownerDocument.addEventListener('scroll', this.onScroll, true);
+        for (const type of ['wheel', 'touchstart', 'keydown', 'mousedown']) {
+          view.scrollDOM.addEventListener(type, this.onUser, { passive: true });
+        }
+      }
+
+      update(u: ViewUpdate) {
+        this.checkFeed();
+        if (u.docChanged) this.schedule(true);
+        else if (syntaxTree(u.startState) !== syntaxTree(u.state)) this.schedule(false);
+      }
+
+      /** Reports at once when a feed arrives. */
+      checkFeed() {
+        const feed = getFeed();
+        if (feed === this.feed) return;
+        this.feed = feed;
+        if (feed) this.report();
+      }
+
+      /** A changed text restarts the wait; a grown tree only asks for a report in time. */
+      private schedule(restart: boolean) {
+        if (this.timer !== null) {
+          if (!restart) return;
+          clearTimeout(this.timer);
+        }
+        this.timer = setTimeout(() => {
+          this.timer = null;
+          this.checkFeed();
+          if (this.feed) this.report();
+        }, REPORT_DELAY_MS);
+      }
+
+      report() {
+        const feed = getFeed();
+        if (!feed || this.destroyed) return;
+        const source = getSource();
+        const start = performance.now();
+        const headings = headingsOf(this.view, source);
+        // A user-timing entry (the last one only): what a refresh of the list costs the page.
+        performance.clearMeasures?.(OUTLINE_MEASURE);
+        performance.measure?.(OUTLINE_MEASURE, { start, end: performance.now() });
+        feed.onHeadings(headings);
+        feed.onReadingPos(readingOffset(this.view));
+        if (source === 'markdown') this.parseOn();
+      }
+
+      /** Parses on towards the end of the note while someone listens. */
+      private parseOn() {
+        if (this.parsing || syntaxTree(this.view.state).length >= this.view.state.doc.length) return;
+        this.parsing = true;
+        nextTask(this.step);
+      }
+
+      private step = () => {
+        this.parsing = false;
+        if (this.destroyed || !getFeed()) return;
+        const view = this.view;
+        if (!forceParsing(view, view.state.doc.length, SLICE_MS)) this.parseOn();
+      };
+
+      private onScroll = () => {
+        if (this.frame) return;
+        this.frame = requestAnimationFrame(() => {
+          this.frame = 0;
+          const feed = getFeed();
+          if (feed && !this.destroyed) feed.onReadingPos(readingOffset(this.view));
+        });
+      };
+
+      private onUser = () => getFeed()?.onUserScroll();
+
+      destroy() {
+        this.destroyed = true;
+        if (this.timer !== null) clearTimeout(this.timer);
+        if (this.frame) cancelAnimationFrame(this.frame);
+        this.view.scrollDOM.ownerDocument.removeEventListener('scroll', this.onScroll, true);
+        for (const type of ['wheel', 'touchstart', 'keydown', 'mousedown']) {
+          this.view.scrollDOM.removeEventListener(type, this.onUser);
+        }
+      }
+    },
+  );
+  return { extension: plugin, feedChanged: (view) => view.plugin(plugin)?.checkFeed() };
 }

@@ -13,7 +13,7 @@ const queue: (() => void)[] = [];
 
 // A message runs as its own task without the minimum delay that nested timers get;
 // without the channel a timer does the same job, only slower.
-function nextTask(run: () => void) {
+export function nextTask(run: () => void) {
   if (!channel) {
     setTimeout(run, 0);
     return;

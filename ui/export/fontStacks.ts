@@ -1,5 +1,6 @@
 // The fonts of the exports: the Word styles with their own fonts and sizes, and the
 // CSS font lists the PDF export prints with. The export settings preview uses both.
+import { loadCaptureSettings } from '../capture/captureSettings';
 
 export interface WordStyle {
   key: 'sarabun-th' | 'cordia';
@@ -26,6 +27,9 @@ export const WORD_STYLES: readonly WordStyle[] = [
     headingSizes: [40, 36, 32, 28, 28, 28],
   },
 ];
+
+/** The Word styles as the export menu and settings offer them. */
+export const DOCX_STYLE_OPTIONS = WORD_STYLES;
 
 /** The style of a key; an unknown key counts as the first style. */
 export function wordStyle(key: string): WordStyle {
@@ -72,25 +76,37 @@ const OTHER_SCRIPTS = [
 ];
 const MONO = ['"Cascadia Code"', '"SF Mono"', 'Menlo', 'Consolas', '"DejaVu Sans Mono"', 'ui-monospace'];
 
-function stack(parts: string[]): string {
-  return parts.filter((p) => p !== '').join(', ');
+/** The Thai and code lists as bare family names, for screens that check what is installed. */
+export const THAI_FONT_NAMES: readonly string[] = bareNames(THAI);
+export const MONO_FONT_NAMES: readonly string[] = bareNames(MONO);
+
+function bareNames(list: readonly string[]): string[] {
+  return list.map((f) => f.replace(/"/g, '')).filter((f) => !f.startsWith('ui-'));
 }
 
-/** The body and code font lists of a PDF, from the chosen fonts (empty: the defaults). */
-export function pdfFontStacks(fonts: { latin: string; thai: string; mono: string }): {
+function stack(parts: string[]): string {
+  return parts.filter((p) => p !== '').join(',');
+}
+
+export interface FontStacks {
   bodyStack: string;
   monoStack: string;
-} {
+}
+
+/** The body and code font lists from the chosen fonts (empty: the built-in lists only). */
+export function exportFontStacks(latin: string, thai: string, mono: string): FontStacks {
   return {
-    bodyStack: stack([
-      quotedFamily(fonts.latin),
-      ...LATIN,
-      quotedFamily(fonts.thai),
-      ...THAI,
-      ...EAST_ASIAN,
-      ...OTHER_SCRIPTS,
-      'sans-serif',
-    ]),
-    monoStack: stack([quotedFamily(fonts.mono), ...MONO, ...THAI, 'monospace']),
+    bodyStack: stack([quotedFamily(latin), ...LATIN, quotedFamily(thai), ...THAI, ...EAST_ASIAN, ...OTHER_SCRIPTS, 'sans-serif']),
+    monoStack: stack([quotedFamily(mono), ...MONO, ...THAI, 'monospace']),
   };
+}
+
+/**
+ * The PDF's font lists: of the given fonts, or else of the saved export settings,
+ * read afresh at every call.
+ */
+export function pdfFontStacks(fonts?: { latin: string; thai: string; mono: string }): FontStacks {
+  if (fonts) return exportFontStacks(fonts.latin, fonts.thai, fonts.mono);
+  const s = loadCaptureSettings();
+  return exportFontStacks(s.pdfFontLatin, s.pdfFontThai, s.pdfFontMono);
 }

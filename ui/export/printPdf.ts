@@ -1,6 +1,159 @@
-// Printing and PDF files from a print document.
+// Printing and PDF files from the print document: Print shows it in a hidden frame
+// and opens the web view's print dialog; PDF prints it natively to a chosen file.
+import { defaultExportPath } from '../documents/documents';
+import { save as saveDialog } from '../shell/dialog';
+import { invoke, listen } from '../shell/invoke';
+import { buildPrintHtml, type PrintKind } from './printDocument';
 
-/** Prints a finished print document to a PDF file at `outputPath`. */
-export async function htmlToPdfFile(_html: string, _outputPath: string): Promise<'ok' | 'unsupported'> {
-  return 'unsupported';
+/** How long a PDF export may take before the page stops waiting. */
+export const PDF_TIMEOUT_MS = 90_000;
+/** The print frame goes this long after printing ends, or after this long in any case. */
+const FRAME_AFTER_PRINT_MS = 100;
+const FRAME_LIFETIME_MS = 120_000;
+
+export type PdfAnswer = 'ok' | 'unsupported';
+
+interface PdfExportDone {
+  ok: boolean;
+  error?: string;
+  exportId?: string;
+}
+
+let exportCounter = 0;
+
+function exportId(): string {
+  const random = typeof crypto !== 'undefined' && 'randomUUID' in crypto ? crypto.randomUUID() : String(Math.random());
+  return `${++exportCounter}-${random}`;
+}
+
+/**
+ * Prints a finished print document to a PDF file at `outputPath`. The native export
+ * answers at once; its outcome arrives as "pdf-export-done" carrying this call's id,
+ * so overlapping exports each settle on their own.
+ */
+export async function htmlToPdfFile(html: string, outputPath: string): Promise<PdfAnswer> {
+  const id = exportId();
+  let settle: (done: PdfExportDone) => void = () => {};
+  const outcome = new Promise<PdfExportDone>((resolve) => (settle = resolve));
+  const stop = await listen<PdfExportDone>('pdf-export-done', (done) => {
+    if (done && typeof done === 'object' && done.exportId === id) settle(done);
+  });
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  try {
+    try {
+      await invoke('export_pdf_native', { html, outputPath, exportId: id });
+    } catch (e) {
+      const text = typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
+      if (text.includes("isn't implemented on this OS")) return 'unsupported';
+      throw e instanceof Error ? e : new Error(text);
+    }
+    timer = setTimeout(() => settle({ ok: false, error: 'PDF export timed out' }), PDF_TIMEOUT_MS);
+    const done = await outcome;
+    if (!done.ok) throw new Error(done.error || 'PDF export failed');
+    return 'ok';
+  } finally {
+    if (timer) clearTimeout(timer);
+    stop();
+  }
+}
+
+/** PDF: asks for a file, then builds the document and prints it there. */
+export async function exportPdfNative(
+  text: string,
+  path: string | null,
+  title: string,
+  style = 'live',
+  kind: PrintKind = 'markdown',
+): Promise<'ok' | 'cancelled' | 'unsupported'> {
+  const target = await saveDialog({
+    defaultPath: defaultExportPath(path, `${title || 'Document'}.pdf`),
+    filters: [{ name: 'PDF', extensions: ['pdf'] }],
+  });
+  if (!target) return 'cancelled';
+  const html = await buildPrintHtml(text, path, title, style, kind);
+  return htmlToPdfFile(html, target);
+}
+
+function loaded(frame: HTMLIFrameElement): Promise<void> {
+  return new Promise((resolve) => frame.addEventListener('load', () => resolve(), { once: true }));
+}
+
+/**
+ * Print: the document in a hidden frame that may not run script (it shares the
+ * page's origin only so that the page can ask it to print), then the print dialog.
+ */
+export async function exportToPdf(
+  text: string,
+  path: string | null,
+  title: string,
+  style = 'live',
+  kind: PrintKind = 'markdown',
+): Promise<void> {
+  const html = await buildPrintHtml(text, path, title, style, kind);
+  const frame = document.createElement('iframe');
+  frame.setAttribute('aria-hidden', 'true');
+  frame.setAttribute('sandbox', 'allow-same-origin allow-modals');
+  frame.className = 'print-frame';
+  Object.assign(frame.style, {
+    position: 'fixed',
+    right: '0',
+    bottom: '0',
+    width: '0',
+    height: '0',
+    border: '0',
+    visibility: 'hidden',
+  });
+  frame.srcdoc = html;
+  const ready = loaded(frame);
+  document.body.appendChild(frame);
+  await ready;
+  const win = frame.contentWindow;
+  const doc = frame.contentDocument;
+  try {
+    await doc?.fonts?.ready;
+  } catch {
+    // Printing goes on with the fonts there are.
+  }
+  if (!win || !doc) {
+    frame.remove();
+    throw new Error('Could not prepare the print document.');
+  }
+  await Promise.all(
+    [...doc.images].map((img) =>
+      img.complete
+        ? undefined
+        : new Promise<void>((resolve) => {
+            img.addEventListener('load', () => resolve(), { once: true });
+            img.addEventListener('error', () => resolve(), { once: true });
+          }),
+    ),
+  );
+  let gone = false;
+  const removeFrame = () => {
+    if (gone) return;
+    gone = true;
+    frame.remove();
+  };
+  const fallback = setTimeout(removeFrame, FRAME_LIFETIME_MS);
+  const afterPrint = () => {
+    clearTimeout(fallback);
+    setTimeout(removeFrame, FRAME_AFTER_PRINT_MS);
+  };
+  win.addEventListener('afterprint', afterPrint, { once: true });
+  win.focus();
+  // The print dialog holds this call until it closes.
+  win.print();
+  afterPrint();
+}
+
+/** Printing through the system's own dialog; only a page on macOS uses it. */
+export async function printNative(
+  text: string,
+  path: string | null,
+  title: string,
+  style = 'live',
+  kind: PrintKind = 'markdown',
+): Promise<void> {
+  const html = await buildPrintHtml(text, path, title, style, kind);
+  await invoke('print_native', { html });
 }

@@ -3,7 +3,7 @@
 // record; every change rewrites the whole text and hands it on.
 import { useCallback, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import type { EditorView } from '@codemirror/view';
-import { MarkdownEditor, type EditorHandle } from '../editor/MarkdownEditor';
+import { MarkdownEditor, type ActiveFormats, type EditorHandle, type OutlineFeed } from '../editor/MarkdownEditor';
 import { cleanTag, formatLocalTime, parseKbEntry, writeFrontMatter, type KbEntryMeta, type KbEntryType } from './model';
 
 export interface KbEntryFormProps {
@@ -20,6 +20,9 @@ export interface KbEntryFormProps {
   /** The formatting toolbar, given the editor it acts on. */
   toolbar?: (editor: EditorHandle | null) => ReactNode;
   editorRef?: (handle: EditorHandle | null) => void;
+  /** The outline's feed while the outline is shown. */
+  outline?: OutlineFeed | null;
+  onActiveFormats?: ((formats: ActiveFormats) => void) | null;
 }
 
 export function KbEntryForm(props: KbEntryFormProps) {
@@ -130,6 +133,8 @@ export function KbEntryForm(props: KbEntryFormProps) {
           if (text !== body.current) commit({}, text);
         }}
         ref={onEditor}
+        outline={props.outline}
+        onActiveFormats={props.onActiveFormats}
       />
     </div>
   );

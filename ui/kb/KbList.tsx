@@ -3,7 +3,10 @@
 // and the refresh counter; one listing per refresh serves the list and its counts.
 import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { relativeKbPath, sameKbPath, searchKbEntries, syncPending, type KbEntry } from './commands';
+import { fetchSyncPending } from '../sync/commands';
+import { syncRelativePath } from '../sync/targets';
+import { syncedAgoText } from '../sync/texts';
+import { sameKbPath, searchKbEntries, type KbEntry } from './commands';
 import type { KbEntryType } from './model';
 import { loadKbSort, saveKbSort, type KbSort } from './settings';
 import { groupKbVersions, type KbVersionGroup } from './versions';
@@ -53,15 +56,6 @@ export function shownGroups(
   return { groups: shown, drafts };
 }
 
-export function syncedAgo(lastMs: number, nowMs: number): string {
-  const mins = Math.floor((nowMs - lastMs) / 60_000);
-  if (mins < 1) return 'Synced just now';
-  if (mins < 60) return `Synced ${mins} min ago`;
-  const hours = Math.floor(mins / 60);
-  if (hours < 24) return `Synced ${hours} h ago`;
-  return `Synced ${new Date(lastMs).toLocaleDateString(undefined, { day: 'numeric', month: 'short' })}`;
-}
-
 export function clampWidth(w: number): number {
   return Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, Math.round(w)));
 }
@@ -103,9 +97,9 @@ function usePending(root: string, syncKey: string | null | undefined, refreshTok
     let live = true;
     const ask = () => {
       if (typeof document !== 'undefined' && document.visibilityState === 'hidden') return;
-      void syncPending(root, syncKey).then((answer) => {
+      void fetchSyncPending(root, syncKey).then((answer) => {
         if (!live) return;
-        setPending(answer && answer.recorded ? new Set(answer.pending.map((p) => p.toLowerCase())) : null);
+        setPending(answer && answer.recorded ? new Set(answer.pending) : null);
       });
     };
     ask();
@@ -192,8 +186,8 @@ export function KbList(props: KbListProps) {
 
   const isWaiting = (e: KbEntry) => {
     if (!pending) return false;
-    const rel = relativeKbPath(root, e.path);
-    return rel !== null && pending.has(rel.toLowerCase());
+    const rel = syncRelativePath(root, e.path);
+    return rel !== null && pending.has(rel);
   };
 
   const pickSort = (s: KbSort) => {
@@ -210,7 +204,7 @@ export function KbList(props: KbListProps) {
       return next;
     });
 
-  const waitingCount = pending ? entries.filter(isWaiting).length : 0;
+  const waitingCount = pending ? pending.size : 0;
 
   return (
     <div className="kb-panel" style={{ width }}>
@@ -336,8 +330,8 @@ export function KbList(props: KbListProps) {
           </div>
           {footerShown && (
             <div className="kb-footer" title={`Last synced ${new Date(props.lastSyncMs!).toLocaleString()}`}>
-              {syncedAgo(props.lastSyncMs!, now)}
-              {waitingCount > 0 && ` · ⏳ ${waitingCount} waiting`}
+              {syncedAgoText(props.lastSyncMs!, now)}
+              {waitingCount > 0 && ` · ${waitingCount} waiting`}
             </div>
           )}
           {props.actionsAtBottom && (

@@ -2,7 +2,7 @@
 // panel, over the page's one Knowledge Base session.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import type { EditorView } from '@codemirror/view';
-import type { EditorHandle } from '../editor/MarkdownEditor';
+import type { ActiveFormats, EditorHandle, OutlineFeed } from '../editor/MarkdownEditor';
 import { open as openDialog } from '../shell/dialog';
 import { errorText } from '../shell/invoke';
 import type { Workspace } from '../workspace/workspace';
@@ -95,7 +95,8 @@ export function KbSidebarList(props: {
   /** "Sync now", when the sync is part of the page. */
   onResync?: () => void;
   syncing?: boolean;
-  syncKey?: string | null;
+  /** The remote key of the Knowledge Base folder's sync pair, or null without one. */
+  syncKeyOf?: (root: string) => string | null;
   lastSyncMs?: number | null;
 }) {
   const { ws } = props;
@@ -124,7 +125,7 @@ export function KbSidebarList(props: {
         onVersions={setVersions}
         onResync={props.onResync}
         syncing={props.syncing}
-        syncKey={props.syncKey}
+        syncKey={props.syncKeyOf?.(state.settings.root) ?? null}
         lastSyncMs={props.lastSyncMs}
         list={kb.listing}
       />
@@ -167,6 +168,8 @@ export function KbEntryPanel(props: {
   onPaste?: (event: ClipboardEvent, view: EditorView) => boolean;
   toolbar?: (editor: EditorHandle | null) => ReactNode;
   editorRef?: (handle: EditorHandle | null) => void;
+  outline?: OutlineFeed | null;
+  onActiveFormats?: ((formats: ActiveFormats) => void) | null;
 }) {
   const { ws } = props;
   const { kb, state } = useKb(ws);
@@ -194,6 +197,8 @@ export function KbEntryPanel(props: {
       onPaste={props.onPaste}
       toolbar={props.toolbar}
       editorRef={props.editorRef}
+      outline={props.outline}
+      onActiveFormats={props.onActiveFormats}
     />
   );
 }

@@ -21,11 +21,6 @@ export interface KbEntry {
   conflictTag?: string;
 }
 
-export interface SyncPending {
-  recorded: boolean;
-  pending: string[];
-}
-
 export async function listKbEntries(root: string): Promise<KbEntry[]> {
   if (!root) return [];
   try {
@@ -109,37 +104,10 @@ export async function revealKbFile(path: string): Promise<void> {
   await invoke('reveal_in_explorer', { path });
 }
 
-export async function syncPending(localRoot: string, remoteKey: string): Promise<SyncPending | null> {
-  try {
-    const answer = await invoke<SyncPending | null>('sync_pending', { localRoot, remoteKey });
-    if (!answer || typeof answer !== 'object' || !Array.isArray(answer.pending)) return null;
-    return answer;
-  } catch {
-    return null;
-  }
-}
-
-export async function syncSetHold(module: string, paths: string[]): Promise<void> {
-  try {
-    await invoke('sync_set_hold', { module, paths });
-  } catch {
-    // a hold is advice to the sync; without one the checked save still guards the note
-  }
-}
-
 function normalised(path: string): string {
   let p = path.replace(/\\/g, '/');
   while (p.length > 1 && p.endsWith('/')) p = p.slice(0, -1);
   return p;
-}
-
-/** The path below the root with "/" separators, or null for the root itself or a path outside it. */
-export function relativeKbPath(root: string, path: string): string | null {
-  const r = normalised(root);
-  const p = normalised(path);
-  if (!r || p.length <= r.length + 1) return null;
-  if (p.slice(0, r.length + 1).toLowerCase() !== (r + '/').toLowerCase()) return null;
-  return p.slice(r.length + 1);
 }
 
 /** Paths compared without regard to letter case or slash direction. */

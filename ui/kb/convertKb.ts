@@ -3,6 +3,7 @@
 import { statFile } from '../documents/documents';
 import { deleteKbFile, listKbEntries, readKbText, saveKbEntryChecked } from './commands';
 import { conversionSummary, convertOlderEntries, type ConversionIo } from './convert';
+import { syncKbAndWait } from '../sync/appSync';
 import { kbSession } from './kbSession';
 import { syncDeviceName } from './settings';
 
@@ -34,7 +35,7 @@ export async function convertKb(options: ConvertKbOptions = {}): Promise<string>
   if (!root) return 'Choose a Knowledge Base folder first.';
   await kb.flushKbSave();
   kb.closeKbEntry();
-  const sync = options.runKbSyncAndWait ?? (async () => true);
+  const sync = options.runKbSyncAndWait ?? syncKbAndWait;
   if (!(await sync())) return 'Sync did not finish, so nothing was converted. Check Settings ▸ Sync and try again.';
   const result = await convertOlderEntries(root, workspaceConversionIo(root));
   kb.bump();

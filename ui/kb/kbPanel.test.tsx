@@ -6,7 +6,7 @@ import { native } from '../workspace/test-support/fakeNative';
 import { Workspace } from '../workspace/workspace';
 import { installKbNative, kbNative } from './test-support/kbNative';
 import type { KbEntry } from './commands';
-import { clampWidth, KbList, shownGroups, syncedAgo } from './KbList';
+import { clampWidth, KbList, shownGroups } from './KbList';
 import { KbEntryPanel, KbSidebarList, newKbEntry } from './KbSidebar';
 import { kbSession } from './kbSession';
 import { kbEntryTypes, parseKbEntry } from './model';
@@ -140,12 +140,7 @@ describe('the list', () => {
     expect(filtered.drafts).toBe(2);
   });
 
-  it('says how long ago the last sync was, and keeps the width within its limits', () => {
-    const now = Date.UTC(2026, 10, 20, 12, 0, 0);
-    expect(syncedAgo(now - 59_000, now)).toBe('Synced just now');
-    expect(syncedAgo(now - 5 * 60_000, now)).toBe('Synced 5 min ago');
-    expect(syncedAgo(now - 3 * 3600_000, now)).toBe('Synced 3 h ago');
-    expect(syncedAgo(now - 2 * 86400_000, now)).toMatch(/^Synced \S+ \S+$/);
+  it('keeps the width within its limits', () => {
     expect([clampWidth(100), clampWidth(300.4), clampWidth(900)]).toEqual([180, 300, 480]);
   });
 
@@ -184,11 +179,13 @@ describe('the list', () => {
   it('marks entries that wait for the sync and shows the footer', async () => {
     native.put('/kb/a.md', note('Apple'));
     native.put('/kb/b.md', note('Banana'));
-    kbNative.pending = { recorded: true, pending: ['A.MD'] };
+    // Letter case matters: "B.md" is another file than "b.md".
+    kbNative.pending = { recorded: true, pending: ['a.md', 'B.md'] };
     render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} syncKey="/hub/penrik/kb" lastSyncMs={Date.now() - 120_000} />);
     const row = await screen.findByText('Not synced yet');
     expect(row.closest('[role=listitem]')!.textContent).toContain('Apple');
-    expect(screen.getByText(/Synced 2 min ago · ⏳ 1 waiting/)).toBeTruthy();
+    expect(screen.getAllByText('Not synced yet')).toHaveLength(1);
+    expect(screen.getByText('Synced 2 min ago · 2 waiting')).toBeTruthy();
     expect(native.calls.find((c) => c.cmd === 'sync_pending')!.args).toEqual({ localRoot: '/kb', remoteKey: '/hub/penrik/kb' });
   });
 });

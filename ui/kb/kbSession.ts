@@ -17,13 +17,13 @@ import {
   deleteKbFile,
   listKbEntries,
   readKbText,
-  relativeKbPath,
   sameKbPath,
   saveKbEntryChecked,
-  syncSetHold,
   type CreateKbEntryFields,
   type KbEntry,
 } from './commands';
+import { setSyncHold } from '../sync/commands';
+import { syncRelativePath } from '../sync/targets';
 import { clipboardCaptureContent, copyAssetsIntoKb, registerKbShortcut, type KbShortcut } from './capture';
 import { newEntryText, parseKbEntry, titleFallback } from './model';
 import { loadKbSettings, saveKbSettings, syncDeviceName, type KbSettings } from './settings';
@@ -301,13 +301,18 @@ export class KbSession {
     }
   }
 
-  private updateHold(): void {
+  /** The notes a sync run must leave alone: the open entry while it has unsaved text. */
+  syncHoldList(): string[] {
     const open = this.state.open;
-    const rel = open?.path && this.hasUnsavedEdits() ? relativeKbPath(this.root, open.path) : null;
-    const key = rel ?? '';
+    const rel = open?.path && this.hasUnsavedEdits() ? syncRelativePath(this.root, open.path) : null;
+    return rel ? [rel] : [];
+  }
+
+  private updateHold(): void {
+    const key = this.syncHoldList()[0] ?? '';
     if (key === this.heldKey) return;
     this.heldKey = key;
-    void syncSetHold('kb', rel ? [rel] : []);
+    void setSyncHold('kb', key ? [key] : []);
   }
 
   // --- workspace operations ---------------------------------------------------------------

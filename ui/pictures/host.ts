@@ -20,6 +20,8 @@ export interface PictureTarget {
 export interface PictureHost {
   target(): PictureTarget | null;
   setStatus(text: string): void;
+  /** Opens a file in a tab (a new diagram made from the note). */
+  openPathInTab?(path: string): Promise<void>;
   /** Settings of the capture record; defaults until that record exists. */
   pasteWebAsMarkdown?(): boolean;
   htmlImageMaxMB?(): number;

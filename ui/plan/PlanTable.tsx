@@ -1,14 +1,18 @@
-// The task table pane of the plan's Tasks view, in its first form: the rows with
-// their computed values, selection and the row menu. Cells are shown, not edited,
-// until the editable table takes this pane's place.
-import { memo, type MouseEvent, type PointerEvent } from 'react';
+// The task table of the plan's Tasks view: a spreadsheet of the visible rows whose
+// leaf cells are edited in place, with headers that reorder by dragging and resize
+// by their edges. Rows outside the pane's window are left out.
+import { memo, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
 import { formatPlanDate, formatPredecessors } from './cellText';
-import { COLUMNS, EXTRA_COLUMN, columnWidth } from './columns';
+import { COLUMNS, EXTRA_COLUMN, columnWidth, dropIndex } from './columns';
+import { DatePicker } from './DatePicker';
+import { HEADER_HEIGHT, ROW_HEIGHT } from './gantt';
+import { highlightColor } from './highlightColors';
+import { PredecessorEditor } from './PredecessorEditor';
+import type { TaskField } from './operations';
 import type { ScheduledTask } from './scheduler';
 import type { ExtraColumn, PlanConfig } from './types';
 
-export const ROW_HEIGHT = 32;
-export const HEADER_HEIGHT = 46;
+export { HEADER_HEIGHT, ROW_HEIGHT };
 
 export interface PlanTableProps {
   rows: ScheduledTask[];
@@ -16,37 +20,94 @@ export interface PlanTableProps {
   first: number;
   count: number;
   config: PlanConfig;
+  /** The shown columns, in order, without "#". */
   columns: string[];
   widths: Record<string, number>;
   extraColumns: ExtraColumn[];
   selected: ReadonlySet<number>;
+  /** Rows whose details hold text. */
+  withDetails: ReadonlySet<number>;
+  predHighlight: ReadonlySet<number>;
   onRowPointerDown(id: number, e: PointerEvent): void;
   onRowMenu(id: number, e: MouseEvent): void;
   onToggleCollapse(id: number): void;
+  onInsertBelow(id: number): void;
+  onField(id: number, field: TaskField, text: string, computedStart: string): void;
+  /** Stores a typed predecessor list; answers the text as stored. */
+  onPredecessors(id: number, text: string): string;
+  onOpenDetails(id: number): void;
+  onPredHighlight(ids: number[] | null): void;
+  onResize(key: string, width: number, done: boolean): void;
+  onReorder(key: string, drop: number): void;
 }
 
-function cellText(row: ScheduledTask, key: string, config: PlanConfig): string {
-  const date = (iso: string) => formatPlanDate(iso, config.dateFormat);
-  switch (key) {
-    case 'task':
-      return row.name;
-    case 'start':
-      return date(row.computedStart);
-    case 'end':
-      return date(row.computedEnd);
-    case 'days':
-      return row.isSummary ? String(row.rollDays) : row.days === null ? '' : String(row.days);
-    case 'percent':
-      return `${row.isSummary ? row.rollPercent : row.percent}%`;
-    case 'predecessor':
-      return formatPredecessors(config.deps[row.id]);
-    case 'resource':
-      return row.resource ?? '';
-    case 'notes':
-      return row.notes ?? '';
-    default:
-      return row.extra?.[key] ?? '';
+/** A text input that commits on every keystroke, keeps its text while typing and takes the plan's value when it changes. */
+function LiveInput(props: {
+  value: string;
+  onCommit(text: string): void;
+  type?: string;
+  className?: string;
+  onBlur?: () => void;
+  autoFocus?: boolean;
+}) {
+  const [text, setText] = useState(props.value);
+  useEffect(() => setText(props.value), [props.value]);
+  return (
+    <input
+      className={props.className}
+      type={props.type ?? 'text'}
+      value={text}
+      autoFocus={props.autoFocus}
+      onChange={(e) => {
+        setText(e.target.value);
+        props.onCommit(e.target.value);
+      }}
+      onBlur={props.onBlur}
+    />
+  );
+}
+
+/** A text input that commits when it loses the focus. */
+function BlurInput(props: { value: string; placeholder?: string; onCommit(text: string): string | void }) {
+  const [text, setText] = useState(props.value);
+  useEffect(() => setText(props.value), [props.value]);
+  return (
+    <input
+      type="text"
+      value={text}
+      placeholder={props.placeholder}
+      onChange={(e) => setText(e.target.value)}
+      onBlur={() => {
+        if (text === props.value) return;
+        const shown = props.onCommit(text);
+        if (typeof shown === 'string') setText(shown);
+      }}
+    />
+  );
+}
+
+function PercentCell(props: { value: number; onCommit(text: string): void }) {
+  const [editing, setEditing] = useState(false);
+  if (editing) {
+    return <LiveInput className="plan-pct-input" type="number" value={String(props.value)} autoFocus onCommit={props.onCommit} onBlur={() => setEditing(false)} />;
   }
+  return (
+    <span className="plan-pct" tabIndex={0} onFocus={() => setEditing(true)} onClick={() => setEditing(true)}>
+      {props.value}%
+    </span>
+  );
+}
+
+const ALERTS: Record<string, string> = {
+  overdue: 'Overdue: past End and not 100%',
+  lateStart: 'Should have started: past Start and still 0%',
+};
+
+function focusCell(table: HTMLElement | null, pos: number, key: string) {
+  const input = table?.querySelector<HTMLInputElement>(`[data-pos="${pos}"] [data-col="${key}"] input, [data-pos="${pos}"] [data-col="${key}"] [tabindex="0"]`);
+  if (!input) return;
+  input.focus();
+  if (input instanceof HTMLInputElement && input.type === 'text') input.setSelectionRange(input.value.length, input.value.length);
 }
 
 export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
@@ -55,67 +116,291 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
   const total = keys.reduce((n, k) => n + columnWidth(widths, k), 16);
   const collapsed = new Set(config.view.collapsed ?? []);
   const colors = config.view.colors ?? {};
-  const label = (k: string) => COLUMNS[k]?.label ?? props.extraColumns.find((c) => c.key === k)?.name ?? EXTRA_COLUMN.label;
+  const tableRef = useRef<HTMLDivElement>(null);
+  const [predOpen, setPredOpen] = useState<{ id: number; anchor: HTMLElement } | null>(null);
+  const [picker, setPicker] = useState<{ id: number; field: 'start' | 'end'; value: string; anchor: HTMLElement; computedStart: string } | null>(null);
+  const [dragging, setDragging] = useState<{ key: string; drop: number } | null>(null);
+  const [guide, setGuide] = useState<number | null>(null);
+  const date = (iso: string) => formatPlanDate(iso, config.dateFormat);
+  const extraName = (k: string) => props.extraColumns.find((c) => c.key === k)?.name ?? EXTRA_COLUMN.label;
   const drawn = rows.slice(props.first, props.first + props.count);
+
+  const onKeyDown = (pos: number, id: number, key: string) => (e: KeyboardEvent) => {
+    if (e.key !== 'Enter' || !(e.target instanceof HTMLInputElement)) return;
+    e.preventDefault();
+    if (e.shiftKey || e.ctrlKey || e.metaKey) {
+      props.onInsertBelow(id);
+      setTimeout(() => focusCell(tableRef.current, pos + 1, key), 0);
+    } else {
+      (e.target as HTMLInputElement).blur();
+      focusCell(tableRef.current, pos + 1, key);
+    }
+  };
+
+  const startHeaderDrag = (key: string, e: PointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0 || key === 'id') return;
+    const heads = [...(tableRef.current?.querySelectorAll<HTMLElement>('.plan-th:not(.plan-th-id)') ?? [])];
+    const middles = heads.map((h) => {
+      const r = h.getBoundingClientRect();
+      return r.left + r.width / 2;
+    });
+    const x0 = e.clientX;
+    let drop: number | null = null;
+    const move = (ev: globalThis.PointerEvent) => {
+      if (drop === null && Math.abs(ev.clientX - x0) < 4) return;
+      drop = dropIndex(middles, ev.clientX);
+      setDragging({ key, drop });
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      setDragging(null);
+      if (drop !== null) props.onReorder(key, drop);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
+
+  const startResize = (key: string, e: PointerEvent<HTMLSpanElement>) => {
+    e.stopPropagation();
+    e.preventDefault();
+    const x0 = e.clientX;
+    const w0 = columnWidth(widths, key);
+    const left = tableRef.current?.getBoundingClientRect().left ?? 0;
+    let w = w0;
+    const move = (ev: globalThis.PointerEvent) => {
+      w = Math.max((COLUMNS[key] ?? EXTRA_COLUMN).min, Math.round(w0 + ev.clientX - x0));
+      setGuide(ev.clientX - left);
+      props.onResize(key, w, false);
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      setGuide(null);
+      props.onResize(key, w, true);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
+
+  const cell = (row: ScheduledTask, k: string) => {
+    const field = (f: TaskField) => (text: string) => props.onField(row.id, f, text, row.computedStart);
+    const pick = (f: 'start' | 'end', value: string) => (
+      <button
+        type="button"
+        className="plan-cell-button"
+        title="Pick a date"
+        tabIndex={-1}
+        onClick={(e) => setPicker({ id: row.id, field: f, value, anchor: e.currentTarget, computedStart: row.computedStart })}
+      >
+        📅
+      </button>
+    );
+    switch (k) {
+      case 'id':
+        return (
+          <span className="plan-id" title="Click to select · right-click for row actions">
+            {row.id}
+            <button
+              type="button"
+              className="plan-insert-below"
+              title="Insert task below"
+              onPointerDown={(e) => e.stopPropagation()}
+              onClick={() => props.onInsertBelow(row.id)}
+            >
+              +
+            </button>
+          </span>
+        );
+      case 'task': {
+        const alert = ALERTS[row.status];
+        const has = props.withDetails.has(row.id);
+        return (
+          <span className={row.isMilestone ? 'plan-task-name milestone' : 'plan-task-name'} style={{ paddingLeft: 4 + 13 * Math.min(row.depth, 6) }}>
+            {row.isSummary ? (
+              <button
+                type="button"
+                className="plan-collapse"
+                title={collapsed.has(row.id) ? 'Expand' : 'Collapse'}
+                onPointerDown={(e) => e.stopPropagation()}
+                onClick={() => props.onToggleCollapse(row.id)}
+              >
+                {collapsed.has(row.id) ? '▸' : '▾'}
+              </button>
+            ) : (
+              <span className="plan-collapse-spacer" />
+            )}
+            <LiveInput value={row.name} onCommit={field('name')} />
+            <button
+              type="button"
+              className={has ? 'plan-details-button has' : 'plan-details-button'}
+              title={has ? 'Edit details (has content)' : 'Add details / output'}
+              onClick={() => props.onOpenDetails(row.id)}
+            >
+              ✎
+            </button>
+            {alert ? (
+              <span className={`plan-alert plan-alert-${row.status}`} title={alert}>
+                🗓
+              </span>
+            ) : (
+              <span className="plan-alert" />
+            )}
+          </span>
+        );
+      }
+      case 'start': {
+        if (row.isSummary) return <span>{date(row.computedStart)}</span>;
+        const preds = config.deps[row.id] ?? [];
+        const predText = formatPredecessors(preds);
+        return (
+          <span className="plan-start">
+            <BlurInput value={row.start ? date(row.start) : ''} placeholder={date(row.computedStart)} onCommit={field('start')} />
+            {pick('start', row.start ?? row.computedStart)}
+            <button
+              type="button"
+              tabIndex={-1}
+              className={preds.length > 0 ? 'plan-cell-button plan-pred-button has' : 'plan-cell-button plan-pred-button'}
+              title={preds.length > 0 ? `Predecessor: ${predText}` : 'Set predecessor'}
+              onPointerEnter={() => props.onPredHighlight(preds.map((p) => p.on))}
+              onPointerLeave={() => {
+                if (predOpen?.id !== row.id) props.onPredHighlight(null);
+              }}
+              onClick={(e) => {
+                if (predOpen?.id === row.id) {
+                  setPredOpen(null);
+                  props.onPredHighlight(null);
+                } else {
+                  setPredOpen({ id: row.id, anchor: e.currentTarget });
+                  props.onPredHighlight(preds.map((p) => p.on));
+                }
+              }}
+            >
+              ⇠
+            </button>
+          </span>
+        );
+      }
+      case 'end':
+        if (row.isSummary || row.isMilestone) return <span>{date(row.computedEnd)}</span>;
+        return (
+          <span className="plan-start">
+            <BlurInput value={date(row.computedEnd)} placeholder={date(row.computedEnd)} onCommit={field('end')} />
+            {pick('end', row.computedEnd)}
+          </span>
+        );
+      case 'days':
+        if (row.isSummary) return <span title="Rolled up from subtasks (working days)">{row.rollDays}</span>;
+        return <LiveInput type="number" value={row.days === null ? '' : String(row.days)} onCommit={field('days')} />;
+      case 'percent':
+        if (row.isSummary) return <span title="Calculated from subtasks">{row.rollPercent}%</span>;
+        return <PercentCell value={row.percent} onCommit={field('percent')} />;
+      case 'predecessor':
+        return <BlurInput value={formatPredecessors(config.deps[row.id])} onCommit={(t) => props.onPredecessors(row.id, t)} />;
+      case 'resource':
+        return <LiveInput value={row.resource ?? ''} onCommit={field('resource')} />;
+      case 'notes':
+        return <LiveInput value={row.notes ?? ''} onCommit={field('notes')} />;
+      default: {
+        const text = row.extra?.[k] ?? '';
+        return (
+          <span className="plan-extra" title={text}>
+            {text}
+          </span>
+        );
+      }
+    }
+  };
+
+  const predRow = predOpen ? rows.find((r) => r.id === predOpen.id) : undefined;
+
   return (
-    <div className="plan-table" style={{ width: total }} role="table" aria-label="Tasks">
+    <div className="plan-table" ref={tableRef} style={{ width: total }} role="table" aria-label="Tasks">
       <div className="plan-thead" role="row" style={{ height: HEADER_HEIGHT }}>
-        {keys.map((k) => (
-          <div key={k} role="columnheader" className={`plan-th plan-th-${k}`} style={{ width: columnWidth(widths, k) }}>
-            {label(k)}
-          </div>
-        ))}
+        {keys.map((k) => {
+          const extra = !COLUMNS[k];
+          const cls = ['plan-th', `plan-th-${extra ? 'extra' : k}`];
+          if (dragging?.key === k) cls.push('dragging');
+          return (
+            <div
+              key={k}
+              role="columnheader"
+              data-col={k}
+              className={cls.join(' ')}
+              style={{ width: columnWidth(widths, k) }}
+              title={extra ? `${extraName(k)}: added outside Penrik. Edit it in Source` : undefined}
+              onPointerDown={(e) => startHeaderDrag(k, e)}
+            >
+              {extra ? `🔒 ${extraName(k)}` : COLUMNS[k].label}
+              <span className="plan-col-grip" onPointerDown={(e) => startResize(k, e)} />
+            </div>
+          );
+        })}
       </div>
       <div className="plan-tbody" style={{ height: rows.length * ROW_HEIGHT, position: 'relative' }}>
         {drawn.map((row, i) => {
+          const pos = props.first + i;
           const classes = ['plan-trow'];
           if (row.isSummary) classes.push('summary');
-          if (colors[row.id]) classes.push(`hl-${colors[row.id]}`);
+          const hl = highlightColor(colors[row.id]);
+          if (hl) classes.push(`hl-${hl.name}`);
           if (props.selected.has(row.id)) classes.push('selected');
+          if (props.predHighlight.has(row.id)) classes.push('pred-hi');
           classes.push(`status-${row.status}`);
           return (
             <div
               key={row.id}
               role="row"
               data-row-id={row.id}
+              data-pos={pos}
               className={classes.join(' ')}
               aria-selected={props.selected.has(row.id)}
-              style={{ top: (props.first + i) * ROW_HEIGHT, height: ROW_HEIGHT }}
+              style={{ top: pos * ROW_HEIGHT, height: ROW_HEIGHT }}
               onPointerDown={(e) => {
                 if (e.button === 0) props.onRowPointerDown(row.id, e);
               }}
               onContextMenu={(e) => props.onRowMenu(row.id, e)}
             >
               {keys.map((k) => (
-                <div key={k} role="cell" className={`plan-td plan-td-${k}`} style={{ width: columnWidth(widths, k) }}>
-                  {k === 'id' ? (
-                    <span title="Click to select · right-click for row actions">{row.id}</span>
-                  ) : k === 'task' ? (
-                    <span className="plan-task-name" style={{ paddingLeft: 4 + 13 * Math.min(row.depth, 6) }}>
-                      {row.isSummary ? (
-                        <button
-                          type="button"
-                          className="plan-collapse"
-                          title={collapsed.has(row.id) ? 'Expand' : 'Collapse'}
-                          onPointerDown={(e) => e.stopPropagation()}
-                          onClick={() => props.onToggleCollapse(row.id)}
-                        >
-                          {collapsed.has(row.id) ? '▸' : '▾'}
-                        </button>
-                      ) : (
-                        <span className="plan-collapse-spacer" />
-                      )}
-                      {row.name}
-                    </span>
-                  ) : (
-                    cellText(row, k, config)
-                  )}
+                <div
+                  key={k}
+                  role="cell"
+                  data-col={k}
+                  className={`plan-td plan-td-${COLUMNS[k] ? k : 'extra'}`}
+                  style={{ width: columnWidth(widths, k) }}
+                  onKeyDown={onKeyDown(pos, row.id, k)}
+                >
+                  {cell(row, k)}
                 </div>
               ))}
             </div>
           );
         })}
       </div>
+      {guide !== null ? <div className="plan-col-guide" style={{ left: guide }} /> : null}
+      {predOpen && predRow ? (
+        <PredecessorEditor
+          anchor={predOpen.anchor}
+          text={formatPredecessors(config.deps[predRow.id])}
+          deps={config.deps[predRow.id] ?? []}
+          onCommit={(t) => props.onPredecessors(predRow.id, t)}
+          onClose={() => {
+            setPredOpen(null);
+            props.onPredHighlight(null);
+          }}
+        />
+      ) : null}
+      {picker ? (
+        <DatePicker
+          anchor={picker.anchor}
+          value={picker.value}
+          onPick={(iso) => {
+            setPicker(null);
+            props.onField(picker.id, picker.field, iso, picker.computedStart);
+          }}
+          onClose={() => setPicker(null)}
+        />
+      ) : null}
     </div>
   );
 });

@@ -13,15 +13,18 @@ import {
 } from 'react';
 import { shortcutLetter } from '../editor/layoutKeys';
 import { todayIso } from './calendar';
-import { COLUMN_MENU_LABELS, columnOrderInUse, columnWidths, hiddenColumns } from './columns';
+import { COLUMN_MENU_LABELS, columnOrderInUse, columnWidths, hiddenColumns, reorderColumns } from './columns';
 import { parsePlan, writePlan } from './format';
 import { HIGHLIGHT_COLORS, highlightColor } from './highlightColors';
 import { listHolidayProfiles, matchHolidayProfile, type HolidayProfile } from './holidays';
 import {
   addSubtask,
   addTaskAfter,
+  applyBarChange,
   applyHolidays,
   copyRows,
+  editPredecessors,
+  editTaskField,
   deleteTask,
   indentTask,
   insertTaskAbove,
@@ -37,11 +40,19 @@ import {
   toggleHiddenColumn,
   type GanttSwitch,
   type PlanState,
+  type TaskField,
 } from './operations';
+import { PlanGantt } from './PlanGantt';
+import { detailsAreEmpty } from './planNotes';
+import { ResourceView } from './ResourceView';
+import { TaskDetailsDialog } from './TaskDetailsDialog';
 import { readPlanClipboard, writePlanClipboard } from './planClipboard';
 import { PlanTable, ROW_HEIGHT } from './PlanTable';
-import { schedulePlan, type ScheduledTask } from './scheduler';
+import { schedulePlan } from './scheduler';
+import { visibleRows } from './gantt';
 import { planTimeline, todayScrollLeft } from './timeline';
+
+export { visibleRows };
 import type { ParsedPlanOk, PlanConfig, PlanDetails, PlanTask, Zoom } from './types';
 import './plan.css';
 
@@ -70,23 +81,6 @@ interface Selection {
 }
 
 const NO_SELECTION: Selection = { ids: [], anchor: null };
-
-/** Rows of the Tasks view: the rows under a collapsed summary are left out. */
-export function visibleRows(rows: ScheduledTask[], collapsed: number[] | undefined): ScheduledTask[] {
-  if (!collapsed || collapsed.length === 0) return rows;
-  const shut = new Set(collapsed);
-  const out: ScheduledTask[] = [];
-  let hideDeeperThan: number | null = null;
-  for (const r of rows) {
-    if (hideDeeperThan !== null) {
-      if (r.depth > hideDeeperThan) continue;
-      hideDeeperThan = null;
-    }
-    out.push(r);
-    if (r.isSummary && shut.has(r.id)) hideDeeperThan = r.depth;
-  }
-  return out;
-}
 
 /** Where a click leaves the selection: a range with Shift, a toggle with Ctrl or Cmd. */
 export function clickSelection(
@@ -139,14 +133,18 @@ export function PlanView(props: PlanViewProps) {
   // Local state starts from the plan when the view is shown and is not read again.
   const initial = parsed.ok ? parsed.config.view : null;
   const [zoom, setZoomLocal] = useState<Zoom>(initial?.zoom ?? 'week');
-  const [widths] = useState(() => columnWidths(initial?.cols));
-  const [storedOrder] = useState(() => initial?.colOrder);
+  const [widths, setWidths] = useState(() => columnWidths(initial?.cols));
+  const [storedOrder, setStoredOrder] = useState(() => initial?.colOrder);
   const [taskW, setTaskW] = useState(() => initial?.taskW || DEFAULT_TASK_PANE);
   const [mode, setMode] = useState<PlanMode>('tasks');
   const [selection, setSelection] = useState<Selection>(NO_SELECTION);
   const [color, setColor] = useState('orange');
   const [toast, setToast] = useState<{ text: string; n: number } | null>(null);
-  const [predMessage] = useState<string | null>(null);
+  const [predMessage, setPredMessage] = useState<string | null>(null);
+  const [predHighlight, setPredHighlight] = useState<ReadonlySet<number>>(() => new Set());
+  const [detailsRow, setDetailsRow] = useState<number | null>(null);
+  const [scrollLeft, setScrollLeft] = useState(0);
+  const [paneWidth, setPaneWidth] = useState(1200);
   const [menu, setMenu] = useState<Menu | null>(null);
   const [rowMenu, setRowMenu] = useState<{ x: number; y: number; id: number } | null>(null);
   const [scrollTop, setScrollTop] = useState(0);
@@ -154,7 +152,9 @@ export function PlanView(props: PlanViewProps) {
   const tablePane = useRef<HTMLDivElement>(null);
   const chartPane = useRef<HTMLDivElement>(null);
 
-  useEffect(() => onModeChange?.(mode), [mode, onModeChange]);
+  useEffect(() => {
+    onModeChange?.(mode);
+  }, [mode, onModeChange]);
 
   const showToast = useCallback((text: string) => setToast((t) => ({ text, n: (t?.n ?? 0) + 1 })), []);
   useEffect(() => {
@@ -324,6 +324,45 @@ export function PlanView(props: PlanViewProps) {
   const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
   const count = Math.ceil(paneHeight / ROW_HEIGHT) + 2 * OVERSCAN;
 
+  const selectedSet = new Set(selection.ids);
+  const withDetails = new Set(Object.keys(parsed.details).map(Number).filter((id) => !detailsAreEmpty(parsed.details[id])));
+  const writeTasks = (fn: (s: PlanState) => PlanState) => {
+    const out = fn({ tasks: parsed.tasks, config });
+    if (out.tasks !== parsed.tasks || out.config !== config) writeBack(parsed, out.tasks, out.config);
+  };
+  const onField = (id: number, field: TaskField, text: string, computedStart: string) =>
+    writeTasks((s) => editTaskField(s, id, field, text, computedStart));
+  const onPredecessors = (id: number, text: string): string => {
+    const out = editPredecessors({ tasks: parsed.tasks, config }, id, text);
+    setPredMessage(out.message);
+    writeBack(parsed, out.state.tasks, out.state.config);
+    return out.text;
+  };
+  const onBarChange = (id: number, change: { start?: string | null; days?: number }) =>
+    writeTasks((s) => applyBarChange(s, id, change));
+  const onBarSelect = (id: number) => setSelection({ ids: [id], anchor: id });
+  const onToggleCollapse = (id: number) => setConfig((c) => toggleCollapsed(c, id));
+  const onPredHighlight = (ids: number[] | null) => setPredHighlight(new Set(ids ?? []));
+  const onResize = (key: string, width: number, done: boolean) => {
+    const next = { ...widths, [key]: width };
+    setWidths(next);
+    if (done) setConfig((c) => setView(c, { cols: next }));
+  };
+  const onReorder = (key: string, drop: number) => {
+    const next = reorderColumns(order, hidden, key, drop);
+    if (next.join('\u0000') === order.join('\u0000')) return;
+    setStoredOrder(next);
+    setConfig((c) => setView(c, { colOrder: next }));
+  };
+  const commitDetails = (id: number, d: PlanDetails) => {
+    const details = { ...parsed.details };
+    if (detailsAreEmpty(d)) delete details[id];
+    else details[id] = d;
+    const before = parsed.details[id];
+    const same = before ? JSON.stringify(before) === JSON.stringify(d) : detailsAreEmpty(d);
+    if (!same) writeBack(parsed, parsed.tasks, config, details);
+  };
+
   const onRowPointerDown = (id: number, e: PointerEvent) => {
     setSelection((sel) => clickSelection(sel, tableOrder, id, { shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey }));
   };
@@ -357,6 +396,11 @@ export function PlanView(props: PlanViewProps) {
     if (to && to.scrollTop !== from.scrollTop) to.scrollTop = from.scrollTop;
     setScrollTop(from.scrollTop);
     if (from.clientHeight > 0 && from.clientHeight !== paneHeight) setPaneHeight(from.clientHeight);
+    const chart = chartPane.current;
+    if (chart) {
+      setScrollLeft(chart.scrollLeft);
+      if (chart.clientWidth > 0) setPaneWidth(chart.clientWidth);
+    }
   };
   const startDividerDrag = (e: PointerEvent<HTMLDivElement>) => {
     const x0 = e.clientX;
@@ -593,20 +637,50 @@ export function PlanView(props: PlanViewProps) {
               columns={columns}
               widths={widths}
               extraColumns={parsed.extraColumns}
-              selected={new Set(selection.ids)}
+              selected={selectedSet}
+              withDetails={withDetails}
+              predHighlight={predHighlight}
               onRowPointerDown={onRowPointerDown}
               onRowMenu={onRowMenu}
-              onToggleCollapse={(id) => setConfig((c) => toggleCollapsed(c, id))}
+              onToggleCollapse={onToggleCollapse}
+              onInsertBelow={addTask}
+              onField={onField}
+              onPredecessors={onPredecessors}
+              onOpenDetails={setDetailsRow}
+              onPredHighlight={onPredHighlight}
+              onResize={onResize}
+              onReorder={onReorder}
             />
           </div>
           <div className="plan-pane-divider" title="Drag to resize" onPointerDown={startDividerDrag} />
           <div className="plan-chart-pane" ref={chartPane} onScroll={() => onScroll(chartPane.current, tablePane.current)}>
-            <div className="plan-chart" style={{ width: timeline.days * timeline.dayWidth, height: shown.length * ROW_HEIGHT + 46 }} />
+            <PlanGantt
+              rows={shown}
+              config={config}
+              zoom={zoom}
+              timeline={timeline}
+              today={today}
+              view={{ first, count, left: scrollLeft, width: paneWidth }}
+              selected={selectedSet}
+              predHighlight={predHighlight}
+              onSelect={onBarSelect}
+              onBarChange={onBarChange}
+            />
           </div>
         </div>
       ) : (
-        <div className="plan-body plan-resources" ref={chartPane} />
+        <ResourceView rows={rows} config={config} zoom={zoom} timeline={timeline} today={today} chartRef={chartPane} />
       )}
+      {detailsRow !== null && parsed.tasks.some((t) => t.id === detailsRow) ? (
+        <TaskDetailsDialog
+          key={detailsRow}
+          id={detailsRow}
+          name={parsed.tasks.find((t) => t.id === detailsRow)?.name ?? ''}
+          details={parsed.details[detailsRow]}
+          onCommit={(d) => commitDetails(detailsRow, d)}
+          onClose={() => setDetailsRow(null)}
+        />
+      ) : null}
 
       {rowMenu ? (
         <>

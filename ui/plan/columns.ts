@@ -60,3 +60,29 @@ export function columnWidth(widths: Record<string, number>, key: string): number
   const spec = COLUMNS[key] ?? EXTRA_COLUMN;
   return Math.max(widths[key] ?? spec.width, spec.min);
 }
+
+/**
+ * A header dragged to `drop`, an index among the shown columns. Hidden columns keep
+ * their slots in the full order; the shown ones fill the other slots in their new order.
+ */
+export function reorderColumns(full: string[], hidden: readonly string[], key: string, drop: number): string[] {
+  const visible = full.filter((k) => !hidden.includes(k));
+  const from = visible.indexOf(key);
+  if (from < 0) return full;
+  const rest = visible.filter((k) => k !== key);
+  const at = Math.max(0, Math.min(rest.length, drop > from ? drop - 1 : drop));
+  rest.splice(at, 0, key);
+  let n = 0;
+  return full.map((k) => (hidden.includes(k) ? k : rest[n++]));
+}
+
+/** The drop index among header middles: the first header whose middle lies right of x. */
+export function dropIndex(middles: readonly number[], x: number): number {
+  const i = middles.findIndex((m) => m > x);
+  return i < 0 ? middles.length : i;
+}
+
+/** A column's width while its edge is dragged. */
+export function resizedWidth(key: string, startWidth: number, dx: number): number {
+  return Math.max((COLUMNS[key] ?? EXTRA_COLUMN).min, Math.round(startWidth + dx));
+}

@@ -1,13 +1,14 @@
 // A plan in a workspace tab: whether the tab shows as a plan, the plan surface and
 // the source bar, new plan tabs, and each tab's own plan undo history. The frame
 // hands in its workspace; only the few members below are used.
-import { useCallback } from 'react';
+import { useCallback, useState } from 'react';
+import { runExport, type ExportKey } from '../export/runExport';
 import { isMarkdownPath } from '../documents/kinds';
 import { todayIso } from './calendar';
 import { hasPlanBlock } from './format';
 import { defaultHolidayProfile } from './holidays';
 import { newPlanHistory, planRedo, planUndo, recordPlanChange, type PlanHistory } from './history';
-import { PlanView } from './PlanView';
+import { PlanView, type PlanMode } from './PlanView';
 import { newPlanTemplate } from './template';
 
 export interface PlanTab {
@@ -96,8 +97,23 @@ export function stepPlanHistory(host: PlanHost, step: 'undo' | 'redo'): boolean 
 
 // --- the surface and the source bar ----------------------------------------------------------
 
-function saveButtons() {
+const modes = new Map<string, PlanMode>();
+
+/** The view a tab's plan shows ("tasks" or "resources"); exports take it from here. */
+export function planViewMode(tabId: string): PlanMode {
+  return modes.get(tabId) ?? 'tasks';
+}
+
+/** Save, Save As and the Export menu at the start of the plan's toolbar. */
+function PlanFileButtons(props: { tabId: string }) {
+  const [open, setOpen] = useState(false);
   const save = (shift: boolean) => window.dispatchEvent(new CustomEvent('penrik-save', { detail: { shift } }));
+  const run = (key: ExportKey) => {
+    setOpen(false);
+    // The export learns which view is shown, and so which sheet or page to make.
+    const exportWith = runExport as (key: ExportKey, options?: { planMode?: PlanMode }) => Promise<void>;
+    void exportWith(key, { planMode: planViewMode(props.tabId) });
+  };
   return (
     <>
       <button type="button" title="Save (Ctrl+S)" onClick={() => save(false)}>
@@ -106,6 +122,24 @@ function saveButtons() {
       <button type="button" title="Save As (Ctrl+Shift+S)" onClick={() => save(true)}>
         Save As
       </button>
+      <span className="plan-export-menu">
+        <button type="button" title="Export" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)}>
+          Export ▾
+        </button>
+        {open ? (
+          <>
+            <div className="plan-menu-layer" onPointerDown={() => setOpen(false)} />
+            <div className="plan-menu plan-export-items" role="menu">
+              <button type="button" role="menuitem" onClick={() => run('plan-excel')}>
+                Excel
+              </button>
+              <button type="button" role="menuitem" onClick={() => run('plan-html')}>
+                HTML
+              </button>
+            </div>
+          </>
+        ) : null}
+      </span>
     </>
   );
 }
@@ -116,10 +150,11 @@ export function PlanSurface(props: { host: PlanHost; tab: PlanTab | null }) {
   const id = tab?.id ?? '';
   const onChange = useCallback((text: string) => changePlanText(host, id, text), [host, id]);
   const toSource = useCallback(() => setPlanView(host, id, 'source'), [host, id]);
+  const onModeChange = useCallback((mode: PlanMode) => void modes.set(id, mode), [id]);
   if (!tab || !showsPlan(tab)) return null;
   return (
     <div className="plan-surface">
-      <PlanView key={tab.id} content={tab.content} onChange={onChange} onSwitchToSource={toSource} fileActions={saveButtons()} />
+      <PlanView key={tab.id} content={tab.content} onChange={onChange} onSwitchToSource={toSource} onModeChange={onModeChange} fileActions={<PlanFileButtons tabId={tab.id} />} />
     </div>
   );
 }

@@ -15,7 +15,7 @@ export interface Timeline {
   dayWidth: number;
 }
 
-export function planTimeline(rows: ScheduledTask[], planStart: string, zoom: Zoom, today: string): Timeline {
+export function planTimeline(rows: ReadonlyArray<Pick<ScheduledTask, 'computedStart' | 'computedEnd'>>, planStart: string, zoom: Zoom, today: string): Timeline {
   const anchor = isoToDay(planStart || today);
   const t = isoToDay(today);
   let from = Math.min(Number.isFinite(anchor) ? anchor : t, t);

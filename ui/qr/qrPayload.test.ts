@@ -90,3 +90,12 @@ describe('texts of a QR content', () => {
     expect(() => qrPayload({ kind: 'text', text: '  ' })).toThrow('Nothing to encode');
   });
 });
+
+describe('payloads checked with Python', () => {
+  // Each CRC computed by Python's binascii.crc_hqx(payload_without_crc, 0xFFFF).
+  it.each([
+    ['089-999-9999', 1250, '00020101021229370016A000000677010111011300668999999995802TH530376454071250.0063047FC1'],
+    ['1234567890123', null, '00020101021129370016A000000677010111021312345678901235802TH53037646304EC40'],
+    ['123456789012345', 1.5, '00020101021229390016A00000067701011103151234567890123455802TH530376454041.5063046243'],
+  ])('%s %s', (target, amount, payload) => expect(promptPayPayload(target, amount)).toBe(payload));
+});

@@ -21,7 +21,16 @@ export function loadQrPrefs(): QrPrefs {
   try {
     const stored: unknown = JSON.parse(raw);
     if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return { ...DEFAULT_QR_PREFS };
-    return { ...DEFAULT_QR_PREFS, ...(stored as Partial<QrPrefs>) };
+    // Merged over the defaults field by field; a value no field takes keeps its default.
+    const v = stored as Record<string, unknown>;
+    const pick = <T extends string>(value: unknown, allowed: readonly T[], fallback: T): T =>
+      allowed.includes(value as T) ? (value as T) : fallback;
+    return {
+      size: pick(v.size, ['small', 'medium', 'large'], DEFAULT_QR_PREFS.size),
+      ecc: pick(v.ecc, ['L', 'M', 'Q', 'H'], DEFAULT_QR_PREFS.ecc),
+      tab: pick(v.tab, ['text', 'promptpay'], DEFAULT_QR_PREFS.tab),
+      promptPayTarget: typeof v.promptPayTarget === 'string' ? v.promptPayTarget : DEFAULT_QR_PREFS.promptPayTarget,
+    };
   } catch {
     return { ...DEFAULT_QR_PREFS };
   }

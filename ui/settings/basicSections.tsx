@@ -61,7 +61,7 @@ export function imageMaxEntry(text: string): number | null {
   return Number.isFinite(n) && n > 0 ? n : null;
 }
 
-function Card(props: { title?: string; children: ReactNode; disabled?: boolean }) {
+export function Card(props: { title?: string; children: ReactNode; disabled?: boolean }) {
   return (
     <fieldset className="settings-card" disabled={props.disabled}>
       {props.title && <legend className="settings-card-title">{props.title}</legend>}

@@ -6,6 +6,7 @@ import { writeRawPref } from '../workspace/prefs';
 import { applyLook, readFontStack, readTheme, type FontStack, type Theme } from '../workspace/look';
 import { AboutDialog } from './AboutDialog';
 import { appVersion } from './appVersion';
+import { registerPlanSettingsSection } from '../plan/PlanSettingsSection';
 import { registerBuiltInSections } from './basicSections';
 import type { SectionId } from './sections';
 import { SettingsDialog } from './SettingsDialog';
@@ -74,6 +75,7 @@ export function SettingsHost(props: { look?: LookControl }) {
 
   useEffect(() => {
     registerBuiltInSections();
+    registerPlanSettingsSection();
     const open = (s: Shown) => {
       if (s?.kind === 'settings') {
         // The record may have been changed elsewhere since the last time.

@@ -7,18 +7,29 @@ import { PromptHost } from './prompt';
 import { onCaptureSettingsChange, openAbout, openSettings, openTips, SettingsHost } from '../settings/settingsHost';
 import { KbEntryPanel, KbSidebarList, newKbEntry, startKb } from '../kb/KbSidebar';
 import { addToKb } from '../kb/kbSession';
+import { answerSyncGuard, startSyncRunner, syncAll, useSyncRunnerState } from '../sync/appSync';
+import { SyncGuardDialog } from '../sync/SyncGuardDialog';
+import { registerSyncSections } from '../sync/SyncSections';
+import { syncTargetKey, syncTargets } from '../sync/targets';
+import { BackupDialogs } from '../backup/BackupDialogs';
+import { startBackups } from '../backup/connect';
 import { isMarkdownPath } from '../documents/kinds';
 import { FileChangedDialog, RecentFilesDialog, UnreachableBar, UnsavedChangesDialog } from './dialogs';
 import { DeleteConfirmDialog, FolderSidebar } from './FolderSidebar';
 import { Ribbon } from './Ribbon';
 import { PlanSourceBar, PlanSurface, newPlanTab } from '../plan/planTab';
 import { EditorStack } from './EditorStack';
+import { FormatBar, OutlineHost, StatusOutlineButton } from './PanelBars';
+import { ExportDialogs } from '../export/ExportDialogs';
 import { pastePictureOrHtml } from '../pictures/paste';
 import { applyLook } from './look';
+import { startCapture } from '../capture/startCapture';
+import { QrInsertHost } from '../qr/QrInsertHost';
 import { installPageEvents } from './pageEvents';
 import { isDirty, type Tab } from './session';
 import { StatusBar } from './StatusBar';
 import { TabBar } from './TabBar';
+import { newDiagramFolder, newDiagramFromDialog } from '../diagram/newDiagram';
 import { activeTabOf, type Workspace } from './workspace';
 
 export function windowTitle(tab: Tab | null): string {
@@ -30,8 +41,13 @@ export function App(props: { workspace: Workspace }) {
   const s = useSyncExternalStore(ws.subscribe, ws.get);
   const active = activeTabOf(s);
   const [wrap] = useState(() => readBoolPref('wordWrap', true));
+  const panels = useSyncExternalStore(ws.panels.subscribe, ws.panels.get);
+  const kbOutline = panels.outlineOpen && s.sidebarOpen && s.sidebarView === 'kb' ? ws.panels.outline.editorFeed : null;
 
   useEffect(() => applyLook(s.theme, s.fontStack), [s.theme, s.fontStack]);
+
+  // Quick Capture is ready before the start-up hands it the links that waited.
+  useEffect(() => startCapture(ws), [ws]);
 
   // Shell events first, then the start-up sequence (which takes the queued requests).
   useEffect(() => {
@@ -43,6 +59,11 @@ export function App(props: { workspace: Workspace }) {
   useEffect(() => installPageEvents(ws), [ws]);
   // The Knowledge Base follows the workspace from the start (its capture shortcut too).
   useEffect(() => startKb(ws), [ws]);
+  // Every sync run of the page starts from the runner.
+  useEffect(() => startSyncRunner(ws), [ws]);
+  useEffect(() => registerSyncSections(), []);
+  const sync = useSyncRunnerState();
+  useEffect(() => startBackups(ws), [ws]);
 
   // The tab rows follow the settings as they are changed there.
   useEffect(
@@ -96,6 +117,15 @@ export function App(props: { workspace: Workspace }) {
           onCloseOthers={ws.closeOthers}
           onCloseToRight={ws.closeToRight}
           onNewKbEntry={() => void newKbEntry(ws)}
+          onNewDiagram={
+            s.diagramAvailable
+              ? () => {
+                  const vault = s.vaults.find((v) => v.id === s.activeVaultId);
+                  const host = { setStatus: ws.setStatus, openPathInTab: ws.openPathInTab, reloadTree: ws.sidebar.reloadTree };
+                  void newDiagramFromDialog(host, newDiagramFolder(vault?.path ?? null, active?.path ?? null));
+                }
+              : undefined
+          }
           onNewKbEntryFromTab={(id) => {
             const tab = ws.tab(id);
             if (tab) void addToKb(tab.content, tab.name, tab.path ?? null);
@@ -141,12 +171,34 @@ export function App(props: { workspace: Workspace }) {
         ) : null}
         {kbShown ? (
           <aside className="kb-sidebar" aria-label="Knowledge Base" style={{ width: s.sidebarWidth }}>
-            <KbSidebarList ws={ws} width={s.sidebarWidth} onWidthChange={(w) => ws.sidebar.setWidth(w)} />
+            <KbSidebarList
+              ws={ws}
+              width={s.sidebarWidth}
+              onWidthChange={(w) => ws.sidebar.setWidth(w)}
+              onResync={() => syncAll(false)}
+              syncing={sync.status.running.includes('kb')}
+              syncKeyOf={(root) => {
+                const target = syncTargets(sync.settings, root)[0];
+                return target ? syncTargetKey(target) : null;
+              }}
+              lastSyncMs={sync.settings.kbLastSyncMs ?? null}
+            />
           </aside>
         ) : null}
         <div className={`editor-panel ${panelMode}`}>
           {kbShown ? (
-            <KbEntryPanel ws={ws} onPaste={pastePictureOrHtml} />
+            <KbEntryPanel
+              ws={ws}
+              onPaste={pastePictureOrHtml}
+              toolbar={(editor) => (
+                <FormatBar ws={ws} editor={() => editor} />
+              )}
+              editorRef={(h) => {
+                ws.panels.kbEditor = h;
+              }}
+              outline={kbOutline}
+              onActiveFormats={ws.panels.setActiveFormats}
+            />
           ) : (
             <>
               {unreachable ? (
@@ -164,6 +216,7 @@ export function App(props: { workspace: Workspace }) {
             <EditorStack ws={ws} s={s} wrap={wrap} />
             <PlanSurface host={ws} tab={active} />
           </div>
+          <OutlineHost ws={ws} />
         </div>
       </section>
       {s.recentOpen ? (
@@ -178,8 +231,16 @@ export function App(props: { workspace: Workspace }) {
           onCancel={() => void ws.resolveCloseRequest('cancel')}
         />
       ) : null}
+      <ExportDialogs
+        exportError={s.exportError}
+        planExport={s.planExport}
+        onCloseError={() => ws.update(() => ({ exportError: null }))}
+        onClosePlan={() => ws.update(() => ({ planExport: null }))}
+      />
       <PromptHost />
       <SettingsHost look={look} />
+      <QrInsertHost />
+      <BackupDialogs />
       {prompt && promptTab && !s.closeRequest ? (
         <FileChangedDialog
           name={promptTab.name}
@@ -191,6 +252,7 @@ export function App(props: { workspace: Workspace }) {
           onCloseTab={() => void ws.answerDiskPrompt('close')}
         />
       ) : null}
+      {sync.question ? <SyncGuardDialog guard={sync.question.guard} onAnswer={answerSyncGuard} /> : null}
       {s.deleteRequest ? <DeleteConfirmDialog request={s.deleteRequest} onAnswer={ws.sidebar.answerDelete} /> : null}
       <StatusBar
         status={s.status}
@@ -201,6 +263,7 @@ export function App(props: { workspace: Workspace }) {
         fontStack={s.fontStack}
         onCycleTheme={ws.cycleTheme}
         onCycleFontStack={ws.cycleFontStack}
+        outlineButton={<StatusOutlineButton ws={ws} />}
       />
       {s.dropOverlay ? (
         <div className="drop-overlay">

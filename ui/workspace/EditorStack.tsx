@@ -1,23 +1,45 @@
 // The editor surface: one pane per visited tab, the active one shown. Editors are
 // made the first time a tab is shown and then kept hidden, so each keeps its undo
 // history and place.
-import { memo, useCallback } from 'react';
+import { memo, useCallback, useRef } from 'react';
 import { MarkdownEditor, type EditorHandle } from '../editor/MarkdownEditor';
 import { pastePictureOrHtml } from '../pictures/paste';
 import { showsPlan } from '../plan/planTab';
 import { EmailView } from '../email/EmailView';
+import { DiagramPane } from '../diagram/DiagramPane';
 import { editorKind, isDiagramPath, isEmailPath } from '../documents/kinds';
 import { languageOfTab } from './language';
+import { HtmlPreview, type HtmlPreviewHandle } from '../editor/HtmlPreview';
+import { isHtmlPath } from '../documents/kinds';
+import type { OutlineFeed } from '../editor/outline';
+import type { PreviewOutlineFeed } from '../editor/outlineModel';
+import { stepZoom } from '../editor/previewMessages';
+import { EditorToolbar, FindHost, usePanels } from './PanelBars';
+import { outlineUnavailableReason, showsHtmlPreview } from './panelCommands';
 import type { Tab } from './session';
 import type { EditorMode, Workspace, WorkspaceState } from './workspace';
 import { activeTabOf } from './workspace';
+import { patchTab } from './tabs';
 
 export function EditorStack(props: { ws: Workspace; s: WorkspaceState; wrap: boolean }) {
   const { ws, s } = props;
+  const p = usePanels(ws);
   const active = activeTabOf(s);
-  if (s.tabs.length === 0) return <div className="editor-empty">No document open</div>;
+  if (s.tabs.length === 0) {
+    return (
+      <div className="editor-column">
+        <EditorToolbar ws={ws} />
+        <div className="editor-empty">No document open</div>
+      </div>
+    );
+  }
+  const outlineShown = p.outlineOpen && outlineUnavailableReason(ws) === null;
+  const editorFeed = outlineShown && !showsHtmlPreview(active) ? ws.panels.outline.editorFeed : null;
+  const previewFeed = outlineShown && showsHtmlPreview(active) ? ws.panels.outline.previewFeed : null;
   return (
-    <div className="editor-stack" hidden={showsPlan(active)}>
+    <div className="editor-column" hidden={showsPlan(active)}>
+      <EditorToolbar ws={ws} />
+      <div className="editor-stack" hidden={showsPlan(active)}>
       {s.visited.map((id) => {
         const tab = s.tabs.find((t) => t.id === id);
         if (!tab) return null;
@@ -30,10 +52,18 @@ export function EditorStack(props: { ws: Workspace; s: WorkspaceState; wrap: boo
             active={isActive}
             mode={s.mode}
             cursorLine={isActive ? s.cursorLine : undefined}
-            wrap={props.wrap}
+            wrap={p.wordWrap}
+            outline={isActive ? editorFeed : null}
+            previewOutline={isActive ? previewFeed : null}
+            htmlAutoUpdate={p.htmlAutoUpdate}
+            htmlZoom={p.htmlZoom}
+            htmlRefresh={p.htmlRefresh}
+            focusMode={s.focusMode}
           />
         );
       })}
+      <FindHost ws={ws} />
+      </div>
     </div>
   );
 }
@@ -45,8 +75,15 @@ const EditorPane = memo(function EditorPane(props: {
   mode: EditorMode;
   cursorLine: number | undefined;
   wrap: boolean;
+  outline: OutlineFeed | null;
+  previewOutline: PreviewOutlineFeed | null;
+  htmlAutoUpdate: boolean;
+  htmlZoom: number;
+  htmlRefresh: number;
+  focusMode: boolean;
 }) {
   const { ws, tab } = props;
+  const preview = useRef<HtmlPreviewHandle | null>(null);
   const id = tab.id;
   const onChange = useCallback((text: string) => ws.setTabContent(id, text), [ws, id]);
   const onCursorLine = useCallback((line: number) => ws.rememberCursorLine(id, line), [ws, id]);
@@ -55,6 +92,12 @@ const EditorPane = memo(function EditorPane(props: {
       if (h) ws.editors.set(id, h);
       else ws.editors.delete(id);
     },
+    [ws, id],
+  );
+
+  // A diagram's unsaved XML is the tab's text, against an empty saved text.
+  const onDraft = useCallback(
+    (xml: string | null) => ws.update((s) => patchTab(s, id, () => ({ content: xml ?? '', savedContent: '' }))),
     [ws, id],
   );
 
@@ -70,18 +113,27 @@ const EditorPane = memo(function EditorPane(props: {
     );
   }
 
-  if (isDiagramPath(tab.path)) {
+  if (isDiagramPath(tab.path) && tab.path) {
     return (
-      <div className="editor-pane viewer-missing" hidden={!props.active}>
-        <p>Diagrams can't be shown in this version of Penrik yet.</p>
-        <p className="viewer-missing-path">{tab.path}</p>
+      <div className="editor-pane" hidden={!props.active}>
+        <DiagramPane
+          key={tab.extReload ?? 0}
+          path={tab.path}
+          onStatus={ws.setStatus}
+          onFocus={ws.toggleFocusMode}
+          focusActive={props.focusMode}
+          draft={tab.content === '' ? null : tab.content}
+          onDraft={onDraft}
+        />
       </div>
     );
   }
 
   const kind = editorKind(tab.path ?? tab.name);
-  return (
-    <div className="editor-pane" hidden={!props.active} data-tab-id={tab.id}>
+  const html = isHtmlPath(tab.path ?? tab.name);
+  const view = html ? (tab.htmlView ?? 'preview') : 'source';
+  if (html && props.active) ws.panels.previewJump = (i) => preview.current?.outlineJump(i);
+  const editor = (
       <MarkdownEditor
         ref={setHandle}
         content={tab.content}
@@ -92,10 +144,41 @@ const EditorPane = memo(function EditorPane(props: {
         documentPath={tab.path}
         kind={kind}
         language={kind === 'text' ? languageOfTab(tab) : undefined}
-        wrap={props.wrap}
+        // Markdown always wraps: the flag would only rebuild its editor (and its history).
+        wrap={kind === 'text' ? props.wrap : true}
         onChange={onChange}
         onPaste={pastePictureOrHtml}
+        outline={props.outline}
+        onActiveFormats={props.active && kind === 'markdown' ? ws.panels.setActiveFormats : null}
       />
+  );
+  if (!html) {
+    return (
+      <div className="editor-pane" hidden={!props.active} data-tab-id={tab.id}>
+        {editor}
+      </div>
+    );
+  }
+  // An HTML file: its text, its preview, or both side by side. The editor stays
+  // mounted in every view so its history lives on.
+  return (
+    <div className={`editor-pane html-pane html-${view}${view === 'split' ? ' split' : ''}`} hidden={!props.active} data-tab-id={tab.id}>
+      <div className="html-source" hidden={view === 'preview'}>
+        {editor}
+      </div>
+      {view !== 'source' && props.active ? (
+        <div className="html-preview">
+          <HtmlPreview
+            ref={preview}
+            content={tab.content}
+            autoUpdate={props.htmlAutoUpdate}
+            refreshKey={props.htmlRefresh}
+            zoom={props.htmlZoom}
+            onZoomGesture={(dir) => ws.panels.setHtmlZoom(stepZoom(ws.panels.get().htmlZoom, dir))}
+            outline={props.previewOutline}
+          />
+        </div>
+      ) : null}
     </div>
   );
 });

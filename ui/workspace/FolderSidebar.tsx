@@ -244,7 +244,7 @@ export function FolderTreeToolbar(props: { sidebar: Sidebar; tree: VaultNode | n
             Project Plan
           </button>
           {props.diagramAvailable ? (
-            <button type="button" role="menuitem" disabled title="Diagram (.drawio.svg)">
+            <button type="button" role="menuitem" onClick={pick(() => void sidebar.newDiagramInVault())}>
               Diagram <span className="vault-new-ext">.drawio.svg</span>
             </button>
           ) : null}
@@ -415,6 +415,7 @@ export function TreeContextMenu(props: {
       {file ? item('open-default', 'Open with default app') : null}
       {file ? item('kb-entry', 'New KB entry from this file') : null}
       {item('new-file', 'New File')}
+      {props.diagramAvailable ? item('new-diagram', 'New Diagram') : null}
       {item('new-folder', 'New Folder')}
       <div className="tree-context-divider" role="separator" />
       {item('rename', 'Rename')}

@@ -1,6 +1,8 @@
 // The status bar: the one status message, the active tab's path, its word count and
 // the editor mode switch.
+import { BackupChip } from '../backup/BackupChip';
 import { isDiagramPath, isEmailPath, isMarkdownPath } from '../documents/kinds';
+import type { ReactNode } from 'react';
 import type { Tab } from './session';
 import { useWordCount } from './useWordCount';
 import { formatWordCount } from './wordCount';
@@ -16,6 +18,8 @@ export function StatusBar(props: {
   fontStack: FontStack;
   onCycleTheme(): void;
   onCycleFontStack(): void;
+  /** The "Outline" button, when the frame gives one. */
+  outlineButton?: ReactNode;
 }) {
   const { active } = props;
   const countable = Boolean(active && !isEmailPath(active.path) && !isDiagramPath(active.path));
@@ -26,6 +30,7 @@ export function StatusBar(props: {
       <span className="status-message" data-testid="status" role="status">
         {props.status}
       </span>
+      <BackupChip />
       <span className="status-path" title={active?.path ?? undefined}>
         <bdi>{active?.path || 'Untitled buffer'}</bdi>
       </span>
@@ -49,6 +54,7 @@ export function StatusBar(props: {
       >
         {FONT_STACK_LABELS[props.fontStack]}
       </button>
+      {props.outlineButton}
       {markdownActive ? <ModeSwitch mode={props.mode} onChange={props.onMode} /> : null}
     </footer>
   );

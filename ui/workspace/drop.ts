@@ -22,7 +22,8 @@ export interface DropHost {
   openPathInTab(path: string): Promise<void>;
 }
 
-async function isDir(path: string): Promise<boolean> {
+/** Whether the path is a folder; false on any failure. */
+export async function isDir(path: string): Promise<boolean> {
   try {
     return (await invoke<boolean>('path_is_dir', { path })) === true;
   } catch {

@@ -52,6 +52,13 @@ describe('the window shortcuts on every keyboard layout', () => {
     ['Escape in focus mode', { ...ctrl('Escape', 'Escape'), ctrlKey: false }, { focusMode: true }, 'leave-focus-mode'],
     ['Escape otherwise is left alone', { ...ctrl('Escape', 'Escape'), ctrlKey: false }, {}, null],
     ['Ctrl+Shift+F comes before every other F row', ctrl('F', 'KeyF', { shiftKey: true }), {}, 'focus-mode'],
+    ['Escape with a floating outline closes it first', { ...ctrl('Escape', 'Escape'), ctrlKey: false }, { focusMode: true, outlineFloating: true }, 'close-outline'],
+    ['Ctrl+Shift+I toggles the outline', ctrl('I', 'KeyI', { shiftKey: true }), {}, 'outline'],
+    ['Thai Ctrl+Shift+I toggles the outline', ctrl('ณ', 'KeyI', { shiftKey: true }), {}, 'outline'],
+    ['Ctrl+F finds', ctrl('f', 'KeyF'), {}, 'find'],
+    ['Thai Ctrl+F finds', ctrl('ด', 'KeyF'), {}, 'find'],
+    ['Alt+Shift+F beautifies', { ...ctrl('F', 'KeyF', { shiftKey: true, altKey: true }), ctrlKey: false }, {}, 'beautify'],
+    ['Ctrl+Alt+Shift+F is the focus mode, not Beautify', ctrl('F', 'KeyF', { shiftKey: true, altKey: true }), {}, 'focus-mode'],
     ['Ctrl+Shift+E toggles the sidebar', ctrl('E', 'KeyE', { shiftKey: true }), {}, 'toggle-sidebar'],
     ['Thai Ctrl+Shift+E (the key types ำ) toggles the sidebar', ctrl('ำ', 'KeyE', { shiftKey: true }), {}, 'toggle-sidebar'],
     ['Ctrl+E without Shift is nothing', ctrl('e', 'KeyE'), {}, null],
@@ -77,6 +84,7 @@ describe('the key handler on the window', () => {
     const open = vi.spyOn(viewer, 'isDiagramViewerOpen');
     const ws = {
       get: () => ({ tabs: [], activeTabId: null, focusMode: false }),
+      panels: { get: () => ({ outlineOpen: false, outlinePinned: false }) },
       toggleSidebar: vi.fn(),
     } as unknown as Workspace;
     const remove = installKeyHandler(ws);

@@ -7,6 +7,7 @@ import { showsPlan, stepPlanHistory } from '../plan/planTab';
 import { focusedTableCell, formatFocusedCell } from '../editor/tableCells';
 import { generateAndInsertToken } from '../generator/insertToken';
 import { isDiagramViewerOpen } from '../pictures/viewer';
+import { handleBeautify, openSearch, toggleOutline } from './panelCommands';
 import type { Workspace } from './workspace';
 import { activeTabOf } from './workspace';
 
@@ -20,6 +21,8 @@ export interface KeyContext {
   tabShown: boolean;
   /** The press comes from inside an editor, which undoes and redoes by itself. */
   inEditor: boolean;
+  /** A floating (unpinned) outline is open. */
+  outlineFloating?: boolean;
 }
 
 /** The name of a row's action. */
@@ -54,10 +57,16 @@ function undoOrRedo(ws: Workspace, which: 'undo' | 'redo'): void {
 export const KEY_ROWS: KeyRow[] = [
   { action: 'fullscreen', matches: (e) => e.key === 'F11', run: (ws) => void ws.toggleFullscreen() },
   {
+    action: 'close-outline',
+    matches: (e, ctx) => e.key === 'Escape' && Boolean(ctx.outlineFloating),
+    run: (ws) => ws.panels.setOutlineOpen(false),
+  },
+  {
     action: 'leave-focus-mode',
     matches: (e, ctx) => e.key === 'Escape' && ctx.focusMode,
     run: (ws) => ws.toggleFocusMode(),
   },
+  { action: 'outline', matches: modKey('i', true), run: (ws) => toggleOutline(ws, true) },
   { action: 'toggle-sidebar', matches: modKey('e', true), run: (ws) => ws.toggleSidebar() },
   { action: 'focus-mode', matches: modKey('f', true), run: (ws) => ws.toggleFocusMode() },
   { action: 'new', matches: modKey('t'), run: (ws) => void ws.handleNew('md') },
@@ -74,6 +83,12 @@ export const KEY_ROWS: KeyRow[] = [
   { action: 'open', matches: modKey('o'), run: (ws) => void ws.handleOpen() },
   { action: 'recent', matches: modKey('r'), run: (ws) => ws.openRecentDialog() },
   { action: 'generate-token', matches: modKey('g', true), run: (ws) => void generateAndInsertToken(ws) },
+  {
+    action: 'beautify',
+    matches: (e) => e.altKey && e.shiftKey && !e.ctrlKey && !e.metaKey && shortcutLetter(e) === 'f',
+    run: (ws) => handleBeautify(ws),
+  },
+  { action: 'find', matches: modKey('f', false), run: (ws) => openSearch(ws) },
   // In a Live table cell, Bold and Italic format the cell's own text.
   {
     action: 'cell-bold',
@@ -132,6 +147,7 @@ export function installKeyHandler(ws: Workspace): () => void {
       mac: IS_MAC,
       focusMode: s.focusMode,
       tabShown: activeTabOf(s) !== null,
+      outlineFloating: ws.panels.get().outlineOpen && !ws.panels.get().outlinePinned,
       // A plan keeps its own history, also while one of its cells has the focus.
       inEditor: insideEditor(e.target) && !showsPlan(activeTabOf(s)),
     });

@@ -2,12 +2,12 @@
 // and capture links the shell queued meanwhile, the timers that run from then on,
 // and the close request, which writes the session before the window goes.
 import { autoBackupPending, runAutoBackup } from '../backup/autoBackup';
+import { handleCaptureUrl } from '../capture/capture';
 import { diagramEditorAvailable } from '../diagram/requests';
 import { openInitialDocument, takePendingOpenFiles } from '../documents/documents';
 import { flushPendingEditorChanges } from '../editor/changeDelivery';
 import { errorText, invoke, listen, type Unlisten } from '../shell/invoke';
 import { destroy as destroyWindow, onCloseRequested } from '../shell/window';
-import { readBoolPref } from './prefs';
 import { loadSessionState } from './session';
 import type { SessionSync } from './sessionSync';
 import type { Store } from './store';
@@ -158,12 +158,4 @@ export class Lifecycle {
     this.backupTimer = null;
     this.diskTimer = null;
   }
-}
-
-/** A capture link; answers false when capture links are switched off. */
-export function handleCaptureUrl(url: string): boolean {
-  if (!readBoolPref('capture.urlSchemeEnabled', true)) return false;
-  // Quick Capture is not part of this page yet; the link is not acted on.
-  console.info('Capture link not handled:', url);
-  return true;
 }

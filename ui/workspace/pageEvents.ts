@@ -4,6 +4,7 @@ import { installEditorEnvironment } from '../editor/editorEnvironment';
 import { installDrop } from './drop';
 import { installDropGuard } from './dropGuard';
 import { installKeyHandler } from './keys';
+import { openSearch } from './panelCommands';
 import type { Workspace } from './workspace';
 
 export function installPageEvents(ws: Workspace): () => void {
@@ -21,6 +22,7 @@ export function installPageEvents(ws: Workspace): () => void {
     const d = (e as CustomEvent<{ url?: string; documentPath?: string | null; editDiagram?: boolean }>).detail;
     if (d && typeof d.url === 'string') void ws.openLink(d.url, d.documentPath, Boolean(d.editDiagram));
   };
+  const onFind = () => openSearch(ws);
   const onFocus = () => {
     if (!ws.get().ready) return;
     void ws.checkDiskChanges();
@@ -31,6 +33,7 @@ export function installPageEvents(ws: Workspace): () => void {
     ['penrik-save', onSave],
     ['penrik-zoom', onZoom],
     ['penrik-open-link', onLink],
+    ['penrik-find', onFind],
     ['focus', onFocus],
     ['beforeunload', onUnload],
   ];

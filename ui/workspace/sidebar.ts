@@ -5,6 +5,7 @@ import { openDocumentByPath, statFile } from '../documents/documents';
 import { NEW_FILE_KINDS } from '../documents/kinds';
 import { baseName, samePath } from '../documents/paths';
 import { addToKb } from '../kb/kbSession';
+import { newDiagramInFolder } from '../diagram/newDiagram';
 import { defaultHolidayProfile } from '../plan/holidays';
 import { newPlanTemplate } from '../plan/template';
 import { writeText as writeClipboardText } from '../shell/clipboard';
@@ -61,6 +62,7 @@ export type TreeMenuItem =
   | 'open-default'
   | 'kb-entry'
   | 'new-file'
+  | 'new-diagram'
   | 'new-folder'
   | 'rename'
   | 'delete'
@@ -275,6 +277,19 @@ export class Sidebar {
     }
   };
 
+  newDiagramInVault = async (): Promise<void> => {
+    const vault = this.activeVault();
+    if (vault) await newDiagramInFolder(this.diagramHost(), vault.path);
+  };
+
+  private diagramHost() {
+    return {
+      setStatus: (text: string) => this.host.setStatus(text),
+      openPathInTab: (path: string) => this.host.openPathInTab(path),
+      reloadTree: this.reloadTree,
+    };
+  }
+
   newFolderInVault = async (): Promise<void> => {
     const vault = this.activeVault();
     if (vault) await this.newFolderIn(vault.path);
@@ -313,6 +328,8 @@ export class Sidebar {
         }
         case 'new-file':
           return await this.newFileIn(target.parent);
+        case 'new-diagram':
+          return await newDiagramInFolder(this.diagramHost(), target.parent);
         case 'new-folder':
           return await this.newFolderIn(target.parent);
         case 'rename':

@@ -4,6 +4,7 @@ import { readBoolPref, readNumberPref, readStringPref } from './prefs';
 import { newTabId, type Tab, type Vault } from './session';
 import { SIDEBAR_DEFAULT_WIDTH, type ExpandedMap, type VaultNode } from './vaults';
 import { readFontStack, readTheme, type FontStack, type Theme } from './look';
+import type { PlanExportRequest } from '../export/runExport';
 
 export type EditorMode = 'live' | 'source' | 'reading';
 
@@ -60,6 +61,10 @@ export interface WorkspaceState {
   fullscreen: boolean;
   /** Something is dragged over the window. */
   dropOverlay: boolean;
+  /** The text of the open "Export failed" dialog. */
+  exportError: string | null;
+  /** A plan export waiting for its options dialog. */
+  planExport: PlanExportRequest | null;
 }
 
 /** The part of an editor the frame talks to. */
@@ -107,6 +112,8 @@ export function initialState(initial?: Partial<WorkspaceState>): WorkspaceState 
     fontStack: readFontStack(),
     fullscreen: false,
     dropOverlay: false,
+    exportError: null,
+    planExport: null,
     ...initial,
   };
 }

@@ -351,6 +351,7 @@ describe('status line and session', () => {
     native.pendingOpen = ['/n/later.md'];
     await ws.startUp();
     expect(native.names().filter((n) => !['read_text_file', 'file_stat'].includes(n))).toEqual([
+      'diagram_editor_available',
       'load_session',
       'app_platform',
       'open_initial_file',

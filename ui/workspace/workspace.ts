@@ -18,6 +18,8 @@ import { baseName } from '../documents/paths';
 import { loadCaptureSettings } from '../capture/captureSettings';
 import { kbSession } from '../kb/kbSession';
 import { connectPictureHost } from '../pictures/host';
+import { requestDiagramEdit } from '../diagram/requests';
+import { connectExportHost } from '../export/runExport';
 import { writeText as writeClipboardText } from '../shell/clipboard';
 import { isFullscreen, setFullscreen } from '../shell/window';
 import { errorText, invoke } from '../shell/invoke';
@@ -25,6 +27,7 @@ import { DiskWatch } from './diskChanges';
 import { Lifecycle } from './lifecycle';
 import { FONT_STACKS, nextOf, storeFontStack, storeTheme, THEMES, type FontStack, type Theme } from './look';
 import { writeStringPref } from './prefs';
+import { Panels } from './panels';
 import { Sidebar } from './sidebar';
 import { confirmAsk } from './prompt';
 import { isDirty, type SessionState, type Tab } from './session';
@@ -53,6 +56,8 @@ export class Workspace {
   readonly renaming = new Set<string>();
   readonly sidebar: Sidebar;
   readonly disk: DiskWatch;
+  /** The outline, find panel and toolbar state. */
+  readonly panels = new Panels();
 
   constructor(initial?: Partial<WorkspaceState>) {
     this.store = new Store(initialState(initial));
@@ -83,8 +88,15 @@ export class Workspace {
         return t ? { tabId: t.id, path: t.path, name: t.name, active: true } : null;
       },
       setStatus: this.setStatus,
+      openPathInTab: (path: string) => this.openPathInTab(path),
       pasteWebAsMarkdown: () => loadCaptureSettings().pasteWebAsMarkdown,
       htmlImageMaxMB: () => loadCaptureSettings().htmlImageMaxMB,
+    });
+    connectExportHost({
+      activeTab: () => this.activeTab(),
+      setStatus: this.setStatus,
+      showExportError: (message) => this.update(() => ({ exportError: message })),
+      askPlanExport: (request) => this.update(() => ({ planExport: request })),
     });
     this.sidebar = new Sidebar({
       store: this.store,
@@ -354,9 +366,7 @@ export class Workspace {
           this.setStatus(`Not found: ${name}`);
           return;
         }
-        if (editDiagram && isDiagramPath(target.path)) {
-          window.dispatchEvent(new CustomEvent('penrik-diagram-edit', { detail: { path: target.path } }));
-        }
+        if (editDiagram && isDiagramPath(target.path)) requestDiagramEdit(target.path);
         await this.openPathInTab(target.path);
         return;
       }

@@ -1,7 +1,11 @@
 // Where the web view may go. The top-level page is always the program's own: outside
 // content never runs as script there. Frames may also show inline content (about:,
-// data:, blob:) and diagrams; new windows are never opened.
+// data:, blob:), diagrams and HTML previews; new windows are never opened: a pop-up of
+// a web address that the user asked for (a click in a preview) goes to the system
+// browser instead.
+#include "platform/gio/desktop.h"
 #include "platform/gtk/headless/caller_check.h"
+#include "platform/gtk/headless/preview_document.h"
 #include "platform/gtk/shell.h"
 
 namespace penrik::platform {
@@ -11,9 +15,17 @@ gboolean Shell::on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decisi
   const char* uri = nullptr;
   bool main_frame = false;
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (target != nullptr && webkit_navigation_action_is_user_gesture(action) &&
+          preview_popup_allowed(target)) {
+        gio::open_default_uri(target);
+      }
       webkit_policy_decision_ignore(decision);
       return TRUE;
+    }
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       // The request does not say which frame it is for; frames' rules apply here,
       // and the main frame's are checked on its response below.

@@ -81,6 +81,10 @@ void register_facility_ops(Shell& shell, const dispatch::AppEnv& env,
 // The asset scheme through which the page loads local files by path. Requests
 // without an origin must carry `key`, which only the program's own page knows.
 void register_asset_scheme(WebKitWebContext* context, const std::string& key);
+void register_preview_scheme(WebKitWebContext* context);
+
+// The diagram editor's scheme: the files of the editor's archive and its bridge script.
+void register_diagram_scheme(WebKitWebContext* context);
 
 // Hands files dropped on the main web view to the page with their paths, as the
 // event "drag-drop". Call once the main window exists.

@@ -41,6 +41,12 @@ GInputStream* stream_of(std::string text, gint64& size) {
   return stream;
 }
 
+// The diagram renderer's document runs the draw.io viewer, which needs inline script
+// and eval. It carries its own policy in a meta element; the header keeps it in a
+// sandbox of scripts alone wherever it is loaded, so it never has the page's origin.
+constexpr std::string_view kRendererDocument = "/diagram-renderer.html";
+constexpr const char* kRendererHeaderPolicy = "sandbox allow-scripts";
+
 }  // namespace
 
 void Shell::on_page_request_cb(WebKitURISchemeRequest* request, gpointer self) {
@@ -65,8 +71,10 @@ void Shell::serve_page(WebKitURISchemeRequest* request) {
   gint64 size = 0;
   GInputStream* stream = stream_of(std::move(*content), size);
   // Without the type in the headers, nosniff makes the web view drop the stylesheets.
+  const std::string& policy = path == kRendererDocument ? std::string(kRendererHeaderPolicy)
+                                                       : app_.config.content_security_policy;
   finish_scheme_request(request, 200, "OK", stream, size, mime_for(path),
-                        {{"Content-Security-Policy", app_.config.content_security_policy},
+                        {{"Content-Security-Policy", policy},
                          {"X-Content-Type-Options", "nosniff"},
                          {"Cache-Control", "no-cache"}});
   g_object_unref(stream);

@@ -4,7 +4,7 @@ namespace penrik::platform {
 
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const char* reason,
                            GInputStream* body, gint64 size, const char* content_type,
-                           std::initializer_list<SchemeHeader> headers) {
+                           const std::vector<SchemeHeader>& headers) {
   GInputStream* empty = body == nullptr ? g_memory_input_stream_new() : nullptr;
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(body != nullptr ? body : empty, body != nullptr ? size : 0);

@@ -2,8 +2,8 @@
 // Answers a request of one of the program's URI schemes.
 #include <webkit2/webkit2.h>
 
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace penrik::platform {
 
@@ -17,6 +17,6 @@ struct SchemeHeader {
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const char* reason,
                            GInputStream* body = nullptr, gint64 size = 0,
                            const char* content_type = nullptr,
-                           std::initializer_list<SchemeHeader> headers = {});
+                           const std::vector<SchemeHeader>& headers = {});
 
 }  // namespace penrik::platform

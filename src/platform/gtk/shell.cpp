@@ -8,6 +8,7 @@
 
 #include "lib/app_paths.h"
 #include "platform/gio/desktop.h"
+#include "platform/gio/keyring.h"
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/headless/caller_check.h"
 #include "platform/gtk/ops.h"
@@ -69,6 +70,8 @@ WebKitWebContext* Shell::make_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security, "penrik-app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "penrik-app");
   register_asset_scheme(ctx, asset_key_);
+  register_preview_scheme(ctx);
+  register_diagram_scheme(ctx);
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);
@@ -234,6 +237,15 @@ std::optional<std::string> Shell::open_default_path(const std::string& path) {
 
 std::optional<std::string> Shell::reveal_in_file_manager(const std::string& path) {
   return gio::reveal_in_file_manager(path);
+}
+
+Result<std::string> Shell::read_secret(const std::string& name) {
+  return gio::read_secret(name);
+}
+
+Result<void> Shell::store_secret(const std::string& name, const std::string& label,
+                                 const std::string& value) {
+  return gio::store_secret(name, label, value);
 }
 
 bool Shell::page_handles_close() const {

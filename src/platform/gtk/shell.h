@@ -54,6 +54,17 @@ class Shell final : public Platform {
   std::optional<std::string> open_default_uri(const std::string& uri) override;
   std::optional<std::string> open_default_path(const std::string& path) override;
   std::optional<std::string> reveal_in_file_manager(const std::string& path) override;
+  // print_windows.cpp
+  std::optional<std::string> open_print_window(const std::string& label, const std::string& uri,
+                                               const std::string& title,
+                                               std::function<void(PageLoad)> on_load) override;
+  std::optional<std::string> print_window_to_pdf(
+      const std::string& label, const std::string& pdf_path,
+      std::function<void(std::optional<std::string>)> done) override;
+  void close_print_window(const std::string& label) override;
+  Result<std::string> read_secret(const std::string& name) override;
+  Result<void> store_secret(const std::string& name, const std::string& label,
+                            const std::string& value) override;
 
   GtkWindow* main_window() const { return window_; }
   WebKitWebView* main_view() const { return view_; }

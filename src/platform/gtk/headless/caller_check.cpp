@@ -62,8 +62,10 @@ bool navigation_allowed(std::string_view uri, bool main_frame) {
   if (starts_with(uri, own)) return true;
   if (main_frame) return false;
   const std::string diagram = std::string(config::kDiagramScheme) + ":";
+  const std::string preview = std::string(config::kPreviewScheme) + ":";
   for (std::string_view ok : {std::string_view("about:"), std::string_view("data:"),
-                              std::string_view("blob:"), std::string_view(diagram)}) {
+                              std::string_view("blob:"), std::string_view(diagram),
+                              std::string_view(preview)}) {
     if (starts_with(uri, ok)) return true;
   }
   return false;

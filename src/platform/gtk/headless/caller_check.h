@@ -23,7 +23,7 @@ enum class AssetAccess { allowed, foreign_origin, no_secret };
 AssetAccess asset_access(const char* origin, std::string_view query, std::string_view secret);
 
 // Where a frame may navigate: the main frame to the page's own scheme only; other
-// frames also to inline content and the diagram scheme.
+// frames also to inline content, the diagram scheme and the HTML preview's scheme.
 bool navigation_allowed(std::string_view uri, bool main_frame);
 
 }  // namespace penrik::platform

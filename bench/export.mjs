@@ -1,0 +1,165 @@
+// PDF and Word exports of a large generated note in the real program, from the
+// menu click to the status line, beside their floors in the same run: a bare
+// WebKitGTK view printing the same final document with the same page setup, and
+// LibreOffice headless converting that document to .docx. Memory: the peak of the
+// program's processes over an export, for PICTURES and four times as many, and
+// after five exports in a row.
+// Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/export.mjs
+// (PAGES, PICTURES and DIAGRAMS change the note's size.)
+import { execFileSync, spawn } from 'node:child_process';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { startApp, tempDir } from '../e2e/support/app.mjs';
+import { answerFileDialog, sleep } from '../e2e/support/desktop.mjs';
+import { png } from '../e2e/support/png.mjs';
+
+const PAGES = Number(process.env.PAGES ?? 200);
+const PICTURES = Number(process.env.PICTURES ?? 100);
+const DIAGRAMS = Number(process.env.DIAGRAMS ?? 10);
+const FLOOR = process.env.PENRIK_FLOOR_BIN ?? resolve('target/release/bench_bare_webview');
+
+function note(dir, pictures) {
+  mkdirSync(join(dir, 'img'), { recursive: true });
+  // About 150 KB each: noisy pixels do not compress.
+  for (let i = 0; i < pictures; i++) {
+    let seed = i + 1;
+    const rnd = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) >> 16) & 255;
+    writeFileSync(join(dir, 'img', `p${i}.png`), png(220, 170, () => [rnd(), rnd(), rnd(), 255]));
+  }
+  const parts = [];
+  for (let p = 0; p < PAGES; p++) {
+    parts.push(`## ส่วนที่ ${p + 1} Section ${p + 1}`, '');
+    parts.push('ข้อความภาษาไทยสำหรับทดสอบการส่งออก และ English text for the export benchmark. '.repeat(4), '');
+    if (p % 4 === 0) parts.push('| # | ชื่อ | Value |', '|---|---|---|', ...Array.from({ length: 6 }, (_, r) => `| ${r} | แถว ${r} | ${r * p} |`), '');
+    if (p % 5 === 1) parts.push('```js', ...Array.from({ length: 8 }, (_, l) => `const v${l} = ${l} * ${p}; // บรรทัด`), '```', '');
+    if (p % Math.max(1, Math.floor(PAGES / DIAGRAMS)) === 2) parts.push('```mermaid', `graph TD`, `  A${p}[Start ${p}] --> B${p}{Check}`, `  B${p} --> C${p}[Done]`, '```', '');
+    const pic = Math.floor((p * pictures) / PAGES);
+    const next = Math.floor(((p + 1) * pictures) / PAGES);
+    for (let i = pic; i < next; i++) parts.push(`![p${i}](./img/p${i}.png)`, '');
+    parts.push('1. ข้อหนึ่ง one', '2. ข้อสอง two', '   1. ย่อย sub', '');
+  }
+  const file = join(dir, 'big.md');
+  writeFileSync(file, parts.join('\n'));
+  return file;
+}
+
+/** Resident memory of the program's processes (its process group), in MB. */
+function groupRss(pgid) {
+  let kb = 0;
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[2]) !== pgid) continue;
+      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (m) kb += Number(m[1]);
+    } catch {
+      /* gone */
+    }
+  }
+  return kb / 1024;
+}
+
+function pgidOfDriver(app) {
+  // The driver was started in a group of its own; the program and its web processes are in it.
+  const out = execFileSync('ps', ['-o', 'pgid=', '-C', 'WebKitWebDriver']).toString().trim().split('\n');
+  return Number(out[out.length - 1]);
+}
+
+async function clickExport(app, label) {
+  await app.driver.findElement({ css: '.file-actions button[title="Export"]' }).click();
+  await app.waitFor('document.querySelector(".file-actions [role=menu]")');
+  await app.driver
+    .findElement({ xpath: `//*[@role='menu']//button[normalize-space(.)=${JSON.stringify(label)}]` })
+    .click();
+}
+
+/** One export from the click to its status; the final document is copied on the way. */
+async function timedExport(app, label, target, done, capture) {
+  const privateDir = join(app.runtimeDir, `penrik-${process.getuid()}`);
+  await clickExport(app, label);
+  await answerFileDialog('Save File', target);
+  const t0 = performance.now();
+  let copied = false;
+  const pg = pgidOfDriver(app);
+  let peak = 0;
+  for (;;) {
+    peak = Math.max(peak, groupRss(pg));
+    if (capture && !copied) {
+      try {
+        const page = readdirSync(privateDir).find((f) => f.startsWith('penrik-export-') && f.endsWith('.html'));
+        if (page && statSync(join(privateDir, page)).size > 0) {
+          copyFileSync(join(privateDir, page), capture);
+          copied = true;
+        }
+      } catch {
+        /* not yet */
+      }
+    }
+    const s = await app.eval('document.querySelector(".status-message")?.textContent ?? ""');
+    if (s === done) break;
+    if (s === 'Export failed') throw new Error(`${label} failed`);
+    if (performance.now() - t0 > 600000) throw new Error(`${label} timed out`);
+    await sleep(25);
+  }
+  return { ms: performance.now() - t0, peak };
+}
+
+function timeProcess(cmd, args, marker) {
+  return new Promise((res, rej) => {
+    const t0 = performance.now();
+    const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.on('exit', (code) => {
+      if (marker && !out.includes(marker)) rej(new Error(`${cmd}: ${out}`));
+      else if (code !== 0 && !marker) rej(new Error(`${cmd} exited ${code}`));
+      else res(performance.now() - t0);
+    });
+  });
+}
+
+const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
+
+async function runOnce(pictures) {
+  const dir = tempDir('penrik-bench-export-');
+  const file = note(dir, pictures);
+  const app = await startApp({ args: [file] });
+  try {
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
+    await app.waitFor('document.querySelector(".cm-content")', 30000);
+    await sleep(1500);
+    const base = groupRss(pgidOfDriver(app));
+    const page = join(dir, 'final.html');
+    const pdf = await timedExport(app, 'PDF', join(dir, 'big.pdf'), 'Exported big.pdf', page);
+    const word = await timedExport(app, 'Word (.docx)', join(dir, 'big.docx'), 'Exported big.docx');
+    return { dir, app, base, pdf, word, page };
+  } catch (e) {
+    await app.stop();
+    throw e;
+  }
+}
+
+const first = await runOnce(PICTURES);
+const bare = await timeProcess(FLOOR, ['--print', first.page, join(first.dir, 'bare.pdf')], 'bare: printed');
+const lo = tempDir('penrik-bench-lo-');
+const office = await timeProcess('soffice', [`-env:UserInstallation=file://${lo}/profile`, '--headless', '--convert-to', 'docx:MS Word 2007 XML', '--outdir', lo, first.page]);
+const pages = execFileSync('pdfinfo', [join(first.dir, 'big.pdf')]).toString().match(/Pages:\s+(\d+)/)[1];
+console.log(`note: ${pages} PDF pages, ${PICTURES} pictures, ${DIAGRAMS} diagrams`);
+console.log(`PDF   click to status ${fmt(first.pdf.ms)}   bare print ${fmt(bare)}   ratio ${(first.pdf.ms / bare).toFixed(2)} (goal <= 1.5)`);
+console.log(`Word  click to status ${fmt(first.word.ms)}   LibreOffice ${fmt(office)}   ratio ${(first.word.ms / office).toFixed(2)} (goal <= 1.0)`);
+
+// Five exports in a row: memory comes back.
+for (let i = 0; i < 5; i++) await timedExport(first.app, 'PDF', join(first.dir, `again-${i}.pdf`), 'Exported big.pdf');
+await sleep(5000);
+const settled = groupRss(pgidOfDriver(first.app));
+await first.app.stop();
+console.log(`memory: before ${first.base.toFixed(0)} MB, after five PDF exports ${settled.toFixed(0)} MB (goal within 10%)`);
+
+if (!process.env.NO_SCALE) {
+  const big = await runOnce(PICTURES * 4);
+  await big.app.stop();
+  const extra1 = first.pdf.peak - first.base;
+  const extra4 = big.pdf.peak - big.base;
+  console.log(`memory: extra peak ${extra1.toFixed(0)} MB for ${PICTURES} pictures, ${extra4.toFixed(0)} MB for ${PICTURES * 4}: ${(extra4 / extra1).toFixed(2)}x (goal <= 4.5)`);
+}

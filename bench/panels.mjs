@@ -1,0 +1,192 @@
+// The panels on the editor benchmark's 5 MB note, in the real program:
+//  (a) the outline: open to the complete list (goal < 1.5 s); the page time of the
+//      heading refresh after a keystroke (goal <= 5 ms) beside a whole-text heading
+//      scan; keystroke to paint with the panel open and closed (goal: within 10%);
+//  (b) each keystroke of "section" in the Find box to its count (goal: median <= 40 ms,
+//      worst <= 80 ms) beside a plain indexOf count of the whole text;
+//  (c) "Replace all" of "section" (over 20,000 matches) to paint (goal <= 500 ms and
+//      within 2x of one whole-document replace with the same result in the same
+//      editor), and its undo likewise.
+// Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/panels.mjs
+import { rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Key } from 'selenium-webdriver';
+import { startApp, tempDir } from '../e2e/support/app.mjs';
+import { generateNote } from './large_note.mjs';
+
+const KEYS = Number(process.env.KEYS ?? 40);
+const TITLE = 'Penrik benchmark note';
+const ACTIVE = '.editor-pane:not([hidden])';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const fmt = (ms) => `${ms.toFixed(1)} ms`;
+
+const dir = tempDir('penrik-bench-panels-');
+const file = join(dir, 'large-note.md');
+const note = generateNote(TITLE, 5 * 1024 * 1024);
+writeFileSync(file, note);
+const headingCount = (note.match(/^#{1,6} /gm) ?? []).length;
+console.log(`note: ${(Buffer.byteLength(note) / 1048576).toFixed(2)} MB, ${headingCount} headings`);
+
+const app = await startApp();
+try {
+  await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
+  await sleep(800);
+  // The outline open and pinned on the empty note, so it stays for the next tab.
+  await app.driver.findElement({ css: '.cm-content' }).click();
+  await app.driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('i').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+  await app.waitFor('document.querySelector(".outline-panel")');
+  await app.driver.findElement({ css: '.outline-pin' }).click();
+
+  // (a) open to the complete outline.
+  const open = await app.driver.executeAsyncScript(
+    `const [path, count, done] = arguments;
+     const t0 = performance.now();
+     const check = () => {
+       const foot = document.querySelector('.outline-foot');
+       if (foot && foot.textContent.startsWith(count + ' headings')) done({ ms: performance.now() - t0 });
+       else if (performance.now() - t0 > 60000) done({ error: 'the outline was not complete within 60 s: ' + (foot && foot.textContent) });
+       else requestAnimationFrame(check);
+     };
+     window.penrik.invoke('plugin:event|emit', { event: 'open-file-request', payload: path }).then(check, (e) => done({ error: String(e) }));`,
+    file,
+    headingCount,
+  );
+  if (open.error) throw new Error(open.error);
+  console.log(`open to the complete outline (${headingCount} headings): ${fmt(open.ms)} (goal < 1500 ms)`);
+
+  // Type in the middle of the note.
+  await sleep(1000);
+  await app.driver.executeScript(`document.querySelector('${ACTIVE} .cm-scroller').scrollTop = document.querySelector('${ACTIVE} .cm-scroller').scrollHeight / 2;`);
+  await sleep(1500);
+  const target = await app.driver.executeScript(`
+    const scroller = document.querySelector('${ACTIVE} .cm-scroller');
+    const box = scroller.getBoundingClientRect();
+    const line = [...scroller.querySelectorAll('.cm-line')].find((l) => {
+      const r = l.getBoundingClientRect();
+      return r.top > box.top + 60 && r.bottom < box.bottom - 60 && /^Line \\d/.test(l.textContent);
+    });
+    if (!line) return null;
+    const r = line.getBoundingClientRect();
+    return { x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`);
+  if (!target) throw new Error('no plain line in view');
+  await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
+  await app.driver.executeScript(`
+    window.__keys = [];
+    window.addEventListener('keydown', (e) => {
+      const t = e.timeStamp;
+      requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - t), 0));
+    }, true);`);
+  const typeKeys = async (n) => {
+    await app.eval('(window.__keys = []).length === 0');
+    let a = app.driver.actions();
+    for (let i = 0; i < n; i++) a = a.keyDown('x').keyUp('x').pause(60);
+    await a.perform();
+    await sleep(400);
+    return app.eval('window.__keys');
+  };
+  const refreshes = [];
+  const withOutline = [];
+  for (let i = 0; i < 8; i++) {
+    withOutline.push(...(await typeKeys(KEYS / 8)));
+    await sleep(300);
+    refreshes.push(await app.eval(`performance.getEntriesByName('penrik-outline-headings').at(-1)?.duration ?? -1`));
+  }
+  const scan = await app.driver.executeScript(
+    `const text = arguments[0]; const t0 = performance.now(); const list = [];
+     for (const m of text.matchAll(/^(#{1,6}) (.*)$/gm)) list.push([m[1].length, m[2].trim(), m.index]);
+     return { ms: performance.now() - t0, n: list.length };`,
+    note,
+  );
+  console.log(
+    `heading refresh after a keystroke: median ${fmt(median(refreshes))}, worst ${fmt(Math.max(...refreshes))} of page time (goal <= 5 ms); whole-text heading scan: ${fmt(scan.ms)} for ${scan.n}`,
+  );
+  // Typing with the panel closed, then open again.
+  await app.driver.findElement({ css: '.outline-close' }).click();
+  await sleep(300);
+  await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
+  const closed = await typeKeys(KEYS);
+  const medOpen = median(withOutline);
+  const medClosed = median(closed);
+  console.log(
+    `keystroke to paint: outline open median ${fmt(medOpen)}, closed ${fmt(medClosed)} (${(((medOpen - medClosed) / medClosed) * 100).toFixed(0)}%, goal within 10%)`,
+  );
+
+  // (b) each key of "section" in the Find box to its count.
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+  await app.waitFor('document.activeElement?.id === "pf-find-input"');
+  await app.driver.executeScript(`
+    window.__find = [];
+    const input = document.getElementById('pf-find-input');
+    const count = document.querySelector('.pf-count');
+    input.addEventListener('keydown', (e) => {
+      const t = e.timeStamp; const before = count.textContent;
+      const wait = () => { if (count.textContent !== before) requestAnimationFrame(() => setTimeout(() => window.__find.push(performance.now() - t), 0)); else requestAnimationFrame(wait); };
+      requestAnimationFrame(wait);
+    }, true);`);
+  let a = app.driver.actions();
+  for (const ch of 'section') a = a.keyDown(ch).keyUp(ch).pause(250);
+  await a.perform();
+  await sleep(500);
+  const findTimes = await app.eval('window.__find');
+  const total = await app.eval('document.querySelector(".pf-count").textContent');
+  const plain = await app.driver.executeScript(
+    `const text = arguments[0].toLowerCase(); const t0 = performance.now(); let n = 0;
+     for (let i = text.indexOf('section'); i >= 0; i = text.indexOf('section', i + 1)) n++;
+     return { ms: performance.now() - t0, n };`,
+    note,
+  );
+  console.log(
+    `find, key to count (${findTimes.length} keys, count ${total}): median ${fmt(median(findTimes))} (goal <= 40 ms), worst ${fmt(Math.max(...findTimes))} (goal <= 80 ms); plain indexOf count: ${fmt(plain.ms)} for ${plain.n}`,
+  );
+
+  // (c) Replace all, to paint; beside one whole-document replace in the same editor.
+  await app.driver.findElement({ css: '#pf-replace-input' }).sendKeys('part');
+  await sleep(300);
+  await app.driver.findElement({ css: '.pf-btn.primary' }).click();
+  await app.waitFor('document.querySelector(".pf-confirm-go")');
+  const timeClick = (css) =>
+    app.driver.executeAsyncScript(
+      `const [css, done] = arguments; const t0 = performance.now();
+       document.querySelector(css).click();
+       requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
+      css,
+    );
+  const replaceAll = await timeClick('.pf-confirm-go');
+  const after = await app.eval(`document.querySelector(".pf-count").textContent`);
+  // Undo of the replace, from the editor.
+  const view = `document.querySelector('${ACTIVE} .cm-content').cmView?.view ?? document.querySelector('${ACTIVE} .cm-editor').cmView?.view`;
+  const hasView = await app.eval(`Boolean(${view})`);
+  const timeUndo = () =>
+    app.driver.executeAsyncScript(
+      `const done = arguments[0]; const t0 = performance.now();
+       document.querySelector('${ACTIVE} .cm-content').focus();
+       document.querySelector('${ACTIVE} .cm-content').dispatchEvent(new KeyboardEvent('keydown', { key: 'z', code: 'KeyZ', ctrlKey: true, bubbles: true }));
+       requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
+    );
+  const undoMs = await timeUndo();
+  let wholeMs = null;
+  let wholeUndo = null;
+  if (hasView) {
+    const res = await app.driver.executeAsyncScript(
+      `const done = arguments[0]; const v = ${view};
+       const text = v.state.doc.toString().replace(/section/gi, 'part');
+       const t0 = performance.now();
+       v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: text }, userEvent: 'input.replace.all' });
+       requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
+    );
+    wholeMs = res;
+    wholeUndo = await timeUndo();
+  }
+  console.log(
+    `replace all "section" -> "part" (count after: ${after}): ${fmt(replaceAll)} to paint (goal <= 500 ms${wholeMs !== null ? ` and <= 2x of ${fmt(wholeMs)}, one whole-document replace` : '; the editor view was not reachable for the whole-document figure'})`,
+  );
+  console.log(`its undo: ${fmt(undoMs)}${wholeUndo !== null ? ` beside the whole-document replace's undo: ${fmt(wholeUndo)}` : ''}`);
+} finally {
+  await app.stop();
+  rmSync(dir, { recursive: true, force: true });
+}

@@ -1,0 +1,142 @@
+#include "pdf_export/pdf_job.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "files/private_temp.h"
+#include "lib/fd_io.h"
+#include "lib/file_helpers.h"
+#include "lib/file_read.h"
+
+namespace penrik::pdf_export {
+
+namespace {
+
+std::atomic<std::uint64_t> g_export_counter{0};
+
+// A new file of the private folder, created exclusively (0600) under a unique name
+// that begins with `stem`, holding `bytes`.
+Result<std::string> create_private_file(const std::string& stem, const char* suffix,
+                                        std::string_view bytes) {
+  int err = 0;
+  auto dir = files::private_temp_dir(err);
+  if (!dir) return Error::os(err);
+  const std::string ext = suffix;
+  std::string path = fmt::format("{}/{}-XXXXXX{}", *dir, stem, ext);
+  int fd = ::mkostemps(path.data(), static_cast<int>(ext.size()), O_CLOEXEC);
+  if (fd < 0) return Error::os(errno);
+  err = write_all_fd(fd, bytes);
+  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) {
+    ::unlink(path.c_str());
+    return Error::os(err);
+  }
+  return path;
+}
+
+void remove_quietly(const std::string& path) {
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+// The largest PDF moved onto the chosen path.
+constexpr std::size_t kMaxPdfBytes = std::size_t{4} << 30;
+
+Result<void> move_pdf(const std::string& from, const std::string& to) {
+  auto bytes = read_file(from, kMaxPdfBytes);
+  if (!bytes) return bytes.error();
+  if (bytes->empty()) return Error{"The printer wrote an empty PDF."};
+  return write_file_atomic(to, *bytes);
+}
+
+}  // namespace
+
+std::uint64_t next_export_number() {
+  return g_export_counter.fetch_add(1);
+}
+
+std::optional<std::string> file_url(const std::string& path) {
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += fmt::format("%{:02X}", c);
+    }
+  }
+  return url;
+}
+
+Result<void> start_pdf_export(platform::Platform& platform, const std::string& html,
+                              const std::string& output_path,
+                              std::optional<std::string> export_id) {
+  const std::uint64_t n = next_export_number();
+  // GTK would write a file of its own choosing for an empty or relative path.
+  if (output_path.empty()) return Error{"No file was chosen for the PDF."};
+  if (output_path[0] != '/') {
+    return Error{fmt::format("The PDF path must be absolute: {}", output_path)};
+  }
+  auto page = create_private_file(fmt::format("penrik-export-{}", n), ".html", html);
+  if (!page) return page.error();
+  auto pdf = create_private_file(fmt::format("penrik-export-{}", n), ".pdf", {});
+  if (!pdf) {
+    remove_quietly(*page);
+    return pdf.error();
+  }
+  auto url = file_url(*page);
+  if (!url) {
+    remove_quietly(*page);
+    remove_quietly(*pdf);
+    return Error{"Bad temp path"};
+  }
+  auto job = std::make_shared<PdfExportJob>();
+  job->platform = &platform;
+  job->label = fmt::format("pdf-export-{}", n);
+  job->output_path = output_path;
+  job->temp_path = *page;
+  job->pdf_temp = *pdf;
+  job->export_id = std::move(export_id);
+  auto failed = platform.open_print_window(
+      job->label, *url, kWindowTitle,
+      [job](platform::Platform::PageLoad kind) { pdf_window_page_load(job, kind); });
+  if (failed) {
+    remove_quietly(job->temp_path);
+    remove_quietly(job->pdf_temp);
+    return Error{*failed};
+  }
+  return {};
+}
+
+void pdf_window_page_load(const std::shared_ptr<PdfExportJob>& job,
+                          platform::Platform::PageLoad kind) {
+  if (kind != platform::Platform::PageLoad::Finished) return;
+  if (job->started.exchange(true)) return;
+  auto refused = job->platform->print_window_to_pdf(
+      job->label, job->pdf_temp,
+      [job](std::optional<std::string> error) { finish_pdf_export(job, std::move(error)); });
+  if (refused) finish_pdf_export(job, std::move(refused));
+}
+
+void finish_pdf_export(const std::shared_ptr<PdfExportJob>& job, std::optional<std::string> error) {
+  if (job->finished.exchange(true)) return;
+  if (!error) {
+    if (auto moved = move_pdf(job->pdf_temp, job->output_path); !moved) error = moved.error().message;
+  }
+  remove_quietly(job->temp_path);
+  remove_quietly(job->pdf_temp);
+  job->platform->close_print_window(job->label);
+  Json payload = Json::object();
+  payload["ok"] = !error.has_value();
+  if (error) payload["error"] = *error;
+  if (job->export_id) payload["exportId"] = *job->export_id;
+  job->platform->emit(kDoneEvent, payload);
+}
+
+}  // namespace penrik::pdf_export

@@ -1,0 +1,163 @@
+// The settings dialog's "Quick Capture" and "Links from apps" sections.
+import { useSyncExternalStore } from 'react';
+import { APPEND_SEPARATORS, CAPTURE_FORMATS, Card, Switch, withField } from '../settings/basicSections';
+import { HotkeyInput } from '../settings/HotkeyInput';
+import { registerSettingsSection, type SettingsContext } from '../settings/sections';
+import { SelectDropdown } from '../settings/SelectDropdown';
+import { writeText } from '../shell/clipboard';
+import { DEFAULT_CAPTURE_HOTKEYS, type AppendSeparator, type CaptureFormat } from './captureSettings';
+import { IN_USE_WARNING, onShortcutState, shortcutState, type CaptureShortcutAction } from './captureShortcuts';
+import { ConnectedAppsCard } from './ConnectedAppsCard';
+import './capture.css';
+
+/** The warning under a shortcut field: the dialog's list, or what the registration said. */
+function useShortcutProblem(ctx: SettingsContext, action: CaptureShortcutAction): string | null {
+  const state = useSyncExternalStore(onShortcutState, shortcutState);
+  if (state.failed.includes(action)) return state.problems[action] ?? IN_USE_WARNING;
+  return ctx.failed.includes(action) ? IN_USE_WARNING : null;
+}
+
+function CaptureSection({ ctx }: { ctx: SettingsContext }) {
+  const s = ctx.settings;
+  const newProblem = useShortcutProblem(ctx, 'new');
+  const appendProblem = useShortcutProblem(ctx, 'append');
+  return (
+    <section className="settings-section">
+      <h2>Quick Capture</h2>
+      <p className="settings-hint">
+        Copy text or a picture in any app, then press a shortcut to put it in Penrik. You don’t have to switch to Penrik
+        first. Links from other apps follow the same settings.
+      </p>
+      <Card>
+        <Switch
+          label="Turn on the Quick Capture shortcuts"
+          checked={s.enabled}
+          onChange={(on) => ctx.onChange(withField(s, 'enabled', on))}
+        />
+      </Card>
+      <Card title="Start a new note" disabled={!s.enabled}>
+        <div className="settings-row">
+          <span className="settings-label">Shortcut</span>
+          <HotkeyInput
+            value={s.hotkeyNew}
+            defaultValue={DEFAULT_CAPTURE_HOTKEYS.new}
+            ariaLabel="Shortcut for a new note"
+            disabled={!s.enabled}
+            onCapture={(a) => ctx.onChange(withField(s, 'hotkeyNew', a))}
+          />
+        </div>
+        {newProblem ? <p className="settings-warning">{newProblem}</p> : null}
+        <div className="settings-row">
+          <span className="settings-label">The new note is</span>
+          <SelectDropdown
+            value={s.format}
+            options={CAPTURE_FORMATS}
+            disabled={!s.enabled}
+            ariaLabel="The new note is"
+            onChange={(v) => ctx.onChange(withField(s, 'format', v as CaptureFormat))}
+          />
+        </div>
+        <Switch
+          label="Bring Penrik to the front"
+          checked={s.focusNew}
+          onChange={(on) => ctx.onChange(withField(s, 'focusNew', on))}
+        />
+      </Card>
+      <Card title="Add to the note you were last in" disabled={!s.enabled}>
+        <div className="settings-row">
+          <span className="settings-label">Shortcut</span>
+          <HotkeyInput
+            value={s.hotkeyAppend}
+            defaultValue={DEFAULT_CAPTURE_HOTKEYS.append}
+            ariaLabel="Shortcut for adding to the note"
+            disabled={!s.enabled}
+            onCapture={(a) => ctx.onChange(withField(s, 'hotkeyAppend', a))}
+          />
+        </div>
+        {appendProblem ? <p className="settings-warning">{appendProblem}</p> : null}
+        <div className="settings-row">
+          <span className="settings-label">Between the old and new text</span>
+          <SelectDropdown
+            value={s.separator}
+            options={APPEND_SEPARATORS}
+            disabled={!s.enabled}
+            ariaLabel="Between the old and new text"
+            onChange={(v) => ctx.onChange(withField(s, 'separator', v as AppendSeparator))}
+          />
+        </div>
+        <Switch
+          label="Bring Penrik to the front"
+          checked={s.focusAppend}
+          onChange={(on) => ctx.onChange(withField(s, 'focusAppend', on))}
+        />
+        <p className="settings-hint">
+          Leave this off to keep working where you are. The text is added without Penrik popping up.
+        </p>
+      </Card>
+    </section>
+  );
+}
+
+function CopyText(props: { text: string }) {
+  return (
+    <button type="button" onClick={() => void writeText(props.text).catch(() => {})}>
+      Copy
+    </button>
+  );
+}
+
+function LinksSection({ ctx }: { ctx: SettingsContext }) {
+  const s = ctx.settings;
+  const off = !s.urlSchemeEnabled;
+  return (
+    <section className="settings-section">
+      <h2>Links from other apps</h2>
+      <p className="settings-hint">Other apps can send text and pictures straight into your notes.</p>
+      <Card>
+        <Switch
+          label="Let other apps send text and pictures to Penrik"
+          checked={s.urlSchemeEnabled}
+          onChange={(on) => ctx.onChange(withField(s, 'urlSchemeEnabled', on))}
+        />
+        {off ? <p className="settings-hint">Nothing below works until this is on.</p> : null}
+      </Card>
+      <ConnectedAppsCard disabled={off} />
+      <fieldset className="settings-card" disabled={off}>
+        <details className="capture-own-links">
+          <summary className="settings-card-title">Links for your own tools (AutoHotkey, Raycast, Shortcuts)</summary>
+          <p className="settings-hint">Open one of these links to send text to Penrik. No key is needed for text.</p>
+          <div className="settings-row">
+            <span className="settings-label">Start a new note</span>
+            <code>penrik://new?content=Hello</code>
+            <CopyText text="penrik://new?content=" />
+          </div>
+          <div className="settings-row">
+            <span className="settings-label">Add to the note you were last in</span>
+            <code>penrik://append?content=Hello</code>
+            <CopyText text="penrik://append?content=" />
+          </div>
+          <p className="settings-hint">
+            Put your text where <code>Hello</code> is. Spaces and symbols need encoding, so a space becomes{' '}
+            <code>%20</code>. Most automation tools have a step that does this for you.
+          </p>
+          <p className="settings-hint">
+            There is one more link that adds an entry to your Knowledge Base.{' '}
+            <button type="button" className="settings-link" onClick={() => ctx.go('kb')}>
+              See it →
+            </button>
+          </p>
+        </details>
+      </fieldset>
+    </section>
+  );
+}
+
+let registered = false;
+
+/** Adds the two sections to the settings dialog. */
+export function registerCaptureSections(): void {
+  if (registered) return;
+  registered = true;
+  registerSettingsSection({ id: 'capture', render: (ctx) => <CaptureSection ctx={ctx} /> });
+  registerSettingsSection({ id: 'url', render: (ctx) => <LinksSection ctx={ctx} /> });
+}

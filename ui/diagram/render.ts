@@ -1,0 +1,225 @@
+// Diagram XML to an SVG picture, through one hidden, sandboxed frame that runs the
+// draw.io viewer (stored with the page files); and what is built on it: the picture
+// as a data address, the picture at another size, and the .drawio.svg file text.
+import { blankDrawioSvg, EDITOR_COMMENT, escapeAttribute, XML_DECLARATION } from './files';
+import { diagramEditorAvailable } from './requests';
+import { RENDERER_PATH } from './rendererDocument';
+
+/** A drawn diagram page. */
+export interface RenderResult {
+  svg: string;
+  width: number;
+  height: number;
+  /** Pictures of the drawing that stayed links (not data addresses). */
+  linkedImages: number;
+}
+
+export const VIEWER_FILES = ['vendor/drawio/viewer-static.min.js', 'vendor/drawio/stencils.min.js'] as const;
+export const RENDER_TIMEOUT_MS = 20000;
+/**
+ * A start that never answers fails after this long, so the next render can try again.
+ * Generous: the viewer is ten megabytes of script, slow to start on a busy machine.
+ */
+export const START_TIMEOUT_MS = 60000;
+
+const FRAME_STYLE =
+  'position:fixed;left:-20000px;top:0;width:1200px;height:900px;border:0;visibility:hidden;pointer-events:none';
+
+const MSG_NOT_STARTED = 'The diagram viewer did not start.';
+const MSG_TOO_LONG = 'The diagram took too long to draw.';
+const MSG_NOT_DRAWN = 'The diagram could not be drawn.';
+
+/** The base address of the editor's files when the editor is installed, else empty. */
+export async function editorBaseUrl(): Promise<string> {
+  try {
+    return (await diagramEditorAvailable()) ? 'penrik-diagram://localhost' : '';
+  } catch {
+    return '';
+  }
+}
+
+interface Pending {
+  resolve(result: RenderResult): void;
+  reject(error: Error): void;
+  timer: ReturnType<typeof setTimeout>;
+}
+
+let frame: HTMLIFrameElement | null = null;
+let starting: Promise<void> | null = null;
+let readyWaiter: { resolve(): void; reject(error: Error): void } | null = null;
+let listening = false;
+let nextId = 1;
+const pending = new Map<number, Pending>();
+
+function fail(text: unknown, fallback: string): Error {
+  return new Error(typeof text === 'string' && text !== '' ? text : fallback);
+}
+
+function onMessage(e: MessageEvent): void {
+  if (!frame || e.source !== frame.contentWindow) return;
+  const m = e.data as { type?: unknown; ok?: unknown; error?: unknown; id?: unknown } | null;
+  if (!m || typeof m !== 'object') return;
+  if (m.type === 'ready') {
+    const waiter = readyWaiter;
+    readyWaiter = null;
+    if (!waiter) return;
+    if (m.ok === true) waiter.resolve();
+    else waiter.reject(fail(m.error, MSG_NOT_STARTED));
+  } else if (m.type === 'rendered' && typeof m.id === 'number') {
+    const p = pending.get(m.id);
+    if (!p) return; // late or unknown
+    pending.delete(m.id);
+    clearTimeout(p.timer);
+    const r = m as { svg?: unknown; width?: unknown; height?: unknown };
+    if (m.ok === true && typeof r.svg === 'string' && r.svg !== '') {
+      p.resolve({
+        svg: r.svg,
+        width: Math.max(1, Number(r.width) || 0),
+        height: Math.max(1, Number(r.height) || 0),
+        linkedImages: countLinkedImages(r.svg),
+      });
+    } else {
+      p.reject(fail(m.error, MSG_NOT_DRAWN));
+    }
+  }
+}
+
+async function viewerCode(): Promise<string> {
+  const texts = await Promise.all(
+    VIEWER_FILES.map(async (file) => {
+      const r = await fetch(`/${file}`);
+      if (!r.ok) throw new Error(`The diagram viewer is missing (${file}: ${r.status}).`);
+      return r.text();
+    }),
+  );
+  return texts.join('\n;\n');
+}
+
+async function startRenderer(): Promise<void> {
+  const base = await editorBaseUrl();
+  if (!listening) {
+    window.addEventListener('message', onMessage);
+    listening = true;
+  }
+  const iframe = document.createElement('iframe');
+  iframe.setAttribute('sandbox', 'allow-scripts');
+  iframe.setAttribute('aria-hidden', 'true');
+  iframe.tabIndex = -1;
+  iframe.title = 'Diagram renderer';
+  iframe.setAttribute('style', FRAME_STYLE);
+  iframe.src = base ? `${RENDERER_PATH}?base=${encodeURIComponent(base)}` : RENDERER_PATH;
+  frame = iframe;
+  await new Promise<void>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(MSG_NOT_STARTED)), START_TIMEOUT_MS);
+    readyWaiter = {
+      resolve: () => {
+        clearTimeout(timer);
+        resolve();
+      },
+      reject: (error) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    };
+    const waiter = readyWaiter;
+    iframe.addEventListener(
+      'load',
+      () => {
+        viewerCode().then(
+          (code) => iframe.contentWindow?.postMessage({ type: 'boot', code }, '*'),
+          (error: unknown) => waiter.reject(error instanceof Error ? error : fail(error, MSG_NOT_STARTED)),
+        );
+      },
+      { once: true },
+    );
+    document.body.appendChild(iframe);
+  });
+}
+
+/** The shared start of the renderer; a failed start leaves no frame and is tried again next time. */
+function ensureRenderer(): Promise<void> {
+  if (!starting) {
+    const attempt = startRenderer().catch((error: unknown) => {
+      readyWaiter = null;
+      frame?.remove();
+      frame = null;
+      if (starting === attempt) starting = null;
+      throw error;
+    });
+    starting = attempt;
+  }
+  return starting;
+}
+
+/** Draws one page of a diagram as SVG; rejects with a message the view shows. */
+export async function renderDrawio(xml: string, page = 0): Promise<RenderResult> {
+  await ensureRenderer();
+  const target = frame?.contentWindow;
+  if (!target) throw new Error(MSG_NOT_STARTED);
+  const id = nextId++;
+  return new Promise<RenderResult>((resolve, reject) => {
+    const timer = setTimeout(() => {
+      pending.delete(id);
+      reject(new Error(MSG_TOO_LONG));
+    }, RENDER_TIMEOUT_MS);
+    pending.set(id, { resolve, reject, timer });
+    target.postMessage({ type: 'render', id, xml, page }, '*');
+  });
+}
+
+/** The number of pictures in an SVG whose address is not a data address. */
+export function countLinkedImages(svg: string): number {
+  let n = 0;
+  for (const tag of svg.match(/<image\b[^>]*>/g) ?? []) {
+    const xlink = /\sxlink:href\s*=\s*"([^"]*)"/.exec(tag) ?? /\sxlink:href\s*=\s*'([^']*)'/.exec(tag);
+    const plain = /\shref\s*=\s*"([^"]*)"/.exec(tag) ?? /\shref\s*=\s*'([^']*)'/.exec(tag);
+    const href = (xlink ?? plain)?.[1] ?? '';
+    if (!href.startsWith('data:')) n++;
+  }
+  return n;
+}
+
+/** The SVG with the first width and height of its svg start tag set to whole pixels. */
+export function resizeSvg(svg: string, width: number, height: number): string {
+  const start = /<svg\b[^>]*>/.exec(svg);
+  if (!start) return svg;
+  const tag = start[0]
+    .replace(/(\swidth\s*=\s*)(["'])[^"']*\2/, `$1"${Math.round(width)}px"`)
+    .replace(/(\sheight\s*=\s*)(["'])[^"']*\2/, `$1"${Math.round(height)}px"`);
+  return svg.slice(0, start.index) + tag + svg.slice(start.index + start[0].length);
+}
+
+/** The SVG as a data address. */
+export function svgDataUrl(svg: string): string {
+  return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+}
+
+const SVG11_DOCTYPE =
+  '<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">';
+
+/** The .drawio.svg file text for a diagram: its first page drawn, with the XML inside. */
+export async function drawioSvgFile(xml: string): Promise<string> {
+  const { svg } = await renderDrawio(xml, 0);
+  const start = /<svg\b[^>]*>/.exec(svg);
+  if (!start) throw new Error(MSG_NOT_DRAWN);
+  const tag = start[0].replace(/\scontent\s*=\s*("[^"]*"|'[^']*')/, '');
+  const withContent = `<svg content="${escapeAttribute(xml)}"${tag.slice(4)}`;
+  const body = svg.slice(0, start.index) + withContent + svg.slice(start.index + start[0].length);
+  return `${XML_DECLARATION}\n${EDITOR_COMMENT}\n${SVG11_DOCTYPE}\n${body}\n`;
+}
+
+/** The blank .drawio.svg file text. */
+export function blankDrawioSvgFile(): string {
+  return blankDrawioSvg();
+}
+
+/** Forgets the renderer and every pending render (tests only). */
+export function resetRendererForTest(): void {
+  for (const p of pending.values()) clearTimeout(p.timer);
+  pending.clear();
+  frame?.remove();
+  frame = null;
+  starting = null;
+  readyWaiter = null;
+  nextId = 1;
+}

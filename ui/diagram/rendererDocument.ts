@@ -1,0 +1,133 @@
+// The renderer frame's own document. It is a page file of its own, served at a fixed
+// address with its own content policy: the viewer needs inline script and eval, which
+// the program's page never allows. The frame is sandboxed (scripts alone), so it has
+// no origin of its own and cannot reach the page or the command bridge. It takes
+// messages only from its parent; the viewer code arrives in the first one.
+
+/** Where the page files serve the renderer document. */
+export const RENDERER_PATH = '/diagram-renderer.html';
+
+/** The source the viewer may fetch the editor's pictures and shapes from. */
+export const RENDERER_BASE_SOURCE = 'penrik-diagram:';
+
+/** The renderer document's content policy. */
+export function rendererPolicy(baseSource = RENDERER_BASE_SOURCE): string {
+  const img = ['data:', 'blob:', baseSource].filter(Boolean).join(' ');
+  return [
+    "default-src 'none'",
+    "script-src 'unsafe-inline' 'unsafe-eval'",
+    "style-src 'unsafe-inline'",
+    `img-src ${img}`,
+    'font-src data:',
+    `connect-src ${baseSource || "'none'"}`,
+  ].join('; ');
+}
+
+// Runs inside the frame as it stands: it is not bundled.
+const FRAME_SCRIPT = String.raw`
+(function () {
+  'use strict';
+  var base = '';
+  try {
+    var asked = new URLSearchParams(location.search).get('base') || '';
+    if (asked.indexOf('penrik-diagram:') === 0) base = asked.replace(/\/+$/, '');
+  } catch (e) {}
+  if (base) window.DRAWIO_BASE_URL = base;
+  // The viewer's defaults point at web servers this frame may not reach.
+  window.mxLoadStylesheets = false;
+
+  function answer(message) {
+    window.parent.postMessage(message, '*');
+  }
+  function textOf(err) {
+    return String((err && err.message) || err || '');
+  }
+
+  function boot(code) {
+    try {
+      var script = document.createElement('script');
+      script.textContent = code;
+      document.head.appendChild(script);
+      answer({ type: 'ready', ok: typeof window.GraphViewer === 'function' });
+    } catch (err) {
+      answer({ type: 'ready', ok: false, error: textOf(err) });
+    }
+  }
+
+  function readAsDataUrl(blob) {
+    return new Promise(function (resolve, reject) {
+      var reader = new FileReader();
+      reader.onload = function () { resolve(String(reader.result)); };
+      reader.onerror = function () { reject(reader.error); };
+      reader.readAsDataURL(blob);
+    });
+  }
+
+  // Pictures that point into the editor's files become data addresses; failures stay links.
+  function inlinePictures(svg) {
+    if (!base) return Promise.resolve();
+    var XLINK = 'http://www.w3.org/1999/xlink';
+    var images = Array.prototype.slice.call(svg.getElementsByTagName('image'));
+    return Promise.all(images.map(function (img) {
+      var href = img.getAttributeNS(XLINK, 'href') || img.getAttribute('href') || '';
+      if (href.indexOf(base) !== 0) return null;
+      return fetch(href).then(function (r) {
+        if (!r.ok) return;
+        return r.blob().then(readAsDataUrl).then(function (data) {
+          img.setAttributeNS(XLINK, 'xlink:href', data);
+          if (img.hasAttribute('href')) img.setAttribute('href', data);
+        });
+      }).catch(function () {});
+    }));
+  }
+
+  function render(message) {
+    var id = message.id;
+    var svg;
+    try {
+      var box = document.getElementById('box');
+      box.innerHTML = '';
+      var doc = window.mxUtils.parseXml(String(message.xml));
+      var viewer = new window.GraphViewer(box, doc.documentElement, {
+        page: Number(message.page) || 0,
+        'check-visible-state': false,
+        lightbox: false,
+        toolbar: ''
+      });
+      svg = viewer.graph.getSvg(null, 1, 10, false, null, true, null, null, null, null, null, false);
+    } catch (err) {
+      answer({ type: 'rendered', id: id, ok: false, error: textOf(err) });
+      return;
+    }
+    inlinePictures(svg).then(function () {
+      answer({
+        type: 'rendered',
+        id: id,
+        ok: true,
+        svg: new XMLSerializer().serializeToString(svg),
+        width: parseFloat(svg.getAttribute('width')) || 0,
+        height: parseFloat(svg.getAttribute('height')) || 0
+      });
+    });
+  }
+
+  window.addEventListener('message', function (e) {
+    if (e.source !== window.parent) return;
+    var m = e.data;
+    if (!m || typeof m !== 'object') return;
+    if (m.type === 'boot' && typeof m.code === 'string') boot(m.code);
+    else if (m.type === 'render') render(m);
+  });
+})();
+`;
+
+/** The renderer document's HTML. */
+export function rendererDocument(): string {
+  return (
+    '<!doctype html><html><head><meta charset="utf-8">' +
+    `<meta http-equiv="Content-Security-Policy" content="${rendererPolicy()}">` +
+    '<title>Diagram renderer</title></head><body>' +
+    '<div id="box" style="position:absolute;left:0;top:0;width:1200px;height:900px"></div>' +
+    `<script>${FRAME_SCRIPT}</script></body></html>\n`
+  );
+}

@@ -1,0 +1,78 @@
+import { EditorSelection, EditorState } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { search } from '@codemirror/search';
+import { history, undo } from '@codemirror/commands';
+import { afterEach, describe, expect, it } from 'vitest';
+import { createEditorSearch, type SearchSpec } from './editorSearch';
+
+const views: EditorView[] = [];
+afterEach(() => {
+  for (const v of views.splice(0)) v.destroy();
+});
+
+function setup(doc: string, anchor = 0, head = anchor) {
+  const view = new EditorView({
+    state: EditorState.create({ doc, selection: EditorSelection.single(anchor, head), extensions: [search(), history()] }),
+    parent: document.body,
+  });
+  views.push(view);
+  return { view, s: createEditorSearch(() => view) };
+}
+
+const q = (query: string, more: Partial<SearchSpec> = {}): SearchSpec => ({
+  query,
+  replace: '',
+  caseSensitive: false,
+  regexp: false,
+  wholeWord: false,
+  ...more,
+});
+
+const sel = (v: EditorView) => [v.state.selection.main.from, v.state.selection.main.to];
+
+describe('find adapter', () => {
+  it('selects the first match at or after the selection, wrapping, and counts', () => {
+    const { view, s } = setup('cat dog cat dog cat', 5);
+    expect(s.setQuery(q('cat'))).toEqual({ total: 3, current: 2 });
+    expect(sel(view)).toEqual([8, 11]);
+    expect(s.findNext()).toEqual({ total: 3, current: 3 });
+    expect(s.findNext()).toEqual({ total: 3, current: 1 });
+    expect(s.findPrev()).toEqual({ total: 3, current: 3 });
+  });
+
+  it('an empty or invalid query matches nothing and the commands do nothing', () => {
+    const { view, s } = setup('a(b', 1);
+    expect(s.setQuery(q('(', { regexp: true }))).toEqual({ total: 0, current: 0 });
+    expect(s.findNext()).toEqual({ total: 0, current: 0 });
+    expect(s.replaceNext()).toEqual({ total: 0, current: 0 });
+    expect(s.setQuery(q(''))).toEqual({ total: 0, current: 0 });
+    expect(s.replaceAll()).toEqual({ total: 0, current: 0 });
+    expect(view.state.doc.toString()).toBe('a(b');
+    expect(sel(view)).toEqual([1, 1]);
+    expect(view.dom.querySelector('.cm-search')).toBeNull();
+  });
+
+  it('replace-next never matches inside its own replacement', () => {
+    const { view, s } = setup('a b a');
+    s.setQuery(q('a', { replace: 'aa' }));
+    s.replaceNext();
+    expect(view.state.doc.toString()).toBe('aa b a');
+    expect(sel(view)).toEqual([5, 6]);
+    s.replaceNext();
+    expect(view.state.doc.toString()).toBe('aa b aa');
+  });
+
+  it('escapes stand for line breaks and tabs; replace-all is one undo step', () => {
+    const { view, s } = setup('x;y;z');
+    expect(s.setQuery(q(';', { replace: '\\n' })).total).toBe(2);
+    expect(s.replaceAll()).toEqual({ total: 0, current: 0 });
+    expect(view.state.doc.toString()).toBe('x\ny\nz');
+    undo(view);
+    expect(view.state.doc.toString()).toBe('x;y;z');
+  });
+
+  it('counting stops at 100,000', () => {
+    const { s } = setup('a'.repeat(100_500));
+    expect(s.setQuery(q('a')).total).toBe(100_000);
+  });
+});

@@ -1,0 +1,130 @@
+import { ensureSyntaxTree } from '@codemirror/language';
+import { html } from '@codemirror/lang-html';
+import { EditorState } from '@codemirror/state';
+import { describe, expect, it } from 'vitest';
+import { editorMarkdown } from './editorMarkdown';
+import type { OutlineHeading } from './outline';
+import { collectHtmlHeadings, collectMarkdownHeadings, markdownHeadingsOfTree } from './outlineHeadings';
+import { OutlineModel, activeRow, depthOf, foldedIndices, headingKeys, outlineRows, widthOf } from './outlineModel';
+
+const md = (doc: string) => collectMarkdownHeadings(EditorState.create({ doc, extensions: [editorMarkdown()] }), 5000);
+
+describe('Markdown headings', () => {
+  it('lists visible texts with their offsets and lines', () => {
+    const doc = [
+      '# Title &amp; more &sect;',
+      '',
+      '## **Bold** [link](https://x.org "t") `code` ~~s~~ ==h==',
+      '',
+      'Setext',
+      '======',
+      '',
+      '> # quoted',
+      '',
+      '- # in a list',
+      '',
+      '#',
+      '',
+      '### a\\*b <span>x</span> ![alt](p.png) <https://auto.org> ###',
+    ].join('\n');
+    expect(md(doc).map((h) => [h.level, h.text, h.line])).toEqual([
+      [1, 'Title & more &sect;', 1],
+      [2, 'Bold link code s h', 3],
+      [3, 'a*b x alt https://auto.org', 14],
+    ]);
+  });
+
+  it('reads every heading of a note longer than many pieces, and reuses unchanged pieces', () => {
+    const parts: string[] = [];
+    for (let i = 0; i < 400; i++) parts.push(`## Section ${i}\n\n${'word '.repeat(60)}\n`);
+    const state = EditorState.create({ doc: parts.join('\n'), extensions: [editorMarkdown()] });
+    const first = markdownHeadingsOfTree(ensureSyntaxTree(state, state.doc.length, 10000)!, state.doc);
+    expect(first).toHaveLength(400);
+    expect(first[399]).toMatchObject({ text: 'Section 399', line: state.doc.lineAt(first[399].from!).number });
+    const edited = state.update({ changes: { from: 0, insert: '# New\n\n' } }).state;
+    const again = markdownHeadingsOfTree(ensureSyntaxTree(edited, edited.doc.length, 10000)!, edited.doc);
+    expect(again).toHaveLength(401);
+    expect(again[400]).toMatchObject({ text: 'Section 399', line: first[399].line! + 2 });
+  });
+});
+
+describe('HTML headings', () => {
+  it('strips tags and comments, decodes entities and skips scripts and empty headings', () => {
+    const doc = '<h1>A <b>bold</b> &amp; &#x41;&#66; &copy;</h1>\n<H2>  </H2>\n<script>"<h3>no</h3>"</script>\n<h3><!-- c -->Three</h3>';
+    const state = EditorState.create({ doc, extensions: [html()] });
+    expect(collectHtmlHeadings(state, 5000).map((h) => [h.level, h.text, h.line])).toEqual([
+      [1, 'A bold & AB &copy;', 1],
+      [3, 'Three', 4],
+    ]);
+  });
+});
+
+const H = (level: number, text: string, from = 0): OutlineHeading => ({ level, text, from });
+
+describe('outline rows', () => {
+  const list = [H(1, 'A'), H(2, 'B'), H(3, 'C'), H(2, 'B'), H(3, 'D'), H(1, 'E')];
+
+  it('indents from the shallowest shown level and counts what depth hides', () => {
+    const r = outlineRows([H(2, 'x'), H(3, 'y'), H(4, 'z')], 3, new Set());
+    expect(r.rows.map((x) => [x.index, x.indent, x.hasChildren, x.parent])).toEqual([
+      [0, 0, true, -1],
+      [1, 1, false, 0],
+    ]);
+    expect(r.tooDeep).toBe(1);
+    expect(outlineRows([H(3, 'x')], 2, new Set()).rows).toEqual([]);
+  });
+
+  it('folds by key: the second of two identical headings folds alone, and survives edits above', () => {
+    const keys = headingKeys(list);
+    expect(keys[1]).toBe('2B0');
+    expect(keys[3]).toBe('2B1');
+    const folded = new Set([keys[3]]);
+    let r = outlineRows(list, 6, foldedIndices(list, folded));
+    expect(r.rows.map((x) => x.index)).toEqual([0, 1, 2, 3, 5]);
+    expect(r.foldedAway).toBe(1);
+    expect(r.rows.find((x) => x.index === 3)?.collapsed).toBe(true);
+    const edited = [H(1, 'New'), ...list];
+    r = outlineRows(edited, 6, foldedIndices(edited, folded));
+    expect(r.rows.map((x) => x.index)).toEqual([0, 1, 2, 3, 4, 6]);
+  });
+
+  it('marks the reading heading, or its nearest shown ancestor', () => {
+    const r = outlineRows(list, 2, new Set());
+    expect(activeRow(list, r.rows, 4)).toBe(3);
+    expect(activeRow(list, r.rows, 2)).toBe(1);
+    expect(activeRow(list, r.rows, 9)).toBe(-1);
+    const folded = outlineRows(list, 6, new Set([0]));
+    expect(activeRow(list, folded.rows, 2)).toBe(0);
+  });
+
+  it.each([
+    [9, 3],
+    [NaN, 3],
+    [2.4, 2],
+    [6, 6],
+    [0, 3],
+  ])('depth %s reads as %s', (v, d) => expect(depthOf(v)).toBe(d));
+
+  it('width is never below 200', () => {
+    expect(widthOf(150)).toBe(200);
+    expect(widthOf(320)).toBe(320);
+  });
+});
+
+describe('outline model', () => {
+  it('follows the reading offset, holds after a jump until the user scrolls, and resets per document', () => {
+    const m = new OutlineModel();
+    m.resetOn('tab1|editor');
+    m.editorFeed.onHeadings([H(1, 'a', 0), H(2, 'b', 50), H(2, 'c', 100)]);
+    m.editorFeed.onReadingPos(60);
+    expect(m.get().reading).toBe(1);
+    m.holdAt(2);
+    m.editorFeed.onReadingPos(0);
+    expect(m.get().reading).toBe(2);
+    m.editorFeed.onUserScroll();
+    m.editorFeed.onReadingPos(0);
+    expect(m.get().reading).toBe(0);
+    m.resetOn('tab2|editor');
+    expect(m.get()).toEqual({ headings: [], reading: -1 });
+  });
+});

@@ -1,0 +1,99 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+const drawn = vi.hoisted(() => ({ sources: [] as string[] }));
+vi.mock('../editor/mermaidRender', () => ({
+  renderMermaidDiagram: vi.fn(async (code: string) => {
+    drawn.sources.push(code);
+    return code.includes('broken') ? { error: 'Parse error' } : { svg: '<svg viewBox="0 0 120 40"><text>ok</text></svg>' };
+  }),
+}));
+
+import { exportSource, mermaidPngForExport, rasterise, replaceMermaidBlocks } from './mermaidExport';
+import { exportFontStacks } from './fontStacks';
+
+const canvases: { w: number; h: number; fill: string; rect: number[]; image: number[]; svg: string }[] = [];
+let lastSrc = '';
+HTMLCanvasElement.prototype.getContext = function getContext(this: HTMLCanvasElement) {
+  const entry = { w: this.width, h: this.height, fill: '', rect: [] as number[], image: [] as number[], svg: lastSrc };
+  canvases.push(entry);
+  return {
+    set fillStyle(v: string) {
+      entry.fill = v;
+    },
+    fillRect: (...a: number[]) => (entry.rect = a),
+    drawImage: (_i: unknown, ...a: number[]) => (entry.image = a),
+  } as unknown as CanvasRenderingContext2D;
+} as unknown as typeof HTMLCanvasElement.prototype.getContext;
+HTMLCanvasElement.prototype.toBlob = function toBlob(cb: BlobCallback) {
+  cb(new Blob([new Uint8Array([0x89, 0x50])], { type: 'image/png' }));
+};
+Object.defineProperty(HTMLImageElement.prototype, 'src', {
+  set(this: HTMLImageElement, v: string) {
+    lastSrc = decodeURIComponent(v.slice(v.indexOf(',') + 1));
+    setTimeout(() => this.onload?.(new Event('load')), 0);
+  },
+});
+
+afterEach(() => {
+  canvases.length = 0;
+  drawn.sources.length = 0;
+  localStorage.clear();
+});
+
+describe('export sources', () => {
+  const font = exportFontStacks('', '', '').bodyStack;
+  const directive = `%%{init: {"htmlLabels":false,"flowchart":{"htmlLabels":false},"fontFamily":${JSON.stringify(font)},"themeVariables":{"fontFamily":${JSON.stringify(font)}}}}%%\n`;
+
+  it('puts the exact directive in front', () => {
+    expect(exportSource('graph TD\nA-->B')).toBe(directive + 'graph TD\nA-->B');
+  });
+  it('after a front-matter block', () => {
+    const front = '  ---\r\ntitle: x\n---\n';
+    expect(exportSource(front + 'graph TD')).toBe(front + directive + 'graph TD');
+  });
+  it('without single quotes from a chosen font', () => {
+    localStorage.setItem('penrik.export.pdfFontLatin', "Bob's Font");
+    expect(exportSource('graph TD')).toContain('"fontFamily":"\\"Bobs Font\\",system-ui');
+  });
+});
+
+describe('rasterising', () => {
+  it.each<[string, string, number, number, number, number]>([
+    ['view box', '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 40" width="100%" style="max-width:120px"/>', 2, 120, 40, 240],
+    ['attributes', '<svg xmlns="http://www.w3.org/2000/svg" width="33.3px" height="10"/>', 1.5, 33.3, 10, 50],
+    ['nothing', '<svg xmlns="http://www.w3.org/2000/svg"/>', 2, 600, 400, 1200],
+    ['a view box without width', '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 0 40" height="20"/>', 2, 600, 40, 1200],
+  ])('%s', async (_n, svg, scale, width, height, pixels) => {
+    const png = await rasterise(svg, scale);
+    expect(png).toMatchObject({ width, height });
+    expect([...png.data]).toEqual([0x89, 0x50]);
+    expect(canvases[0]).toMatchObject({ w: 0 + canvases[0].w, fill: '#ffffff' });
+    expect(canvases[0].rect[2]).toBe(pixels);
+    expect(canvases[0].image[2]).toBe(pixels);
+    expect(canvases[0].svg).not.toContain('style=');
+    expect(canvases[0].svg).toContain(`width="${width}"`);
+  });
+
+  it('a diagram as PNG is drawn from the export source; a failure is nothing', async () => {
+    expect(await mermaidPngForExport('graph TD')).toMatchObject({ width: 120, height: 40 });
+    expect(drawn.sources[0].startsWith('%%{init: ')).toBe(true);
+    expect(await mermaidPngForExport('broken')).toBeNull();
+  });
+});
+
+describe('replacing Mermaid blocks', () => {
+  const block = (src: string) => `<pre><code class="language-mermaid">${src}</code></pre>`;
+  it('puts figures in place; blank and failed blocks stay code; others are untouched', async () => {
+    const html = `<p>a</p>${block('graph A')}${block('  \n\n')}${block('broken')}${block('graph A')}<code class="language-mermaid">inline</code>`;
+    const out = await replaceMermaidBlocks(html, async (s) => (s.includes('broken') ? null : `<svg data-s="${s}"></svg>`));
+    expect(out).toBe(
+      '<p>a</p><figure class="doc-mermaid" role="img" aria-label="Diagram"><svg data-s="graph A"></svg></figure>' +
+        block('  \n\n') +
+        block('broken') +
+        '<figure class="doc-mermaid" role="img" aria-label="Diagram"><svg data-s="graph A"></svg></figure><code class="language-mermaid">inline</code>',
+    );
+  });
+  it('HTML without Mermaid comes back unchanged', async () => {
+    expect(await replaceMermaidBlocks('<P>x')).toBe('<P>x');
+  });
+});

@@ -1,0 +1,108 @@
+// Mermaid diagrams for exports: drawn in the export fonts with SVG labels, as figures
+// in place of their code blocks, or as PNG pictures on white.
+import { renderMermaidDiagram } from '../editor/mermaidRender';
+import { pdfFontStacks } from './fontStacks';
+
+export interface RasterPicture {
+  data: Uint8Array;
+  /** The picture's size in CSS pixels before scaling. */
+  width: number;
+  height: number;
+}
+
+const FRONT_MATTER = /^\s*---\r?\n(?:[^\n]*\r?\n)*?---\r?\n/;
+
+/** The source with the export's init directive, after a front-matter block when there is one. */
+export function exportSource(source: string): string {
+  const font = pdfFontStacks().bodyStack.replace(/'/g, '');
+  const config = { htmlLabels: false, flowchart: { htmlLabels: false }, fontFamily: font, themeVariables: { fontFamily: font } };
+  const directive = `%%{init: ${JSON.stringify(config)}}%%\n`;
+  const front = FRONT_MATTER.exec(source);
+  if (!front) return directive + source;
+  return front[0] + directive + source.slice(front[0].length);
+}
+
+/** The diagram's SVG for an export, or null when it cannot be drawn. */
+export async function mermaidSvgForExport(source: string): Promise<string | null> {
+  const drawn = await renderMermaidDiagram(exportSource(source));
+  return 'svg' in drawn ? drawn.svg : null;
+}
+
+/** The diagram as a PNG on white, or null when it cannot be drawn. */
+export async function mermaidPngForExport(source: string, scale = 2): Promise<RasterPicture | null> {
+  const svg = await mermaidSvgForExport(source);
+  if (svg === null) return null;
+  try {
+    return await rasterise(svg, scale);
+  } catch {
+    return null;
+  }
+}
+
+function decode(url: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error('The picture could not be decoded'));
+    img.src = url;
+  });
+}
+
+/** An SVG text drawn as a PNG at `scale` on white; 600 × 400 CSS pixels when it gives no size. */
+export async function rasterise(svgText: string, scale: number): Promise<RasterPicture> {
+  const root = new DOMParser().parseFromString(svgText, 'image/svg+xml').documentElement;
+  const box = (root.getAttribute('viewBox') ?? '')
+    .split(/[\s,]+/)
+    .filter((p) => p !== '')
+    .map(Number);
+  const fromBox = (i: number) => (box.length === 4 && box[i] > 0 ? box[i] : NaN);
+  const width = pick(fromBox(2), root.getAttribute('width'), 600);
+  const height = pick(fromBox(3), root.getAttribute('height'), 400);
+  root.setAttribute('width', String(width));
+  root.setAttribute('height', String(height));
+  root.removeAttribute('style');
+  const url = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(new XMLSerializer().serializeToString(root))}`;
+  const img = await decode(url);
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.ceil(width * scale);
+  canvas.height = Math.ceil(height * scale);
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('no 2d context');
+  ctx.fillStyle = '#ffffff';
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  ctx.drawImage(img, 0, 0, canvas.width, canvas.height);
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
+  if (!blob) throw new Error('toBlob returned nothing');
+  return { data: new Uint8Array(await blob.arrayBuffer()), width, height };
+}
+
+function pick(fromBox: number, attribute: string | null, fallback: number): number {
+  if (!Number.isNaN(fromBox)) return fromBox;
+  const n = parseFloat(attribute ?? '');
+  return Number.isFinite(n) && n > 0 ? n : fallback;
+}
+
+/** The HTML with each Mermaid code block replaced by its drawn figure; failures stay code. */
+export async function replaceMermaidBlocks(
+  html: string,
+  renderer: (source: string) => Promise<string | null> = mermaidSvgForExport,
+): Promise<string> {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const blocks = [...doc.querySelectorAll('pre > code.language-mermaid')];
+  if (blocks.length === 0) return html;
+  await Promise.all(
+    blocks.map(async (code) => {
+      const source = code.textContent ?? '';
+      if (source.trim() === '') return;
+      const svg = await renderer(source);
+      if (svg === null) return;
+      const figure = doc.createElement('figure');
+      figure.className = 'doc-mermaid';
+      figure.setAttribute('role', 'img');
+      figure.setAttribute('aria-label', 'Diagram');
+      figure.innerHTML = svg;
+      code.parentElement!.replaceWith(figure);
+    }),
+  );
+  return doc.body.innerHTML;
+}

@@ -1,0 +1,149 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../pictures/references', () => ({
+  resolveImageUrl: vi.fn(async (src: string, path: string | null) =>
+    path && src.startsWith('./') ? `asset://localhost/notes/${src.slice(2)}` : null,
+  ),
+}));
+vi.mock('../editor/mermaidRender', () => ({
+  renderMermaidDiagram: vi.fn(async (code: string) =>
+    code.includes('broken') ? { error: 'Parse error' } : { svg: '<svg viewBox="0 0 10 10"><style>.x{fill:red}</style><g class="x"><text>A</text></g></svg>' },
+  ),
+}));
+
+import { buildPrintHtml, cleanPrintBody, exportTitle, printKind, printStyleSheet, themeColours } from './printDocument';
+import { exportFontStacks } from './fontStacks';
+
+afterEach(() => {
+  document.documentElement.removeAttribute('style');
+  vi.unstubAllGlobals();
+});
+
+const bodyOf = (doc: string) => /<main class="doc">([\s\S]*)<\/main><\/body><\/html>$/.exec(doc)![1];
+
+describe('the print document', () => {
+  it.each<[string, string | null, 'markdown' | 'html' | 'text']>([
+    ['Untitled.md', null, 'markdown'],
+    ['', null, 'markdown'],
+    ['a.MARKDOWN', null, 'markdown'],
+    ['page.htm', null, 'html'],
+    ['notes.txt', null, 'text'],
+    ['Makefile', null, 'text'],
+    ['.md', null, 'text'],
+    ['x', '/home/u/dir.md/report.mkd', 'markdown'],
+  ])('kind of %s / %s', (name, path, kind) => {
+    expect(printKind(path ?? name)).toBe(kind);
+  });
+
+  it.each([
+    ['report.final.md', 'report.final'],
+    ['notes', 'notes'],
+    ['.md', '.md'],
+    ['', 'Document'],
+  ])('title of %s is %s', (name, title) => expect(exportTitle(name)).toBe(title));
+
+  it('is one exact skeleton, with the title and a text file escaped and nothing else', async () => {
+    const doc = await buildPrintHtml('a & <b> "q"\n', '/n/a.txt', 'R&D <1>', 'live', 'text');
+    expect(doc.startsWith('<!doctype html><html lang="en"><head><meta charset="utf-8"><title>R&amp;D &lt;1&gt;</title><style>@page{size:A4;margin:18mm}')).toBe(true);
+    expect(bodyOf(doc)).toBe('<pre class="plaintext">a &amp; &lt;b&gt; "q"\n</pre>');
+    expect(await buildPrintHtml('x', null, '', 'live', 'text')).toContain('<title>Document</title>');
+  });
+
+  it('prints an HTML file by its body only, keeping its own list markers', async () => {
+    const doc = await buildPrintHtml('<html><head><style>p{color:red}</style></head><body><ol start="3"><li>a</li></ol></body></html>', null, 't', 'live', 'html');
+    expect(bodyOf(doc)).toBe('<ol start="3"><li>a</li></ol>');
+  });
+
+  it('numbers Markdown lists in outline form, draws diagrams and keeps a failed one as code', async () => {
+    const md = [
+      '3. three',
+      '4. four',
+      '   1. sub a',
+      '   2. sub b',
+      '',
+      '```mermaid',
+      'graph TD',
+      '```',
+      '',
+      '```mermaid',
+      'broken',
+      '```',
+      '',
+      '| a | b |',
+      '|---|---|',
+      '| 1 | 2 |',
+    ].join('\n');
+    const body = bodyOf(await buildPrintHtml(md, null, 't'));
+    expect([...body.matchAll(/data-num="([^"]+)"/g)].map((m) => m[1])).toEqual(['3.', '4.', '4.1', '4.2']);
+    expect(body).toContain('<figure class="doc-mermaid" role="img" aria-label="Diagram"><svg');
+    expect(body).toContain('<style>.x{fill:red}</style>');
+    expect(body).toContain('<code class="language-mermaid">broken\n</code>');
+    expect(body).toContain('<table>');
+  });
+
+  it('embeds note-relative pictures; web, absolute and unreadable ones stay', async () => {
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      if (url.endsWith('gone.png')) return new Response('', { status: 404 });
+      return new Response(new Uint8Array([1, 2, 3]), { headers: { 'content-type': 'image/png' } });
+    });
+    const md = '![a](./img/a.png) ![w](https://example.org/w.png) ![abs](/etc/x.png) ![g](./gone.png)';
+    const body = bodyOf(await buildPrintHtml(md, '/notes/n.md', 't'));
+    expect(body).toContain('src="data:image/png;base64,AQID"');
+    expect(body).toContain('src="https://example.org/w.png"');
+    expect(body).toContain('src="/etc/x.png"');
+    expect(body).toContain('src="./gone.png"');
+    expect(fetched.sort()).toEqual(['asset://localhost/notes/gone.png', 'asset://localhost/notes/img/a.png']);
+  });
+
+  it('lays out the page first, then the themed rules, in the colours of the theme at that moment', async () => {
+    const sheet = printStyleSheet(exportFontStacks('', '', ''), themeColours());
+    const order = ['@page{size:A4;margin:18mm}', '*{box-sizing:border-box}', '.doc ol.doc-num > li::before', '.doc{font-family:system-ui', '.doc hr{border-top:1px solid #d0d7de}'];
+    const at = order.map((s) => sheet.indexOf(s));
+    expect(at.every((i) => i >= 0)).toBe(true);
+    expect([...at].sort((a, b) => a - b)).toEqual(at);
+    expect(sheet).toContain('color:#1f2328');
+    document.documentElement.style.setProperty('--text', ' #102030 ');
+    document.documentElement.style.setProperty('--accent', 'rgb(1, 2, 3)');
+    const themed = printStyleSheet(exportFontStacks('', '', ''), themeColours());
+    expect(themed).toContain('.doc{font-family:');
+    expect(themed).toContain('color:#102030}');
+    expect(themed).toContain('.doc a{color:rgb(1, 2, 3)');
+    expect(themed).toContain('background:#f6f8fa'); // unset ones fall back
+  });
+});
+
+describe('the print body never runs', () => {
+  const hostile: [string, string][] = [
+    ['script', '<script>window.top.pwned=1</script><p>ok</p>'],
+    ['onerror', '<img src="x" onerror="pwned()">'],
+    ['svg onload', '<svg onload="pwned()"><circle r="1"/></svg>'],
+    ['javascript link', '<a href="javascript:pwned()">go</a>'],
+    ['meta refresh', '<meta http-equiv="refresh" content="0;url=javascript:pwned()">'],
+    ['frame', '<iframe src="https://example.org" srcdoc="<script>pwned()</script>"></iframe>'],
+    ['object', '<object data="x.swf"></object><embed src="x">'],
+    ['base and link', '<base href="https://evil.example/"><link rel="stylesheet" href="https://evil.example/a.css">'],
+    ['form', '<form action="https://evil.example"><button formaction="javascript:pwned()">x</button></form>'],
+    ['svg script', '<svg><script>pwned()</script><a href="javascript:pwned()"><text>t</text></a></svg>'],
+  ];
+  it.each(hostile)('%s', (_name, html) => {
+    const clean = cleanPrintBody(html).toLowerCase();
+    for (const bad of ['<script', 'onerror', 'onload', 'javascript:', '<meta', '<iframe', '<object', '<embed', '<base', '<link', '<form', 'formaction']) {
+      expect(clean).not.toContain(bad);
+    }
+  });
+
+  it('keeps figures, classes, styles, list labels and task boxes', () => {
+    const html =
+      '<figure class="doc-mermaid" role="img" aria-label="Diagram"><svg viewBox="0 0 1 1"><style>.a{fill:red}</style><marker id="m"></marker><path d="M0 0" marker-end="url(#m)"></path></svg></figure>' +
+      '<ol class="doc-num" style="--hang:1.230em" start="3"><li data-num="3." class="task-list-item"><input type="checkbox" disabled="" checked=""> a</li></ol>';
+    expect(cleanPrintBody(html)).toBe(html);
+  });
+
+  it('a hostile note loses its traps in the whole document', async () => {
+    const md = 'Text\n\n<script>MARK()</script>\n\n<img src="x" onerror="MARK()">\n\n[l](javascript:MARK())\n\n<svg onload="MARK()"></svg>';
+    const doc = await buildPrintHtml(md, null, 't');
+    expect(doc).not.toContain('MARK');
+  });
+});

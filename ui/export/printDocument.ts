@@ -1,0 +1,228 @@
+// The print document of a tab: one self-contained HTML text with its own fonts,
+// colours and A4 page rules, Mermaid diagrams as SVG figures, lists numbered like the
+// Word export, note-relative pictures embedded, and nothing in it that could run.
+import DOMPurify from 'dompurify';
+import { resolveImageUrl } from '../pictures/references';
+import { bytesToBase64 } from '../shell/base64';
+import { pdfFontStacks, type FontStacks } from './fontStacks';
+import { numberHtmlLists } from './listNumbers';
+import { replaceMermaidBlocks } from './mermaidExport';
+
+export type PrintKind = 'markdown' | 'html' | 'text';
+
+export const PDF_STYLE_OPTIONS = [{ key: 'live', label: 'Live (match the editor)' }] as const;
+
+/** The document kind of a tab from its path, or its name when it has none. */
+export function printKind(pathOrName: string | null | undefined): PrintKind {
+  const name = (pathOrName ?? '').split(/[\\/]/).pop() ?? '';
+  if (name === '') return 'markdown';
+  const dot = name.lastIndexOf('.');
+  const ext = dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
+  if (['md', 'markdown', 'mdown', 'mkd'].includes(ext)) return 'markdown';
+  if (ext === 'html' || ext === 'htm') return 'html';
+  return 'text';
+}
+
+/** The export's title: the tab's name without its last extension, or "Document". */
+export function exportTitle(name: string): string {
+  const dot = name.lastIndexOf('.');
+  const stem = dot > 0 ? name.slice(0, dot) : name;
+  return stem === '' ? 'Document' : stem;
+}
+
+export function escapeText(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+const THEME_FALLBACKS = {
+  '--text': '#1f2328',
+  '--heading': '#0a3069',
+  '--accent': '#0969da',
+  '--border': '#d0d7de',
+  '--surface': '#f6f8fa',
+  '--code-bg': '#eff1f3',
+  '--code-text': '#cf222e',
+  '--codeblock-bg': '#f6f8fa',
+  '--code-border': '#d0d7de',
+  '--quote-text': '#57606a',
+  '--table-stripe': '#f6f8fa',
+} as const;
+
+export type ThemeColours = Record<keyof typeof THEME_FALLBACKS, string>;
+
+/** The theme's colours at this moment, each with its fallback when unset. */
+export function themeColours(): ThemeColours {
+  const out = { ...THEME_FALLBACKS } as ThemeColours;
+  let style: CSSStyleDeclaration | null = null;
+  try {
+    style = getComputedStyle(document.documentElement);
+  } catch {
+    style = null;
+  }
+  for (const key of Object.keys(THEME_FALLBACKS) as (keyof ThemeColours)[]) {
+    const value = style?.getPropertyValue(key).trim() ?? '';
+    // A colour goes into the style sheet as it stands: only colour-like values count.
+    if (value !== '' && !/[;{}<>]/.test(value)) out[key] = value;
+  }
+  return out;
+}
+
+/** The print document's style sheet: print layout first, then the themed rules. */
+export function printStyleSheet(fonts: FontStacks, c: ThemeColours): string {
+  const B = fonts.bodyStack;
+  const M = fonts.monoStack;
+  const bullets = ['•', '◦', '▪', '•'];
+  const nested = bullets
+    .map((glyph, depth) => {
+      const sel = '.doc ul.doc-bul ' + 'ul.doc-bul '.repeat(depth);
+      return `${sel.trim()} > li:not(.task-list-item)::before{content:"${glyph}";position:absolute;top:0;left:-0.9em}`;
+    })
+    .join('\n');
+  return `@page{size:A4;margin:18mm}
+*{box-sizing:border-box}
+html,body{margin:0;padding:0}
+.doc{word-wrap:break-word}
+.doc h1,.doc h2,.doc h3,.doc h4,.doc h5,.doc h6{break-after:avoid;break-inside:avoid}
+.doc img{max-width:100%;height:auto;break-inside:avoid}
+.doc .doc-mermaid{margin:1em 0;text-align:center;break-inside:avoid}
+.doc .doc-mermaid svg{max-width:100%;height:auto}
+.doc pre{overflow:auto;white-space:pre-wrap;word-break:break-word;break-inside:avoid;padding:0.9em 1em;border-radius:6px}
+.doc pre code{background:none;padding:0;font-size:0.92em}
+.doc pre.plaintext{background:none;border:none;padding:0;border-radius:0;font-family:${M};font-size:0.92em;break-inside:auto}
+.doc table{border-collapse:collapse;width:auto;max-width:100%;margin:0.8em 0;break-inside:avoid}
+.doc th,.doc td{padding:0.4em 0.7em;text-align:left}
+.doc ul,.doc ol{padding-left:1.6em;margin:0.5em 0}
+.doc li{margin:0.2em 0}
+.doc li.task-list-item{list-style:none;margin-left:-1.3em}
+.doc li.task-list-item input{margin-right:0.5em}
+.doc > ol.doc-num,.doc > ul.doc-bul{margin-left:6pt}
+.doc ol.doc-num{list-style:none;padding-left:var(--hang, 1.6em)}
+.doc ul.doc-bul{list-style:none;padding-left:0.9em}
+.doc ol.doc-num > li,.doc ul.doc-bul > li{position:relative}
+.doc ol.doc-num > li::before{content:attr(data-num);position:absolute;top:0;left:calc(-1 * var(--hang, 1.6em));white-space:nowrap;font-variant-numeric:tabular-nums}
+${nested}
+.doc ul.doc-bul > li.task-list-item{margin-left:-0.9em}
+.doc p{margin:0.6em 0}
+.doc hr{border:none;margin:1.5em 0}
+.doc{font-family:${B};font-size:11.5pt;line-height:1.65;color:${c['--text']}}
+.doc h1,.doc h2,.doc h3,.doc h4,.doc h5,.doc h6{color:${c['--heading']};font-family:${B};font-weight:800;line-height:1.25;margin:1.3em 0 0.45em}
+.doc h1{font-size:1.9em}
+.doc h2{font-size:1.55em}
+.doc h3{font-size:1.3em}
+.doc h4,.doc h5,.doc h6{font-size:1.08em}
+.doc a{color:${c['--accent']};text-decoration:underline}
+.doc code{font-family:${M};font-size:0.9em;background:${c['--code-bg']};color:${c['--code-text']};padding:0.12em 0.35em;border-radius:4px}
+.doc pre{background:${c['--codeblock-bg']};border:1px solid ${c['--code-border']}}
+.doc pre code{color:${c['--text']}}
+.doc blockquote{border-left:3px solid ${c['--accent']};color:${c['--quote-text']};font-style:italic;padding:0.1em 0 0.1em 12px;margin:0.8em 0}
+.doc th,.doc td{border:1px solid ${c['--border']}}
+.doc th{background:${c['--surface']};font-weight:600}
+.doc tbody tr:nth-child(even) td{background:${c['--table-stripe']}}
+.doc hr{border-top:1px solid ${c['--border']}}
+`;
+}
+
+type Processor = { process(text: string): Promise<{ toString(): string }> };
+let markdownPipeline: Promise<Processor> | null = null;
+
+function pipeline(): Promise<Processor> {
+  markdownPipeline ??= (async () => {
+    const [{ unified }, parse, gfm, rehype, raw, stringify] = await Promise.all([
+      import('unified'),
+      import('remark-parse'),
+      import('remark-gfm'),
+      import('remark-rehype'),
+      import('rehype-raw'),
+      import('rehype-stringify'),
+    ]);
+    return unified()
+      .use(parse.default)
+      .use(gfm.default)
+      .use(rehype.default, { allowDangerousHtml: true })
+      .use(raw.default)
+      .use(stringify.default) as unknown as Processor;
+  })();
+  markdownPipeline.catch(() => (markdownPipeline = null));
+  return markdownPipeline;
+}
+
+/** Markdown as HTML with the GFM extensions; raw HTML is kept (and cleaned later). */
+export async function markdownToHtml(text: string): Promise<string> {
+  return String(await (await pipeline()).process(text));
+}
+
+/**
+ * The body without anything that runs or leaves the page: scripts, frames, objects,
+ * base, meta, link, forms, event attributes and javascript: addresses go; the
+ * figures' SVG, classes, styles and list labels stay.
+ */
+export function cleanPrintBody(html: string): string {
+  return DOMPurify.sanitize(html, {
+    USE_PROFILES: { html: true, svg: true, svgFilters: true },
+    FORBID_TAGS: ['script', 'iframe', 'frame', 'frameset', 'object', 'embed', 'base', 'meta', 'link', 'form', 'portal'],
+    FORBID_ATTR: ['action', 'formaction', 'srcset', 'ping'],
+    ADD_ATTR: ['data-num'],
+  }) as string;
+}
+
+function isWebOrData(src: string): boolean {
+  return /^(?:data:|https?:)/i.test(src);
+}
+
+async function fetchAsDataUrl(address: string): Promise<string | null> {
+  try {
+    const answer = await fetch(address);
+    if (!answer.ok) return null;
+    const type = (answer.headers.get('content-type') ?? '').split(';')[0].trim() || 'application/octet-stream';
+    return `data:${type};base64,${bytesToBase64(new Uint8Array(await answer.arrayBuffer()))}`;
+  } catch {
+    return null;
+  }
+}
+
+/** Note-relative pictures as data URLs; web, data and unresolvable addresses stay. */
+export async function embedPrintPictures(html: string, path: string | null): Promise<string> {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const images = [...doc.querySelectorAll('img')].filter((img) => {
+    const src = img.getAttribute('src') ?? '';
+    return src !== '' && !isWebOrData(src);
+  });
+  await Promise.all(
+    images.map(async (img) => {
+      const address = await resolveImageUrl(img.getAttribute('src')!, path);
+      if (!address) return;
+      const data = await fetchAsDataUrl(address);
+      if (data) img.setAttribute('src', data);
+    }),
+  );
+  return doc.body.innerHTML;
+}
+
+async function documentBody(text: string, path: string | null, kind: PrintKind): Promise<string> {
+  if (kind === 'text') return `<pre class="plaintext">${escapeText(text)}</pre>`;
+  let body: string;
+  if (kind === 'html') {
+    body = cleanPrintBody(new DOMParser().parseFromString(text, 'text/html').body.innerHTML);
+  } else {
+    const html = await markdownToHtml(text);
+    body = cleanPrintBody(numberHtmlLists(await replaceMermaidBlocks(html)));
+  }
+  return embedPrintPictures(body, path);
+}
+
+/** The whole print document of a tab's text. */
+export async function buildPrintHtml(
+  text: string,
+  path: string | null,
+  title: string,
+  _style: string = 'live',
+  kind: PrintKind = 'markdown',
+): Promise<string> {
+  const body = await documentBody(text, path, kind);
+  const sheet = printStyleSheet(pdfFontStacks(), themeColours());
+  return (
+    '<!doctype html><html lang="en"><head><meta charset="utf-8">' +
+    `<title>${escapeText(title || 'Document')}</title><style>${sheet}</style></head>` +
+    `<body><main class="doc">${body}</main></body></html>`
+  );
+}

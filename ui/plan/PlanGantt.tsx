@@ -1,0 +1,302 @@
+// The Gantt chart beside the task table: a header with months and days and a body
+// with one row per visible task. Only the rows, day columns, lines and links inside
+// the pane's window are drawn, so a plan spanning centuries stays light.
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { isoToDay, makeWorkdayTest } from './calendar';
+import {
+  HEADER_HEIGHT,
+  ROW_HEIGHT,
+  barShape,
+  dayColumns,
+  dayX,
+  dragPreview,
+  linkAnchors,
+  linkPoints,
+  roundedPath,
+  todayX,
+  type DragKind,
+  type DragRecord,
+} from './gantt';
+import type { ScheduledTask } from './scheduler';
+import type { Timeline } from './timeline';
+import type { PlanConfig, Zoom } from './types';
+
+export interface ConflictRange {
+  row: number;
+  from: string;
+  to: string;
+}
+
+export interface ChartWindow {
+  /** First row drawn and how many. */
+  first: number;
+  count: number;
+  /** Horizontal window in px. */
+  left: number;
+  width: number;
+}
+
+export interface PlanGanttProps {
+  rows: ScheduledTask[];
+  config: PlanConfig;
+  zoom: Zoom;
+  timeline: Timeline;
+  today: string;
+  view: ChartWindow;
+  selected: ReadonlySet<number>;
+  predHighlight?: ReadonlySet<number>;
+  readOnly?: boolean;
+  conflicts?: ConflictRange[];
+  /** Links between rows; off in the Resources view. */
+  showLinks?: boolean;
+  onSelect(id: number): void;
+  onBarChange?(id: number, change: { start?: string | null; days?: number }): void;
+}
+
+interface Drag {
+  id: number;
+  rec: DragRecord;
+  x0: number;
+  start: string;
+  days: number;
+  change: number;
+}
+
+const MARGIN_DAYS = 40;
+
+export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
+  const { rows, config, zoom, timeline: tl, today, view } = props;
+  const dw = tl.dayWidth;
+  const width = tl.days * dw;
+  const height = Math.max(ROW_HEIGHT, rows.length * ROW_HEIGHT);
+  const test = useMemo(() => makeWorkdayTest(config.workdays, config.holidays), [config.workdays, config.holidays]);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const dragRef = useRef<Drag | null>(null);
+  dragRef.current = drag;
+
+  const fromCol = Math.max(0, Math.floor(view.left / dw) - MARGIN_DAYS);
+  const toCol = Math.min(tl.days, Math.ceil((view.left + view.width) / dw) + MARGIN_DAYS);
+  const cols = useMemo(
+    () => dayColumns(tl, zoom, config.workdays, config.holidays, fromCol, toCol),
+    [tl, zoom, config.workdays, config.holidays, fromCol, toCol],
+  );
+  const first = Math.max(0, Math.min(view.first, rows.length));
+  const drawn = rows.slice(first, first + view.count);
+  const tx = todayX(tl, today);
+  const xMin = fromCol * dw;
+  const xMax = toCol * dw;
+
+  // A drag follows the pointer anywhere in the window and ends wherever it is released.
+  useEffect(() => {
+    if (!drag) return;
+    const move = (e: PointerEvent) => {
+      const d = dragRef.current;
+      if (!d) return;
+      const p = dragPreview(d.rec, e.clientX - d.x0, dw, test);
+      if (p.change !== d.change || p.start !== d.start || p.days !== d.days) setDrag({ ...d, ...p });
+    };
+    const up = () => {
+      const d = dragRef.current;
+      setDrag(null);
+      if (!d || d.change === 0) return;
+      const row = rows.find((r) => r.id === d.id);
+      if (d.rec.kind === 'move') props.onBarChange?.(d.id, { start: d.start });
+      // An end change keeps the task's own start, so the bar only grows or shrinks.
+      else if (d.rec.kind === 'end') props.onBarChange?.(d.id, { start: row?.start ?? null, days: d.days });
+      else props.onBarChange?.(d.id, { start: d.start, days: d.days });
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+    return () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+    };
+    // The listeners live for one drag; the preview is read through the ref.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [drag !== null, dw, test]);
+
+  const startDrag = (row: ScheduledTask, kind: DragKind, e: React.PointerEvent) => {
+    if (e.button !== 0) return;
+    e.stopPropagation();
+    props.onSelect(row.id);
+    if (props.readOnly || row.isSummary || row.isMilestone) return;
+    const days = row.days ?? 1;
+    setDrag({
+      id: row.id,
+      rec: { kind, start: row.computedStart, end: row.computedEnd, days },
+      x0: e.clientX,
+      start: row.computedStart,
+      days,
+      change: 0,
+    });
+  };
+
+  const centre = (i: number) => i * ROW_HEIGHT + ROW_HEIGHT / 2;
+  const selectedRows: number[] = [];
+  const predRows: number[] = [];
+  drawn.forEach((r, k) => {
+    if (props.selected.has(r.id)) selectedRows.push(first + k);
+    else if (props.predHighlight?.has(r.id)) predRows.push(first + k);
+  });
+
+  // Links whose two rows are both drawn; the active ones on top.
+  const links: Array<{ d: string; active: boolean; key: string }> = [];
+  if (props.showLinks !== false && config.view.links) {
+    const at = new Map<number, number>();
+    drawn.forEach((r, k) => at.set(r.id, first + k));
+    for (const [k, r] of drawn.entries()) {
+      for (const dep of config.deps[r.id] ?? []) {
+        const j = at.get(dep.on);
+        if (j === undefined) continue;
+        const from = rows[j];
+        const a = linkAnchors(from, tl);
+        const b = linkAnchors(r, tl);
+        const pts = linkPoints(dep.type, { ...a, y: centre(j) }, { ...b, y: centre(first + k) });
+        links.push({
+          d: roundedPath(pts),
+          active: props.selected.has(r.id) || props.selected.has(dep.on),
+          key: `${dep.on}-${r.id}`,
+        });
+      }
+    }
+    links.sort((p, q) => Number(p.active) - Number(q.active));
+  }
+
+  return (
+    <div className="plan-gantt" style={{ width, height: height + HEADER_HEIGHT }}>
+      <svg className="plan-gantt-head" width={width} height={HEADER_HEIGHT} aria-hidden="true">
+        {cols.shades.map((s) => (
+          <rect key={s.index} x={s.index * dw} y={23} width={dw} height={23} className={`plan-${s.kind}`} />
+        ))}
+        {cols.months.map((m) => (
+          <g key={`m${m.index}`}>
+            <line x1={m.index * dw} x2={m.index * dw} y1={0} y2={HEADER_HEIGHT} className="plan-grid-strong" />
+            <text x={m.index * dw + 6} y={zoom === 'month' ? 28 : 15} className="plan-month-label">
+              {m.label}
+            </text>
+          </g>
+        ))}
+        {cols.ticks.map((t) => (
+          <text key={`t${t.index}`} x={t.index * dw + 3} y={39} className="plan-tick-label">
+            {t.label}
+          </text>
+        ))}
+        <line x1={xMin} x2={xMax} y1={45.5} y2={45.5} className="plan-grid-base" />
+        {tx !== null ? <path d={`M${tx - 4},45 L${tx + 4},45 L${tx},40 Z`} className="plan-today-mark" /> : null}
+      </svg>
+      <svg className="plan-gantt-body" width={width} height={height} role="img" aria-label="Gantt chart">
+        <defs>
+          <linearGradient id="plan-progress" x1="0" x2="1" y1="0" y2="0">
+            <stop offset="0" stopColor="#5BA0E8" />
+            <stop offset="1" stopColor="#0C447C" />
+          </linearGradient>
+          <marker id="plan-arrow" markerWidth="7" markerHeight="7" refX="5" refY="3" orient="auto">
+            <path d="M0,0 L5,3 L0,6 Z" className="plan-arrow" />
+          </marker>
+          <marker id="plan-arrow-active" markerWidth="8" markerHeight="8" refX="5" refY="3" orient="auto">
+            <path d="M0,0 L5,3 L0,6 Z" className="plan-arrow-active" />
+          </marker>
+          <pattern id="plan-conflict" width="6" height="6" patternUnits="userSpaceOnUse" patternTransform="rotate(45)">
+            <rect width="6" height="6" fill="rgba(226,80,74,0.18)" />
+            <line x1="0" y1="0" x2="0" y2="6" stroke="#E2504A" strokeWidth="1.4" />
+          </pattern>
+        </defs>
+        {predRows.map((i) => (
+          <rect key={`p${i}`} x={xMin} width={xMax - xMin} y={i * ROW_HEIGHT} height={ROW_HEIGHT} className="plan-row-pred" />
+        ))}
+        {selectedRows.map((i) => (
+          <rect key={`s${i}`} x={xMin} width={xMax - xMin} y={i * ROW_HEIGHT} height={ROW_HEIGHT} className="plan-row-selected" />
+        ))}
+        {cols.shades.map((s) => (
+          <rect key={`c${s.index}`} x={s.index * dw} y={0} width={dw} height={height} className={`plan-${s.kind}`} />
+        ))}
+        {cols.ticks.map((t) => (
+          <line key={`g${t.index}`} x1={t.index * dw} x2={t.index * dw} y1={0} y2={height} className="plan-grid" />
+        ))}
+        {cols.months.map((m) => (
+          <line key={`G${m.index}`} x1={m.index * dw} x2={m.index * dw} y1={0} y2={height} className="plan-grid-strong" />
+        ))}
+        {tx !== null ? <line x1={tx} x2={tx} y1={0} y2={height} className="plan-today" /> : null}
+        {drawn.map((r, k) => {
+          const i = first + k;
+          const c = centre(i);
+          const preview = drag && drag.id === r.id ? { start: drag.start, days: drag.days } : null;
+          const s = barShape(r, tl, test, preview);
+          if (s.kind === 'milestone') {
+            return (
+              <path
+                key={r.id}
+                data-row-id={r.id}
+                className="plan-milestone"
+                d={`M${s.x},${c - 7} L${s.x + 7},${c} L${s.x},${c + 7} L${s.x - 7},${c} Z`}
+                onPointerDown={(e) => startDrag(r, 'move', e)}
+              />
+            );
+          }
+          if (s.kind === 'summary') {
+            const x2 = s.x + s.width;
+            return (
+              <path
+                key={r.id}
+                data-row-id={r.id}
+                className="plan-summary-bar"
+                d={`M${s.x},${c - 3} L${x2},${c - 3} L${x2},${c + 5} L${x2 - 5},${c + 3} L${s.x + 5},${c + 3} L${s.x},${c + 5} Z`}
+                onPointerDown={(e) => startDrag(r, 'move', e)}
+              />
+            );
+          }
+          const pct = Math.round(Math.min(100, Math.max(0, r.percent)));
+          const end = s.x + s.width;
+          const pctLabel = config.view.pct && pct > 0 && pct < 100;
+          return (
+            <g key={r.id} data-row-id={r.id} className={drag?.id === r.id ? 'plan-bar-group dragging' : 'plan-bar-group'}>
+              <rect
+                x={s.x}
+                y={c - 8}
+                width={s.width}
+                height={16}
+                rx={4}
+                className={`plan-bar plan-bar-${r.status}`}
+                onPointerDown={(e) => startDrag(r, 'move', e)}
+              />
+              <rect x={s.x} y={c - 8} width={(s.width * pct) / 100} height={16} rx={4} className="plan-bar-progress" />
+              {props.readOnly ? null : (
+                <>
+                  <rect x={s.x} y={c - 8} width={6} height={16} className="plan-bar-handle" data-handle="start" onPointerDown={(e) => startDrag(r, 'start', e)} />
+                  <rect x={end - 6} y={c - 8} width={6} height={16} className="plan-bar-handle" data-handle="end" onPointerDown={(e) => startDrag(r, 'end', e)} />
+                </>
+              )}
+              {pctLabel ? (
+                <text x={end + 6} y={c + 4} className="plan-bar-label">
+                  {pct}%
+                </text>
+              ) : null}
+              {config.view.res && r.resource ? (
+                <text x={end + (pctLabel ? 36 : 6)} y={c + 4} className="plan-bar-label">
+                  {r.resource}
+                </text>
+              ) : null}
+            </g>
+          );
+        })}
+        {links.map((l) => (
+          <path
+            key={l.key}
+            d={l.d}
+            className={l.active ? 'plan-dep-link active' : 'plan-dep-link'}
+            markerEnd={l.active ? 'url(#plan-arrow-active)' : 'url(#plan-arrow)'}
+          />
+        ))}
+        {(props.conflicts ?? [])
+          .filter((c) => c.row >= first && c.row < first + view.count)
+          .map((c, n) => {
+            const x = dayX(tl, c.from);
+            const w = (isoToDay(c.to) - isoToDay(c.from) + 1) * dw;
+            return (
+              <rect key={`x${n}`} x={x} y={centre(c.row) - 9} width={w} height={18} className="plan-conflict" fill="url(#plan-conflict)" />
+            );
+          })}
+      </svg>
+    </div>
+  );
+});

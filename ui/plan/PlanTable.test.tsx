@@ -1,0 +1,128 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { parsePlan } from './format';
+import { PlanView } from './PlanView';
+import type { ParsedPlanOk } from './types';
+
+const PLAN = [
+  '| # | Task | Start | Days | % | Resource | Notes | Cost |',
+  '| --- | --- | --- | --- | --- | --- | --- | --- |',
+  '| 1 | Phase |  |  |  |  |  |  |',
+  '| 2 | Design | 2026-03-02 | 5 | 0 | Ann |  | 10 |',
+  '| 3 | Build |  | 3 | 0 | Ann |  |  |',
+  '',
+  '```penrik-plan',
+  'start: 2026-03-02',
+  'view: { zoom: week, critical: false, colors: { 2: teal, 3: "x\\" onclick=1" } }',
+  'tree: { 1: [2, 3] }',
+  '```',
+  '',
+].join('\n');
+
+function Harness(props: { log: string[] }) {
+  const [text, setText] = useState(PLAN);
+  return (
+    <PlanView
+      content={text}
+      onChange={(t) => {
+        props.log.push(t);
+        setText(t);
+      }}
+    />
+  );
+}
+
+function show() {
+  const log: string[] = [];
+  render(<Harness log={log} />);
+  const last = (): ParsedPlanOk => {
+    const p = parsePlan(log[log.length - 1]);
+    if (!p.ok) throw new Error(p.error);
+    return p;
+  };
+  return { log, last };
+}
+
+const cell = (id: number, col: string) => document.querySelector(`.plan-trow[data-row-id="${id}"] [data-col="${col}"]`)!;
+const input = (id: number, col: string) => cell(id, col).querySelector('input') as HTMLInputElement | null;
+
+beforeEach(() => localStorage.clear());
+afterEach(cleanup);
+
+describe('the task table', () => {
+  it('makes a row a milestone as soon as its days read 0', () => {
+    const { last } = show();
+    expect(input(3, 'end')).not.toBeNull();
+    fireEvent.change(input(3, 'days')!, { target: { value: '0' } });
+    expect(last().tasks[2].days).toBe(0);
+    expect(input(3, 'end')).toBeNull();
+    expect(cell(3, 'task').querySelector('.plan-task-name.milestone')).not.toBeNull();
+  });
+
+  it('lets a summary edit only its Predecessor, Resource and Notes', () => {
+    show();
+    for (const col of ['start', 'end', 'days']) expect(input(1, col)).toBeNull();
+    expect(cell(1, 'percent').textContent).toBe('0%');
+    expect(cell(1, 'percent').querySelector('[title="Calculated from subtasks"]')).not.toBeNull();
+    for (const col of ['predecessor', 'resource', 'notes']) expect(input(1, col)).not.toBeNull();
+    // A column the plan does not know is shown read-only.
+    expect(cell(2, 'x_Cost').querySelector('input')).toBeNull();
+    expect(cell(2, 'x_Cost').textContent).toBe('10');
+  });
+
+  it('tints only the six colours, so an unknown name reaches no class', () => {
+    show();
+    expect(document.querySelector('.plan-trow[data-row-id="2"]')!.className).toContain('hl-teal');
+    expect(document.querySelector('.plan-trow[data-row-id="3"]')!.className).not.toContain('hl-');
+  });
+
+  it('moves down with Enter and inserts below with Shift+Enter', async () => {
+    const { last } = show();
+    input(2, 'resource')!.focus();
+    fireEvent.keyDown(input(2, 'resource')!, { key: 'Enter' });
+    expect(document.activeElement).toBe(input(3, 'resource'));
+    fireEvent.keyDown(input(3, 'resource')!, { key: 'Enter', shiftKey: true });
+    expect(last().tasks).toHaveLength(4);
+    await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(document.activeElement).toBe(input(4, 'resource'));
+  });
+
+  it('stores a typed predecessor from the editor and shows it in the cell', () => {
+    const { last } = show();
+    fireEvent.click(cell(3, 'start').querySelector('[title="Set predecessor"]')!);
+    const field = document.querySelector('.plan-pred-editor input') as HTMLInputElement;
+    fireEvent.change(field, { target: { value: '2FS+2' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(last().config.deps[3]).toEqual([{ on: 2, type: 'FS', lag: 2 }]);
+    expect(document.querySelector('.plan-pred-editor')).toBeNull();
+    expect(input(3, 'predecessor')!.value).toBe('2FS+2');
+    expect(cell(3, 'start').querySelector('.plan-pred-button')!.getAttribute('title')).toBe('Predecessor: 2FS+2');
+  });
+
+  it('keeps what was typed in the details when Escape closes them, and drops blank details', () => {
+    const { last, log } = show();
+    fireEvent.click(cell(2, 'task').querySelector('[title="Add details / output"]')!);
+    const dialog = document.querySelector('[role="dialog"][aria-label="Details: Design"]')!;
+    const area = dialog.querySelector('textarea')!;
+    fireEvent.change(area, { target: { value: 'Sketch the screens' } });
+    fireEvent.keyDown(area, { key: 'Escape' });
+    expect(document.querySelector('.plan-details')).toBeNull();
+    expect(last().details[2].description).toBe('Sketch the screens');
+    expect(log[log.length - 1]).toContain('Sketch the screens');
+    expect(cell(2, 'task').querySelector('[title="Edit details (has content)"]')).not.toBeNull();
+
+    fireEvent.click(cell(2, 'task').querySelector('[title="Edit details (has content)"]')!);
+    fireEvent.change(document.querySelector('.plan-details textarea')!, { target: { value: '' } });
+    fireEvent.click(document.querySelector('.plan-details .plan-primary')!);
+    expect(last().details[2]).toBeUndefined();
+    expect(log[log.length - 1]).not.toContain('Sketch the screens');
+  });
+
+  it('commits a date picked from the calendar', () => {
+    const { last } = show();
+    fireEvent.click(cell(2, 'start').querySelector('[title="Pick a date"]')!);
+    fireEvent.click(document.querySelector('.plan-date-picker [data-date="2026-03-04"]')!);
+    expect(last().tasks[1].start).toBe('2026-03-04');
+  });
+});

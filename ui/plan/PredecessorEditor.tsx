@@ -1,0 +1,100 @@
+// The pop-up beside a task's Start cell that edits its predecessor list.
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { formatPredecessors, parsePredecessors } from './cellText';
+import { placePopup } from './popupPlace';
+import type { PlanDependency } from './types';
+
+export interface PredecessorEditorProps {
+  anchor: HTMLElement;
+  text: string;
+  deps: PlanDependency[];
+  /** Stores the text; answers it as stored. */
+  onCommit(text: string): string;
+  onClose(): void;
+}
+
+const WIDTH = 256;
+
+export function PredecessorEditor(props: PredecessorEditorProps) {
+  const box = useRef<HTMLDivElement>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const [text, setText] = useState(props.text);
+  const [pos, setPos] = useState<{ left: number; top: number } | null>(null);
+  useEffect(() => setText(props.text), [props.text]);
+
+  useLayoutEffect(() => {
+    const a = props.anchor.getBoundingClientRect();
+    const h = box.current?.offsetHeight ?? 0;
+    setPos(placePopup(a, { width: WIDTH, height: h }, { width: window.innerWidth, height: window.innerHeight }));
+  }, [props.anchor]);
+  useEffect(() => {
+    if (pos) input.current?.focus();
+  }, [pos !== null]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const { onClose, anchor } = props;
+  useEffect(() => {
+    const down = (e: PointerEvent) => {
+      const t = e.target as Node;
+      if (box.current?.contains(t) || anchor.contains(t)) return;
+      onClose();
+    };
+    const key = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onClose();
+    };
+    window.addEventListener('pointerdown', down, true);
+    window.addEventListener('keydown', key, true);
+    return () => {
+      window.removeEventListener('pointerdown', down, true);
+      window.removeEventListener('keydown', key, true);
+    };
+  }, [onClose, anchor]);
+
+  const commit = (t: string) => setText(props.onCommit(formatPredecessors(parsePredecessors(t))));
+
+  return (
+    <div
+      ref={box}
+      className="plan-pred-editor"
+      role="dialog"
+      aria-label="Predecessor"
+      style={{ width: WIDTH, left: pos?.left ?? 0, top: pos?.top ?? 0, visibility: pos ? 'visible' : 'hidden' }}
+      onPointerDown={(e) => e.stopPropagation()}
+    >
+      <div className="plan-pred-title">Predecessor</div>
+      <input
+        ref={input}
+        type="text"
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onBlur={() => commit(text)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            commit(text);
+            props.onClose();
+          }
+        }}
+      />
+      <div className="plan-pred-chips">
+        {props.deps.map((d) => (
+          <span key={d.on} className="plan-pred-chip">
+            {formatPredecessors([d])}
+            <button type="button" title="Remove" onClick={() => commit(formatPredecessors(props.deps.filter((x) => x.on !== d.on)))}>
+              ×
+            </button>
+          </span>
+        ))}
+      </div>
+      <button
+        type="button"
+        className="plan-primary"
+        onClick={() => {
+          commit(text);
+          props.onClose();
+        }}
+      >
+        Save
+      </button>
+    </div>
+  );
+}
