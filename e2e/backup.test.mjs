@@ -10,7 +10,7 @@ import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from './support/app.mjs';
-import { answerFileDialog, processAlive, processesOf, sessionText, sleep, waitUntil } from './support/desktop.mjs';
+import { answerFileDialog, answerFolderDialog, processAlive, processesOf, sessionText, sleep, waitUntil } from './support/desktop.mjs';
 
 const XCHECK = new URL('../tests/backup/xcheck.py', import.meta.url).pathname;
 const KEYRING_PASSWORD = 'e2e-login';
@@ -126,32 +126,6 @@ async function storeAndReload(app, prefs) {
     window.__statuses = [];
     const el = document.querySelector('.status-message');
     new MutationObserver(() => window.__statuses.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });`);
-}
-
-/** Answers a folder chooser: the folder typed into its location field, then "Select". */
-async function answerFolderDialog(title, folder) {
-  const xdo = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 15000 }).trim();
-  const win = xdo('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
-  xdo('windowfocus', '--sync', win);
-  await sleep(300);
-  xdo('key', 'ctrl+l');
-  await sleep(300);
-  xdo('key', 'ctrl+a');
-  xdo('type', '--delay', '5', `${folder}/`);
-  await sleep(500);
-  for (let i = 0; i < 4; i++) {
-    xdo('key', 'alt+s');
-    const deadline = Date.now() + 1500;
-    while (Date.now() < deadline) {
-      try {
-        xdo('search', '--onlyvisible', '--name', `^${title}$`);
-      } catch {
-        return;
-      }
-      await sleep(100);
-    }
-  }
-  throw new Error(`the ${title} dialog did not close`);
 }
 
 const backupNames = (dir) => readdirSync(dir).filter((f) => f.startsWith('penrik-backup-')).sort();

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from './support/app.mjs';
-import { processesOf, sleep, waitUntil, xdotool } from './support/desktop.mjs';
+import { answerFolderDialog, processesOf, sleep, waitUntil, xdotool } from './support/desktop.mjs';
 
 const RIBBON = (label) => `aside.ribbon button[aria-label="${label}"]`;
 const NOTES = ['alpha.md', 'beta.md', 'gamma.md', 'delta.md', 'ก ข.md', 'sub/epsilon.md'];
@@ -33,34 +33,6 @@ function filesIn(dir) {
 }
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 15000 }).trim();
-
-/** Answers the folder picker: the location field, the folder, then "Select". */
-async function answerFolderPicker(path) {
-  const title = 'Select Folder';
-  const win = xdo('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
-  xdo('windowfocus', '--sync', win);
-  await sleep(300);
-  xdo('key', 'ctrl+l');
-  await sleep(300);
-  xdo('key', 'ctrl+a');
-  xdo('type', '--delay', '5', `${path}/`);
-  await sleep(500);
-  xdo('key', 'Return');
-  for (let i = 0; i < 4; i++) {
-    await sleep(600);
-    xdo('key', 'alt+s');
-    const deadline = Date.now() + 1500;
-    while (Date.now() < deadline) {
-      try {
-        xdo('search', '--onlyvisible', '--name', `^${title}$`);
-      } catch {
-        return;
-      }
-      await sleep(100);
-    }
-  }
-  throw new Error('the folder picker did not close');
-}
 
 /** Stores settings in the page and loads it again. */
 async function storeAndReload(app, entries) {
@@ -150,7 +122,7 @@ describe('the sync page with two profiles on one hub folder', () => {
     await clickText(a, '.sync-step button', 'Choose…');
     let picked = true;
     try {
-      await answerFolderPicker(hub);
+      await answerFolderDialog('Select Folder', hub);
       await a.waitFor(`[...document.querySelectorAll(".sync-step code")].some((c) => c.textContent === ${JSON.stringify(hub)})`, 5000);
     } catch {
       // This display's picker would not take the typed folder (its location field only

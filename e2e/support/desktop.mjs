@@ -106,3 +106,34 @@ export async function answerFileDialog(title, path) {
   }
   throw new Error(`the ${title} dialog did not close`);
 }
+
+/**
+ * Answers a GTK folder chooser: the folder typed into its location field, then "Select".
+ * Throws when the dialog is still open after a few tries.
+ */
+export async function answerFolderDialog(title, folder) {
+  const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 15000 }).trim();
+  const win = xdo('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+  xdo('windowfocus', '--sync', win);
+  await sleep(300);
+  xdo('key', 'ctrl+l');
+  await sleep(300);
+  xdo('key', 'ctrl+a');
+  xdo('type', '--delay', '5', `${folder}/`);
+  await sleep(500);
+  xdo('key', 'Return');
+  for (let i = 0; i < 4; i++) {
+    await sleep(600);
+    xdo('key', 'alt+s');
+    const deadline = Date.now() + 1500;
+    while (Date.now() < deadline) {
+      try {
+        xdo('search', '--onlyvisible', '--name', `^${title}$`);
+      } catch {
+        return;
+      }
+      await sleep(100);
+    }
+  }
+  throw new Error(`the ${title} dialog did not close`);
+}
