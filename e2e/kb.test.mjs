@@ -5,7 +5,7 @@
 import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from './support/app.mjs';
 import { sleep, waitUntil } from './support/desktop.mjs';
@@ -89,8 +89,12 @@ describe('the Knowledge Base', () => {
     assert.equal(headerValue(written, 'status'), 'curated');
     assert.equal(headerValue(written, 'id'), file.slice(0, 26));
 
-    // Another program changes it; the next typing keeps both.
-    writeFileSync(path, written.replace(/\nx$/, '\nfrom elsewhere'));
+    // Another program changes it; the next typing keeps both. The change keeps
+    // the size and the time, so the folder watcher cannot reload the form
+    // first: only the checked save can find it.
+    const unchanged = statSync(path);
+    writeFileSync(path, written.replace(/\nx$/, '\nE'));
+    utimesSync(path, unchanged.atime, unchanged.mtime);
     // The status line shows a message for a few seconds: record every text it shows.
     await app.driver.executeScript(`
       window.__statusTexts = [];
@@ -115,7 +119,7 @@ describe('the Knowledge Base', () => {
     await app.driver.findElement({ xpath: '//dialog//button[normalize-space()="Keep both"]' }).click();
     await waitUntil(() => copies(kb).length === 0 && idFiles(kb).length === 2, 'the copy made an entry of its own', 5000);
     const made = idFiles(kb).find((f) => f !== file);
-    assert.match(readFileSync(join(kb, made), 'utf8'), /from elsewhere/);
+    assert.match(readFileSync(join(kb, made), 'utf8'), /\nE\n?$/);
     const trash = join(app.dataHome, 'Trash', 'files');
 
     // Delete from the context menu: to the trash.
