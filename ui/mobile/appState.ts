@@ -1,0 +1,152 @@
+// The phone layout's shared state: one record that the shell owns and every
+// phone page reads and changes through the operations below.
+import { createContext, useContext, type MutableRefObject } from 'react';
+import type { DeleteGuard } from '../sync/texts';
+import type { KbVersionGroup } from '../kb/versions';
+import type { ExternalFolderRef } from './external';
+
+export interface MobileRoots {
+  notesRoot: string;
+  kbRoot: string;
+}
+
+export interface DirEntryInfo {
+  name: string;
+  path: string;
+  isDir: boolean;
+  isPlan: boolean;
+  mtimeMs: number;
+}
+
+export interface TrashItem {
+  trashedName: string;
+  originalPath: string;
+  name: string;
+  deletedMs: number;
+}
+
+export type MobileTab = 'files' | 'kb' | 'settings';
+
+export interface MobileDocument {
+  kind: 'note' | 'plan' | 'kb';
+  /** null only for a Knowledge Base entry not written yet. */
+  path: string | null;
+  content: string;
+  read: boolean;
+  /** Only on a new entry: "new-" and its creation time in ms. */
+  session?: string;
+}
+
+export interface UndoRecord {
+  trashedName: string;
+  name: string;
+  root: string;
+}
+
+export interface RevealedRow {
+  path: string;
+  side: 'left' | 'right';
+}
+
+export type SaveState = 'idle' | 'saving' | 'saved';
+
+export interface MobileAppState {
+  // shell
+  roots: MobileRoots | null;
+  tab: MobileTab;
+  undo: UndoRecord | null;
+  statusMessage: string;
+  // Files page
+  externalFolders: ExternalFolderRef[];
+  currentRoot: string;
+  currentFolder: string;
+  listing: DirEntryInfo[];
+  filterText: string;
+  vaultMenuOpen: boolean;
+  newMenuOpen: boolean;
+  newFolderName: string | null;
+  revealedRow: RevealedRow | null;
+  // editor screen and its tools
+  document: MobileDocument | null;
+  syntaxLanguage: string;
+  saveState: SaveState;
+  moreMenuOpen: boolean;
+  exportSheetOpen: boolean;
+  saveAsOpen: boolean;
+  saveAsName: string;
+  saveAsDestination: string;
+  outlineOpen: boolean;
+  outlinePinned: boolean;
+  outlineDepth: number;
+  qrDialogOpen: boolean;
+  // Knowledge Base and sync
+  kbRefresh: number;
+  allTags: string[];
+  syncing: boolean;
+  lastSyncMs: number | null;
+  guard: DeleteGuard | null;
+  versionsGroup: KbVersionGroup | null;
+}
+
+/** Values that change without redrawing, seen by timers and event handlers. */
+export interface MobileRefs {
+  /** The latest open document. */
+  document: MobileDocument | null;
+  saveTimer: ReturnType<typeof setTimeout> | null;
+  /** The path of an entry created while it was being edited, held for sync until the screen closes. */
+  newEntryPath: string | null;
+  /** The open entry's text as last read from or written to disk. */
+  lastKnown: { path: string; text: string } | null;
+  syncInFlight: boolean;
+  guardPending: boolean;
+}
+
+export type MobilePatch = Partial<MobileAppState> | ((s: MobileAppState) => Partial<MobileAppState>);
+
+/** What the shell itself offers every page. */
+export interface MobileShellOps {
+  state: MobileAppState;
+  update(patch: MobilePatch): void;
+  refs: MutableRefObject<MobileRefs>;
+  /** Any text; the empty text hides the toast. */
+  showStatus(text: string): void;
+  setUndo(record: UndoRecord | null): void;
+  bumpKb(): void;
+  /** Lists currentFolder again. */
+  reloadListing(): Promise<void>;
+  switchTab(tab: MobileTab): void;
+}
+
+/** The open document's operations (the editor screen's module builds them). */
+export interface MobileDocumentOps {
+  openFile(path: string): Promise<void>;
+  openEntry(path: string): Promise<void>;
+  newEntry(): Promise<void>;
+  change(text: string): void;
+  /** Runs a pending save at once and waits for it. */
+  saveNow(): Promise<void>;
+  /** Back: saves, then closes when the save succeeded. */
+  closeDocument(): Promise<void>;
+}
+
+export interface MobileSyncRunOptions {
+  forced?: boolean;
+  allowMassDelete?: boolean;
+  restore?: boolean;
+}
+
+/** The phone's Knowledge Base sync (the sync module builds them). */
+export interface MobileSyncOps {
+  runSync(options?: MobileSyncRunOptions): Promise<void>;
+  manualSync(): Promise<void>;
+}
+
+export type MobileAppApi = MobileShellOps & MobileDocumentOps & MobileSyncOps;
+
+export const MobileAppContext = createContext<MobileAppApi | null>(null);
+
+export function useMobileApp(): MobileAppApi {
+  const app = useContext(MobileAppContext);
+  if (!app) throw new Error('useMobileApp outside MobileApp');
+  return app;
+}
