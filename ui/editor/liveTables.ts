@@ -439,8 +439,8 @@ function drawTable(view: EditorView, dom: HTMLElement, widget: TableWidget): voi
   inner.append(el);
   if (live) {
     inner.append(
-      button('cm-md-tbl-addcol', '＋', 'Add column to the right', act(addColumn)),
-      button('cm-md-tbl-addrow', '＋', 'Add row below', act(addRow)),
+      button('cm-md-tbl-addcol', '+', 'Add column to the right', act(addColumn)),
+      button('cm-md-tbl-addrow', '+', 'Add row below', act(addRow)),
       button('cm-md-tbl-deltable', '🗑', 'Delete table', act(deleteTable)),
     );
   }

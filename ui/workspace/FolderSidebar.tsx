@@ -202,7 +202,7 @@ export function FolderTreeToolbar(props: { sidebar: Sidebar; tree: VaultNode | n
           setMenu((m) => (m ? null : { x: r.left, y: r.bottom + 4 }));
         }}
       >
-        ＋
+        +
       </button>
       {hasFolder(props.tree) ? (
         <>
