@@ -4,6 +4,7 @@ import { createContext, useContext, type MutableRefObject } from 'react';
 import type { DeleteGuard } from '../sync/texts';
 import type { KbVersionGroup } from '../kb/versions';
 import type { ExternalFolderRef } from './external';
+import type { QrContent } from '../qr/qrPayload';
 
 export interface MobileRoots {
   notesRoot: string;
@@ -127,6 +128,11 @@ export interface MobileDocumentOps {
   saveNow(): Promise<void>;
   /** Back: saves, then closes when the save succeeded. */
   closeDocument(): Promise<void>;
+  /** The QR dialog's insert and copy; the dialog offers only what is given. */
+  insertQr?(content: QrContent): Promise<void>;
+  copyQr?(content: QrContent): Promise<void>;
+  /** Makes a Knowledge Base entry of a text (a file row's second action offers it when given). */
+  addToKb?(text: string, fallbackTitle: string, source: string | null): Promise<void>;
 }
 
 export interface MobileSyncRunOptions {
