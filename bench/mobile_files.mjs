@@ -64,7 +64,9 @@ try {
        const input = document.querySelector('input[aria-label="Filter files"]');
        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
        const type = (v) => { setValue.call(input, v); input.dispatchEvent(new Event('input', { bubbles: true })); };
-       const words = ['n', 'no', 'not', 'note', 'note-1', 'note-12', 'note-1', 'note', 'not', 'no', 'n', ''];
+       // Typed forward to a single row and back to all of them, as a user would.
+       const words = ['n', 'no', 'not', 'note', 'note-', 'note-0', 'note-01', 'note-012', 'note-0123',
+         'note-012', 'note-01', 'note-0', 'note-', 'note', 'not', 'no', 'n', ''];
        for (let round = 0; round < runs; round++) {
          for (const w of words) {
            await painted();

@@ -31,7 +31,7 @@ afterEach(() => {
   captured.length = 0;
 });
 
-function Harness(props: { secondary?: boolean; start?: SwipeSide; log: ReturnType<typeof vi.fn> }) {
+function Harness(props: { secondary?: boolean; start?: SwipeSide; log: (...args: unknown[]) => void }) {
   const [reveal, setReveal] = useState<SwipeSide>(props.start ?? 'none');
   return (
     <SwipeRow
