@@ -184,7 +184,10 @@ describe('the phone layout', () => {
     const size = await app.eval('[innerWidth, innerHeight]');
     assert.ok(size[0] >= 700 && size[1] >= 500, `window ${size}`);
     assert.equal(await app.eval('document.querySelector(".m-pane-list").getBoundingClientRect().width'), 320);
-    assert.ok(await app.eval('document.querySelector(".m-empty-editor")?.textContent === "Select a file to start editing"'));
+    // The note made above is still open in the right pane, beside the list.
+    const editorWidth = await app.eval('document.querySelector(".m-pane-editor").getBoundingClientRect().width');
+    assert.equal(editorWidth, size[0] - 320);
+    assert.ok(await app.eval(`!!document.querySelector('.m-pane-list nav[aria-label="Sections"]')`));
   });
 
   it('ignores "penrik.mobileMock" inside the program', async () => {
