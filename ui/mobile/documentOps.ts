@@ -8,9 +8,11 @@
 // new entry gets its file from one creation only, shared by the save and by a
 // picture or QR code that needs a folder to land in.
 import { useEffect, useRef } from 'react';
-import { createKbFile, entryTextWithId, saveKbEntryChecked } from '../kb/commands';
+import { copyAssetsIntoKb } from '../kb/capture';
+import { createKbEntry, createKbFile, entryTextWithId, listKbEntries, saveKbEntryChecked } from '../kb/commands';
 import { CONFLICT_KEPT } from '../kb/kbSession';
-import { parseKbEntry } from '../kb/model';
+import { parseKbEntry, titleFallback } from '../kb/model';
+import { setSyncHold } from '../sync/commands';
 import { hasPlanBlock } from '../plan/format';
 import { languageForPath } from '../editor/languages';
 import { errorText } from '../shell/invoke';
@@ -18,6 +20,7 @@ import { destroy as destroyWindow, onCloseRequested } from '../shell/window';
 import type { MobileDocument, MobileDocumentOps, MobileShellOps } from './appState';
 import { isExtPath } from './external';
 import { readDocumentText, writeDocumentText } from './fileLayer';
+import { holdList } from './kbSync';
 
 export const AUTOSAVE_MS = 600;
 export const SYNC_AFTER_CLOSE_MS = 1_200;
@@ -161,13 +164,21 @@ export class MobileDocumentController implements MobileDocumentOps {
     this.show({ kind: 'kb', path: null, content: '', read: false, session: `new-${Date.now()}` }, null);
   };
 
-  /** Opens an entry that was just written, in the editor (the Knowledge Base's "add"). */
-  showCreatedEntry(path: string, text: string): void {
-    this.show({ kind: 'kb', path, content: text, read: false }, { path, text });
-  }
+  /** Edit/Done: saves first; an entry with a file is edited from the text on disk. */
+  toggleEditing = async (): Promise<void> => {
+    await this.flush();
+    const d = this.doc;
+    if (!d) return;
+    if (d.read && d.kind === 'kb' && d.path && this.shell().state.roots) {
+      // The hold for the entry follows from read turning false; it is asked for first.
+      void setSyncHold('kb', holdList(this.shell().state.roots!.kbRoot, { ...d, read: false }, this.refs.newEntryPath));
+      await this.startEditingFromDisk(d.path);
+      return;
+    }
+    this.setDocument({ ...d, read: !d.read });
+  };
 
-  /** Edit/Done on an entry: its text is read again so the editor starts from the disk. */
-  async startEditingFromDisk(path: string): Promise<void> {
+  private async startEditingFromDisk(path: string): Promise<void> {
     try {
       const text = await this.io.read(path);
       this.refs.lastKnown = { path, text };
@@ -180,11 +191,6 @@ export class MobileDocumentController implements MobileDocumentOps {
       const d = this.doc;
       if (d && d.path === path) this.setDocument({ ...d, read: false });
     }
-  }
-
-  setRead(read: boolean): void {
-    const d = this.doc;
-    if (d) this.setDocument({ ...d, read });
   }
 
   // --- changes and saving ---------------------------------------------------------------
@@ -213,9 +219,7 @@ export class MobileDocumentController implements MobileDocumentOps {
     return 'nothing';
   };
 
-  saveNow = async (): Promise<void> => {
-    await this.flush();
-  };
+  saveNow = async (): Promise<boolean> => (await this.flush()) !== 'failed';
 
   /** One save run; a call while one runs joins it. */
   save = (): Promise<SaveOutcome> => {
@@ -337,7 +341,7 @@ export class MobileDocumentController implements MobileDocumentOps {
   };
 
   /** The document keeps its kind under a new path (Save As). */
-  movedTo(path: string, text: string): void {
+  savedAs = (path: string, text: string): void => {
     const d = this.doc;
     if (!d) return;
     this.cancelTimer();
@@ -345,13 +349,35 @@ export class MobileDocumentController implements MobileDocumentOps {
     this.refs.newEntryPath = null;
     this.savedText = d.content === text ? text : this.savedText;
     this.setDocument({ ...d, path, session: undefined }, { saveState: 'saved' });
-  }
+  };
 
-  dispose(): void {
+  // --- the Knowledge Base -------------------------------------------------------------------
+
+  /** A note's text as a new entry (its own header not carried over), opened in the editor. */
+  addToKb = async (text: string, fallbackTitle: string, sourcePath: string | null): Promise<void> => {
+    const roots = this.shell().state.roots;
+    if (!roots) return;
+    try {
+      const note = parseKbEntry(text, fallbackTitle, new Date());
+      const title = note.meta.title || fallbackTitle || titleFallback(note.body);
+      const body = await copyAssetsIntoKb(note.body, sourcePath, roots.kbRoot);
+      const path = await createKbEntry(roots.kbRoot, { title, content: body, type: 'personal' });
+      this.shell().bumpKb();
+      void setSyncHold('kb', holdList(roots.kbRoot, { kind: 'kb', path, content: '', read: false }, null));
+      const written = await this.io.read(path);
+      if (!(await this.leaveCurrent())) return;
+      this.show({ kind: 'kb', path, content: written, read: false }, { path, text: written });
+      this.shell().showStatus(`Added to Knowledge Base: ${title}`);
+    } catch (e) {
+      this.shell().showStatus(`Could not create KB entry: ${failure(e)}`);
+    }
+  };
+
+  dispose = (): void => {
     this.cancelTimer();
     if (this.syncTimer) clearTimeout(this.syncTimer);
     this.syncTimer = null;
-  }
+  };
 }
 
 /** The document's operations for the phone shell, with the page-wide flush points. */
@@ -368,6 +394,7 @@ export function useMobileDocument(shell: MobileShellOps, hooks: DocumentHooks = 
   }
   const c = controller.current;
   useEffect(() => installFlushPoints(c), [c]);
+  useKbTags(shell);
   return c;
 }
 
@@ -395,4 +422,25 @@ export function installFlushPoints(c: MobileDocumentController): () => void {
     void off.then((f) => f());
     c.dispose();
   };
+}
+
+/** All tags of the Knowledge Base, sorted, for the entry form's suggestions. */
+function useKbTags(shell: MobileShellOps): void {
+  const kbRoot = shell.state.roots?.kbRoot ?? '';
+  const refresh = shell.state.kbRefresh;
+  const updateRef = useRef(shell.update);
+  updateRef.current = shell.update;
+  useEffect(() => {
+    if (!kbRoot) return;
+    let live = true;
+    void listKbEntries(kbRoot).then((entries) => {
+      if (!live) return;
+      const tags = new Set<string>();
+      for (const e of entries) for (const t of e.tags ?? []) tags.add(t);
+      updateRef.current({ allTags: [...tags].sort() });
+    });
+    return () => {
+      live = false;
+    };
+  }, [kbRoot, refresh]);
 }
