@@ -1,7 +1,7 @@
 // The phone's editor screen for the open document: the top bar (Back, title, save
 // indicator, Edit/Done, outline, more actions), the Save As and Export sheets, the
 // reading view or the editor with its tools, and the outline.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { FormatToolbar } from '../editor/FormatToolbar';
 import { MarkdownEditor, type EditorHandle, type OutlineFeed } from '../editor/MarkdownEditor';
 import type { ActiveFormats } from '../editor/activeFormats';
@@ -13,7 +13,6 @@ import { DiagramView } from '../diagram/DiagramView';
 import { documentKind, isDiagramPath } from '../documents/kinds';
 import { KbEntryForm } from '../kb/KbEntryForm';
 import { kbEntryTypes, parseKbEntry } from '../kb/model';
-import { QrDialog } from '../qr/QrDialog';
 import { errorText } from '../shell/invoke';
 import { writeRawPref } from '../workspace/prefs';
 import { useMobileApp, type MobileAppApi, type MobileDocument } from './appState';
@@ -21,9 +20,7 @@ import { fileNameOf, stemOf } from './documentOps';
 import {
   beautifyDocument,
   canDockOutline,
-  copyQrCode,
   insertDevicePicture,
-  insertQrCode,
   insertToken,
   OUTLINE_WIDTH,
   type ToolHost,
@@ -127,6 +124,14 @@ function EditorScreenFor({ app, doc }: { app: MobileAppApi; doc: MobileDocument 
     ensurePath: () => app.ensurePath(),
     status: (text) => app.showStatus(text),
   };
+  const attach = app.attachEditor;
+  const setEditing = useCallback(
+    (h: EditorHandle | null) => {
+      editing.current = h;
+      attach(h);
+    },
+    [attach],
+  );
 
   const onFormat = (name: string) => {
     if (focusedTableCell()) {
@@ -207,7 +212,7 @@ function EditorScreenFor({ app, doc }: { app: MobileAppApi; doc: MobileDocument 
         types={kbEntryTypes}
         onChange={app.change}
         toolbar={() => toolbar}
-        editorRef={(h) => (editing.current = h)}
+        editorRef={setEditing}
         outline={feed}
       />
     );
@@ -235,9 +240,7 @@ function EditorScreenFor({ app, doc }: { app: MobileAppApi; doc: MobileDocument 
           onChange={app.change}
           outline={feed}
           onActiveFormats={isText ? null : setActive}
-          ref={(h) => {
-            editing.current = h;
-          }}
+          ref={setEditing}
         />
         {!isText && toolbar}
       </>
@@ -407,25 +410,10 @@ function EditorScreenFor({ app, doc }: { app: MobileAppApi; doc: MobileDocument 
           />
         )}
       </div>
-      {state.statusMessage && !state.qrDialogOpen && (
+      {state.statusMessage && (
         <button type="button" className="m-toast" onClick={() => app.showStatus('')}>
           {state.statusMessage}
         </button>
-      )}
-      {state.qrDialogOpen && (
-        <QrDialog
-          onInsert={(request) =>
-            void insertQrCode(host, request).then((ok) => {
-              if (ok) app.update({ qrDialogOpen: false });
-            })
-          }
-          onCopy={(request) =>
-            void copyQrCode(host, request).then((ok) => {
-              if (ok) app.update({ qrDialogOpen: false });
-            })
-          }
-          onCancel={() => app.update({ qrDialogOpen: false })}
-        />
       )}
     </div>
   );

@@ -4,6 +4,8 @@ import { createContext, useContext, type MutableRefObject } from 'react';
 import type { DeleteGuard } from '../sync/texts';
 import type { KbVersionGroup } from '../kb/versions';
 import type { ExternalFolderRef } from './external';
+import type { QrContent } from '../qr/qrPayload';
+import type { EditorHandle } from '../editor/MarkdownEditor';
 
 export interface MobileRoots {
   notesRoot: string;
@@ -135,6 +137,11 @@ export interface MobileDocumentOps {
   savedAs(path: string, text: string): void;
   /** Makes an entry of a note's text and opens it in the editor. */
   addToKb(text: string, fallbackTitle: string, sourcePath: string | null): Promise<void>;
+  /** The editor the toolbar, pictures and QR codes act on (the editor screen sets it). */
+  attachEditor(handle: EditorHandle | null): void;
+  /** The QR dialog's insert and copy; the dialog offers only what is given. */
+  insertQr?(content: QrContent): Promise<void>;
+  copyQr?(content: QrContent): Promise<void>;
 }
 
 export interface MobileSyncRunOptions {

@@ -21,6 +21,9 @@ import type { MobileDocument, MobileDocumentOps, MobileShellOps } from './appSta
 import { isExtPath } from './external';
 import { readDocumentText, writeDocumentText } from './fileLayer';
 import { holdList } from './kbSync';
+import { copyQrCode, insertQrCode, type ToolHost } from './editorTools';
+import type { EditorHandle } from '../editor/MarkdownEditor';
+import type { QrContent } from '../qr/qrPayload';
 
 export const AUTOSAVE_MS = 600;
 export const SYNC_AFTER_CLOSE_MS = 1_200;
@@ -349,6 +352,29 @@ export class MobileDocumentController implements MobileDocumentOps {
     this.refs.newEntryPath = null;
     this.savedText = d.content === text ? text : this.savedText;
     this.setDocument({ ...d, path, session: undefined }, { saveState: 'saved' });
+  };
+
+  // --- tools that store beside the document ---------------------------------------------------
+
+  private toolEditor: EditorHandle | null = null;
+
+  attachEditor = (handle: EditorHandle | null): void => {
+    this.toolEditor = handle;
+  };
+
+  /** What the pictures, QR codes and tokens act on. */
+  toolHost = (): ToolHost => ({
+    editor: () => this.toolEditor,
+    ensurePath: this.ensurePath,
+    status: (text) => this.shell().showStatus(text),
+  });
+
+  insertQr = async (content: QrContent): Promise<void> => {
+    if (await insertQrCode(this.toolHost(), content)) this.shell().update({ qrDialogOpen: false });
+  };
+
+  copyQr = async (content: QrContent): Promise<void> => {
+    if (await copyQrCode(this.toolHost(), content)) this.shell().update({ qrDialogOpen: false });
   };
 
   // --- the Knowledge Base -------------------------------------------------------------------
