@@ -326,7 +326,7 @@ function EditorScreenFor({ app, doc }: { app: MobileAppApi; doc: MobileDocument 
                 onClick={async () => {
                   app.update({ moreMenuOpen: false });
                   if (!(await app.saveNow())) return;
-                  await app.addToKb(doc.content, doc.path ? stemOf(doc.path) || 'note' : 'note', doc.path);
+                  await app.addToKb?.(doc.content, doc.path ? stemOf(doc.path) || 'note' : 'note', doc.path);
                 }}
               >
                 New KB entry{' '}

@@ -136,7 +136,7 @@ export interface MobileDocumentOps {
   /** After Save As: the document keeps its kind under the new path. */
   savedAs(path: string, text: string): void;
   /** Makes an entry of a note's text and opens it in the editor. */
-  addToKb(text: string, fallbackTitle: string, sourcePath: string | null): Promise<void>;
+  addToKb?(text: string, fallbackTitle: string, sourcePath: string | null): Promise<void>;
   /** The editor the toolbar, pictures and QR codes act on (the editor screen sets it). */
   attachEditor(handle: EditorHandle | null): void;
   /** The QR dialog's insert and copy; the dialog offers only what is given. */

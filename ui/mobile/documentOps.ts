@@ -93,17 +93,17 @@ export class MobileDocumentController implements MobileDocumentOps {
     private readonly hooks: DocumentHooks = {},
   ) {}
 
-  private get refs() {
+  private get r() {
     return this.shell().refs.current;
   }
 
   private get doc(): MobileDocument | null {
-    return this.refs.document;
+    return this.r.document;
   }
 
   /** Puts a document on screen; the ref is set first so timers see it at once. */
   private setDocument(doc: MobileDocument | null, extra: Parameters<MobileShellOps['update']>[0] = {}): void {
-    this.refs.document = doc;
+    this.r.document = doc;
     const patch = typeof extra === 'function' ? extra : () => extra;
     this.shell().update((s) => ({ ...patch(s), document: doc }));
   }
@@ -132,8 +132,8 @@ export class MobileDocumentController implements MobileDocumentOps {
     this.cancelTimer();
     this.savedText = doc.content;
     this.creation = null;
-    this.refs.lastKnown = known;
-    this.refs.newEntryPath = null;
+    this.r.lastKnown = known;
+    this.r.newEntryPath = null;
     this.setDocument(doc, { saveState: 'idle', moreMenuOpen: false, exportSheetOpen: false, saveAsOpen: false });
   }
 
@@ -174,7 +174,7 @@ export class MobileDocumentController implements MobileDocumentOps {
     if (!d) return;
     if (d.read && d.kind === 'kb' && d.path && this.shell().state.roots) {
       // The hold for the entry follows from read turning false; it is asked for first.
-      void setSyncHold('kb', holdList(this.shell().state.roots!.kbRoot, { ...d, read: false }, this.refs.newEntryPath));
+      void setSyncHold('kb', holdList(this.shell().state.roots!.kbRoot, { ...d, read: false }, this.r.newEntryPath));
       await this.startEditingFromDisk(d.path);
       return;
     }
@@ -184,7 +184,7 @@ export class MobileDocumentController implements MobileDocumentOps {
   private async startEditingFromDisk(path: string): Promise<void> {
     try {
       const text = await this.io.read(path);
-      this.refs.lastKnown = { path, text };
+      this.r.lastKnown = { path, text };
       const d = this.doc;
       if (d && d.path === path) {
         if (!this.unsaved()) this.savedText = text;
@@ -253,7 +253,7 @@ export class MobileDocumentController implements MobileDocumentOps {
     try {
       if (d.kind === 'kb' && d.path === null) return await this.saveNewEntry(d, content);
       if (d.path === null) return 'nothing';
-      if (content === this.savedText && this.refs.lastKnown?.path === d.path) return 'nothing';
+      if (content === this.savedText && this.r.lastKnown?.path === d.path) return 'nothing';
       await this.writeFile(d, d.path, content);
       return 'saved';
     } catch (e) {
@@ -263,11 +263,11 @@ export class MobileDocumentController implements MobileDocumentOps {
   }
 
   private async writeFile(d: MobileDocument, path: string, content: string): Promise<void> {
-    const known = this.refs.lastKnown;
+    const known = this.r.lastKnown;
     let copy: string | null = null;
     if (known && known.path === path && !isExtPath(path)) copy = await this.io.writeChecked(path, content, known.text);
     else await this.io.write(path, content);
-    this.refs.lastKnown = { path, text: content };
+    this.r.lastKnown = { path, text: content };
     if (this.doc?.path === path) this.savedText = content;
     if (d.kind === 'kb') this.shell().bumpKb();
     else void this.shell().reloadListing();
@@ -300,8 +300,8 @@ export class MobileDocumentController implements MobileDocumentOps {
       const path = await this.io.createEntryFile(kbRoot, `${entry.id}.md`, entry.text);
       // What was created is exactly this text, not a read-back another program may
       // already have changed: it is what the next checked save expects.
-      this.refs.lastKnown = { path, text: entry.text };
-      this.refs.newEntryPath = path;
+      this.r.lastKnown = { path, text: entry.text };
+      this.r.newEntryPath = path;
       this.patchDocument((x) => x.session === session && x.path === null, { path });
       this.shell().bumpKb();
       return path;
@@ -334,7 +334,7 @@ export class MobileDocumentController implements MobileDocumentOps {
     this.cancelTimer();
     this.savedText = null;
     this.creation = null;
-    this.refs.newEntryPath = null;
+    this.r.newEntryPath = null;
     this.setDocument(null, { saveState: 'idle', moreMenuOpen: false });
     if (this.syncTimer) clearTimeout(this.syncTimer);
     this.syncTimer = setTimeout(() => {
@@ -348,8 +348,8 @@ export class MobileDocumentController implements MobileDocumentOps {
     const d = this.doc;
     if (!d) return;
     this.cancelTimer();
-    this.refs.lastKnown = { path, text };
-    this.refs.newEntryPath = null;
+    this.r.lastKnown = { path, text };
+    this.r.newEntryPath = null;
     this.savedText = d.content === text ? text : this.savedText;
     this.setDocument({ ...d, path, session: undefined }, { saveState: 'saved' });
   };

@@ -87,29 +87,29 @@ export class MobileKbSync implements MobileSyncOps {
     private readonly io: SyncIo = nativeSyncIo,
   ) {}
 
-  private get refs() {
+  private get r() {
     return this.shell().refs.current;
   }
 
   private hold(kbRoot: string): string[] {
-    return holdList(kbRoot, this.refs.document, this.refs.newEntryPath);
+    return holdList(kbRoot, this.r.document, this.r.newEntryPath);
   }
 
   /** An automatic run; forced ignores the pace. A guard answer carries its option. */
   runSync = async (options: MobileSyncRunOptions = {}): Promise<void> => {
     const answersGuard = options.allowMassDelete === true || options.restore === true;
     if (answersGuard) {
-      this.refs.guardPending = false;
+      this.r.guardPending = false;
       this.shell().update({ guard: null });
     }
     const roots = this.shell().state.roots;
-    if (!this.live || !roots || this.refs.syncInFlight) return;
-    if (this.refs.guardPending && !answersGuard) return;
+    if (!this.live || !roots || this.r.syncInFlight) return;
+    if (this.r.guardPending && !answersGuard) return;
     const now = this.io.now();
     if (!options.forced && now - this.lastStart < loadSyncSettings().autoSyncSecs * 1000) return;
     if (!kbSyncOn()) return;
     this.lastStart = now;
-    this.refs.syncInFlight = true;
+    this.r.syncInFlight = true;
     let answered = false;
     try {
       if (!(await this.io.signedIn()) || !this.live) return;
@@ -120,7 +120,7 @@ export class MobileKbSync implements MobileSyncOps {
     } catch {
       // an automatic run tries again at its next chance
     } finally {
-      if (!answered) this.refs.syncInFlight = false;
+      if (!answered) this.r.syncInFlight = false;
     }
   };
 
@@ -131,11 +131,11 @@ export class MobileKbSync implements MobileSyncOps {
       shell.showStatus('Turn on Knowledge Base sync in Settings first.');
       return;
     }
-    if (this.refs.syncInFlight) {
+    if (this.r.syncInFlight) {
       shell.showStatus('Sync is already running…');
       return;
     }
-    this.refs.syncInFlight = true;
+    this.r.syncInFlight = true;
     let answered = false;
     try {
       if (!(await this.io.signedIn())) {
@@ -150,7 +150,7 @@ export class MobileKbSync implements MobileSyncOps {
     } catch (e) {
       this.shell().showStatus(`Sync failed: ${failure(e)}`);
     } finally {
-      if (!answered) this.refs.syncInFlight = false;
+      if (!answered) this.r.syncInFlight = false;
     }
   };
 
@@ -163,11 +163,11 @@ export class MobileKbSync implements MobileSyncOps {
   /** A sync event of any module: the flags follow it; a finished run refreshes what shows. */
   onEvent = async (event: SyncEvent): Promise<void> => {
     const started = event.kind === 'started';
-    this.refs.syncInFlight = started;
+    this.r.syncInFlight = started;
     this.shell().update({ syncing: started });
     if (event.kind === 'error') {
       if (event.guard) {
-        this.refs.guardPending = true;
+        this.r.guardPending = true;
         this.shell().update({ guard: event.guard });
       }
       return;
@@ -179,16 +179,16 @@ export class MobileKbSync implements MobileSyncOps {
     shell.update({ lastSyncMs: now });
     shell.bumpKb();
     void shell.reloadListing();
-    const d = this.refs.document;
+    const d = this.r.document;
     if (!d || d.kind !== 'kb' || !d.path || !d.read) return;
     const path = d.path;
     try {
       const text = await readDocumentText(path);
-      this.refs.lastKnown = { path, text };
-      const still = this.refs.document;
+      this.r.lastKnown = { path, text };
+      const still = this.r.document;
       if (still && still.kind === 'kb' && still.path === path && still.read && still.content !== text) {
         const next = { ...still, content: text };
-        this.refs.document = next;
+        this.r.document = next;
         this.shell().update({ document: next });
       }
     } catch {
