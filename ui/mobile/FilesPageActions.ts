@@ -58,11 +58,13 @@ export async function createNewFile(app: MobileAppApi, kind: 'note' | 'text'): P
   const folder = app.state.currentFolder;
   app.update({ newMenuOpen: false });
   if (!folder) return;
+  // Anything open is written before a new file takes its place; when that write
+  // fails the open document stays, with its own message, and nothing is created.
+  const saved: unknown = await app.saveNow();
+  if (saved === false) return;
   try {
     const path = await createNoteFile(folder, newFileStem(kind), kind === 'note' ? 'md' : 'txt');
     await app.reloadListing();
-    // Anything open is written before the new file takes its place.
-    await app.saveNow();
     app.update({ syntaxLanguage: languageForPath(path), document: { kind: 'note', path, content: '', read: false } });
   } catch (e) {
     app.showStatus(`Could not create file: ${errorText(e)}`);

@@ -9,6 +9,7 @@ import { MobileApp } from './MobileApp';
 vi.mock('../shell/invoke', async () => (await import('./test-support/mobileNative')).mobileInvokeModule);
 
 const opened: string[] = [];
+let saveResult = true;
 let latest: MobileAppApi | null = null;
 vi.mock('./EditorScreen', async () => {
   const { useMobileApp } = await import('./appState');
@@ -37,7 +38,7 @@ vi.mock('./documentOps', () => ({
     openEntry: async () => {},
     newEntry: async () => {},
     change: () => {},
-    saveNow: async () => {},
+    saveNow: async () => saveResult,
     closeDocument: async () => {},
   }),
 }));
@@ -74,6 +75,7 @@ beforeEach(() => {
   mobileNative.reset();
   localStorage.clear();
   opened.length = 0;
+  saveResult = true;
   viewport = { width: 1024, height: 768 };
 });
 
@@ -228,6 +230,17 @@ describe('the Files page', () => {
     const [path] = [...mobileNative.files.keys()];
     expect(path).toMatch(new RegExp(`^${NOTES}/note-\\d{8}-\\d{6}\\.md$`));
     expect(latest!.state.document).toEqual({ kind: 'note', path, content: '', read: false });
+  });
+
+  it('keeps the open document and creates nothing when its save fails', async () => {
+    await start();
+    const open = { kind: 'note' as const, path: `${NOTES}/open.md`, content: 'typed', read: false };
+    await act(async () => latest!.update({ document: open }));
+    saveResult = false;
+    fireEvent.click(screen.getByRole('button', { name: 'New' }));
+    await act(async () => fireEvent.click(screen.getByRole('menuitem', { name: /Note/ })));
+    expect(mobileNative.commands('file_create')).toEqual([]);
+    expect(latest!.state.document).toEqual(open);
   });
 
   it('reports a taken name', async () => {

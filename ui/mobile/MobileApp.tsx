@@ -15,9 +15,11 @@ import {
   MobileAppContext,
   type MobileAppApi,
   type MobileAppState,
+  type MobileDocumentOps,
   type MobilePatch,
   type MobileRefs,
   type MobileShellOps,
+  type MobileSyncOps,
   type MobileTab,
   type UndoRecord,
 } from './appState';
@@ -32,6 +34,11 @@ import { MobileSettingsPage } from './MobileSettingsPage';
 import { ShellIcon, type ShellIconName } from './shellIcons';
 import { restoreUndo } from './FilesPageActions';
 import './mobile.css';
+
+type GuardAnswer = { allowMassDelete?: boolean; restore?: boolean } | null;
+interface DocumentHooks {
+  syncSoon?: () => void;
+}
 
 export const WIDE_QUERY = '(min-width: 700px) and (min-height: 500px)';
 export const UNDO_MS = 6000;
@@ -220,8 +227,15 @@ export function MobileApp() {
   }, [update]);
 
   const shell: MobileShellOps = { state, update, refs, showStatus, setUndo, bumpKb, reloadListing, switchTab };
-  const documentOps = useMobileDocument(shell);
-  const syncOps = useMobileKbSync(shell);
+  // Closing a document asks for a sync run (the forced one, past the pace).
+  const syncRef = useRef<MobileSyncOps | null>(null);
+  const documentHooks = useMemo(() => ({ syncSoon: () => void syncRef.current?.runSync({ forced: true }) }), []);
+  const documentOps = (useMobileDocument as (s: MobileShellOps, hooks?: DocumentHooks) => MobileDocumentOps)(
+    shell,
+    documentHooks,
+  );
+  const syncOps: MobileSyncOps & { answerGuard?: (answer: GuardAnswer) => void } = useMobileKbSync(shell);
+  syncRef.current = syncOps;
   const api: MobileAppApi = { ...shell, ...documentOps, ...syncOps };
   const apiRef = useRef(api);
   apiRef.current = api;
@@ -297,8 +311,12 @@ export function MobileApp() {
       <MobileEditorScreen />
     </div>
   );
-  const answerGuard = (answer: { allowMassDelete?: boolean; restore?: boolean } | null) => {
+  const answerGuard = (answer: GuardAnswer) => {
     update({ guard: null });
+    if (syncOps.answerGuard) {
+      syncOps.answerGuard(answer);
+      return;
+    }
     if (!answer) return;
     refs.current.guardPending = false;
     void api.runSync({ forced: true, ...answer });

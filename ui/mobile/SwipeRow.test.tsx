@@ -31,7 +31,7 @@ afterEach(() => {
   captured.length = 0;
 });
 
-function Harness(props: { secondary?: boolean; start?: SwipeSide; log: ReturnType<typeof vi.fn> }) {
+function Harness(props: { secondary?: boolean; start?: SwipeSide; log: (...args: unknown[]) => void }) {
   const [reveal, setReveal] = useState<SwipeSide>(props.start ?? 'none');
   return (
     <SwipeRow
@@ -122,6 +122,20 @@ describe('SwipeRow', () => {
     expect(screen.queryByRole('button', { name: 'Delete' })).toBeNull();
   });
 
+  it('the click that ends a drag neither opens nor closes what the drag revealed', () => {
+    const log = vi.fn();
+    render(<Harness log={log} />);
+    drag([[-60, 0]]);
+    fireEvent.click(front());
+    expect(offset()).toBe(-76);
+    expect(log.mock.calls).toEqual([['reveal', 'left']]);
+    // The next tap is a tap again.
+    fireEvent.pointerDown(front(), { clientX: 100, clientY: 100 });
+    fireEvent.pointerUp(front(), { clientX: 100, clientY: 100 });
+    fireEvent.click(front());
+    expect(log.mock.calls).toEqual([['reveal', 'left'], ['reveal', 'none']]);
+  });
+
   it('a cancelled drag goes back to the revealed side', () => {
     const log = vi.fn();
     render(<Harness start="left" log={log} />);
@@ -138,6 +152,9 @@ describe('SwipeRow', () => {
     expect(screen.queryByRole('button', { name: 'Delete' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'New KB entry' }));
     expect(log).toHaveBeenCalledWith('secondary');
+    // A tap closes it again.
+    fireEvent.pointerDown(front(), { clientX: 100, clientY: 100 });
+    fireEvent.pointerUp(front(), { clientX: 100, clientY: 100 });
     act(() => void fireEvent.click(front()));
     drag([[-60, 0]]);
     expect(screen.queryByRole('button', { name: 'New KB entry' })).toBeNull();

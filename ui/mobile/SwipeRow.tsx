@@ -97,11 +97,16 @@ export function SwipeRow(props: SwipeRowProps) {
   };
 
   const onClick = () => {
+    // A mouse sends a click at the end of its drag: the drag has decided already.
+    if (moved.current) {
+      moved.current = false;
+      return;
+    }
     if (reveal !== 'none') {
       onReveal('none');
       return;
     }
-    if (!moved.current) props.onOpen();
+    props.onOpen();
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
