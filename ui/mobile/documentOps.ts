@@ -120,6 +120,22 @@ export class MobileDocumentController implements MobileDocumentOps {
     return !!d && this.savedText !== null && d.content !== this.savedText;
   }
 
+  /**
+   * A document the shell put on screen itself (a new file from Files): it becomes the
+   * open one, with its text as the last known disk text.
+   */
+  adopt = (doc: MobileDocument | null): void => {
+    const mine = this.r.document;
+    if (doc === mine) return;
+    if (doc && (!mine || doc.path !== mine.path || doc.kind !== mine.kind) && doc.path) {
+      this.cancelTimer();
+      this.savedText = doc.content;
+      this.creation = null;
+      this.r.lastKnown = { path: doc.path, text: doc.content };
+    }
+    this.r.document = doc;
+  };
+
   // --- opening ------------------------------------------------------------------------
 
   /** Saves the open document before another takes its place; false keeps it open. */
@@ -419,6 +435,7 @@ export function useMobileDocument(shell: MobileShellOps, hooks: DocumentHooks = 
     });
   }
   const c = controller.current;
+  c.adopt(shell.state.document);
   useEffect(() => installFlushPoints(c), [c]);
   useKbTags(shell);
   return c;
