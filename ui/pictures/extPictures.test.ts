@@ -7,6 +7,8 @@ import { newDiagramFolder, newDiagramInFolder } from '../diagram/newDiagram';
 import { EXT_REFUSED, native } from '../workspace/test-support/fakeNative';
 import { embedImages } from './embedded';
 import { extPictureAt, pictureNameParts } from './extPictures';
+import { resolveImageFsPath, resolveImageUrl } from './references';
+import { parseSessionState } from '../workspace/session';
 
 vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
 const answers: Array<string | null> = [];
@@ -51,6 +53,23 @@ describe('where a picture of an external note lies', () => {
     ['assets/noext', { stem: 'noext', ext: 'png' }],
   ])('a copy of %j is saved as %j', (ref, parts) => {
     expect(pictureNameParts(ref)).toEqual(parts);
+  });
+});
+
+describe('shown pictures of an external note', () => {
+  it('have no file path and no address, even inside the program', async () => {
+    vi.stubGlobal('penrik', { invoke: async () => null, listen: async () => () => {}, assetKey: 'k' });
+    expect(resolveImageFsPath('img/p.png', 'penrik-vault://B1/notes/n.md')).toBeNull();
+    expect(await resolveImageUrl('img/p.png', 'penrik-vault://B1/notes/n.md')).toBeNull();
+  });
+});
+
+describe('external folder records', () => {
+  it('keep their kind and bookmark across a restart', () => {
+    const vault = { id: 'ext:B1', name: 'Phone Notes', path: '/p/Phone Notes', colorHue: 10, addedAt: 5, kind: 'ios-bookmark', bookmarkId: 'B1' };
+    const stored = JSON.parse(JSON.stringify({ version: 2, tabs: [], activeTabId: null, vaults: [vault], activeVaultId: 'ext:B1', recentFiles: ['penrik-vault://B1/a.md'] }));
+    const back = parseSessionState(stored)!;
+    expect([back.vaults, back.activeVaultId, back.recentFiles]).toEqual([[vault], 'ext:B1', ['penrik-vault://B1/a.md']]);
   });
 });
 
