@@ -183,12 +183,14 @@ function shared(a: VaultNode, b: VaultNode): VaultNode {
   const ac = a.children;
   const bc = b.children;
   if (!ac || !bc) return ac === bc ? a : b;
-  let same = ac.length === bc.length;
-  const children = bc.map((child, i) => {
+  // An unchanged folder (the usual answer of a reload) allocates nothing.
+  let children: VaultNode[] | null = null;
+  for (let i = 0; i < bc.length; i++) {
     const old = ac[i];
-    const s = old ? shared(old, child) : child;
-    if (s !== old) same = false;
-    return s;
-  });
-  return same ? a : { ...b, children };
+    const s = old ? shared(old, bc[i]) : bc[i];
+    if (children) children.push(s);
+    else if (s !== old) children = [...ac.slice(0, i), s];
+  }
+  if (!children && ac.length === bc.length) return a;
+  return { ...b, children: children ?? ac.slice(0, bc.length) };
 }
