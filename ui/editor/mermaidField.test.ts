@@ -1,5 +1,5 @@
 import { ensureSyntaxTree } from '@codemirror/language';
-import { EditorSelection, EditorState } from '@codemirror/state';
+import { EditorSelection, EditorState, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
@@ -115,7 +115,7 @@ describe('the Mermaid field', () => {
       for (let k = 0; k <= n; k++) i = s.doc.toString().indexOf(text, i + 1);
       return i;
     };
-    type Step = (s: EditorState) => Parameters<EditorState['update']>[0];
+    type Step = (s: EditorState) => TransactionSpec;
     const steps: Array<[string, Step]> = [
       ['the caret into the second diagram', (s) => ({ selection: { anchor: at(s, 'A1') } })],
       ['typing inside it', (s) => ({ changes: { from: at(s, 'A1') + 2, insert: 'x' }, selection: { anchor: at(s, 'A1') + 3 } })],
