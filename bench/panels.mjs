@@ -29,6 +29,8 @@ console.log(`note: ${(Buffer.byteLength(note) / 1048576).toFixed(2)} MB, ${headi
 const app = await startApp();
 try {
   await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
+  // The page-side timers below wait up to 60 s themselves.
+  await app.driver.manage().setTimeouts({ script: 120000 });
   await sleep(800);
   // The outline open and pinned on the empty note, so it stays for the next tab.
   await app.driver.findElement({ css: '.cm-content' }).click();
