@@ -235,7 +235,7 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
       if (v !== '') (task.extra ??= {})[c.key] = v;
     }
     tasks.push(task);
-    if (ownId) byLine.set(line, { task, warnings: rowWarnings });
+    if (ownId && !byLine.has(line)) byLine.set(line, { task, warnings: rowWarnings });
   }
   planMemo.rows = { layout, header: lines[0], byLine };
   return { ok: true, tasks, extraColumns: extraColumns.map(({ key, name, shown }) => ({ key, name, shown })) };
