@@ -59,19 +59,27 @@ async function saveAndRead(app, file, test) {
   return waitForFile(file, test);
 }
 
-/** Drags with the real pointer from the point (x, y) of an element (from its top left corner) by dx, dy. */
+/**
+ * Drags with the real pointer from the point (x, y) of an element (from its top left
+ * corner) by dx, dy, in small steps. The element is scrolled into view first: the
+ * chart opens on today and the table's last columns lie beyond its pane, and a
+ * pointer sent outside the window reaches nothing.
+ */
 async function drag(app, el, x, y, dx, dy) {
-  const rect = await el.getRect();
+  const rect = await app.driver.executeScript(
+    `arguments[0].scrollIntoView({ block: 'center', inline: 'center' });
+     const r = arguments[0].getBoundingClientRect();
+     return { x: r.left, y: r.top };`,
+    el,
+  );
   const sx = Math.round(rect.x + x);
   const sy = Math.round(rect.y + y);
-  await app.driver
-    .actions()
-    .move({ origin: 'viewport', x: sx, y: sy })
-    .press()
-    .move({ origin: 'viewport', x: sx + Math.round(dx / 2), y: sy + dy })
-    .move({ origin: 'viewport', x: sx + Math.round(dx), y: sy + dy })
-    .release()
-    .perform();
+  const steps = 6;
+  let actions = app.driver.actions().move({ origin: 'viewport', x: sx, y: sy }).press();
+  for (let i = 1; i <= steps; i++) {
+    actions = actions.move({ origin: 'viewport', x: sx + Math.round((dx * i) / steps), y: sy + Math.round((dy * i) / steps), duration: 30 });
+  }
+  await actions.release().perform();
 }
 
 const freePort = () =>
@@ -200,9 +208,6 @@ describe('plan views', () => {
     const startRect = await startHead.getRect();
     await drag(app, startHead, startRect.width / 2, startRect.height / 2, taskRect.x + 10 - (startRect.x + startRect.width / 2), 0);
     await app.waitFor('document.querySelectorAll(".plan-th")[1].dataset.col === "start"');
-    if (process.env.PENRIK_TRY_PLAN_DRAGS !== '1') {
-      return t.skip('the width grip and bar drags are not reached by the pointer here yet (PENRIK_TRY_PLAN_DRAGS=1 runs them)');
-    }
     const grip = await app.driver.findElement({ css: '.plan-th[data-col="notes"] .plan-col-grip' });
     const gripRect = await grip.getRect();
     await drag(app, grip, 2, gripRect.height / 2, 40, 0);

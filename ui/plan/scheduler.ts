@@ -60,14 +60,17 @@ export function orderTasks(
   });
   const waiting = new Array<number>(ids.length).fill(0);
   const successors: number[][] = ids.map(() => []);
+  const link = (i: number, id: number, on: number) => {
+    const from = index.get(on);
+    if (from === undefined || on === id) return;
+    successors[from].push(i);
+    waiting[i]++;
+  };
   ids.forEach((id, i) => {
-    const list =
-      edges instanceof Map ? (edges.get(id) ?? []).map((on) => ({ on })) : ((edges[id] as Array<{ on: number }>) ?? []);
-    for (const e of list) {
-      const from = index.get(e.on);
-      if (from === undefined || e.on === id) continue;
-      successors[from].push(i);
-      waiting[i]++;
+    if (edges instanceof Map) {
+      for (const on of edges.get(id) ?? []) link(i, id, on);
+    } else {
+      for (const e of edges[id] ?? []) link(i, id, e.on);
     }
   });
   const queue: number[] = [];
@@ -156,6 +159,8 @@ export interface ScheduleMemo {
   out: ScheduledTask[];
 }
 
+const NONE: PlanDependency[] = [];
+
 function buildStructure(tasks: PlanTask[], config: PlanConfig, today: string): Structure {
   const warnings: string[] = [];
   const rowOf = new Map<number, number>();
@@ -184,11 +189,16 @@ function buildStructure(tasks: PlanTask[], config: PlanConfig, today: string): S
   const kids: number[][] = [];
   const graph = new Map<number, number[]>();
   for (const t of rows) {
-    const deps = (config.deps[t.id] ?? []).filter(
-      (d) => d.on !== t.id && rowOf.has(d.on) && !isAncestor(parent, t.id, d.on) && !isAncestor(parent, d.on, t.id),
-    );
-    links.push(deps.map((d) => ({ from: rowOf.get(d.on)!, type: d.type, lag: d.lag })));
-    const edges = deps.map((d) => d.on);
+    const kept: Structure['links'][number] = [];
+    const edges: number[] = [];
+    for (const d of config.deps[t.id] ?? NONE) {
+      if (d.on === t.id || isAncestor(parent, t.id, d.on) || isAncestor(parent, d.on, t.id)) continue;
+      const from = rowOf.get(d.on);
+      if (from === undefined) continue;
+      kept.push({ from, type: d.type, lag: d.lag });
+      edges.push(d.on);
+    }
+    links.push(kept);
     const own = isSummary(t.id);
     summary.push(own);
     depth.push(depthOf(parent, t.id));
