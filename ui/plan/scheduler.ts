@@ -187,16 +187,13 @@ function buildStructure(tasks: PlanTask[], config: PlanConfig, today: string): S
   const depth: number[] = [];
   const links: Structure['links'] = [];
   const kids: number[][] = [];
-  const graph = new Map<number, number[]>();
   for (const t of rows) {
     const kept: Structure['links'][number] = [];
-    const edges: number[] = [];
     for (const d of config.deps[t.id] ?? NONE) {
       if (d.on === t.id || isAncestor(parent, t.id, d.on) || isAncestor(parent, d.on, t.id)) continue;
       const from = rowOf.get(d.on);
       if (from === undefined) continue;
       kept.push({ from, type: d.type, lag: d.lag });
-      edges.push(d.on);
     }
     links.push(kept);
     const own = isSummary(t.id);
@@ -206,23 +203,39 @@ function buildStructure(tasks: PlanTask[], config: PlanConfig, today: string): S
     if (own) {
       for (const c of config.tree[t.id]) {
         const r = rowOf.get(c);
-        if (r === undefined) continue;
-        edges.push(c);
-        children.push(r);
+        if (r !== undefined) children.push(r);
       }
     }
     kids.push(children);
-    graph.set(t.id, edges);
   }
-  const ordered = orderTasks(
-    rows.map((t) => t.id),
-    graph,
-  );
-  if (ordered.cycle.length > 0) {
-    warnings.push(`Circular dependency found (the looping edge was dropped): ${ordered.cycle.map((id) => `#${id}`).join(', ')}`);
+  // Kahn's order over the rows, as orderTasks gives it: a row waits for the rows it
+  // links from, and a summary for its children; rows left in a loop come last.
+  const n = rows.length;
+  const waiting = new Int32Array(n);
+  const successors: number[][] = rows.map(() => []);
+  for (let r = 0; r < n; r++) {
+    for (const l of links[r]) {
+      successors[l.from].push(r);
+      waiting[r]++;
+    }
+    for (const k of kids[r]) {
+      if (k === r) continue;
+      successors[k].push(r);
+      waiting[r]++;
+    }
   }
-  const order = ordered.order.map((id) => rowOf.get(id)!);
-  const place = new Array<number>(rows.length);
+  const order: number[] = [];
+  for (let r = 0; r < n; r++) if (waiting[r] === 0) order.push(r);
+  for (let head = 0; head < order.length; head++) {
+    for (const next of successors[order[head]]) if (--waiting[next] === 0) order.push(next);
+  }
+  if (order.length < n) {
+    const cycle: number[] = [];
+    for (let r = 0; r < n; r++) if (waiting[r] > 0) cycle.push(r);
+    warnings.push(`Circular dependency found (the looping edge was dropped): ${cycle.map((r) => `#${rows[r].id}`).join(', ')}`);
+    order.push(...cycle);
+  }
+  const place = new Array<number>(n);
   order.forEach((r, i) => {
     place[r] = i;
   });
