@@ -21,16 +21,27 @@ try {
   const text = bigPlanText(m);
 
   // --- timing ---------------------------------------------------------------------------
+  // Each figure is the median wall time; the processor time this process spent on it
+  // (all its threads, the collector's included) is kept beside it, as on a loaded
+  // machine the wall time also holds the time other processes ran.
+  const cpu = new Map();
   const median = (fn) => {
     fn();
     const times = [];
+    const used = [];
     for (let i = 0; i < RUNS; i++) {
+      const c0 = process.cpuUsage();
       const t0 = performance.now();
       fn();
       times.push(performance.now() - t0);
+      const c = process.cpuUsage(c0);
+      used.push((c.user + c.system) / 1000);
     }
     times.sort((a, b) => a - b);
-    return times[Math.floor(times.length / 2)];
+    used.sort((a, b) => a - b);
+    const wall = times[Math.floor(times.length / 2)];
+    cpu.set(wall, used[Math.floor(used.length / 2)]);
+    return wall;
   };
   const today = '2026-03-02';
   const parsed = parsePlan(text);
@@ -71,7 +82,7 @@ try {
     throw new Error('the keystroke cycle wrote another text than a fresh write');
   }
 
-  const ms = (n) => `${n.toFixed(2)} ms`;
+  const ms = (n) => `${n.toFixed(2)} ms [processor ${cpu.get(n)?.toFixed(2) ?? '?'} ms]`;
   console.log(`machine load average: ${loadavg().map((n) => n.toFixed(1)).join(', ')}`);
   console.log(`plan: ${TASKS} tasks, ${(Buffer.byteLength(text) / 1024).toFixed(0)} KiB, ${RUNS} runs each (medians)`);
   console.log(`floor (split into lines and cells): ${ms(floor)}`);

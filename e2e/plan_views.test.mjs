@@ -67,7 +67,7 @@ async function saveAndRead(app, file, test) {
  */
 async function drag(app, el, x, y, dx, dy) {
   const rect = await app.driver.executeScript(
-    `arguments[0].scrollIntoView({ block: 'center', inline: 'center' });
+    `arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });
      const r = arguments[0].getBoundingClientRect();
      return { x: r.left, y: r.top };`,
     el,
@@ -214,7 +214,21 @@ describe('plan views', () => {
     saved = await saveAndRead(app, file, (t) => /colOrder: \[start, task/.test(t) && /cols: \{[^}]*notes: 200/.test(t));
 
     // Build (Wed Mar 4, 5 days, to Tue Mar 10): its right handle onto the next Monday, Mar 16.
-    const handle = await app.driver.findElement({ css: '.plan-bar-group[data-row-id="2"] [data-handle="end"]' });
+    // The chart opens on today, far from March: scroll Build's bar to a third of the
+    // pane, leaving room on its right for the drag. Only what is in view is drawn, so
+    // the handle is looked up again once it is.
+    const endHandle = '.plan-bar-group[data-row-id="2"] [data-handle="end"]';
+    await app.driver.executeScript(`
+      const pane = document.querySelector('.plan-chart-pane');
+      const p = pane.getBoundingClientRect();
+      const r = document.querySelector(arguments[0]).getBoundingClientRect();
+      pane.scrollLeft += r.left - (p.left + p.width / 3);`, endHandle);
+    await app.waitFor(`(() => {
+      const pane = document.querySelector('.plan-chart-pane').getBoundingClientRect();
+      const r = document.querySelector(${JSON.stringify(endHandle)})?.getBoundingClientRect();
+      return r && r.left > pane.left && r.right + 200 < pane.right;
+    })()`);
+    const handle = await app.driver.findElement({ css: endHandle });
     const hr = await handle.getRect();
     await drag(app, handle, hr.width / 2, hr.height / 2, 6 * 30, 0);
     saved = await saveAndRead(app, file, (t) => /\| 2 +\| Build +\| 2026-03-04 \| 9 /.test(t));
