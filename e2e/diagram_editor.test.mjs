@@ -1,14 +1,23 @@
 // The diagram editor in the real program with the archive the build puts beside it:
 // adding a shape and saving a .drawio.svg that Python reads back; the editor's frame
-// kept from the commands; a draft through a hard kill; an outside change taken over.
+// kept from the commands; a draft through a hard kill; an outside change taken over;
+// the ways in from a note (its picture bar, its toolbar); the editor's PNG export and
+// print to PDF through the save dialog; a web link handed to the system browser.
 import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { lonelyBinary, startApp, tempDir } from './support/app.mjs';
-import { processAlive, processesOf, sessionText, waitUntil } from './support/desktop.mjs';
+import {
+  answerFileDialog,
+  processAlive,
+  processesOf,
+  recordingHandler,
+  sessionText,
+  waitUntil,
+} from './support/desktop.mjs';
 
 const BLANK =
   '<mxfile><diagram id="d1" name="Page-1"><mxGraphModel><root><mxCell id="0"/><mxCell id="1" parent="0"/></root></mxGraphModel></diagram></mxfile>';
@@ -80,6 +89,54 @@ async function addShape(app) {
     await item.click();
   });
 }
+
+/**
+ * Chooses an item of the editor's own menus: the menu bar's entry, then the rows of
+ * each pop-up in turn (a label ending in "..." matches with or without it).
+ */
+async function editorMenu(app, ...labels) {
+  await inFrame(app, async () => {
+    const [top, ...rows] = labels;
+    const same = (a, b) => a.replace(/(\.\.\.|…)$/, '').trim() === b.replace(/(\.\.\.|…)$/, '').trim();
+    const pick = async (css, label) => {
+      const deadline = Date.now() + 10000;
+      for (;;) {
+        for (const el of await app.driver.findElements({ css })) {
+          if ((await el.isDisplayed()) && same(await el.getText(), label)) {
+            await el.click();
+            return;
+          }
+        }
+        if (Date.now() > deadline) throw new Error(`no "${label}" in the editor's menus`);
+        await new Promise((r) => setTimeout(r, 200));
+      }
+    };
+    await pick('.geMenubar a.geItem', top);
+    for (const row of rows) await pick('.mxPopupMenu td.mxPopupMenuItem', row);
+  });
+}
+
+/** Presses the button of the editor's open dialog that reads `label`. */
+async function editorDialogButton(app, label) {
+  await inFrame(app, async () => {
+    const deadline = Date.now() + 10000;
+    for (;;) {
+      for (const b of await app.driver.findElements({ css: '.geDialog button' })) {
+        if ((await b.isDisplayed()) && (await b.getText()).trim() === label) {
+          await b.click();
+          return;
+        }
+      }
+      if (Date.now() > deadline) throw new Error(`no "${label}" button in the editor's dialog`);
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  });
+}
+
+const ONE_SHAPE = BLANK.replace(
+  '<mxCell id="1" parent="0"/>',
+  '<mxCell id="1" parent="0"/><mxCell id="s1" value="Start" style="rounded=1;whiteSpace=wrap;" vertex="1" parent="1"><mxGeometry x="20" y="20" width="120" height="60" as="geometry"/></mxCell>',
+);
 
 async function ctrlS(app) {
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
@@ -178,6 +235,101 @@ describe('the diagram editor', () => {
       8000,
     );
     assert.equal(await saveState(app), '');
+  });
+
+  it('opens a note picture in the editor from its picture bar, saves it, and the note shows the new look', async () => {
+    const dir = tempDir('penrik-diagram-');
+    mkdirSync(join(dir, 'assets'));
+    const picture = join(dir, 'assets', 'flow.drawio.svg');
+    writeFileSync(picture, BLANK_SVG);
+    const note = join(dir, 'note.md');
+    writeFileSync(note, '# Flow\n\n![Flow](assets/flow.drawio.svg)\n');
+    const app = await start({ args: [note] });
+    await app.waitFor('document.querySelector(".cm-md-image img[alt=\'Flow\']")?.complete', 20000);
+    const before = await app.eval('document.querySelector(".cm-md-image img[alt=\'Flow\']").src');
+    await app.driver.findElement({ css: '.cm-md-image img[alt="Flow"]' }).click();
+    const edit = await app.waitFor(
+      '[...document.querySelectorAll(".cm-md-image-bar button")].find((b) => b.textContent === "Edit diagram")',
+      15000,
+    );
+    await edit.click();
+    await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "flow.drawio.svg"', 15000);
+    await editorStarted(app);
+
+    await addShape(app);
+    await app.waitFor(`document.querySelector(${JSON.stringify(SAVESTATE)})?.textContent === "Unsaved changes"`, 10000);
+    await ctrlS(app);
+    await app.waitFor(`document.querySelector(${JSON.stringify(SAVESTATE)})?.textContent === "Saved"`, 30000);
+    assert.equal(cellsOf(picture), 'svg 1');
+
+    // Back in the note, its picture is the saved drawing, not the blank one it showed.
+    await app.driver.findElement({ xpath: '//div[contains(@class,"tab")]//*[contains(@class,"tab-name") and text()="note.md"]' }).click();
+    await app.waitFor(
+      `(() => { const img = document.querySelector(".cm-md-image img[alt='Flow']"); return img && img.complete && img.src !== ${JSON.stringify(before)}; })()`,
+      15000,
+    );
+    const shown = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      fetch(document.querySelector(".cm-md-image img[alt='Flow']").src).then((r) => r.text()).then(done, (e) => done(String(e)));`);
+    assert.match(shown, /<svg/);
+    assert.doesNotMatch(shown, /stroke="#9aa3ad"/, 'the blank picture is gone');
+  });
+
+  it('creates a blank diagram from a saved note\'s toolbar and opens it in the editor', async () => {
+    const dir = tempDir('penrik-diagram-');
+    const note = join(dir, 'plan.md');
+    writeFileSync(note, '# Plan\n\n');
+    const app = await start({ args: [note] });
+    await app.waitFor('document.querySelector(".cm-content")', 20000);
+    const button = await app.waitFor('document.querySelector(\'button[title="Diagram"]\')', 15000);
+    await button.click();
+    // The name it asks for, kept as proposed.
+    const create = await app.waitFor('[...document.querySelectorAll("button")].find((b) => b.textContent === "Create")', 10000);
+    await create.click();
+    await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent?.endsWith(".drawio.svg")', 15000);
+    await editorStarted(app);
+    const made = readdirSync(join(dir, 'assets')).filter((n) => n.endsWith('.drawio.svg'));
+    assert.equal(made.length, 1);
+    assert.equal(cellsOf(join(dir, 'assets', made[0])), 'svg 0');
+    // The note refers to it (saved with the note's next save; the tab holds it now).
+    await app.driver.findElement({ xpath: '//div[contains(@class,"tab")]//*[contains(@class,"tab-name") and text()="plan.md"]' }).click();
+    await app.waitFor(`document.querySelector(".cm-content")?.textContent.includes(${JSON.stringify(`assets/${made[0]}`)}) || !!document.querySelector(".cm-md-image img")`, 10000);
+  });
+
+  it('saves the editor\'s PNG export and its print as a PDF through the save dialog, and hands web links to the browser', async () => {
+    const dir = tempDir('penrik-diagram-');
+    const file = join(dir, 'Flow.drawio');
+    writeFileSync(file, `${ONE_SHAPE}\n`);
+    const dataHome = tempDir('penrik-data-');
+    const configHome = tempDir('penrik-config-');
+    const browserLog = recordingHandler(dataHome, 'standin-browser', 'x-scheme-handler/https');
+    writeFileSync(join(configHome, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=standin-browser.desktop\n');
+    const app = await start({ args: [file], dataHome, env: { XDG_CONFIG_HOME: configHome } });
+    await clickEdit(app);
+    await editorStarted(app);
+
+    const png = join(dir, 'out.png');
+    await editorMenu(app, 'File', 'Export as', 'PNG...');
+    await editorDialogButton(app, 'Export');
+    // The editor asks where the file goes; its download reaches the program's save dialog.
+    await editorDialogButton(app, 'Download');
+    await answerFileDialog('Save File', png);
+    // The status line says so only for a moment; the file is what counts.
+    await waitUntil(() => existsSync(png) && readFileSync(png).length > 8, 'the PNG to be written', 20000);
+    const bytes = readFileSync(png);
+    assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
+    const pdf = join(dir, 'out.pdf');
+    await editorMenu(app, 'File', 'Print...');
+    await editorDialogButton(app, 'Print');
+    await answerFileDialog('Save File', pdf);
+    await waitUntil(() => existsSync(pdf) && readFileSync(pdf).subarray(-6).toString().includes('%%EOF'), 'the PDF to be written', 60000);
+    assert.match(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }), /Pages:\s+[1-9]/);
+
+    await editorMenu(app, 'Help', 'Quick Start Video...');
+    await waitUntil(() => existsSync(browserLog) && /^https:\/\//m.test(readFileSync(browserLog, 'utf8')), 'the browser to get the link', 15000);
+    // The diagram itself was not touched by any of it.
+    assert.equal(readFileSync(file, 'utf8'), `${ONE_SHAPE}\n`);
   });
 
   it('is not offered by the executable alone', async () => {

@@ -2,7 +2,7 @@
 // the second GTK program (test_peer), xdotool, the program's processes and its
 // session file.
 import { execFileSync, spawn } from 'node:child_process';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { chmodSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { BIN } from './app.mjs';
 
@@ -136,4 +136,19 @@ export async function answerFolderDialog(title, folder) {
     }
   }
   throw new Error(`the ${title} dialog did not close`);
+}
+
+/** A stand-in program registered in a private XDG data folder that records what it was given. */
+export function recordingHandler(dataHome, name, mimeType) {
+  const apps = join(dataHome, 'applications');
+  mkdirSync(apps, { recursive: true });
+  const log = join(dataHome, `${name}.log`);
+  const script = join(dataHome, `${name}.sh`);
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(
+    join(apps, `${name}.desktop`),
+    `[Desktop Entry]\nType=Application\nName=${name}\nExec=${script} %u\nMimeType=${mimeType};\nNoDisplay=true\n`,
+  );
+  return log;
 }
