@@ -234,8 +234,7 @@ TEST(SyncRuns, AnExceptionInARunStillEndsIt) {
       throw std::runtime_error("trash exploded");
     }
   } platform;
-  FolderSyncArgs args{"kb", (dir / "kb").string(), (dir / "hub").string(), "Laptop", {}, {}, false,
-                      false};
+  FolderSyncArgs args{{"kb", (dir / "kb").string(), "Laptop"}, (dir / "hub").string()};
   for (const char* n : {"a.md", "b.md", "c.md", "d.md"}) {
     put_file(dir / "kb" / n, n);
     put_file(dir / "hub" / n, n);
