@@ -2,12 +2,12 @@
 // on its first keystroke, a change by another program kept as a second version and
 // resolved with "Keep both", deleting to the trash, the clipboard shortcut, and
 // typing on while another program rewrites the open entry.
-import { after, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, tempDir } from './support/app.mjs';
+import { tempDir, trackApps } from './support/app.mjs';
 import { sleep, waitUntil } from './support/desktop.mjs';
 
 const RIBBON_KB = 'aside.ribbon button[aria-label="Knowledge Base"]';
@@ -62,14 +62,10 @@ const rowTitles = (app) => app.eval('[...document.querySelectorAll(".kb-row .kb-
 const status = (app) => app.eval('document.querySelector(".status-message")?.textContent ?? ""');
 
 describe('the Knowledge Base', () => {
-  const apps = [];
-  after(async () => {
-    for (const app of apps) await app.stop();
-  });
+  const apps = trackApps();
 
   it('lists, creates, keeps both versions, deletes to the trash and captures the clipboard', async () => {
-    const app = await startApp();
-    apps.push(app);
+    const app = await apps.start();
     await showPanel(app);
     const kb = tempDir('penrik-kb-');
     writeFileSync(join(kb, 'Older.md'), note('Older', '2024-01-01T08:00:00+07:00', 'old'));
@@ -141,8 +137,7 @@ describe('the Knowledge Base', () => {
   });
 
   it('typing on while another program rewrites the entry keeps the typing and one copy', async () => {
-    const app = await startApp();
-    apps.push(app);
+    const app = await apps.start();
     await showPanel(app);
     const kb = tempDir('penrik-kb-');
     await chooseFolder(app, kb);
