@@ -8,6 +8,7 @@
 // (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
 
@@ -46,7 +47,7 @@ try {
     );
     if (floor.error) throw new Error(floor.error);
     const ms = (x) => `${x.toFixed(1).padStart(7)} ms`;
-    console.log(`10,000 notes; ${RUNS} runs, medians`);
+    console.log(`10,000 notes; ${RUNS} runs, medians; load average ${loadavg().map((x) => x.toFixed(1)).join(' ')}`);
     console.log(`floor: kb_list round trip ${ms(floor.list)}   kb_search "${QUERY}" round trip ${ms(floor.search)}`);
 
     if (!(await app.eval(`!!document.querySelector(${JSON.stringify(RIBBON_KB)})`))) {
