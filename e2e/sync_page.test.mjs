@@ -141,8 +141,15 @@ describe('the sync page with two profiles on one hub folder', () => {
     assert.equal(drive.disabled, true);
     assert.match(drive.text, /Not available in this build/);
     await click(a, 'input[aria-label="A synced folder"]');
-    await clickText(a, '.sync-step button', 'Choose…');
-    await answerFolderDialog('Select Folder', hub);
+    // The chooser answered by keys sometimes keeps the folder it started in when the
+    // machine is busy: choose again, as a user would.
+    const hubShown = `[...document.querySelectorAll(".sync-step code")].some((c) => c.textContent === ${JSON.stringify(hub)})`;
+    for (let attempt = 1; ; attempt++) {
+      await clickText(a, '.sync-step button', 'Choose…');
+      await answerFolderDialog('Select Folder', hub);
+      if (await a.waitFor(hubShown, 5000).catch(() => false)) break;
+      if (attempt === 3) assert.fail(`the folder chooser gave ${await a.eval('localStorage.getItem("penrik.sync.hub.localPath")')}`);
+    }
     await a.waitFor(`[...document.querySelectorAll(".sync-step code")].some((c) => c.textContent === ${JSON.stringify(hub)})`);
     await click(a, '.sync-step input[role=switch]');
     await a.waitFor('document.querySelector(".sync-step input[role=switch]").checked');
@@ -230,9 +237,14 @@ describe('the sync page with two profiles on one hub folder', () => {
     // Two windows share the display, with no window manager: B's must have the keyboard.
     await giveKeyboard(b);
     assert.doesNotMatch(readFileSync(join(kbB, 'beta.md'), 'utf8'), /changed in A/);
-    await b.driver.findElement({ css: '.kb-form .cm-content' }).click();
-    await b.driver.actions().sendKeys('typed in B').perform();
-    await b.waitFor('/typed in B/.test(document.querySelector(".kb-form .cm-content").textContent)', 10000);
+    // Typed into the editor element itself: the driver focuses it before each key.
+    const editor = await b.driver.findElement({ css: '.kb-form .cm-content' });
+    await editor.click();
+    await editor.sendKeys('typed in B');
+    await b.waitFor('/typed in B/.test(document.querySelector(".kb-form .cm-content").textContent)', 10000).catch(async (e) => {
+      const seen = await b.eval('[document.activeElement?.className, document.hasFocus(), document.querySelector(".kb-form .cm-content").textContent]');
+      throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+    });
     // At once, while the text is still unsaved.
     await b.driver.executeScript('document.querySelector(".kb-header button[title=\\"Sync now\\"]").click();');
     await waitUntil(() => readFileSync(join(kbB, 'beta.md'), 'utf8').includes('typed in B'), 'the save', 30000);
