@@ -53,8 +53,15 @@ try {
     if (!(await app.eval(`!!document.querySelector(${JSON.stringify(RIBBON_KB)})`))) {
       console.log('panel figures: this build has no Knowledge Base button in the ribbon to open the panel with');
     } else {
-      // The panel reads its folder from the stored setting when it is first shown.
-      await app.eval(`(localStorage.setItem('penrik.kb.root', ${JSON.stringify(notes)}), true)`);
+      // The page reads the folder from the stored setting when it loads.
+      await app.driver.executeScript(
+        'localStorage.setItem("penrik.kb.root", arguments[0]); setTimeout(() => location.reload(), 0);',
+        notes,
+      );
+      await new Promise((r) => setTimeout(r, 1500));
+      await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 60000);
+      if (await app.eval('!!document.querySelector(".kb-panel")')) await app.driver.findElement({ css: RIBBON_KB }).click();
+      await app.waitFor('!document.querySelector(".kb-panel")', 10000);
       const r = await app.driver.executeAsyncScript(
         `const [ribbon, query] = arguments;
          const done = arguments[arguments.length - 1];
