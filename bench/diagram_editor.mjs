@@ -1,20 +1,20 @@
 // Opening the diagram editor in the real program: from Edit in a diagram tab to the
 // editor's "init" (its files served from the archive by the program's scheme, the
 // bridge injected, configure answered), the first and the second time in one run of
-// the program. Beside it the floor from the same run: a bare WebKitGTK view framing
-// the same files unpacked on disk by file:// with the same query, answering configure
-// and load alike (no scheme, no archive, no sandbox: an opaque origin could not read
-// file:// addresses, so the floor takes the cheaper road).
+// the program. Beside it the floor from the same run: a bare WebKitGTK view
+// (bench/bare_webview.c) framing the same files unpacked on disk, read whole from a
+// scheme of its own, with the same query, answering configure and load alike (no
+// archive, no bridge, no sandbox, no command table). Not file:// addresses: the editor
+// takes their status 0 for a failed read and never starts.
 // Goal: within 1.25x the floor.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/diagram_editor.mjs
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { BIN, startApp, tempDir } from '../e2e/support/app.mjs';
+import { bareWebview } from './support/bare_webview.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 3);
-const FLOOR_BIN = process.env.PENRIK_DIAGRAM_FLOOR_BIN ?? join(dirname(BIN), 'bench_diagram_editor_floor');
 const ARCHIVE = join(dirname(BIN), 'drawio-editor.zip');
 const QUERY = 'embed=1&proto=json&spin=1&configure=1&lang=en&ui=simple&noSaveBtn=1&noExitBtn=1&saveAndExit=0';
 const BLANK =
@@ -23,8 +23,8 @@ const BLANK =
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${ms.toFixed(0)} ms`;
 
-function hostPage(editorDir) {
-  const editor = pathToFileURL(join(editorDir, 'index.html')).href;
+function hostPage() {
+  const editor = 'bench://localhost/index.html';
   return `<!doctype html><html><body><script>
 const config = { css: 'a[href*="github.com"], img[src*="github-logo.svg"] { display: none !important; }' };
 function run() {
@@ -52,16 +52,16 @@ run();
 </script></body></html>`;
 }
 
-function floorRun(host) {
+function floorRun(folder) {
   return new Promise((resolve, reject) => {
-    const child = spawn(FLOOR_BIN, [host, '2'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const child = spawn(FLOOR_BIN, ['--serve', folder, 'bench-host.html', '2'], { stdio: ['ignore', 'pipe', 'ignore'] });
     let out = '';
     child.stdout.on('data', (d) => (out += d));
     const timer = setTimeout(() => child.kill('SIGKILL'), 120000);
     child.on('error', reject);
     child.on('exit', () => {
       clearTimeout(timer);
-      const times = [...out.matchAll(/floor init ([\d.]+)/g)].map((m) => Number(m[1]));
+      const times = [...out.matchAll(/^init ([\d.]+)$/gm)].map((m) => Number(m[1]));
       if (times.length < 2) reject(new Error(`the floor did not report two starts: ${out}`));
       else resolve(times);
     });
@@ -100,20 +100,15 @@ async function programRun() {
 }
 
 if (!existsSync(ARCHIVE)) throw new Error(`no ${ARCHIVE}: build first`);
-if (!existsSync(FLOOR_BIN)) {
-  execFileSync('cmake', ['--build', dirname(BIN), '--target', 'bench_diagram_editor_floor'], { stdio: 'inherit' });
-}
-const unpacked = tempDir('penrik-bench-unpacked-');
-const editorDir = join(unpacked, 'editor');
+const FLOOR_BIN = bareWebview();
+const editorDir = tempDir('penrik-bench-unpacked-');
 execFileSync('python3', ['-c', 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])', ARCHIVE, editorDir]);
-const hostFile = join(unpacked, 'host.html');
-writeFileSync(hostFile, hostPage(editorDir));
-const host = pathToFileURL(hostFile).href;
+writeFileSync(join(editorDir, 'bench-host.html'), hostPage());
 
 const program = { first: [], second: [] };
 const floor = { first: [], second: [] };
 for (let r = 0; r < RUNS; r++) {
-  const [f1, f2] = await floorRun(host);
+  const [f1, f2] = await floorRun(editorDir);
   floor.first.push(f1);
   floor.second.push(f2);
   const [p1, p2] = await programRun();

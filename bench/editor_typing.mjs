@@ -16,17 +16,13 @@ import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
 import { generateNote as generateLargeNote } from './large_note.mjs';
+import { fmt, installKeyTimer, reportKeys, sleep, reportLoad, typeKeys as typeKeysInto } from './support/typing.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 80);
 const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
 const TARGET_BYTES = 5 * 1024 * 1024;
 const TITLE = 'Penrik benchmark note';
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-const fmt = (ms) => `${ms.toFixed(1)} ms`;
 
 const dir = tempDir('penrik-bench-editor-');
 const file = join(dir, 'large-note.md');
@@ -39,7 +35,7 @@ const app = await startApp();
 try {
   // Give the workspace time to run its start-up sequence.
   await app.waitFor('document.getElementById("root")?.children.length > 0', 20000);
-  await new Promise((r) => setTimeout(r, 1000));
+  await sleep(1000);
 
   // Open: the same road as a second launch with the file ("open-file-request").
   const open = await app.driver.executeAsyncScript(
@@ -64,7 +60,7 @@ try {
   // Go to the middle: scroll there and wait until the parse reaches it (its headings
   // get their live style), then click a line of prose.
   // The workspace puts the caret on the first line of a new tab just after it shows.
-  await new Promise((r) => setTimeout(r, 2000));
+  await sleep(2000);
   const scrolledAt = Date.now();
   await app.driver.executeScript(`
     const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
@@ -83,7 +79,7 @@ try {
     60000,
   );
   console.log(`diagrams in view drawn (library loaded on first use): ${fmt(Date.now() - drawStart)}`);
-  await new Promise((r) => setTimeout(r, 1000));
+  await sleep(1000);
   // Pick a line of prose near the middle of the view and click it by its place on
   // the screen (the editor may redraw the element meanwhile).
   // Diagrams drawn late move the lines; look again (and a little further down) until
@@ -92,7 +88,7 @@ try {
   for (let attempt = 0; attempt < 10 && !target; attempt++) {
     if (attempt > 0) {
       await app.driver.executeScript(`document.querySelector('.editor-pane:not([hidden]) .cm-scroller').scrollTop += 150;`);
-      await new Promise((r) => setTimeout(r, 500));
+      await sleep(500);
     }
     target = await app.driver.executeScript(`
     const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
@@ -115,47 +111,34 @@ try {
     throw new Error(`no plain line in the middle of the view; lines: ${JSON.stringify(seen)}`);
   }
   await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
-  await new Promise((r) => setTimeout(r, 300));
+  await sleep(300);
   const caretLine = await app.eval(
     `document.querySelector('.editor-pane:not([hidden]) .cm-activeLine')?.textContent.slice(0, 40)`,
   );
   if (caretLine !== target.text) throw new Error(`the caret is not on the chosen line but on: ${caretLine}`);
 
   // Keystroke to paint: from the key event's time stamp to the paint that follows it.
-  await app.driver.executeScript(`
-    window.__benchKeys = [];
-    window.addEventListener('keydown', (e) => {
-      const t = e.timeStamp;
-      requestAnimationFrame(() => setTimeout(() => window.__benchKeys.push(performance.now() - t), 0));
-    }, true);`);
+  await installKeyTimer(app);
   const text = 'Typing in the middle, ';
   let lastKeyAt = 0;
   /** Types KEYS keys and answers each one's time from key to paint. */
   const typeKeys = async () => {
-    await app.eval('(window.__benchKeys = []).length === 0');
-    let actions = app.driver.actions();
-    for (let i = 0; i < KEYS; i++) {
-      const ch = text[i % text.length];
-      actions = actions.keyDown(ch).keyUp(ch).pause(KEY_GAP_MS);
-    }
-    await actions.perform();
-    lastKeyAt = Date.now();
-    await new Promise((r) => setTimeout(r, 300));
-    return app.eval('window.__benchKeys');
+    const times = await typeKeysInto(app, text, KEYS, KEY_GAP_MS);
+    // typeKeysInto waits 300 ms after the last key before it reads the times.
+    lastKeyAt = Date.now() - 300;
+    return times;
   };
   const times = await typeKeys();
   const typed = await app.eval(
     `document.querySelector('.editor-pane:not([hidden]) .cm-content').textContent.includes('Typing in the middle')`,
   );
   if (!typed || times.length === 0) throw new Error('the typed text did not reach the editor');
-  const report = (label, xs) =>
-    console.log(`${label}: median ${fmt(median(xs))} (goal < 16 ms), worst ${fmt(Math.max(...xs))} (goal < 50 ms)`);
-  console.log(`keystrokes: ${times.length}`);
+  const report = reportKeys;
   report('keystroke to paint', times);
 
   // The session is written 1.5 s after the last change: resume typing 2 s after the
   // last key, just after that write began.
-  await new Promise((r) => setTimeout(r, Math.max(0, lastKeyAt + 2000 - Date.now())));
+  await sleep(Math.max(0, lastKeyAt + 2000 - Date.now()));
   const afterPause = await typeKeys();
   if (afterPause.length === 0) throw new Error('the keys after the pause did not reach the editor');
   report('keystroke to paint after a 2 s pause (session written)', afterPause);
@@ -203,12 +186,12 @@ try {
   );
   if (jsonOpen.error) throw new Error(jsonOpen.error);
   console.log(`JSON: ${(Buffer.byteLength(readFileSync(jsonFile)) / 1048576).toFixed(2)} MB open to gutter: ${fmt(jsonOpen.ms)}`);
-  await new Promise((r) => setTimeout(r, 2000));
+  await sleep(2000);
   await app.driver.executeScript(`
     const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
     scroller.scrollTop = scroller.scrollHeight / 2;`);
   await app.waitFor(`document.querySelector('.editor-pane:not([hidden]) .cmpp-box') !== null`, 60000);
-  await new Promise((r) => setTimeout(r, 1000));
+  await sleep(1000);
   const jsonTarget = await app.driver.executeScript(`
     const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
     const box = scroller.getBoundingClientRect();
@@ -221,10 +204,11 @@ try {
     return { x: Math.round(r.right - 4), y: Math.round(r.top + r.height / 2) };`);
   if (!jsonTarget) throw new Error('no record line in the middle of the JSON view');
   await app.driver.actions().move({ x: jsonTarget.x, y: jsonTarget.y, origin: 'viewport' }).click().perform();
-  await new Promise((r) => setTimeout(r, 300));
+  await sleep(300);
   const jsonTimes = await typeKeys();
   if (jsonTimes.length === 0) throw new Error('the keys did not reach the JSON editor');
   report('JSON 5 MB with the fold gutter: keystroke to paint', jsonTimes);
+  reportLoad();
 } finally {
   await app.stop();
   rmSync(dir, { recursive: true, force: true });

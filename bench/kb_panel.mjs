@@ -8,6 +8,7 @@
 // (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
 
@@ -46,14 +47,21 @@ try {
     );
     if (floor.error) throw new Error(floor.error);
     const ms = (x) => `${x.toFixed(1).padStart(7)} ms`;
-    console.log(`10,000 notes; ${RUNS} runs, medians`);
+    console.log(`10,000 notes; ${RUNS} runs, medians; load average ${loadavg().map((x) => x.toFixed(1)).join(' ')}`);
     console.log(`floor: kb_list round trip ${ms(floor.list)}   kb_search "${QUERY}" round trip ${ms(floor.search)}`);
 
     if (!(await app.eval(`!!document.querySelector(${JSON.stringify(RIBBON_KB)})`))) {
       console.log('panel figures: this build has no Knowledge Base button in the ribbon to open the panel with');
     } else {
-      // The panel reads its folder from the stored setting when it is first shown.
-      await app.eval(`(localStorage.setItem('penrik.kb.root', ${JSON.stringify(notes)}), true)`);
+      // The page reads the folder from the stored setting when it loads.
+      await app.driver.executeScript(
+        'localStorage.setItem("penrik.kb.root", arguments[0]); setTimeout(() => location.reload(), 0);',
+        notes,
+      );
+      await new Promise((r) => setTimeout(r, 1500));
+      await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 60000);
+      if (await app.eval('!!document.querySelector(".kb-panel")')) await app.driver.findElement({ css: RIBBON_KB }).click();
+      await app.waitFor('!document.querySelector(".kb-panel")', 10000);
       const r = await app.driver.executeAsyncScript(
         `const [ribbon, query] = arguments;
          const done = arguments[arguments.length - 1];

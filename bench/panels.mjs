@@ -13,16 +13,11 @@ import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
 import { generateNote } from './large_note.mjs';
+import { fmt, installKeyTimer, median, sleep, reportLoad, typeKeys as typeKeysInto } from './support/typing.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 40);
 const TITLE = 'Penrik benchmark note';
 const ACTIVE = '.editor-pane:not([hidden])';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-const fmt = (ms) => `${ms.toFixed(1)} ms`;
 
 const dir = tempDir('penrik-bench-panels-');
 const file = join(dir, 'large-note.md');
@@ -34,6 +29,8 @@ console.log(`note: ${(Buffer.byteLength(note) / 1048576).toFixed(2)} MB, ${headi
 const app = await startApp();
 try {
   await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
+  // The page-side timers below wait up to 60 s themselves.
+  await app.driver.manage().setTimeouts({ script: 120000 });
   await sleep(800);
   // The outline open and pinned on the empty note, so it stays for the next tab.
   await app.driver.findElement({ css: '.cm-content' }).click();
@@ -74,20 +71,8 @@ try {
     return { x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`);
   if (!target) throw new Error('no plain line in view');
   await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
-  await app.driver.executeScript(`
-    window.__keys = [];
-    window.addEventListener('keydown', (e) => {
-      const t = e.timeStamp;
-      requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - t), 0));
-    }, true);`);
-  const typeKeys = async (n) => {
-    await app.eval('(window.__keys = []).length === 0');
-    let a = app.driver.actions();
-    for (let i = 0; i < n; i++) a = a.keyDown('x').keyUp('x').pause(60);
-    await a.perform();
-    await sleep(400);
-    return app.eval('window.__keys');
-  };
+  await installKeyTimer(app);
+  const typeKeys = (n) => typeKeysInto(app, 'x', n, 60);
   const refreshes = [];
   const withOutline = [];
   for (let i = 0; i < 8; i++) {
@@ -186,6 +171,7 @@ try {
     `replace all "section" -> "part" (count after: ${after}): ${fmt(replaceAll)} to paint (goal <= 500 ms${wholeMs !== null ? ` and <= 2x of ${fmt(wholeMs)}, one whole-document replace` : '; the editor view was not reachable for the whole-document figure'})`,
   );
   console.log(`its undo: ${fmt(undoMs)}${wholeUndo !== null ? ` beside the whole-document replace's undo: ${fmt(wholeUndo)}` : ''}`);
+  reportLoad();
 } finally {
   await app.stop();
   rmSync(dir, { recursive: true, force: true });

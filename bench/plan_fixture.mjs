@@ -47,6 +47,7 @@ export async function loadPlanModules() {
     ...(await load('ui/plan/scheduler.ts')),
     ...(await load('ui/plan/operations.ts')),
     ...(await load('ui/plan/holidays.ts')),
+    ...(await load('ui/plan/planMemo.ts')),
     dispose: () => rmSync(out, { recursive: true, force: true }),
   };
 }

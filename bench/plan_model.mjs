@@ -1,8 +1,11 @@
 // Plan model figures in Node, over the page's own plan modules, on a generated plan
 // of 5,000 tasks (summaries to depth 4, links of all four types with lags, the Thai
 // holiday set, Thai names, details on one task in ten):
-//  - medians of parsePlan, schedulePlan and writePlan;
-//  - one cell keystroke's cycle: editTaskField, write-back, parse and schedule;
+//  - medians of parsePlan, schedulePlan and writePlan, each from nothing remembered
+//    (as when the plan is first opened);
+//  - one cell keystroke's cycle: editTaskField, write-back, parse and schedule, each
+//    starting from what the previous keystroke left (as in the view), with a check
+//    that its last answers equal ones made from nothing;
 //  - the floors, in the same run: splitting the same text into lines and cells, and
 //    one shallow copy of each task (how fast this machine allocates just now).
 // Goals: schedule under 20 ms, keystroke cycle under 25 ms, parse within 4x the floor.
@@ -14,20 +17,31 @@ const RUNS = Number(process.env.RUNS ?? 30);
 
 const m = await loadPlanModules();
 try {
-  const { parsePlan, writePlan, schedulePlan, editTaskField } = m;
+  const { parsePlan, writePlan, schedulePlan, editTaskField, forgetPlanMemos } = m;
   const text = bigPlanText(m);
 
   // --- timing ---------------------------------------------------------------------------
+  // Each figure is the median wall time; the processor time this process spent on it
+  // (all its threads, the collector's included) is kept beside it, as on a loaded
+  // machine the wall time also holds the time other processes ran.
+  const cpu = new Map();
   const median = (fn) => {
     fn();
     const times = [];
+    const used = [];
     for (let i = 0; i < RUNS; i++) {
+      const c0 = process.cpuUsage();
       const t0 = performance.now();
       fn();
       times.push(performance.now() - t0);
+      const c = process.cpuUsage(c0);
+      used.push((c.user + c.system) / 1000);
     }
     times.sort((a, b) => a - b);
-    return times[Math.floor(times.length / 2)];
+    used.sort((a, b) => a - b);
+    const wall = times[Math.floor(times.length / 2)];
+    cpu.set(wall, used[Math.floor(used.length / 2)]);
+    return wall;
   };
   const today = '2026-03-02';
   const parsed = parsePlan(text);
@@ -36,9 +50,14 @@ try {
   const floor = median(() => text.split('\n').map((l) => l.split('|')));
   // A second floor for this machine's allocation speed: one shallow copy of each task.
   const copyFloor = median(() => parsed.tasks.map((t) => ({ ...t })));
-  const parse = median(() => parsePlan(text));
-  const schedule = median(() => schedulePlan(parsed.tasks, parsed.config, today));
-  const write = median(() => writePlan(text, parsed, parsed.tasks, parsed.config, parsed.details));
+  const cold = (fn) => () => {
+    forgetPlanMemos();
+    fn();
+  };
+  const parse = median(cold(() => parsePlan(text)));
+  const schedule = median(cold(() => schedulePlan(parsed.tasks, parsed.config, today)));
+  const write = median(cold(() => writePlan(text, parsed, parsed.tasks, parsed.config, parsed.details)));
+  forgetPlanMemos();
   // As in the view: the text read for the last paint is at hand, so one keystroke is
   // the edit, the write-back, the reading of the new text and its schedule.
   let current = text;
@@ -52,15 +71,25 @@ try {
     shown = parsePlan(current);
     schedulePlan(shown.tasks, shown.config, today);
   });
+  // The keystrokes' last answers against answers made from nothing.
+  const warm = JSON.stringify([parsePlan(current), schedulePlan(shown.tasks, shown.config, today)]);
+  forgetPlanMemos();
+  const fresh = parsePlan(current);
+  if (warm !== JSON.stringify([fresh, schedulePlan(fresh.tasks, fresh.config, today)])) {
+    throw new Error('the keystroke cycle gave other answers than a fresh reading and schedule');
+  }
+  if (current !== writePlan(text, parsed, fresh.tasks, fresh.config, fresh.details)) {
+    throw new Error('the keystroke cycle wrote another text than a fresh write');
+  }
 
-  const ms = (n) => `${n.toFixed(2)} ms`;
+  const ms = (n) => `${n.toFixed(2)} ms [processor ${cpu.get(n)?.toFixed(2) ?? '?'} ms]`;
   console.log(`machine load average: ${loadavg().map((n) => n.toFixed(1)).join(', ')}`);
   console.log(`plan: ${TASKS} tasks, ${(Buffer.byteLength(text) / 1024).toFixed(0)} KiB, ${RUNS} runs each (medians)`);
   console.log(`floor (split into lines and cells): ${ms(floor)}`);
   console.log(`floor (one copy of each task): ${ms(copyFloor)}`);
-  console.log(`parsePlan:    ${ms(parse)}  (${(parse / floor).toFixed(1)}x the floor; goal within 4x)`);
-  console.log(`schedulePlan: ${ms(schedule)}  (${(schedule / copyFloor).toFixed(1)}x the copy; goal under 20 ms)`);
-  console.log(`writePlan:    ${ms(write)}`);
+  console.log(`parsePlan (first reading):    ${ms(parse)}  (${(parse / floor).toFixed(1)}x the floor; goal within 4x)`);
+  console.log(`schedulePlan (from nothing): ${ms(schedule)}  (${(schedule / copyFloor).toFixed(1)}x the copy; goal under 20 ms)`);
+  console.log(`writePlan (from nothing):    ${ms(write)}`);
   console.log(`keystroke cycle (edit, write, parse, schedule): ${ms(keystroke)}  (goal under 25 ms)`);
 } finally {
   m.dispose();

@@ -135,6 +135,9 @@ try {
   const typed = await pressAndTime(app, 'x', STEPS, false);
   console.log(`keystroke in a Task cell to paint: median ${fmt(median(typed))}, worst ${fmt(Math.max(...typed))} (goal < 50 ms median, < 100 ms worst)`);
 
+  // Scrolling 5,000 rows a frame at a time takes longer than the driver's usual limit
+  // for one script when frames are slow.
+  await app.driver.manage().setTimeouts({ script: 600000 });
   /** Frame gaps while `step` runs once per frame until it answers false. */
   const frames = (setup, step) =>
     app.driver.executeAsyncScript(`

@@ -5,6 +5,16 @@
 // tree and for one with the same number of files at five times the bytes. The trees
 // lie in the build folder, on its file system. `sync_bench --list DIR` lists once,
 // `sync_bench --run KB HUB` runs once; both print their own peak memory.
+//
+// Then Google Drive: 1,000 generated notes in folders, half of them with Thai names,
+// through drive_sync's thread body against the stand-in Google server
+// (tests/fake_google/server.mjs, so node must be on PATH), beside the folder remote on
+// a copy of the same tree with the same workers: the first sync, the next run (nothing
+// changed, but Drive's change list holds the first sync's own uploads, so it lists),
+// and a run with nothing changed since the one before, each with its time and the
+// server's count of requests and connections; once as the server answers, once with
+// 20 ms added before every answer. `sync_bench --drive` runs only this part;
+// SYNC_BENCH_SHOW_REQUESTS=1 prints every request the server saw.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -17,15 +27,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "bench/kb_notes_gen.h"
+#include "google/drive_sync.h"
+#include "google/token_store.h"
 #include "sync/folder_remote.h"
 #include "sync/pending.h"
 #include "sync/sync_run.h"
+#include "tests/drive_fake_google.h"
+#include "tests/support/fake_platform.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -149,6 +164,157 @@ long child_peak_kb(std::vector<std::string> mode) {
   return std::strtol(out.c_str(), nullptr, 10);
 }
 
+// --- Google Drive --------------------------------------------------------------------
+
+constexpr std::size_t kDriveNotes = 1'000;
+constexpr std::uint64_t kDriveWorkers = 3;
+const char* const kDriveFolder = "penrik/kb";
+
+// 1,000 notes of about 2 kB in ten folders, five of them and half the notes with Thai
+// names; the same seed gives the same tree.
+void write_drive_tree(const fs::path& root) {
+  std::mt19937_64 rng(7);
+  for (std::size_t i = 0; i < kDriveNotes; ++i) {
+    const std::size_t f = i % 10;
+    fs::path dir = root / (f < 5 ? fmt::format("area-{}", f) : fmt::format("บันทึก {}", f));
+    fs::create_directories(dir);
+    std::string name = i % 2 ? fmt::format("โน้ตที่ {:04}.md", i) : fmt::format("note-{:04}.md", i);
+    std::ofstream(dir / name, std::ios::binary) << penrik::bench::note_text(rng, i, 2'000);
+  }
+}
+
+struct DriveFigures {
+  double ms = 0;
+  std::size_t requests = 0, connections = 0;
+  std::size_t lookups = 0, listings = 0, changes = 0, lock = 0, uploads = 0, other = 0;
+  std::string outcome;
+};
+
+// What one logged request was, by the Drive call it is.
+void classify(const penrik::Json& r, DriveFigures& f) {
+  const std::string method = r["method"].get<std::string>();
+  const std::string path = r["path"].get<std::string>();
+  const std::string query = r["query"].get<std::string>();
+  std::string body;
+  if (r["body"].is_string()) {
+    auto bytes = penrik::files::base64_decode(r["body"].get<std::string>());
+    if (auto* t = std::get_if<std::string>(&bytes)) body = *t;
+  }
+  const bool lock = query.find("penrik-sync.lock") != std::string::npos ||
+                    body.find(".penrik-sync.lock") != std::string::npos;
+  if (lock) {
+    ++f.lock;
+  } else if (path.rfind("/drive/v3/changes", 0) == 0) {
+    ++f.changes;
+  } else if (method == "GET" && path == "/drive/v3/files") {
+    // A look-up names the item; a listing asks for a folder's children.
+    (query.find("q=name") != std::string::npos ? f.lookups : f.listings) += 1;
+  } else if (path.rfind("/upload/", 0) == 0) {
+    ++f.uploads;
+  } else {
+    ++f.other;
+  }
+}
+
+// One run through drive_sync's thread body, as the command starts it.
+DriveFigures drive_run(penrik::testing::FakeGoogle& google, const fs::path& kb) {
+  google.clear();
+  penrik::testing::FakePlatform platform;
+  penrik::google::DriveSyncArgs args;
+  args.module = "kb";
+  args.local_root = kb.string();
+  args.drive_folder = kDriveFolder;
+  args.device = "bench";
+  args.parallel = kDriveWorkers;
+  DriveFigures f;
+  auto t0 = Clock::now();
+  penrik::google::drive_sync_thread(platform, args);
+  f.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  for (const auto& [event, payload] : platform.events) {
+    if (event == "sync:done") f.outcome = "done";
+    if (event == "sync:error") f.outcome = "error: " + payload.value("message", std::string());
+  }
+  auto log = google.log();
+  f.connections = log["connections"].get<std::size_t>();
+  for (const auto& r : log["requests"]) {
+    ++f.requests;
+    classify(r, f);
+    if (std::getenv("SYNC_BENCH_SHOW_REQUESTS") != nullptr) {
+      std::printf("    %s %s?%s\n", r["method"].get<std::string>().c_str(),
+                  r["path"].get<std::string>().c_str(), r["query"].get<std::string>().c_str());
+    }
+  }
+  return f;
+}
+
+// One folder run, with its time only (the folder remote makes no requests).
+double folder_run(const fs::path& kb, const fs::path& hub) {
+  return run_ms(kb, hub, kDriveWorkers);
+}
+
+void print_drive(const char* what, const DriveFigures& d, double folder) {
+  std::printf(
+      "  %-11s drive %8.1f ms  folder %8.1f ms  (%.2f×)  %5zu requests, %3zu connections"
+      "  [look-ups %zu, listings %zu, changes %zu, lock %zu, uploads %zu, other %zu]%s%s\n",
+      what, d.ms, folder, folder > 0 ? d.ms / folder : 0.0, d.requests, d.connections,
+      d.lookups, d.listings, d.changes, d.lock, d.uploads, d.other,
+      d.outcome == "done" ? "" : "  ", d.outcome == "done" ? "" : d.outcome.c_str());
+}
+
+void drive_section(const fs::path& scratch) {
+  // The requests the Parts make for a first sync of N notes in F folders into an
+  // empty Drive: the two folder steps (a look-up and a create each), the start
+  // token, the listing, the lock (look-up, create, content, look-up and read back,
+  // delete), the listing again, the tombstones and history looked up, per folder a
+  // look-up and a create, per note a path look-up, a look-up of the name in its
+  // folder and the upload, and the tombstones and history written the same way.
+  const std::size_t folders = 10;
+  const std::size_t parts_first = 4 + 1 + 1 + 6 + 1 + 2 + 2 * folders + 3 * kDriveNotes + 2 * 3;
+  for (int delay : {0, 20}) {
+    penrik::testing::FakeGoogle google;
+    if (!google.up()) {
+      std::printf("\nGoogle Drive: the stand-in server did not start (is node on PATH?)\n");
+      return;
+    }
+    const fs::path dir = scratch / fmt::format("drive-{}", delay);
+    const fs::path kb_drive = dir / "kb-drive", kb_folder = dir / "kb-folder", hub = dir / "hub";
+    write_drive_tree(kb_drive);
+    write_drive_tree(kb_folder);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("PENRIK_GOOGLE_ORIGIN", google.origin().c_str(), 1);
+    setenv("PENRIK_GOOGLE_DESKTOP_CLIENT_ID", "bench-client", 1);
+    setenv("PENRIK_GOOGLE_DESKTOP_CLIENT_SECRET", "bench-secret", 1);
+    google.oauth(penrik::Json{{"clients", penrik::Json{{"bench-client", "bench-secret"}}},
+                              {"refreshTokens", penrik::Json::array({"bench-refresh"})}});
+    google.allow_token("bench-access");
+    auto saved = penrik::google::save_token_set(
+        {"bench-refresh", "bench-access", penrik::google::now_ms() + 3'600'000});
+    if (!saved) {
+      std::printf("\nGoogle Drive: could not store the token: %s\n", saved.error().message.c_str());
+      return;
+    }
+    google.reply_delay(delay);
+    std::printf("\nGoogle Drive, %zu notes in %zu folders, %llu workers, %d ms added per answer"
+                " (folder remote on a copy of the tree):\n",
+                kDriveNotes, folders, (unsigned long long)kDriveWorkers, delay);
+    const double folder_first = folder_run(kb_folder, hub);
+    const DriveFigures first = drive_run(google, kb_drive);
+    print_drive("first sync", first, folder_first);
+    const double folder_next = folder_run(kb_folder, hub);
+    const DriveFigures next = drive_run(google, kb_drive);
+    print_drive("next run", next, folder_next);
+    const double folder_same = folder_run(kb_folder, hub);
+    const DriveFigures same = drive_run(google, kb_drive);
+    print_drive("no change", same, folder_same);
+    std::printf(
+        "  goals: first sync at most %zu requests (the Parts' count), at most %llu connections"
+        " (workers + 2 folder steps), no slower than the folder remote apart from the lock's"
+        " 0.9 s;\n         no change: 3 requests (2 look-ups, 1 changes), no listing, no lock,"
+        " at most 0.6× the folder remote\n",
+        parts_first, (unsigned long long)(kDriveWorkers + 2));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +335,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path scratch = pattern;
+  if (argc == 2 && std::string(argv[1]) == "--drive") {
+    std::system("uptime");
+    drive_section(scratch);
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return 0;
+  }
   const fs::path small = scratch / "notes", large = scratch / "notes-x5";
   fs::create_directories(small);
   fs::create_directories(large);
@@ -237,6 +410,8 @@ int main(int argc, char** argv) {
       "(goal: within 10%%)\n",
       run_small, small_bytes / 1e6, run_large, large_bytes / 1e6,
       run_small > 0 ? 100.0 * (run_large - run_small) / run_small : 0.0);
+
+  drive_section(scratch);
 
   std::error_code ec;
   fs::remove_all(scratch, ec);

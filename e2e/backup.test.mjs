@@ -9,16 +9,16 @@ import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, tempDir } from './support/app.mjs';
+import { tempDir, trackApps } from './support/app.mjs';
 import { answerFileDialog, answerFolderDialog, processAlive, processesOf, sessionText, sleep, waitUntil } from './support/desktop.mjs';
 
 const XCHECK = new URL('../tests/backup/xcheck.py', import.meta.url).pathname;
 const KEYRING_PASSWORD = 'e2e-login';
 
+// The programs end before the buses and keyrings they use.
+const apps = trackApps();
 const children = [];
-const apps = [];
-after(async () => {
-  for (const a of apps) await a.stop();
+after(() => {
   for (const c of children) if (c.exitCode === null) c.kill('SIGTERM');
 });
 
@@ -72,8 +72,7 @@ async function privateBus(withKeyring) {
 }
 
 async function start(bus, options = {}) {
-  const app = await startApp({ ...options, env: { DBUS_SESSION_BUS_ADDRESS: bus.address, ...(options.env ?? {}) } });
-  apps.push(app);
+  const app = await apps.start({ ...options, env: { DBUS_SESSION_BUS_ADDRESS: bus.address, ...(options.env ?? {}) } });
   await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
   // Every text the status line shows, so a short one is never missed between two looks.
   await app.driver.executeScript(`
@@ -159,7 +158,7 @@ function knowledgeBase() {
 }
 
 describe('a password-protected backup file', () => {
-  it('saves, opens with the unsealer, and restores into a fresh profile', async (t) => {
+  it('saves, opens with the unsealer, and restores into a fresh profile', async () => {
     const bus = await privateBus(true);
     const kb = knowledgeBase();
     const folder = tempDir('penrik-folder-');
@@ -230,18 +229,9 @@ z=zipfile.ZipFile(sys.argv[1]); print(json.dumps({n: z.read(n).decode('latin-1')
     const target = join(tempDir('penrik-restore-'), 'kb');
     mkdirSync(target);
     await click(app, 'Restore', '.prompt-modal');
-    try {
-      await answerFolderDialog('Choose an empty folder for the Knowledge Base', target);
-    } catch (e) {
-      t.skip(`the folder chooser could not be answered here: ${e.message}`);
-      return;
-    }
+    await answerFolderDialog('Choose an empty folder for the Knowledge Base', target);
     await app.waitFor('document.querySelector(".prompt-modal") || window.__statuses.includes("Restore failed")', 30000);
-    if (await app.eval('window.__statuses.includes("Restore failed")')) {
-      // The folder this display's chooser handed over was not the empty one typed.
-      t.skip('waits for a folder chooser that can be answered here');
-      return;
-    }
+    assert.ok(!(await app.eval('window.__statuses.includes("Restore failed")')), await app.eval('document.querySelector(".export-error-modal")?.textContent ?? "Restore failed"'));
     await click(app, 'Use it', '.prompt-modal');
     await app.waitFor('document.querySelector(".restore-summary")');
     const lines = await app.eval('[...document.querySelectorAll(".restore-summary li")].map((l) => l.textContent)');

@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
-import { startApp, tempDir } from './support/app.mjs';
+import { startApp, tempDir, trackApps } from './support/app.mjs';
 import { sleep, waitUntil } from './support/desktop.mjs';
 
 const RIBBON = (label) => `aside.ribbon button[aria-label="${label}"]`;
@@ -150,13 +150,12 @@ async function connect(app) {
 
 describe('Drive sync and the Google sign-in', () => {
   let fake;
-  const apps = [];
+  const apps = trackApps();
   before(async () => {
     fake = await startFake();
     await fake.control('/_control/oauth', { clients: { 'test-client.apps.example': 'test-secret' }, expiresIn: 30 });
   });
-  after(async () => {
-    for (const app of apps) await app.stop();
+  after(() => {
     // The server ends when its standard input does.
     fake?.child.stdin.end();
   });
@@ -167,7 +166,7 @@ describe('Drive sync and the Google sign-in', () => {
     for (const n of NOTES) writeFileSync(join(kbA, n), note(n.replace(/\.md$/, '')));
 
     const A = await profile(fake, kbA, 'Alpha');
-    apps.push(A.app);
+    apps.track(A.app);
     await openSyncSettings(A.app);
     const drive = await A.app.eval('document.querySelector("input[aria-label=\\"Google Drive\\"]").closest("label").textContent');
     assert.match(drive, /Your own Drive account/);
@@ -198,7 +197,7 @@ describe('Drive sync and the Google sign-in', () => {
 
     // Profile B, connected to the same account, receives them.
     const B = await profile(fake, kbB, 'Beta');
-    apps.push(B.app);
+    apps.track(B.app);
     await openSyncSettings(B.app);
     await connect(B.app);
     await B.app.driver.findElement({ css: '.sync-step input[role=switch]' }).click();

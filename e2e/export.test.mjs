@@ -182,7 +182,7 @@ print(json.dumps({
 
   it('Print opens the print dialog and its hidden frame goes when it closes', async (t) => {
     if (process.env.PENRIK_TRY_PRINT !== '1') {
-      return t.skip('no print dialog opened in a session driven by WebKitWebDriver (PENRIK_TRY_PRINT=1 runs it)');
+      return t.skip('WebKit ignores window.print() in a view driven by WebDriver, so no print dialog can open here (PENRIK_TRY_PRINT=1 runs it)');
     }
     const app = await openApp(join(dir, 'hostile.md'));
     apps.push(app);

@@ -2,12 +2,12 @@
 // on its first keystroke, a change by another program kept as a second version and
 // resolved with "Keep both", deleting to the trash, the clipboard shortcut, and
 // typing on while another program rewrites the open entry.
-import { after, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, tempDir } from './support/app.mjs';
+import { tempDir, trackApps } from './support/app.mjs';
 import { sleep, waitUntil } from './support/desktop.mjs';
 
 const RIBBON_KB = 'aside.ribbon button[aria-label="Knowledge Base"]';
@@ -62,14 +62,10 @@ const rowTitles = (app) => app.eval('[...document.querySelectorAll(".kb-row .kb-
 const status = (app) => app.eval('document.querySelector(".status-message")?.textContent ?? ""');
 
 describe('the Knowledge Base', () => {
-  const apps = [];
-  after(async () => {
-    for (const app of apps) await app.stop();
-  });
+  const apps = trackApps();
 
   it('lists, creates, keeps both versions, deletes to the trash and captures the clipboard', async () => {
-    const app = await startApp();
-    apps.push(app);
+    const app = await apps.start();
     await showPanel(app);
     const kb = tempDir('penrik-kb-');
     writeFileSync(join(kb, 'Older.md'), note('Older', '2024-01-01T08:00:00+07:00', 'old'));
@@ -91,7 +87,11 @@ describe('the Knowledge Base', () => {
 
     // Another program changes it; the next typing keeps both. The change keeps
     // the size and the time, so the folder watcher cannot reload the form
-    // first: only the checked save can find it.
+    // first: only the checked save can find it. The first save reads the file's
+    // status after writing it, and lists the entry after that: change the file
+    // only once the entry is listed, or the save would take the changed status.
+    await waitUntil(async () => (await rowTitles(app)).includes('Untitled'), 'the new entry listed');
+    await sleep(300);
     const unchanged = statSync(path);
     writeFileSync(path, written.replace(/\nx$/, '\nE'));
     utimesSync(path, unchanged.atime, unchanged.mtime);
@@ -141,8 +141,7 @@ describe('the Knowledge Base', () => {
   });
 
   it('typing on while another program rewrites the entry keeps the typing and one copy', async () => {
-    const app = await startApp();
-    apps.push(app);
+    const app = await apps.start();
     await showPanel(app);
     const kb = tempDir('penrik-kb-');
     await chooseFolder(app, kb);
@@ -161,5 +160,21 @@ describe('the Knowledge Base', () => {
     await sleep(1500);
     assert.match(readFileSync(path, 'utf8'), new RegExp(`start ${typed.join('').trim()}`));
     assert.equal(copies(kb).length, 1);
+  });
+
+  it('types where the caret was put, in order, across the first autosave', async () => {
+    const app = await apps.start();
+    await showPanel(app);
+    const kb = tempDir('penrik-kb-');
+    writeFileSync(join(kb, 'Older.md'), note('Older', '2024-01-01T08:00:00+07:00', 'old text'));
+    await chooseFolder(app, kb);
+    await waitUntil(async () => (await rowTitles(app)).length === 1, 'the note listed');
+    await app.driver.executeScript('document.querySelector(".kb-row").click();');
+    // The editor reports its caret line; handed back, it must not move the caret
+    // to the start of that line while the user types.
+    await typeInEntry(app, 'abc');
+    await sleep(1500);
+    await app.driver.actions().sendKeys('def').perform();
+    await waitUntil(() => readFileSync(join(kb, 'Older.md'), 'utf8').includes('abcdef'), 'the typing saved in order', 10000);
   });
 });

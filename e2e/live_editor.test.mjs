@@ -5,11 +5,11 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { startApp, tempDir } from './support/app.mjs';
-import { processesOf, sleep, waitUntil } from './support/desktop.mjs';
+import { processesOf, recordingHandler, sleep, waitUntil } from './support/desktop.mjs';
 
 const PANE = '.editor-pane:not([hidden])';
 const VIEW = `document.querySelector('${PANE} .cm-content').cmTile.root.view`;
@@ -50,21 +50,6 @@ const HOSTILE = [
   '  click A callback "tip"',
   '  click B "javascript:window.__penrikPwned=2" "tip"',
 ].join('\n');
-
-/** A stand-in program registered in a private XDG data folder that records what it was given. */
-function recordingHandler(dataHome, name, mimeType) {
-  const apps = join(dataHome, 'applications');
-  mkdirSync(apps, { recursive: true });
-  const log = join(dataHome, `${name}.log`);
-  const script = join(dataHome, `${name}.sh`);
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\n`);
-  chmodSync(script, 0o755);
-  writeFileSync(
-    join(apps, `${name}.desktop`),
-    `[Desktop Entry]\nType=Application\nName=${name}\nExec=${script} %u\nMimeType=${mimeType};\nNoDisplay=true\n`,
-  );
-  return log;
-}
 
 describe('the Live editor', () => {
   let app;

@@ -67,14 +67,11 @@ describe('panels', () => {
     if (app) for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
   });
 
-  it('Ctrl+Shift+I lists every heading of a long note and jumps to one', async (t) => {
+  it('Ctrl+Shift+I lists every heading of a long note and jumps to one', async () => {
     await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "long.md"');
     await clickEditor(app);
     await chord(app, [Key.CONTROL, Key.SHIFT], 'i');
     await app.waitFor('document.querySelector(".outline-foot")?.textContent.startsWith("301 headings")', 15000);
-    if (process.env.PENRIK_TRY_OUTLINE_KEYS !== '1') {
-      return t.skip('End in the outline does not reach its last row yet (PENRIK_TRY_OUTLINE_KEYS=1 runs it)');
-    }
     // The panel took the focus: End, then Enter jumps to the last heading and closes it.
     await app.driver.actions().sendKeys(Key.END).perform();
     await app.waitFor('document.activeElement?.title === "Section 299"');

@@ -59,19 +59,27 @@ async function saveAndRead(app, file, test) {
   return waitForFile(file, test);
 }
 
-/** Drags with the real pointer from the point (x, y) of an element (from its top left corner) by dx, dy. */
+/**
+ * Drags with the real pointer from the point (x, y) of an element (from its top left
+ * corner) by dx, dy, in small steps. The element is scrolled into view first: the
+ * chart opens on today and the table's last columns lie beyond its pane, and a
+ * pointer sent outside the window reaches nothing.
+ */
 async function drag(app, el, x, y, dx, dy) {
-  const rect = await el.getRect();
+  const rect = await app.driver.executeScript(
+    `arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });
+     const r = arguments[0].getBoundingClientRect();
+     return { x: r.left, y: r.top };`,
+    el,
+  );
   const sx = Math.round(rect.x + x);
   const sy = Math.round(rect.y + y);
-  await app.driver
-    .actions()
-    .move({ origin: 'viewport', x: sx, y: sy })
-    .press()
-    .move({ origin: 'viewport', x: sx + Math.round(dx / 2), y: sy + dy })
-    .move({ origin: 'viewport', x: sx + Math.round(dx), y: sy + dy })
-    .release()
-    .perform();
+  const steps = 6;
+  let actions = app.driver.actions().move({ origin: 'viewport', x: sx, y: sy }).press();
+  for (let i = 1; i <= steps; i++) {
+    actions = actions.move({ origin: 'viewport', x: sx + Math.round((dx * i) / steps), y: sy + Math.round((dy * i) / steps), duration: 30 });
+  }
+  await actions.release().perform();
 }
 
 const freePort = () =>
@@ -200,16 +208,27 @@ describe('plan views', () => {
     const startRect = await startHead.getRect();
     await drag(app, startHead, startRect.width / 2, startRect.height / 2, taskRect.x + 10 - (startRect.x + startRect.width / 2), 0);
     await app.waitFor('document.querySelectorAll(".plan-th")[1].dataset.col === "start"');
-    if (process.env.PENRIK_TRY_PLAN_DRAGS !== '1') {
-      return t.skip('the width grip and bar drags are not reached by the pointer here yet (PENRIK_TRY_PLAN_DRAGS=1 runs them)');
-    }
     const grip = await app.driver.findElement({ css: '.plan-th[data-col="notes"] .plan-col-grip' });
     const gripRect = await grip.getRect();
     await drag(app, grip, 2, gripRect.height / 2, 40, 0);
     saved = await saveAndRead(app, file, (t) => /colOrder: \[start, task/.test(t) && /cols: \{[^}]*notes: 200/.test(t));
 
     // Build (Wed Mar 4, 5 days, to Tue Mar 10): its right handle onto the next Monday, Mar 16.
-    const handle = await app.driver.findElement({ css: '.plan-bar-group[data-row-id="2"] [data-handle="end"]' });
+    // The chart opens on today, far from March: scroll Build's bar to a third of the
+    // pane, leaving room on its right for the drag. Only what is in view is drawn, so
+    // the handle is looked up again once it is.
+    const endHandle = '.plan-bar-group[data-row-id="2"] [data-handle="end"]';
+    await app.driver.executeScript(`
+      const pane = document.querySelector('.plan-chart-pane');
+      const p = pane.getBoundingClientRect();
+      const r = document.querySelector(arguments[0]).getBoundingClientRect();
+      pane.scrollLeft += r.left - (p.left + p.width / 3);`, endHandle);
+    await app.waitFor(`(() => {
+      const pane = document.querySelector('.plan-chart-pane').getBoundingClientRect();
+      const r = document.querySelector(${JSON.stringify(endHandle)})?.getBoundingClientRect();
+      return r && r.left > pane.left && r.right + 200 < pane.right;
+    })()`);
+    const handle = await app.driver.findElement({ css: endHandle });
     const hr = await handle.getRect();
     await drag(app, handle, hr.width / 2, hr.height / 2, 6 * 30, 0);
     saved = await saveAndRead(app, file, (t) => /\| 2 +\| Build +\| 2026-03-04 \| 9 /.test(t));

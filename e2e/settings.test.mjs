@@ -4,11 +4,11 @@
 import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { BIN, startApp, tempDir } from './support/app.mjs';
-import { sleep } from './support/desktop.mjs';
+import { recordingHandler, sleep, waitUntil } from './support/desktop.mjs';
 
 const apps = [];
 after(async () => {
@@ -142,7 +142,7 @@ describe('the open-source notices', () => {
 
 describe('recorded shortcuts and the global shortcuts', () => {
   // What the recorder gives for these presses (checked in the page's own tests), and
-  // whether the shell can grab it.
+  // whether the shell can grab it (or the refusal it gives).
   const FORMS = [
     ['Control+Shift+K', true],
     ['Control+Alt+1', true],
@@ -162,17 +162,20 @@ describe('recorded shortcuts and the global shortcuts', () => {
     ['Control+Shift+!', false],
     ['Control+Shift+?', false],
     ['Control+Shift+"', false],
+    // A Thai letter on the US layout of the test display: no key types it.
+    ['Control+ก', 'Shortcut Control+ก has no key on this keyboard layout'],
   ];
 
   it('each form is grabbed, or refused with a clear message', async () => {
     const app = await start();
     for (const [form, ok] of FORMS) {
       const r = await app.call('plugin:global-shortcut|register', { shortcuts: [form] });
-      if (ok) {
+      if (ok === true) {
         assert.deepEqual(r, { ok: true, value: null }, form);
         await app.invoke('plugin:global-shortcut|unregister', { shortcuts: [form] });
       } else {
-        assert.deepEqual(r, { ok: false, error: `Unsupported shortcut: ${form}` }, form);
+        const error = typeof ok === 'string' ? ok : `Unsupported shortcut: ${form}`;
+        assert.deepEqual(r, { ok: false, error }, form);
       }
     }
   });
@@ -180,7 +183,12 @@ describe('recorded shortcuts and the global shortcuts', () => {
 
 describe('from the ribbon', () => {
   it('Settings, Export and the guard, About with the notices, and the tips', async () => {
-    const app = await start();
+    // A stand-in browser records where the download-page link leads.
+    const dataHome = tempDir('penrik-data-');
+    const configHome = tempDir('penrik-config-');
+    const browserLog = recordingHandler(dataHome, 'standin-browser', 'x-scheme-handler/https');
+    writeFileSync(join(configHome, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=standin-browser.desktop\n');
+    const app = await start({ dataHome, env: { XDG_CONFIG_HOME: configHome } });
     await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
     await click(app, 'Settings', 'aside.ribbon');
     await app.waitFor('document.querySelector(".settings-modal")');
@@ -251,9 +259,12 @@ describe('from the ribbon', () => {
     const check = await button(app, 'Check for updates', '.about-modal');
     assert.equal(await check.isEnabled(), false);
     assert.match(await text(app, '.about-status'), /^On Ubuntu, a new version is a new \.deb to install\./);
-    // Where the link leads is checked in the page's tests: a handler put in place for
-    // the program's open command was never started from here.
-    await button(app, 'Get it from the download page', '.about-modal');
+    await click(app, 'Get it from the download page', '.about-modal');
+    await waitUntil(
+      () => existsSync(browserLog) && readFileSync(browserLog, 'utf8').trim() === 'https://penrik.app/download',
+      'the browser to get the download page',
+      15000,
+    );
     assert.equal(await pref(app, 'penrik.update.lastCheck'), null);
     await click(app, 'Open-source notices', '.about-modal');
     await app.waitFor('document.querySelector(".about-notices")');

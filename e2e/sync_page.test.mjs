@@ -3,12 +3,12 @@
 // Sync, the notes arriving in the second profile with the list's marks, a note being
 // typed held back and later kept in both versions, and the mass-delete question.
 // `rclone check` (Debian rclone) confirms the three folders hold the same files.
-import { after, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, tempDir } from './support/app.mjs';
+import { tempDir, trackApps } from './support/app.mjs';
 import { answerFolderDialog, processesOf, sleep, waitUntil, xdotool } from './support/desktop.mjs';
 
 const RIBBON = (label) => `aside.ribbon button[aria-label="${label}"]`;
@@ -31,8 +31,6 @@ function filesIn(dir) {
   walk('');
   return out.sort();
 }
-
-const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 15000 }).trim();
 
 /** Stores settings in the page and loads it again. */
 async function storeAndReload(app, entries) {
@@ -90,16 +88,41 @@ async function showKbPanel(app) {
   await app.waitFor('!!document.querySelector(".kb-panel input[type=search]")', 15000);
 }
 
+/** Gives the keyboard to the program's window and waits until its page has the focus. */
+async function giveKeyboard(app) {
+  await waitUntil(
+    async () => {
+      for (const pid of processesOf(app.dataHome, 'penrik')) {
+        let windows = [];
+        try {
+          windows = xdotool('search', '--onlyvisible', '--pid', String(pid)).split('\n').filter(Boolean);
+        } catch {
+          /* none visible, or the tree changed under the search */
+        }
+        for (const w of windows) {
+          try {
+            xdotool('windowraise', w);
+            xdotool('windowfocus', '--sync', w);
+          } catch {
+            /* gone meanwhile */
+          }
+        }
+      }
+      await sleep(200);
+      return app.eval('document.hasFocus()');
+    },
+    'the window to have the keyboard',
+    15000,
+  );
+}
+
 const foot = (app) => app.eval('document.querySelector(".kb-footer")?.textContent ?? ""');
 const guardShown = (app) => app.eval('!!document.querySelector(".sync-guard")');
 
 describe('the sync page with two profiles on one hub folder', () => {
-  const apps = [];
-  after(async () => {
-    for (const app of apps) await app.stop();
-  });
+  const apps = trackApps();
 
-  it('sets up, syncs, marks, holds a note being typed, asks before a mass delete', async (t) => {
+  it('sets up, syncs, marks, holds a note being typed, asks before a mass delete', async () => {
     const hub = tempDir('penrik-hub-');
     const kbA = tempDir('penrik-kbA-');
     const kbB = tempDir('penrik-kbB-');
@@ -108,8 +131,7 @@ describe('the sync page with two profiles on one hub folder', () => {
     const hubKb = join(hub, 'penrik', 'kb');
 
     // --- profile A: Settings ▸ Sync, a synced folder, the switch, "Sync now" -------------
-    const a = await startApp();
-    apps.push(a);
+    const a = await apps.start();
     await a.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
     await storeAndReload(a, { 'penrik.kb.root': kbA, 'penrik.sync.device': 'Alpha', 'penrik.sync.autoSync': 'false' });
     await openSyncSettings(a);
@@ -119,27 +141,14 @@ describe('the sync page with two profiles on one hub folder', () => {
     assert.equal(drive.disabled, true);
     assert.match(drive.text, /Not available in this build/);
     await click(a, 'input[aria-label="A synced folder"]');
-    await clickText(a, '.sync-step button', 'Choose…');
-    let picked = true;
-    try {
+    // The chooser answered by keys sometimes keeps the folder it started in when the
+    // machine is busy: choose again, as a user would.
+    const hubShown = `[...document.querySelectorAll(".sync-step code")].some((c) => c.textContent === ${JSON.stringify(hub)})`;
+    for (let attempt = 1; ; attempt++) {
+      await clickText(a, '.sync-step button', 'Choose…');
       await answerFolderDialog('Select Folder', hub);
-      await a.waitFor(`[...document.querySelectorAll(".sync-step code")].some((c) => c.textContent === ${JSON.stringify(hub)})`, 5000);
-    } catch {
-      // This display's picker would not take the typed folder (its location field only
-      // opens it): close it if open and store the choice, as the Knowledge Base test does.
-      picked = false;
-      try {
-        xdo('search', '--onlyvisible', '--name', '^Select Folder$');
-        xdo('key', 'Escape');
-      } catch {
-        /* closed already */
-      }
-    }
-    if (!picked) {
-      console.log(`folder picker gave ${await a.eval('localStorage.getItem("penrik.sync.hub.localPath")')}; storing the hub instead`);
-      await closeSettings(a).catch(() => {});
-      await storeAndReload(a, { 'penrik.sync.hub.provider': 'local', 'penrik.sync.hub.localPath': hub });
-      await openSyncSettings(a);
+      if (await a.waitFor(hubShown, 5000).catch(() => false)) break;
+      if (attempt === 3) assert.fail(`the folder chooser gave ${await a.eval('localStorage.getItem("penrik.sync.hub.localPath")')}`);
     }
     await a.waitFor(`[...document.querySelectorAll(".sync-step code")].some((c) => c.textContent === ${JSON.stringify(hub)})`);
     await click(a, '.sync-step input[role=switch]');
@@ -181,8 +190,7 @@ describe('the sync page with two profiles on one hub folder', () => {
     await closeSettings(a);
 
     // --- profile B on the same hub ---------------------------------------------------------
-    const b = await startApp();
-    apps.push(b);
+    const b = await apps.start();
     await b.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
     await storeAndReload(b, {
       'penrik.kb.root': kbB,
@@ -206,16 +214,17 @@ describe('the sync page with two profiles on one hub folder', () => {
     assert.deepEqual(marked, ['delta']);
 
     // --- a note being typed in B when A's change to it arrives --------------------------
-    if (process.env.PENRIK_TRY_TWO_WINDOW_TYPING !== '1') {
-      return t.skip("keys sent to the second profile's window do not reach its entry editor here (PENRIK_TRY_TWO_WINDOW_TYPING=1 runs the rest)");
-    }
-    // B opens the note first; the run that follows the opening ends before A's change.
+    // From here B runs only when asked: an automatic run (its 15 s tick, or the window
+    // getting the focus) would bring A's change in before the typing starts, and the
+    // form would then show A's text, not hold it.
+    await storeAndReload(b, { 'penrik.sync.autoSync': 'false' });
+    await showKbPanel(b);
+    await waitUntil(async () => (await b.eval('document.querySelectorAll(".kb-row").length')) === NOTES.length, 'the list again', 30000);
+    // B opens the note first.
     await b.driver.executeScript(
       '[...document.querySelectorAll(".kb-row")].find((r) => r.querySelector(".kb-title").textContent === "beta").click();',
     );
     await b.waitFor('!!document.querySelector(".kb-form .cm-content")');
-    await sleep(3000);
-    await b.waitFor('!document.querySelector(".kb-header button[title=\\"Sync now\\"]").disabled', 30000);
     writeFileSync(join(kbA, 'beta.md'), note('beta', 'changed in A'));
     await openSyncSettings(a);
     await recordSyncStatus(a);
@@ -225,13 +234,17 @@ describe('the sync page with two profiles on one hub folder', () => {
     await b.driver.executeAsyncScript(
       'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));',
     );
-    // Two windows share the display, and A's last had the keyboard: give it to B's.
-    const [pidB] = processesOf(b.dataHome, 'penrik');
-    const windowB = xdotool('search', '--onlyvisible', '--pid', String(pidB)).split('\n').filter(Boolean)[0];
-    if (windowB) xdotool('windowfocus', '--sync', windowB);
-    await b.driver.findElement({ css: '.kb-form .cm-content' }).click();
-    await b.driver.actions().sendKeys('typed in B').perform();
-    await b.waitFor('/typed in B/.test(document.querySelector(".kb-form .cm-content").textContent)', 10000);
+    // Two windows share the display, with no window manager: B's must have the keyboard.
+    await giveKeyboard(b);
+    assert.doesNotMatch(readFileSync(join(kbB, 'beta.md'), 'utf8'), /changed in A/);
+    // Typed into the editor element itself: the driver focuses it before each key.
+    const editor = await b.driver.findElement({ css: '.kb-form .cm-content' });
+    await editor.click();
+    await editor.sendKeys('typed in B');
+    await b.waitFor('/typed in B/.test(document.querySelector(".kb-form .cm-content").textContent)', 10000).catch(async (e) => {
+      const seen = await b.eval('[document.activeElement?.className, document.hasFocus(), document.querySelector(".kb-form .cm-content").textContent]');
+      throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+    });
     // At once, while the text is still unsaved.
     await b.driver.executeScript('document.querySelector(".kb-header button[title=\\"Sync now\\"]").click();');
     await waitUntil(() => readFileSync(join(kbB, 'beta.md'), 'utf8').includes('typed in B'), 'the save', 30000);

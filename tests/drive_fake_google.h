@@ -1,16 +1,17 @@
 #pragma once
 // Starts the stand-in Google server (tests/fake_google/server.mjs) on a free port of
 // 127.0.0.1 for one test, and speaks its control interface: tokens it accepts,
-// scripted faults, seeded items, and the log of requests and connections. The
-// server ends when the test closes its standard input.
+// scripted faults, seeded items, a delay before every answer, and the log of requests
+// and connections. The server ends when the test closes its standard input. A failed
+// control call throws, so the header serves the tests and the benchmarks alike.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ class FakeGoogle {
       origin_ = "http://127.0.0.1:" + std::to_string(first["port"].get<int>());
       root_id_ = first["rootId"].get<std::string>();
     }
-    allow_token(kFakeToken);
+    if (up()) allow_token(kFakeToken);
   }
   ~FakeGoogle() {
     if (stdin_ >= 0) ::close(stdin_);
@@ -79,10 +80,7 @@ class FakeGoogle {
     limits.max_body_bytes = 512u * 1024u * 1024u;
     auto res = client_.send(
         r, [](std::string_view) { return true; }, limits);
-    if (!res.ok()) {
-      ADD_FAILURE() << "fake Google control " << path << ": " << res.error;
-      return Json();
-    }
+    if (!res.ok()) throw std::runtime_error("fake Google control " + path + ": " + res.error);
     return Json::parse(res.response->body, nullptr, false);
   }
 
@@ -99,6 +97,8 @@ class FakeGoogle {
   // OAuth: {clients: {id: secret|null}, refreshTokens: [T...], expiresIn, deny, revoke}.
   void oauth(Json settings) { control("POST", "/_control/oauth", settings); }
   void clear() { control("POST", "/_control/clear", Json::object()); }
+  // Every answer from now on waits this long first (0: none).
+  void reply_delay(int ms) { control("POST", "/_control/latency", Json{{"ms", ms}}); }
   Json log() { return control("GET", "/_control/log"); }
   Json requests() { return log()["requests"]; }
   Json items() { return control("GET", "/_control/items")["items"]; }

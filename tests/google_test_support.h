@@ -2,6 +2,8 @@
 // One installation signed in to the stand-in Google server for one test: its own
 // data folder, the server as Google's origin, and a desktop OAuth client the server
 // knows. Everything is put back when the test ends.
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -135,10 +135,11 @@ TEST_F(SyncCommands, IllFormedArgumentsAreRejectedBeforeAnyEvent) {
     args.update(Json::parse(bad));
     EXPECT_TRUE(rejection(h.call("sync_folders", args)).starts_with("invalid args")) << bad;
   }
-  EXPECT_TRUE(rejection(h.call(
-                          "drive_sync",
-                          R"({"module":"kb","localRoot":"/x","driveFolder":"p","device":"d","hold":[1]})"))
-                  .starts_with("invalid args"));
+  EXPECT_TRUE(
+      rejection(
+          h.call("drive_sync",
+                 R"({"module":"kb","localRoot":"/x","driveFolder":"p","device":"d","hold":[1]})"))
+          .starts_with("invalid args"));
   EXPECT_TRUE(h.platform.events.empty());
 }
 
@@ -234,8 +235,8 @@ TEST(SyncRuns, AnExceptionInARunStillEndsIt) {
       throw std::runtime_error("trash exploded");
     }
   } platform;
-  FolderSyncArgs args{"kb", (dir / "kb").string(), (dir / "hub").string(), "Laptop", {}, {}, false,
-                      false};
+  FolderSyncArgs args{{"kb", (dir / "kb").string(), "Laptop", {}, std::nullopt},
+                      (dir / "hub").string()};
   for (const char* n : {"a.md", "b.md", "c.md", "d.md"}) {
     put_file(dir / "kb" / n, n);
     put_file(dir / "hub" / n, n);

@@ -1,4 +1,5 @@
 // Keystroke-to-paint timing shared by the benchmarks that type into the real program.
+import { cpus, loadavg } from 'node:os';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -35,4 +36,10 @@ export async function typeKeys(app, text, keys, gapMs) {
 /** One line: median and worst beside the goals of 16 and 50 ms. */
 export function reportKeys(label, xs) {
   console.log(`${label}: median ${fmt(median(xs))} (goal < 16 ms), worst ${fmt(Math.max(...xs))} (goal < 50 ms), keys ${xs.length}`);
+}
+
+/** The machine's load average, printed beside the figures (they mean little on a busy machine). */
+export function reportLoad() {
+  const [one, five, fifteen] = loadavg();
+  console.log(`load average: ${one.toFixed(2)}, ${five.toFixed(2)}, ${fifteen.toFixed(2)} (${cpus().length} processors)`);
 }

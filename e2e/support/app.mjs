@@ -11,6 +11,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { after } from 'node:test';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { WebDriver } from 'selenium-webdriver';
@@ -30,6 +31,30 @@ export function tempDir(prefix = 'penrik-e2e-') {
   const dir = mkdtempSync(join(tmpdir(), prefix));
   madeDirs.add(dir);
   return dir;
+}
+
+/**
+ * The programs of a test file (or of a suite, when made inside `describe`), each
+ * stopped after its tests:
+ *
+ *   const apps = trackApps();
+ *   const app = await apps.start({ welcome: true });   // startApp's options
+ *   apps.track(await someOtherStart());                  // one started elsewhere
+ */
+export function trackApps() {
+  const started = [];
+  after(async () => {
+    for (const app of started) await app.stop();
+  });
+  return {
+    async start(options) {
+      return this.track(await startApp(options));
+    },
+    track(app) {
+      started.push(app);
+      return app;
+    },
+  };
 }
 
 /** A copy of the executable alone in an empty folder (nothing beside it); its path. */

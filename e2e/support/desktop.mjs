@@ -2,7 +2,7 @@
 // the second GTK program (test_peer), xdotool, the program's processes and its
 // session file.
 import { execFileSync, spawn } from 'node:child_process';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { chmodSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { BIN } from './app.mjs';
 
@@ -77,10 +77,39 @@ export function sessionText(dataHome) {
   return null;
 }
 
+/**
+ * The first visible window titled exactly `title`, waited for. A search fails with
+ * BadWindow when some other window goes away while xdotool walks the tree: search again.
+ */
+async function dialogWindow(title, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const found = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8', timeout: 5000, stdio: 'pipe' });
+      const win = found.trim().split('\n')[0];
+      if (win) return win;
+    } catch {
+      /* none yet, or the tree changed under the search */
+    }
+    if (Date.now() > deadline) throw new Error(`no ${title} dialog appeared`);
+    await sleep(100);
+  }
+}
+
+/** Whether no visible window is titled `title` (a search the X server broke off knows nothing). */
+function dialogGone(title) {
+  try {
+    execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8', timeout: 5000, stdio: 'pipe' });
+    return false;
+  } catch (e) {
+    return !String(e.stderr ?? '').includes('X Error');
+  }
+}
+
 /** Answers the file dialog titled `title` (on the test's display) with `path`. */
 export async function answerFileDialog(title, path) {
   const xdo = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 15000 }).trim();
-  const win = xdo('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+  const win = await dialogWindow(title);
   xdo('windowfocus', '--sync', win);
   await sleep(300);
   // The save dialog's name field has the focus; the open dialog needs its location field.
@@ -96,11 +125,7 @@ export async function answerFileDialog(title, path) {
     xdo('key', 'Return');
     const deadline = Date.now() + 1500;
     while (Date.now() < deadline) {
-      try {
-        xdo('search', '--onlyvisible', '--name', `^${title}$`);
-      } catch {
-        return; // no such window any more
-      }
+      if (dialogGone(title)) return;
       await sleep(100);
     }
   }
@@ -108,32 +133,46 @@ export async function answerFileDialog(title, path) {
 }
 
 /**
- * Answers a GTK folder chooser: the folder typed into its location field, then "Select".
+ * Answers a GTK folder chooser: the folder (an absolute path) typed, which opens the
+ * location field by itself, Return to go into it, then "Select" for the folder shown. (With
+ * Ctrl+L and Ctrl+A before the path, the chooser stayed on the folder it started in.)
  * Throws when the dialog is still open after a few tries.
  */
 export async function answerFolderDialog(title, folder) {
   const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 15000 }).trim();
-  const win = xdo('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+  const win = await dialogWindow(title);
   xdo('windowfocus', '--sync', win);
-  await sleep(300);
-  xdo('key', 'ctrl+l');
-  await sleep(300);
-  xdo('key', 'ctrl+a');
-  xdo('type', '--delay', '5', `${folder}/`);
-  await sleep(500);
+  await sleep(1000);
+  // The first "/" opens the location field; keys typed before it shows would start a
+  // search in the file list instead.
+  xdo('type', folder.slice(0, 1));
+  await sleep(1000);
+  xdo('type', '--delay', '20', `${folder.slice(1)}/`);
+  await sleep(1500);
   xdo('key', 'Return');
   for (let i = 0; i < 4; i++) {
     await sleep(600);
     xdo('key', 'alt+s');
     const deadline = Date.now() + 1500;
     while (Date.now() < deadline) {
-      try {
-        xdo('search', '--onlyvisible', '--name', `^${title}$`);
-      } catch {
-        return;
-      }
+      if (dialogGone(title)) return;
       await sleep(100);
     }
   }
   throw new Error(`the ${title} dialog did not close`);
+}
+
+/** A stand-in program registered in a private XDG data folder that records what it was given. */
+export function recordingHandler(dataHome, name, mimeType) {
+  const apps = join(dataHome, 'applications');
+  mkdirSync(apps, { recursive: true });
+  const log = join(dataHome, `${name}.log`);
+  const script = join(dataHome, `${name}.sh`);
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(
+    join(apps, `${name}.desktop`),
+    `[Desktop Entry]\nType=Application\nName=${name}\nExec=${script} %u\nMimeType=${mimeType};\nNoDisplay=true\n`,
+  );
+  return log;
 }

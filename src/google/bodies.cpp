@@ -7,19 +7,12 @@
 #include "google/redirect.h"
 #include "google/sign_in.h"
 #include "google/token_store.h"
+#include "sync/run_request.h"
 
 namespace penrik::google {
 
 Outcome drive_sync(const Args& a, CommandContext& ctx) {
-  DriveSyncArgs args;
-  args.module = a.text("module");
-  args.local_root = a.text("localRoot");
-  args.drive_folder = a.text("driveFolder");
-  args.device = a.text("device");
-  args.hold = a.texts("hold");
-  args.parallel = a.opt_count("parallel");
-  args.allow_mass_delete = a.opt_flag("allowMassDelete").value_or(false);
-  args.restore = a.opt_flag("restore").value_or(false);
+  DriveSyncArgs args{sync::read_sync_run_request(a), a.text("driveFolder")};
   start_drive_sync(ctx.platform, std::move(args));
   return Outcome::value();
 }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -11,6 +10,7 @@
 #include "google/token_store.h"
 #include "platform/platform.h"
 #include "sync/folder_remote.h"
+#include "sync/run_request.h"
 #include "sync/state_files.h"
 #include "sync/sync_run.h"
 
@@ -77,17 +77,8 @@ Result<sync::SyncReport> run_drive_sync(platform::Platform& platform, const Driv
   // The folder look-ups may have renewed the token.
   auto remote = drive::new_drive_remote(auth.token(), &source, *folder_id, token_path, endpoints);
 
-  std::set<std::string> run_holds(args.hold.begin(), args.hold.end());
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-  std::string tag =
-      sync::conflict_tag(args.device, secs > 0 ? static_cast<std::uint64_t>(secs) : 0);
-  sync::SyncRunOptions options;
-  options.hold_predicate = sync::hold_predicate(std::move(run_holds), args.module);
-  options.parallel = args.parallel.value_or(3);
-  options.allow_mass_delete = args.allow_mass_delete;
-  options.restore = args.restore;
+  const std::string tag = sync::conflict_tag_now(args);
+  const sync::SyncRunOptions options = sync::run_options_for(args);
   return sync::run_sync(args.local_root, remote_key, local, *remote, tag, options, timings);
 }
 

@@ -11,6 +11,7 @@
 #include "drive/request.h"
 #include "lib/error.h"
 #include "sync/records.h"
+#include "sync/run_options.h"
 #include "sync/sync_pass.h"
 
 namespace penrik::platform {
@@ -19,15 +20,8 @@ class Platform;
 
 namespace penrik::google {
 
-struct DriveSyncArgs {
-  std::string module;
-  std::string local_root;
+struct DriveSyncArgs : sync::SyncRunRequest {
   std::string drive_folder;  // "/"-separated folder names under My Drive
-  std::string device;
-  std::vector<std::string> hold;
-  std::optional<std::uint64_t> parallel;
-  bool allow_mass_delete = false;
-  bool restore = false;
 };
 
 // "drive:" and the Drive folder as the page gave it.

@@ -3,20 +3,13 @@
 #include "sync/diag_log.h"
 #include "sync/pending.h"
 #include "sync/records.h"
+#include "sync/run_request.h"
 #include "sync/sync_run.h"
 
 namespace penrik::sync {
 
 Outcome sync_folders(const Args& a, CommandContext& ctx) {
-  FolderSyncArgs args;
-  args.module = a.text("module");
-  args.local_root = a.text("localRoot");
-  args.remote_root = a.text("remoteRoot");
-  args.device = a.text("device");
-  args.hold = a.texts("hold");
-  args.parallel = a.opt_count("parallel");
-  args.allow_mass_delete = a.opt_flag("allowMassDelete").value_or(false);
-  args.restore = a.opt_flag("restore").value_or(false);
+  FolderSyncArgs args{read_sync_run_request(a), a.text("remoteRoot")};
   start_folder_sync(ctx.platform, std::move(args));
   return Outcome::value();
 }

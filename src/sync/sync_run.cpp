@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "sync/diag_log.h"
 #include "sync/folder_remote.h"
+#include "sync/run_request.h"
 #include "sync/state_files.h"
 
 namespace penrik::sync {
@@ -62,7 +63,6 @@ void emit_safely(platform::Platform& platform, const std::string& event,
 
 Result<SyncReport> prepare_and_run(platform::Platform& platform, const FolderSyncArgs& args,
                                    const LockTimings& timings) {
-  std::set<std::string> run_holds(args.hold.begin(), args.hold.end());
   if (auto refused = check_root_present(args.local_root, args.remote_root, args.local_root,
                                         "The folder to sync")) {
     return Error{*refused};
@@ -78,15 +78,8 @@ Result<SyncReport> prepare_and_run(platform::Platform& platform, const FolderSyn
   FolderRemote remote(args.remote_root);
   make_delete_callback(local, platform);
   make_delete_callback(remote, platform);
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-  std::string tag = conflict_tag(args.device, secs > 0 ? static_cast<std::uint64_t>(secs) : 0);
-  SyncRunOptions options;
-  options.hold_predicate = hold_predicate(std::move(run_holds), args.module);
-  options.parallel = args.parallel.value_or(3);
-  options.allow_mass_delete = args.allow_mass_delete;
-  options.restore = args.restore;
+  const std::string tag = conflict_tag_now(args);
+  const SyncRunOptions options = run_options_for(args);
   return run_sync(args.local_root, args.remote_root, local, remote, tag, options, timings);
 }
 

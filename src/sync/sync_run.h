@@ -56,15 +56,8 @@ std::string guard_message(const DeleteGuard& g);
 void emit_sync_result(platform::Platform& platform, const std::string& module,
                       const Result<SyncReport>& result);
 
-struct FolderSyncArgs {
-  std::string module;
-  std::string local_root;
+struct FolderSyncArgs : SyncRunRequest {
   std::string remote_root;
-  std::string device;
-  std::vector<std::string> hold;
-  std::optional<std::uint64_t> parallel;
-  bool allow_mass_delete = false;
-  bool restore = false;
 };
 
 // The body of a folder run's thread; always ends with exactly one end event.

@@ -11,6 +11,7 @@
 //
 // Control (no token): POST /_control/tokens {tokens: {T: expiresAtMs|null}},
 // POST /_control/faults {faults: [rule...]} (appended), POST /_control/seed {items},
+// POST /_control/latency {ms} (waited before every answer from then on),
 // GET /_control/items, GET /_control/log, POST /_control/clear, GET /_control/changes.
 // A fault rule: {method, path (a prefix of the path), query (a text the query must
 // contain), times (default 1), action: "status" {status, body} | "drop" (the
@@ -40,6 +41,7 @@ const state = {
   order: [], // ids in creation order (Drive's order here)
   tokens: new Map(), // bearer -> expiresAtMs or null (no expiry)
   faults: [],
+  replyDelayMs: 0, // added before every answer but the control interface's
   log: [],
   connections: 0,
   changes: [], // {fileId, time}
@@ -357,6 +359,13 @@ function send(ctx, status, body, headers = {}) {
   const h = { ...headers };
   if (!Buffer.isBuffer(body) && body !== undefined) h['Content-Type'] = 'application/json; charset=UTF-8';
   h['Content-Length'] = String(buf.length);
+  const delay = ctx.path.startsWith('/_control/') ? 0 : state.replyDelayMs;
+  if (delay > 0) setTimeout(() => write(ctx, status, h, buf), delay);
+  else write(ctx, status, h, buf);
+}
+
+function write(ctx, status, h, buf) {
+  if (ctx.res.destroyed) return;
   ctx.res.writeHead(status, h);
   if (ctx.trickle) {
     const { chunk, everyMs } = ctx.trickle;
@@ -857,6 +866,10 @@ function control(ctx) {
   }
   if (method === 'GET' && path === '/_control/log') {
     return send(ctx, 200, { connections: state.connections, requests: state.log });
+  }
+  if (method === 'POST' && path === '/_control/latency') {
+    state.replyDelayMs = Math.max(0, Number(body.ms) || 0);
+    return send(ctx, 200, { ok: true });
   }
   if (method === 'POST' && path === '/_control/clear') {
     state.log = [];

@@ -1,6 +1,6 @@
 // A diagram shown read-only: drawn by the hidden renderer and fitted into the tab,
 // page by page, with the picture viewer for zooming.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { baseName } from '../documents/paths';
 import { openMediaViewer } from '../pictures/viewer';
 import { errorText } from '../shell/invoke';
@@ -106,7 +106,11 @@ export function DiagramView(props: DiagramViewProps) {
   useLayoutEffect(() => {
     const stage = stageRef.current;
     if (!stage) return;
-    const measure = () => setStageSize({ width: stage.clientWidth, height: stage.clientHeight });
+    const measure = () => {
+      const width = stage.clientWidth;
+      const height = stage.clientHeight;
+      setStageSize((old) => (old && old.width === width && old.height === height ? old : { width, height }));
+    };
     measure();
     if (typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(measure);
@@ -123,6 +127,8 @@ export function DiagramView(props: DiagramViewProps) {
   };
 
   const fitted = rendered && stageSize ? fittedSize(rendered, stageSize) : null;
+  // Encoded once per drawing: a big page's SVG runs to megabytes.
+  const pictureUrl = useMemo(() => (rendered ? svgDataUrl(rendered.svg) : ''), [rendered]);
 
   let body;
   if (empty) {
@@ -146,7 +152,7 @@ export function DiagramView(props: DiagramViewProps) {
         {rendered && fitted ? (
           <button type="button" className="diagram-paper" aria-label="Open full screen to zoom" onClick={openFullScreen}>
             <img
-              src={svgDataUrl(rendered.svg)}
+              src={pictureUrl}
               width={fitted.width}
               height={fitted.height}
               alt={pageName}

@@ -2,7 +2,7 @@
 // save dialog says. The file is created exclusively, so an existing one is never
 // overwritten; then the editor is asked to open it and the file opens in a tab.
 import { baseName, folderOf } from '../documents/paths';
-import { isExtPath } from '../mobile/external';
+import { extCreate, isExtPath, parseExtPath } from '../mobile/external';
 import { save as saveDialog } from '../shell/dialog';
 import { errorText, invoke } from '../shell/invoke';
 import { promptText } from '../workspace/prompt';
@@ -25,8 +25,17 @@ function isTaken(error: unknown): boolean {
   return errorText(error).startsWith('File already exists');
 }
 
+async function createFile(path: string, content: string): Promise<void> {
+  if (!isExtPath(path)) {
+    await invoke('file_create', { path, content });
+    return;
+  }
+  const { bookmarkId, relPath } = parseExtPath(path);
+  await extCreate(bookmarkId, relPath, content);
+}
+
 async function createAndOpen(host: NewDiagramHost, path: string): Promise<void> {
-  await invoke('file_create', { path, content: blankDiagramContent(path) });
+  await createFile(path, blankDiagramContent(path));
   requestDiagramEdit(path);
   await host.reloadTree();
   await host.openPathInTab(path);
@@ -44,9 +53,13 @@ export async function newDiagramInFolder(host: NewDiagramHost, folder: string): 
   }
 }
 
-/** Where the save dialog starts: the active sidebar folder, else the active tab's folder. */
+/**
+ * Where the save dialog starts: the active sidebar folder, else the active tab's
+ * folder. The system's dialog cannot use an external folder, so it then proposes the
+ * name alone.
+ */
 export function newDiagramFolder(vaultPath: string | null, activeTabPath: string | null): string | null {
-  if (vaultPath) return vaultPath;
+  if (vaultPath) return isExtPath(vaultPath) ? null : vaultPath;
   if (activeTabPath && !isExtPath(activeTabPath)) return folderOf(activeTabPath);
   return null;
 }

@@ -10,7 +10,7 @@ import { drawioSvgFile, renderDrawio, resetRendererForTest, resizeSvg, svgDataUr
 
 vi.mock('./requests', () => ({ diagramEditorAvailable: async () => false }));
 
-type Posted = { type: string; id?: number; xml?: string; page?: number; code?: string };
+type Posted = { type: string; id?: number; key?: number; xml?: string; page?: number; code?: string };
 
 let fetchStatus: Record<string, number>;
 let fetched: string[];
@@ -95,6 +95,30 @@ describe('the renderer frame', () => {
     await expect(c).rejects.toThrow('The diagram could not be drawn.');
     expect(frames()).toHaveLength(1);
     expect(fetched).toHaveLength(2);
+  });
+
+  it('sends a diagram once: other pages of it name it by key, and a new frame is sent it again', async () => {
+    type Fake = ReturnType<typeof frameOf>;
+    const renders = (f: Fake) => f.posted.filter((m) => m.type === 'render');
+    const drawn = async (f: Fake, p: Promise<unknown>, n: number) => {
+      await until(() => renders(f).length === n);
+      f.answer({ type: 'rendered', id: renders(f)[n - 1].id, ok: true, svg: SVG, width: 9, height: 9 });
+      await p;
+    };
+    const big = '<mxfile pages="3"/>';
+    const first = renderDrawio(big, 0);
+    const f = await startedFrame();
+    await drawn(f, first, 1);
+    await drawn(f, renderDrawio(big, 2), 2);
+    await drawn(f, renderDrawio('<mxfile other/>', 0), 3);
+    await drawn(f, renderDrawio(big, 1), 4);
+    await drawn(f, renderDrawio(big, 0), 5);
+    const sent = renders(f).map((m) => [m.xml ?? null, m.page]);
+    expect(sent).toEqual([[big, 0], [null, 2], ['<mxfile other/>', 0], [big, 1], [null, 0]]);
+    const keys = renders(f).map((m) => m.key);
+    expect(keys[1]).toBe(keys[0]);
+    expect(new Set([keys[0], keys[2], keys[3]]).size).toBe(3);
+    expect(keys[4]).toBe(keys[3]);
   });
 
   it('takes messages only from its own frame', async () => {

@@ -50,6 +50,10 @@ let readyWaiter: { resolve(): void; reject(error: Error): void } | null = null;
 let listening = false;
 let nextId = 1;
 const pending = new Map<number, Pending>();
+// The frame keeps the last diagram it was sent, parsed, under this key, so drawing
+// another page of it sends and parses nothing again.
+let sentXml: string | null = null;
+let sentKey = 0;
 
 function fail(text: unknown, fallback: string): Error {
   return new Error(typeof text === 'string' && text !== '' ? text : fallback);
@@ -97,6 +101,7 @@ async function viewerCode(): Promise<string> {
 
 async function startRenderer(): Promise<void> {
   const base = await editorBaseUrl();
+  sentXml = null;
   if (!listening) {
     window.addEventListener('message', onMessage);
     listening = true;
@@ -163,7 +168,13 @@ export async function renderDrawio(xml: string, page = 0): Promise<RenderResult>
       reject(new Error(MSG_TOO_LONG));
     }, RENDER_TIMEOUT_MS);
     pending.set(id, { resolve, reject, timer });
-    target.postMessage({ type: 'render', id, xml, page }, '*');
+    if (xml === sentXml) {
+      target.postMessage({ type: 'render', id, key: sentKey, page }, '*');
+    } else {
+      sentXml = xml;
+      sentKey++;
+      target.postMessage({ type: 'render', id, key: sentKey, xml, page }, '*');
+    }
   });
 }
 
@@ -222,4 +233,5 @@ export function resetRendererForTest(): void {
   starting = null;
   readyWaiter = null;
   nextId = 1;
+  sentXml = null;
 }

@@ -81,13 +81,25 @@ const FRAME_SCRIPT = String.raw`
     }));
   }
 
+  // The last diagram sent, parsed; later pages of it come without the XML.
+  var kept = null;
+
   function render(message) {
     var id = message.id;
     var svg;
     try {
       var box = document.getElementById('box');
       box.innerHTML = '';
-      var doc = window.mxUtils.parseXml(String(message.xml));
+      var doc;
+      if (typeof message.xml === 'string') {
+        kept = null;
+        doc = window.mxUtils.parseXml(message.xml);
+        kept = { key: message.key, doc: doc };
+      } else if (kept && kept.key === message.key) {
+        doc = kept.doc;
+      } else {
+        throw new Error('The diagram was not sent.');
+      }
       var viewer = new window.GraphViewer(box, doc.documentElement, {
         page: Number(message.page) || 0,
         'check-visible-state': false,

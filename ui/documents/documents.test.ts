@@ -165,6 +165,10 @@ describe('paths and kinds', () => {
 describe('documents in external folders', () => {
   const refused = 'External-folder vaults are only available on iOS/iPadOS.';
   const local = ['file_stat', 'read_text_file', 'write_text_file'];
+  // As a phone build would: the external folder takes writes.
+  beforeEach(() => {
+    for (const cmd of ['ext_vault_write', 'ext_vault_create']) native.extAnswers.set(cmd, null);
+  });
 
   it('routes every operation to the external-folder commands and never to the file commands', async () => {
     const path = 'penrik-vault://B1/notes/n.md';

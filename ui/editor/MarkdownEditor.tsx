@@ -53,6 +53,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const { content, cursorLine, mode, documentPath = null, kind = 'markdown', language = null, wrap = true } = props;
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
+  const reportedLine = useRef<number | null>(null);
   // Callbacks are read through this, so a new callback never rebuilds the view.
   const propsRef = useRef(props);
   propsRef.current = props;
@@ -113,7 +114,10 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
         changedView.current = view;
         delivery.current!.schedule();
       },
-      onCursorLine: (line) => propsRef.current.onCursorLine?.(line),
+      onCursorLine: (line) => {
+        reportedLine.current = line;
+        propsRef.current.onCursorLine?.(line);
+      },
       onPaste: (event, view) => propsRef.current.onPaste?.(event, view) ?? false,
     };
     const extensions = [
@@ -192,7 +196,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   // Move the caret to a line the host asks for: on the next frame and once more a
   // little later, when a newly shown editor has its final size.
   useEffect(() => {
-    if (typeof cursorLine !== 'number') return;
+    // A host that hands back the line this editor just reported is not asking
+    // for a move: the caret is there already, maybe mid-line with typing going on.
+    if (typeof cursorLine !== 'number' || cursorLine === reportedLine.current) return;
     const go = () => {
       const view = viewRef.current;
       if (!view) return;

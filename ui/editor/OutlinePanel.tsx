@@ -95,6 +95,15 @@ export function OutlinePanel(props: OutlinePanelProps) {
     }
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // A long note's headings arrive after the panel opened: when the panel itself still
+  // holds the focus, its first rows take it, so the keys move through them at once.
+  const hadRows = useRef(rows.length > 0);
+  useEffect(() => {
+    const had = hadRows.current;
+    hadRows.current = rows.length > 0;
+    if (!had && rows.length > 0 && document.activeElement === rootRef.current) focusRow(tabStop);
+  }); // eslint-disable-line react-hooks/exhaustive-deps
+
   const toggleFold = (index: number) => {
     const key = keys[index];
     const next = new Set(folded);
@@ -135,12 +144,21 @@ export function OutlinePanel(props: OutlinePanelProps) {
   };
 
   // Escape closes a floating panel; a docked one closes only by its button or a toggle.
+  // The keys that move between rows also work while the panel or its list holds the
+  // focus rather than a row (a click on its empty part, or rows that came late).
   const onPanelKey = (e: KeyboardEvent) => {
     if (e.key === 'Escape' && !docked) {
       e.preventDefault();
       e.stopPropagation();
       props.onClose();
+      return;
     }
+    if (e.target !== rootRef.current && e.target !== scrollRef.current) return;
+    const last = rows.length - 1;
+    const to = e.key === 'ArrowDown' ? tabStop : e.key === 'Home' ? 0 : e.key === 'End' || e.key === 'ArrowUp' ? last : null;
+    if (to === null || rows.length === 0) return;
+    e.preventDefault();
+    focusRow(to);
   };
 
   const drag = useRef<{ x: number; width: number } | null>(null);

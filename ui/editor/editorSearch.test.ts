@@ -1,6 +1,6 @@
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { search } from '@codemirror/search';
+import { SearchQuery, search } from '@codemirror/search';
 import { history, undo } from '@codemirror/commands';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createEditorSearch, type SearchSpec } from './editorSearch';
@@ -69,6 +69,30 @@ describe('find adapter', () => {
     expect(view.state.doc.toString()).toBe('x\ny\nz');
     undo(view);
     expect(view.state.doc.toString()).toBe('x;y;z');
+  });
+
+  // The count of a plain query is taken from the text; it must agree with the
+  // library's cursor, which compares characters in their NFKD form.
+  it.each([
+    ['Section and section, SECTION', 'section', false],
+    ['Section and section, SECTION', 'Section', true],
+    ['aaaa', 'aa', false],
+    ['ภาษาไทย section ส่วนที่ section น้ำใจ', 'section', false],
+    ['café cafe CAFÉ', 'cafe', false],
+    ['ﬁne fine', 'fine', false],
+    ['Ｋelvin K kelvin', 'kelvin', false],
+    ['İstanbul istanbul', 'istanbul', false],
+    ['line one\nline two', 'e\nl', false],
+    ['a.b a-b', 'a.b', false],
+    ['x "q" y [z]', '"q"', true],
+  ])('in %j, %j (case-sensitive %s) counts as the cursor does', (doc, query, caseSensitive) => {
+    const { view, s } = setup(doc);
+    const count = s.setQuery(q(query, { caseSensitive }));
+    const cursor = new SearchQuery({ search: query, caseSensitive }).getCursor(view.state);
+    let n = 0;
+    for (let m = cursor.next(); !m.done; m = cursor.next()) n++;
+    expect(count.total).toBe(n);
+    expect(count.current).toBe(n > 0 ? 1 : 0);
   });
 
   it('counting stops at 100,000', () => {

@@ -1,4 +1,4 @@
-import { history } from '@codemirror/commands';
+import { history, undo } from '@codemirror/commands';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
@@ -215,5 +215,106 @@ describe('table buttons', () => {
     expect(view.state.doc.toString()).toBe('x\n| a |\n| --- |\n| 1 |\n|  |\ny');
     undo(view);
     expect(view.state.doc.toString()).toBe('x\n| a |\n|---|\n| 1 |\ny');
+  });
+});
+
+describe('cell edits among other tables', () => {
+  const TWO = '| a | b |\n|---|---|\n| 1 | 2 |\n\nMiddle\n\n| c | d |\n|---|---|\n| 3 | 4 |\n';
+
+  it('a cell edit moves the tables below without drawing them again', () => {
+    const view = makeView(TWO);
+    const [, second] = view.dom.querySelectorAll('table');
+    const c = cell(view, 0, 1);
+    c.focus();
+    insertIntoCell(c, 1, 1, ' more');
+    expect(view.state.doc.line(3).text).toBe('| 1 | 2 more |');
+    expect(view.dom.querySelectorAll('table')[1]).toBe(second);
+    expect(tableBlocksOf(view.state).map((b) => b.text)).toEqual(['| a | b |\n|---|---|\n| 1 | 2 more |', '| c | d |\n|---|---|\n| 3 | 4 |']);
+    // The table below finds its cells at their new places.
+    const d = second.querySelector<HTMLElement>('.cm-md-tablecell[data-row="0"][data-col="0"]')!;
+    d.focus();
+    insertIntoCell(d, 1, 1, 'x');
+    expect(view.state.doc.line(9).text).toBe('| 3x | 4 |');
+  });
+
+  it('a focused cell writes to its own line after the table above changed length', () => {
+    const view = makeView(TWO);
+    const d = view.dom.querySelectorAll('table')[1].querySelector<HTMLElement>('.cm-md-tablecell[data-row="0"][data-col="1"]')!;
+    d.focus();
+    view.dispatch({ changes: { from: view.state.doc.line(3).to, insert: '\n| 1b | 2b |\n| 1c | 2c |' } });
+    insertIntoCell(d, 1, 1, '!');
+    expect(view.state.doc.toString()).toBe('| a | b |\n|---|---|\n| 1 | 2 |\n| 1b | 2b |\n| 1c | 2c |\n\nMiddle\n\n| c | d |\n|---|---|\n| 3 | 4! |\n');
+  });
+
+  it('a burst of typing in a cell is one undo step, and the cell then shows the document', () => {
+    const view = makeView(TWO);
+    const c = cell(view, -1, 0);
+    c.focus();
+    for (const [i, ch] of [...'bcd'].entries()) insertIntoCell(c, 1 + i, 1 + i, ch);
+    expect(view.state.doc.line(1).text).toBe('| abcd | b |');
+    press(c, 'z', { ctrlKey: true });
+    expect(view.state.doc.toString()).toBe(TWO);
+    expect(document.activeElement?.textContent).toBe('a');
+  });
+
+  it('blanks typed at either end of a cell are not written again on every key', () => {
+    const view = makeView(TWO);
+    const c = cell(view, 0, 0);
+    c.focus();
+    insertIntoCell(c, 0, 0, ' ');
+    insertIntoCell(c, 2, 2, 'y ');
+    insertIntoCell(c, 4, 4, 'z');
+    expect(readCellText(c)).toBe(' 1y z');
+    expect(view.state.doc.line(3).text).toBe('| 1y z | 2 |');
+  });
+});
+
+describe('rewrites draw only what changed', () => {
+  const T = '| a | b | c |\n|:-:|---|--:|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n| 7 | 8 | 9 |\n';
+  const mousedown = (el: Element) => el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+
+  it('Add row keeps the drawn cells', () => {
+    const view = makeView(T);
+    const before = cells(view);
+    mousedown(view.dom.querySelector('.cm-md-tbl-addrow')!);
+    const after = cells(view);
+    expect(after.slice(0, before.length)).toEqual(before);
+    expect(after).toHaveLength(before.length + 3);
+  });
+
+  it('after Delete row the kept rows act for their new places', () => {
+    const view = makeView(T);
+    const seven = cell(view, 2, 0);
+    mousedown(view.dom.querySelectorAll('.cm-md-tbl-delrow')[0]);
+    expect(view.state.doc.toString()).toBe('| a | b | c |\n| :---: | --- | ---: |\n| 4 | 5 | 6 |\n| 7 | 8 | 9 |\n');
+    expect(cell(view, 1, 0)).toBe(seven);
+    seven.focus();
+    insertIntoCell(seven, 1, 1, '!');
+    expect(view.state.doc.line(4).text).toBe('| 7! | 8 | 9 |');
+    mousedown(view.dom.querySelectorAll('.cm-md-tbl-delrow')[1]);
+    expect(view.state.doc.toString()).toBe('| a | b | c |\n| :---: | --- | ---: |\n| 4 | 5 | 6 |\n');
+  });
+
+  it('Delete column keeps the other cells, their alignment and the column buttons in order', () => {
+    const view = makeView(T);
+    const five = cell(view, 1, 1);
+    mousedown(view.dom.querySelectorAll('.cm-md-tbl-colctrl .cm-md-tbl-del')[0]);
+    expect(view.state.doc.toString()).toBe('| b | c |\n| --- | ---: |\n| 2 | 3 |\n| 5 | 6 |\n| 8 | 9 |\n');
+    expect(cell(view, 1, 0)).toBe(five);
+    expect([...view.dom.querySelectorAll('th')].map((th) => [th.dataset.col, th.style.textAlign])).toEqual([['0', ''], ['1', 'right']]);
+    expect([...view.dom.querySelectorAll('tbody tr')].map((tr) => tr.querySelector('td')?.querySelector('.cm-md-tbl-delrow') !== null)).toEqual([true, true, true]);
+    mousedown(view.dom.querySelectorAll('.cm-md-tbl-colctrl .cm-md-tbl-del')[1]);
+    expect(view.state.doc.toString()).toBe('| b |\n| --- |\n| 2 |\n| 5 |\n| 8 |\n');
+  });
+
+  it('an undo draws the table as the document holds it', () => {
+    const view = makeView(T);
+    mousedown(view.dom.querySelectorAll('.cm-md-tbl-colctrl .cm-md-tbl-del')[1]);
+    undo(view);
+    expect(view.state.doc.toString()).toBe(T);
+    expect(cells(view).map((c) => `${c.dataset.row},${c.dataset.col}:${c.textContent}`)).toEqual(
+      ['-1,0:a', '-1,1:b', '-1,2:c', '0,0:1', '0,1:2', '0,2:3', '1,0:4', '1,1:5', '1,2:6', '2,0:7', '2,1:8', '2,2:9'],
+    );
+    expect([...view.dom.querySelectorAll('th')].map((th) => th.style.textAlign)).toEqual(['center', '', 'right']);
   });
 });

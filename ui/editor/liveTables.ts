@@ -13,7 +13,7 @@ import { isUrlSource, resolveImageFsPath, resolveImageUrl, trackImage } from '..
 import { inlineTokens } from './inlineTokens';
 import { pictureDocPath } from './livePictures';
 import { rescanRegions } from './blockRescan';
-import { addColumn, addRow, deleteColumn, deleteRow, deleteTable, moveColumn, rewriteTable, tableExtent } from './rewriteTable';
+import { addColumn, addRow, deleteColumn, deleteRow, deleteTable, moveColumn, rewriteTable, type TableAction, tableExtent } from './rewriteTable';
 import {
   CELL_CLASS,
   cellLineBreak,
@@ -23,7 +23,7 @@ import {
   setCellSelection,
   writeCellText,
 } from './tableCells';
-import { type Align, cellMarkdown, cellShownText, isTableLine, markdownToShownOffset, parseTablePositions, parseTableText } from './tableText';
+import { type Align, cellMarkdown, cellShownText, isTableLine, markdownToShownOffset, parseTablePositions, parseTableText, splitRow, type TablePositions } from './tableText';
 import { watchHeight, widgetHeightCache } from './widgetHeights';
 
 /** Marks the transactions that write a cell back. */
@@ -147,21 +147,51 @@ function widgetStart(view: EditorView, dom: HTMLElement): number | null {
   }
 }
 
-/** The cell's range in the document now: the table found again from the widget's place. */
+/** The table block the field holds at `start`, or null. */
+function blockAt(state: EditorState, start: number): Block | null {
+  const blocks = state.field(tableField, false)?.blocks;
+  if (!blocks) return null;
+  let lo = 0;
+  let hi = blocks.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const b = blocks[mid];
+    if (b.from === start) return b;
+    if (b.from < start) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return null;
+}
+
+/**
+ * The cell's range in the document now: the table found again from the widget's place.
+ * The field keeps every table block current, and a block has no blank line, so row r
+ * is the block's line r + 2 and only that line is split into cells.
+ */
 function currentRange(view: EditorView, dom: HTMLElement, row: number, col: number): { from: number; to: number } | null {
   const start = widgetStart(view, dom);
   if (start === null) return null;
-  const { from, to } = tableExtent(view.state.doc, start);
-  const table = parseTablePositions(view.state.doc.sliceString(from, to), from);
-  const cell = row < 0 ? table?.header[col] : table?.rows[row]?.[col];
+  const block = blockAt(view.state, start);
+  if (!block) return null;
+  const doc = view.state.doc;
+  const first = doc.lineAt(block.from).number;
+  const number = row < 0 ? first : first + 2 + row;
+  if (number > doc.lineAt(block.to).number) return null;
+  const line = doc.line(number);
+  const cell = splitRow(line.text, line.from)[col];
   return cell ? { from: cell.from, to: cell.to } : null;
 }
 
-function writeBack(view: EditorView, dom: HTMLElement, cell: HTMLElement, row: number, col: number): void {
-  const range = currentRange(view, dom, row, col);
+/** Blanks around a cell's text are no part of it in the table line. */
+const trimCell = (md: string) => md.replace(/^[ \t]+|[ \t]+$/g, '');
+
+function writeBack(view: EditorView, dom: HTMLElement, cell: HTMLElement): void {
+  const range = currentRange(view, dom, Number(cell.dataset.row), Number(cell.dataset.col));
   if (!range) return;
   const doc = view.state.doc;
-  let md = cellMarkdown(readCellText(cell));
+  // Written trimmed: the table line holds the cell without its outer blanks, and a
+  // blank typed at either end would otherwise be written again on every keystroke.
+  let md = trimCell(cellMarkdown(readCellText(cell)));
   // A backslash right before the closing pipe would escape it.
   if (md.endsWith('\\') && doc.sliceString(range.to, range.to + 1) === '|') md += ' ';
   const old = doc.sliceString(range.from, range.to);
@@ -259,34 +289,49 @@ export function cellKey(view: EditorView, dom: HTMLElement, cell: HTMLElement, e
   return true;
 }
 
-interface CellPlace {
-  row: number;
-  col: number;
-  markdown: string;
-}
+/** The Markdown each drawn cell was drawn from: what it shows when its range is gone. */
+const DRAWN = new WeakMap<HTMLElement, string>();
 
-function makeCell(view: EditorView, dom: HTMLElement, host: HTMLElement, place: CellPlace | null, col: number, row: number, align: Align, live: boolean, docPath: string | null): void {
+const placeOf = (cell: HTMLElement) => ({ row: Number(cell.dataset.row), col: Number(cell.dataset.col) });
+
+/** A th or td holding one cell: formatted Markdown, or empty and not editable when the line has no such cell. */
+function makeHost(tag: 'th' | 'td', markdown: string | null, align: Align, live: boolean, docPath: string | null): HTMLElement {
+  const host = document.createElement(tag);
   if (align) host.style.textAlign = align;
   const cell = document.createElement('div');
   cell.className = CELL_CLASS;
-  cell.dataset.row = String(row);
-  cell.dataset.col = String(col);
   host.append(cell);
-  if (!place) return;
-  drawFormatted(cell, place.markdown, docPath);
-  if (!live) return;
+  if (markdown === null) return host;
+  drawFormatted(cell, markdown, docPath);
+  DRAWN.set(cell, markdown);
+  if (!live) return host;
   cell.dataset.editable = '';
   cell.contentEditable = 'plaintext-only';
   if (cell.contentEditable !== 'plaintext-only') cell.contentEditable = 'true';
   cell.spellcheck = false;
   cell.tabIndex = -1;
-  const markdownNow = () => {
-    const r = currentRange(view, dom, row, col);
-    return r ? view.state.doc.sliceString(r.from, r.to) : place.markdown;
+  return host;
+}
+
+/**
+ * The cells' events, handled once for the whole table: the cells carry their row and
+ * column as data, so a cell kept across a rewrite acts for its new place.
+ */
+function listenToCells(view: EditorView, dom: HTMLElement, docPath: string | null): void {
+  const cellOf = (e: Event): HTMLElement | null => {
+    const el = (e.target as Element | null)?.closest?.<HTMLElement>(`.${CELL_CLASS}[data-editable]`) ?? null;
+    return el && dom.contains(el) ? el : null;
   };
-  let composing = false;
-  cell.addEventListener('focus', () => {
-    const md = markdownNow();
+  const markdownNow = (cell: HTMLElement) => {
+    const { row, col } = placeOf(cell);
+    const r = currentRange(view, dom, row, col);
+    return r ? view.state.doc.sliceString(r.from, r.to) : (DRAWN.get(cell) ?? '');
+  };
+  let composing: HTMLElement | null = null;
+  dom.addEventListener('focusin', (e) => {
+    const cell = cellOf(e);
+    if (!cell) return;
+    const md = markdownNow(cell);
     const sel = cell.ownerDocument.getSelection();
     let mdOffset = md.length;
     if (sel && sel.rangeCount && sel.focusNode) {
@@ -299,20 +344,29 @@ function makeCell(view: EditorView, dom: HTMLElement, host: HTMLElement, place: 
     setCellSelection(cell, markdownToShownOffset(md, mdOffset));
     keepCellInView(view, cell);
   });
-  cell.addEventListener('blur', () => {
-    composing = false;
-    drawFormatted(cell, markdownNow(), docPath);
+  dom.addEventListener('focusout', (e) => {
+    const cell = cellOf(e);
+    if (!cell) return;
+    if (composing === cell) composing = null;
+    const md = markdownNow(cell);
+    drawFormatted(cell, md, docPath);
+    DRAWN.set(cell, md);
   });
-  cell.addEventListener('compositionstart', () => (composing = true));
-  cell.addEventListener('compositionend', () => {
-    composing = false;
-    writeBack(view, dom, cell, row, col);
+  dom.addEventListener('compositionstart', (e) => {
+    composing = cellOf(e);
   });
-  cell.addEventListener('input', (e) => {
-    if (composing || (e as InputEvent).isComposing) return;
-    writeBack(view, dom, cell, row, col);
+  dom.addEventListener('compositionend', (e) => {
+    const cell = cellOf(e);
+    composing = null;
+    if (cell) writeBack(view, dom, cell);
   });
-  cell.addEventListener('beforeinput', (e) => {
+  dom.addEventListener('input', (e) => {
+    const cell = cellOf(e);
+    if (!cell || composing === cell || (e as InputEvent).isComposing) return;
+    writeBack(view, dom, cell);
+  });
+  dom.addEventListener('beforeinput', (e) => {
+    if (!cellOf(e)) return;
     const type = (e as InputEvent).inputType;
     if (type === 'historyUndo' || type === 'historyRedo') {
       e.preventDefault();
@@ -320,8 +374,9 @@ function makeCell(view: EditorView, dom: HTMLElement, host: HTMLElement, place: 
       else redo(view);
     }
   });
-  cell.addEventListener('keydown', (e) => {
-    if (cellKey(view, dom, cell, e)) {
+  dom.addEventListener('keydown', (e) => {
+    const cell = cellOf(e);
+    if (cell && cellKey(view, dom, cell, e)) {
       e.preventDefault();
       e.stopPropagation();
     }
@@ -379,72 +434,201 @@ function startColumnDrag(view: EditorView, dom: HTMLElement, wrap: HTMLElement, 
 
 const unwatchers = new WeakMap<HTMLElement, () => void>();
 
+interface DrawnRow {
+  tr: HTMLTableRowElement;
+  /** The cells' Markdown, null where the line has no such cell. */
+  cells: (string | null)[];
+  hosts: HTMLElement[];
+}
+
+/** What a widget's element shows, for drawing it again with only what changed. */
+interface Drawn {
+  live: boolean;
+  inner: HTMLElement;
+  head: HTMLTableRowElement;
+  header: DrawnRow;
+  body: HTMLTableSectionElement;
+  rows: DrawnRow[];
+}
+
+const drawnTables = new WeakMap<HTMLElement, Drawn>();
+
+const rowKey = (cells: (string | null)[]) => cells.map((c) => (c === null ? '\u0001' : c)).join('\u0000');
+
+/** Where `dom`'s start is when a button acts: the table is found again from there. */
+function acting(view: EditorView, dom: HTMLElement, action: TableAction): void {
+  const start = widgetStart(view, dom);
+  if (start !== null) rewriteTable(view, start, action);
+}
+
+function columnControl(view: EditorView, dom: HTMLElement, wrap: HTMLElement, th: HTMLElement): HTMLElement {
+  const ctrl = document.createElement('div');
+  ctrl.className = 'cm-md-tbl-colctrl';
+  ctrl.title = 'Drag to move column';
+  const grip = document.createElement('span');
+  grip.className = 'cm-md-tbl-grip';
+  grip.textContent = '• • •';
+  ctrl.append(grip, button('cm-md-tbl-del', '✕', 'Delete column', () => acting(view, dom, deleteColumn(Number(th.dataset.col)))));
+  ctrl.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0 || (e.target as HTMLElement).closest('.cm-md-tbl-del')) return;
+    e.preventDefault();
+    e.stopPropagation();
+    startColumnDrag(view, dom, wrap, Number(th.dataset.col), e);
+  });
+  return ctrl;
+}
+
+function rowDeleteButton(view: EditorView, dom: HTMLElement, tr: HTMLTableRowElement): HTMLElement {
+  return button('cm-md-tbl-delrow', '✕', 'Delete row', () => acting(view, dom, deleteRow(tr.sectionRowIndex)));
+}
+
+/** Puts the hosts into `tr` in order, moving only what is out of place. */
+function placeChildren(parent: HTMLElement, children: HTMLElement[]): void {
+  let at: ChildNode | null = parent.firstChild;
+  for (const child of children) {
+    if (child === at) at = at.nextSibling;
+    else parent.insertBefore(child, at);
+  }
+  while (at) {
+    const next: ChildNode | null = at.nextSibling;
+    at.remove();
+    at = next;
+  }
+}
+
+/**
+ * Draws one row into `into` (a row drawn before, or a new one): a cell whose Markdown is
+ * unchanged keeps its element, so a rewrite draws only the cells it changed.
+ */
+function drawRow(
+  view: EditorView,
+  dom: HTMLElement,
+  wrap: HTMLElement,
+  into: DrawnRow | null,
+  tr: HTMLTableRowElement,
+  cells: (string | null)[],
+  row: number,
+  align: Align[],
+  live: boolean,
+  docPath: string | null,
+): DrawnRow {
+  const spare = new Map<string, HTMLElement[]>();
+  if (into) {
+    into.cells.forEach((md, i) => {
+      const key = md === null ? '\u0001' : md;
+      const list = spare.get(key);
+      if (list) list.push(into.hosts[i]);
+      else spare.set(key, [into.hosts[i]]);
+    });
+  }
+  const tag = row < 0 ? 'th' : 'td';
+  const hosts = cells.map((md, col) => {
+    const kept = spare.get(md === null ? '\u0001' : md)?.shift();
+    const host = kept ?? makeHost(tag, md, align[col] ?? '', live, docPath);
+    if (kept) host.style.textAlign = align[col] ?? '';
+    host.dataset.col = String(col);
+    const cell = host.querySelector<HTMLElement>(`.${CELL_CLASS}`)!;
+    cell.dataset.row = String(row);
+    cell.dataset.col = String(col);
+    // A focused cell shows what was typed into it, which an undo may have taken back.
+    if (kept && md !== null && cell === cell.ownerDocument.activeElement) {
+      const shown = cellShownText(md);
+      if (readCellText(cell) !== shown) {
+        const caret = cellSelection(cell)?.to ?? shown.length;
+        writeCellText(cell, shown);
+        setCellSelection(cell, Math.min(caret, shown.length));
+      }
+    }
+    if (live && row < 0 && !kept) host.prepend(columnControl(view, dom, wrap, host));
+    return host;
+  });
+  placeChildren(tr, hosts);
+  if (live && row >= 0 && hosts.length > 0) {
+    const del = tr.querySelector<HTMLElement>('.cm-md-tbl-delrow') ?? rowDeleteButton(view, dom, tr);
+    if (del.parentElement !== hosts[0]) hosts[0].prepend(del);
+  }
+  return { tr, cells, hosts };
+}
+
+/**
+ * Pairs the rows drawn before with the new ones: by place when the count is kept, else
+ * each new row takes the next unused earlier row with the same cells, in order.
+ */
+function pairRows(old: DrawnRow[], rows: (string | null)[][]): (DrawnRow | null)[] {
+  if (old.length === rows.length) return old;
+  const byKey = new Map<string, number[]>();
+  old.forEach((r, i) => {
+    const key = rowKey(r.cells);
+    const list = byKey.get(key);
+    if (list) list.push(i);
+    else byKey.set(key, [i]);
+  });
+  let last = -1;
+  return rows.map((cells) => {
+    const list = byKey.get(rowKey(cells));
+    while (list?.length && list[0] <= last) list.shift();
+    const i = list?.shift();
+    if (i === undefined) return null;
+    last = i;
+    return old[i];
+  });
+}
+
 function drawTable(view: EditorView, dom: HTMLElement, widget: TableWidget): void {
   unwatchers.get(dom)?.();
-  const live = !widget.readOnly;
-  const wrap = document.createElement('div');
-  wrap.className = 'cm-md-table-wrap';
-  const inner = document.createElement('div');
-  inner.className = 'cm-md-table-inner';
-  wrap.append(inner);
-  dom.replaceChildren(wrap);
   unwatchers.set(
     dom,
     watchHeight(dom, `table:${widget.text}`, () => view.requestMeasure()),
   );
-  const table = parseTablePositions(widget.text, 0);
+  const live = !widget.readOnly;
+  const table = widget.positions();
+  let drawn = drawnTables.get(dom);
   if (!table) {
+    drawnTables.delete(dom);
+    const inner = document.createElement('div');
+    inner.className = 'cm-md-table-inner';
     inner.textContent = widget.text;
+    const wrap = document.createElement('div');
+    wrap.className = 'cm-md-table-wrap';
+    wrap.append(inner);
+    dom.replaceChildren(wrap);
     return;
   }
-  const act = (action: Parameters<typeof rewriteTable>[2]) => () => {
-    const start = widgetStart(view, dom);
-    if (start !== null) rewriteTable(view, start, action);
-  };
-  const el = document.createElement('table');
-  const head = el.createTHead().insertRow();
-  table.header.forEach((c, col) => {
-    const th = document.createElement('th');
-    th.dataset.col = String(col);
-    head.append(th);
-    makeCell(view, dom, th, { row: -1, col, markdown: c.text }, col, -1, table.align[col] ?? '', live, widget.docPath);
-    if (!live) return;
-    const ctrl = document.createElement('div');
-    ctrl.className = 'cm-md-tbl-colctrl';
-    ctrl.title = 'Drag to move column';
-    const grip = document.createElement('span');
-    grip.className = 'cm-md-tbl-grip';
-    grip.textContent = '• • •';
-    ctrl.append(grip, button('cm-md-tbl-del', '✕', 'Delete column', act(deleteColumn(col))));
-    ctrl.addEventListener('pointerdown', (e) => {
-      if (e.button !== 0 || (e.target as HTMLElement).closest('.cm-md-tbl-del')) return;
-      e.preventDefault();
-      e.stopPropagation();
-      startColumnDrag(view, dom, wrap, col, e);
-    });
-    th.prepend(ctrl);
-  });
-  const body = el.createTBody();
-  table.rows.forEach((cells, row) => {
-    const tr = body.insertRow();
-    table.header.forEach((_, col) => {
-      const td = document.createElement('td');
-      td.dataset.col = String(col);
-      tr.append(td);
-      const c = cells[col];
-      makeCell(view, dom, td, c ? { row, col, markdown: c.text } : null, col, row, table.align[col] ?? '', live, widget.docPath);
-      if (live && col === 0) td.prepend(button('cm-md-tbl-delrow', '✕', 'Delete row', act(deleteRow(row))));
-    });
-  });
-  inner.append(el);
-  if (live) {
-    inner.append(
-      button('cm-md-tbl-addcol', '＋', 'Add column to the right', act(addColumn)),
-      button('cm-md-tbl-addrow', '＋', 'Add row below', act(addRow)),
-      button('cm-md-tbl-deltable', '🗑', 'Delete table', act(deleteTable)),
-    );
+  if (!drawn || drawn.live !== live) {
+    const wrap = document.createElement('div');
+    wrap.className = 'cm-md-table-wrap';
+    const inner = document.createElement('div');
+    inner.className = 'cm-md-table-inner';
+    wrap.append(inner);
+    const el = document.createElement('table');
+    const head = el.createTHead().insertRow();
+    const body = el.createTBody();
+    inner.append(el);
+    if (live) {
+      inner.append(
+        button('cm-md-tbl-addcol', '+', 'Add column to the right', () => acting(view, dom, addColumn)),
+        button('cm-md-tbl-addrow', '+', 'Add row below', () => acting(view, dom, addRow)),
+        button('cm-md-tbl-deltable', '🗑', 'Delete table', () => acting(view, dom, deleteTable)),
+      );
+    }
+    dom.replaceChildren(wrap);
+    drawn = { live, inner, head, header: { tr: head, cells: [], hosts: [] }, body, rows: [] };
+    drawnTables.set(dom, drawn);
   }
+  const wrap = drawn.inner.parentElement!;
+  const width = table.header.length;
+  drawn.header = drawRow(view, dom, wrap, drawn.header, drawn.head, table.header.map((c) => c.text), -1, table.align, live, widget.docPath);
+  const rows = table.rows.map((cells) => Array.from({ length: width }, (_, col) => cells[col]?.text ?? null));
+  const paired = pairRows(drawn.rows, rows);
+  const next = rows.map((cells, row) => {
+    const before = paired[row];
+    return drawRow(view, dom, wrap, before, before?.tr ?? document.createElement('tr'), cells, row, table.align, live, widget.docPath);
+  });
+  placeChildren(drawn.body, next.map((r) => r.tr));
+  drawn.rows = next;
 }
+
+const parsedTables = new WeakMap<TableWidget, { text: string; table: TablePositions | null }>();
 
 export class TableWidget extends WidgetType {
   constructor(
@@ -456,28 +640,41 @@ export class TableWidget extends WidgetType {
     super();
   }
 
+  /** The table's cells, parsed once for each text; positions count from the table's start. */
+  positions(): TablePositions | null {
+    let parsed = parsedTables.get(this);
+    if (parsed?.text !== this.text) {
+      parsed = { text: this.text, table: parseTablePositions(this.text, 0) };
+      parsedTables.set(this, parsed);
+    }
+    return parsed.table;
+  }
+
   // By text and mode, not place: typing above a table keeps its drawing.
   eq(other: TableWidget): boolean {
     return other.text === this.text && other.readOnly === this.readOnly;
   }
 
   get estimatedHeight(): number {
-    return widgetHeightCache.get(`table:${this.text}`) ?? 12 + 38 * Math.max(1, this.text.split('\n').length - 1);
+    return widgetHeightCache.get(`table:${this.text}`) ?? 12 + 38 * Math.max(1, lineCount(this.text) - 1);
   }
 
   toDOM(view: EditorView): HTMLElement {
     const dom = document.createElement('div');
     dom.className = 'cm-md-tableblock';
+    if (!this.readOnly) listenToCells(view, dom, this.docPath);
     drawTable(view, dom, this);
     return dom;
   }
 
-  // Drawn again in place (after an undo, say); a focused cell keeps the focus.
-  updateDOM(dom: HTMLElement, view: EditorView): boolean {
+  // Drawn again in place (after an undo or a rewrite): only changed cells are drawn anew,
+  // and a focused cell that had to be replaced gives the focus to its successor.
+  updateDOM(dom: HTMLElement, view: EditorView, from?: WidgetType): boolean {
+    if (from instanceof TableWidget && (from.readOnly !== this.readOnly || from.docPath !== this.docPath)) return false;
     const focused = dom.querySelector<HTMLElement>(`.${CELL_CLASS}:focus`);
     const where = focused ? [focused.dataset.row, focused.dataset.col] : null;
     drawTable(view, dom, this);
-    if (where) dom.querySelector<HTMLElement>(`.${CELL_CLASS}[data-editable][data-row="${where[0]}"][data-col="${where[1]}"]`)?.focus();
+    if (where && !focused?.isConnected) dom.querySelector<HTMLElement>(`.${CELL_CLASS}[data-editable][data-row="${where[0]}"][data-col="${where[1]}"]`)?.focus();
     return true;
   }
 
@@ -489,6 +686,12 @@ export class TableWidget extends WidgetType {
   ignoreEvent(): boolean {
     return true;
   }
+}
+
+function lineCount(text: string): number {
+  let n = 1;
+  for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) n++;
+  return n;
 }
 
 interface FieldValue {
@@ -534,19 +737,22 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
   if (!tr.docChanged && !treeChanged && state.readOnly === value.readOnly) return value;
 
   if (tr.docChanged && tr.annotation(cellEdit)) {
-    // A cell wrote itself back: the widgets stay, each told its new text.
+    // A cell wrote itself back: the widgets stay, and the tables it changed are told their new text.
+    const touched: [number, number][] = [];
+    tr.changes.iterChangedRanges((_a, _b, fromB, toB) => touched.push([fromB, toB]));
     const blocks = value.blocks.map((b) => {
       const from = tr.changes.mapPos(b.from, 1);
       const to = tr.changes.mapPos(b.to, -1);
+      if (!touched.some(([a, z]) => a <= to && z >= from)) return from === b.from && to === b.to ? b : { from, to, text: b.text };
       return { from, to, text: state.doc.sliceString(from, to) };
     });
     const decorations = value.decorations.map(tr.changes);
-    tr.changes.iterChangedRanges((_a, _b, fromB, toB) => {
-      decorations.between(fromB, toB, (from, to, deco) => {
+    for (const [a, z] of touched) {
+      decorations.between(a, z, (from, to, deco) => {
         const widget = deco.spec.widget as TableWidget;
-        widget.text = state.doc.sliceString(from, to);
+        widget.text = blocks.find((b) => b.from === from)?.text ?? state.doc.sliceString(from, to);
       });
-    });
+    }
     return { blocks, scannedTo: tr.changes.mapPos(value.scannedTo, -1), decorations, readOnly: value.readOnly };
   }
 

@@ -1,5 +1,5 @@
 import { ensureSyntaxTree } from '@codemirror/language';
-import { EditorSelection, EditorState } from '@codemirror/state';
+import { EditorSelection, EditorState, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
@@ -106,6 +106,36 @@ describe('the Mermaid field', () => {
     ensureSyntaxTree(state, state.doc.length, 5000);
     state = state.update({}).state;
     expect(widgets(state).map((w) => w.code)).not.toContain('graph TD\n  A-->C');
+  });
+
+  it('after each edit and caret move draws exactly what a fresh look at the note draws', () => {
+    const note = Array.from({ length: 6 }, (_, i) => `## Part ${i}\n\n\`\`\`mermaid\ngraph LR\n  A${i}-->B\n\`\`\`\n\ntext ${i}\n`).join('\n');
+    const at = (s: EditorState, text: string, n = 0) => {
+      let i = -1;
+      for (let k = 0; k <= n; k++) i = s.doc.toString().indexOf(text, i + 1);
+      return i;
+    };
+    type Step = (s: EditorState) => TransactionSpec;
+    const steps: Array<[string, Step]> = [
+      ['the caret into the second diagram', (s) => ({ selection: { anchor: at(s, 'A1') } })],
+      ['typing inside it', (s) => ({ changes: { from: at(s, 'A1') + 2, insert: 'x' }, selection: { anchor: at(s, 'A1') + 3 } })],
+      ['the caret out again', (s) => ({ selection: { anchor: at(s, 'text 3') } })],
+      ['typing in prose between diagrams', (s) => ({ changes: { from: at(s, 'text 3'), insert: 'more ' } })],
+      ['a selection over three diagrams', (s) => ({ selection: { anchor: at(s, 'A2'), head: at(s, 'A4') } })],
+      ['deleting that selection', (s) => ({ changes: { from: at(s, 'A2'), to: at(s, 'A4') }, selection: { anchor: at(s, 'A2') } })],
+      ['the caret on a closing fence', (s) => ({ selection: { anchor: at(s, '```\n', 0) + 3 } })],
+      ['two carets in two diagrams', (s) => ({ selection: EditorSelection.create([EditorSelection.cursor(at(s, 'A0')), EditorSelection.cursor(at(s, 'A5'))]) })],
+      ['a new diagram typed at the end', (s) => ({ changes: { from: s.doc.length, insert: '\n```mermaid\npie\n```\n' }, selection: { anchor: 0 } })],
+      ['the opening fence of the first removed', (s) => ({ changes: { from: at(s, '```mermaid'), to: at(s, '```mermaid') + 10 } })],
+    ];
+    let state = stateOf(note, 0);
+    for (const [what, step] of steps) {
+      state = state.update(step(state)).state;
+      ensureSyntaxTree(state, state.doc.length, 5000);
+      state = state.update({}).state;
+      const fresh = stateOf(state.doc.toString()).update({ selection: state.selection }).state;
+      expect(widgets(state), what).toEqual(widgets(fresh));
+    }
   });
 
   it('compares widgets by code and mode, and remembers heights by code', () => {

@@ -188,14 +188,61 @@ function touched(state: EditorState, block: Block): boolean {
   return false;
 }
 
+function widgetOf(state: EditorState, b: Block) {
+  if (b.code.trim() === '' || touched(state, b)) return null;
+  return Decoration.replace({ widget: new MermaidWidget(b.code, state.readOnly), block: true }).range(b.from, b.to);
+}
+
 function decorate(state: EditorState, blocks: Block[]): DecorationSet {
-  const readOnly = state.readOnly;
   const ranges = [];
   for (const b of blocks) {
-    if (b.code.trim() === '' || touched(state, b)) continue;
-    ranges.push(Decoration.replace({ widget: new MermaidWidget(b.code, readOnly), block: true }).range(b.from, b.to));
+    const r = widgetOf(state, b);
+    if (r) ranges.push(r);
   }
   return Decoration.set(ranges);
+}
+
+/** The index of the first block that ends at or after `pos` (blocks never overlap). */
+function firstEndingFrom(blocks: readonly Block[], pos: number): number {
+  let lo = 0;
+  let hi = blocks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (blocks[mid].to < pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * The decorations kept everywhere but in `spans`, where they are made again from the
+ * blocks there: a keystroke costs what its own neighbourhood costs, not the note.
+ */
+function redecorate(state: EditorState, blocks: readonly Block[], decorations: DecorationSet, spans: [number, number][]): DecorationSet {
+  if (spans.length === 0) return decorations;
+  spans.sort((a, b) => a[0] - b[0]);
+  const merged: [number, number][] = [];
+  for (const [from, to] of spans) {
+    const last = merged[merged.length - 1];
+    if (last && from <= last[1]) last[1] = Math.max(last[1], to);
+    else merged.push([from, to]);
+  }
+  const hit = (from: number, to: number) => merged.some(([s, e]) => from <= e && to >= s);
+  const add = [];
+  let next = 0;
+  for (const [s, e] of merged) {
+    for (let i = Math.max(next, firstEndingFrom(blocks, s)); i < blocks.length && blocks[i].from <= e; i++) {
+      const r = widgetOf(state, blocks[i]);
+      if (r) add.push(r);
+      next = i + 1;
+    }
+  }
+  return decorations.update({
+    filter: (from, to) => !hit(from, to),
+    filterFrom: merged[0][0],
+    filterTo: merged[merged.length - 1][1],
+    add,
+  });
 }
 
 function initial(state: EditorState): FieldValue {
@@ -214,6 +261,9 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
   let blocks = value.blocks;
   let scannedTo = value.scannedTo;
   const regions: [number, number][] = [];
+  // Where the drawn diagrams may differ from before: changed text, stretches scanned
+  // again, and the blocks the old and the new selection touch.
+  const spans: [number, number][] = [];
   if (tr.docChanged) {
     const changed: [number, number][] = [];
     let fenceTouched = false;
@@ -229,6 +279,7 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
       }
       // A fence typed or removed changes which lines are code all the way down.
       regions.push([lineB[0], fenceTouched ? state.doc.length : lineB[1]]);
+      spans.push([fromB, toB]);
     });
     blocks = blocks
       .filter((b) => !changed.some(([a, z]) => a <= b.to && z >= b.from))
@@ -238,13 +289,19 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
       });
     scannedTo = tr.changes.mapPos(scannedTo, -1);
   }
-  const rescanned = rescanRegions(blocks, regions, scannedTo, tree.length, (from, to) => scan(tree, state.doc, from, to));
+  const rescanned = rescanRegions(blocks, regions, scannedTo, tree.length, (from, to) => {
+    const result = scan(tree, state.doc, from, to);
+    spans.push([result.from, result.to]);
+    return result;
+  });
   const newScannedTo = rescanned.scannedTo;
   blocks = rescanned.blocks;
-  const decorations =
-    blocks !== value.blocks || tr.selection || readOnly !== value.readOnly
-      ? decorate(state, blocks)
-      : value.decorations.map(tr.changes);
+  if (readOnly !== value.readOnly) return { blocks, scannedTo: newScannedTo, decorations: decorate(state, blocks), readOnly };
+  if (tr.docChanged || tr.selection) {
+    for (const r of tr.startState.selection.ranges) spans.push([tr.changes.mapPos(r.from, -1), tr.changes.mapPos(r.to, 1)]);
+    for (const r of state.selection.ranges) spans.push([r.from, r.to]);
+  }
+  const decorations = redecorate(state, blocks, tr.docChanged ? value.decorations.map(tr.changes) : value.decorations, spans);
   return { blocks, scannedTo: newScannedTo, decorations, readOnly };
 }
 

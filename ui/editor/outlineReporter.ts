@@ -57,6 +57,8 @@ export function outlineReporter(
       private parsing = false;
       private destroyed = false;
       private feed: OutlineFeed | null = null;
+      /** An edit waits for its report: the parse goes on only after it. */
+      private editPending = false;
 
       constructor(private readonly view: EditorView) {
         this.schedule(true);
@@ -68,7 +70,10 @@ export function outlineReporter(
 
       update(u: ViewUpdate) {
         this.checkFeed();
-        if (u.docChanged) this.schedule(true);
+        if (u.docChanged) {
+          this.editPending = true;
+          this.schedule(true);
+        }
         else if (syntaxTree(u.startState) !== syntaxTree(u.state)) this.schedule(false);
       }
 
@@ -88,6 +93,7 @@ export function outlineReporter(
         }
         this.timer = setTimeout(() => {
           this.timer = null;
+          this.editPending = false;
           this.checkFeed();
           if (this.feed) this.report();
         }, REPORT_DELAY_MS);
@@ -117,6 +123,8 @@ export function outlineReporter(
       private step = () => {
         this.parsing = false;
         if (this.destroyed || !getFeed()) return;
+        // Typing goes first: the report due after the last keystroke parses on.
+        if (this.editPending) return;
         const view = this.view;
         if (!forceParsing(view, view.state.doc.length, SLICE_MS)) this.parseOn();
       };

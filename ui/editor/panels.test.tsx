@@ -97,6 +97,31 @@ describe('OutlinePanel', () => {
     expect(container.querySelector('.outline-foot')?.textContent).toContain('1 headings');
   });
 
+  it('moves the focus through rows that arrived after it opened, End to the last one', () => {
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('outline-body') ? 600 : 0;
+    });
+    const many = Array.from({ length: 12 }, (_, i) => ({ level: 2, text: `Section ${i}`, from: i * 10, line: i + 1 }));
+    const focused = () => (document.activeElement as HTMLElement | null)?.title;
+    const { container, rerender } = render(<OutlinePanel {...props} reading={0} headings={[]} focusOnOpen />);
+    const panel = container.querySelector<HTMLElement>('.outline-panel')!;
+    expect(document.activeElement).toBe(panel);
+    // The headings of a long note come in slices while the panel is open.
+    rerender(<OutlinePanel {...props} reading={0} headings={many} focusOnOpen />);
+    expect(focused()).toBe('Section 0');
+    fireEvent.keyDown(document.activeElement!, { key: 'End' });
+    expect(focused()).toBe('Section 11');
+    fireEvent.keyDown(document.activeElement!, { key: 'Home' });
+    expect(focused()).toBe('Section 0');
+    // The panel itself focused again (a click on its empty part): the keys still move.
+    panel.focus();
+    fireEvent.keyDown(panel, { key: 'End' });
+    expect(focused()).toBe('Section 11');
+    panel.focus();
+    fireEvent.keyDown(panel, { key: 'x' });
+    expect(document.activeElement).toBe(panel);
+  });
+
   it('drags wider to the left within 200 and 45% of its container', () => {
     expect(dragWidth(300, 500, 100, 1000)).toBe(450);
     expect(dragWidth(300, 500, 700, 1000)).toBe(200);

@@ -25,8 +25,8 @@ export interface TablePositions {
 
 const DELIMITER = /^\|?[\s:|-]*-[\s:|-]*\|?$/;
 
-/** The pieces of a line between "|" not preceded by a backslash, with their offsets. */
-function splitRow(line: string, base: number): PosCell[] {
+/** The cells of one table line starting at document position `base`: the pieces between "|" not preceded by a backslash. */
+export function splitRow(line: string, base: number): PosCell[] {
   let start = 0;
   let end = line.length;
   while (start < end && /\s/.test(line[start])) start++;

@@ -75,7 +75,7 @@ export function EmailView(props: EmailViewProps) {
   const [remoteImages, setRemoteImages] = useState(false);
   const [allHeaders, setAllHeaders] = useState(false);
   const [expanded, setExpanded] = useState(false);
-  const [body, setBody] = useState<RenderedBody | null>(null);
+  const [body, setBody] = useState<(RenderedBody & { marked: MarkedBody }) | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -96,10 +96,12 @@ export function EmailView(props: EmailViewProps) {
   useEffect(() => {
     if (!message) return;
     let live = true;
-    sanitizeEmailHtml(message, { remoteImages }).then(
-      (r) => live && setBody(r),
-      (e) => live && onStatus(errorText(e) || 'Could not show this email'),
-    );
+    (async () => {
+      const r = await sanitizeEmailHtml(message, { remoteImages });
+      // The links are marked in a task of their own, so the page paints in between.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (live) setBody({ ...r, marked: markLinks(r.html) });
+    })().catch((e: unknown) => live && onStatus(errorText(e) || 'Could not show this email'));
     return () => {
       live = false;
     };
@@ -359,7 +361,7 @@ export function EmailView(props: EmailViewProps) {
             </ul>
           </section>
         ) : null}
-        {body ? <BodyFrame html={body.html} onLink={onLink} /> : null}
+        {body ? <BodyFrame marked={body.marked} onLink={onLink} /> : null}
         <p className="email-safety-note">
           Shown safely: scripts off, {remoteImages ? 'web images on for this email' : 'web images off'}, links ask
           before opening.
@@ -456,7 +458,12 @@ const LINK_MARK = 'about:blank#penrik-link-';
  * seen as the frame leaving for that page, which loads nothing from anywhere. The
  * real targets stay here.
  */
-export function markLinks(html: string): { html: string; links: Array<{ href: string; text: string }> } {
+export interface MarkedBody {
+  html: string;
+  links: Array<{ href: string; text: string }>;
+}
+
+export function markLinks(html: string): MarkedBody {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   const links: Array<{ href: string; text: string }> = [];
   for (const a of Array.from(doc.querySelectorAll('a[href]'))) {
@@ -470,12 +477,12 @@ export function markLinks(html: string): { html: string; links: Array<{ href: st
  * The body in a frame of its own: same origin so the page can measure it, but no
  * scripts, no forms, and links only through the page's question.
  */
-function BodyFrame(props: { html: string; onLink: (href: string, text: string) => void }) {
+function BodyFrame(props: { marked: MarkedBody; onLink: (href: string, text: string) => void }) {
   const ref = useRef<HTMLIFrameElement>(null);
   const onLink = useRef(props.onLink);
   onLink.current = props.onLink;
   const [height, setHeight] = useState(120);
-  const marked = useMemo(() => markLinks(props.html), [props.html]);
+  const marked = props.marked;
   // Every body and every return from a followed link gets a new frame: a frame that
   // has navigated keeps the old document's policy, which would hold back pictures
   // the reader has since allowed.

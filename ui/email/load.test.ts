@@ -29,6 +29,52 @@ describe('loadEmail', () => {
   });
 });
 
+describe('loadEmail with a worker', () => {
+  class FakeWorker {
+    static made: FakeWorker[] = [];
+    onmessage: ((e: { data: unknown }) => void) | null = null;
+    onerror: ((e: { message: string }) => void) | null = null;
+    terminated = false;
+    posted: Array<{ data: { bytes: Uint8Array }; transfer: unknown[] }> = [];
+    constructor() {
+      FakeWorker.made.push(this);
+    }
+    postMessage(data: { bytes: Uint8Array }, transfer: unknown[]) {
+      this.posted.push({ data, transfer });
+      queueMicrotask(() => this.onmessage?.({ data: { message: { subject: 'w' }, sha256: 'ab' } }));
+    }
+    terminate() {
+      this.terminated = true;
+    }
+  }
+
+  it.each([
+    ['a good read hands the bytes over without copying them and ends the worker', false],
+    ['a failed read ends the worker it started early', true],
+  ])('%s', async (_name, fails) => {
+    FakeWorker.made = [];
+    vi.stubGlobal('Worker', FakeWorker);
+    try {
+      stat.mockResolvedValue({ mtime: 0, size: 10 });
+      const bytes = new TextEncoder().encode('Subject: w\r\n\r\n');
+      // The worker is already starting while the bytes are read.
+      read.mockImplementation(async () => {
+        expect(FakeWorker.made).toHaveLength(1);
+        if (fails) throw new Error('Could not read the file (404)');
+        return bytes;
+      });
+      const done = loadEmail('/m/w.eml');
+      if (fails) await expect(done).rejects.toThrow('Could not read the file (404)');
+      else expect((await done).sha256).toBe('ab');
+      const [w] = FakeWorker.made;
+      expect(w.terminated).toBe(true);
+      expect(w.posted.map((p) => p.transfer[0])).toEqual(fails ? [] : [bytes.buffer]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
 describe('links in the body frame', () => {
   it('point at an empty page of their own; the real targets stay with the page', () => {
     const r = markLinks('<!doctype html><html><head></head><body><a href="https://x.example/"> X </a><a>none</a><a href="#top">t</a></body></html>');

@@ -9,9 +9,13 @@ export interface LoadedEmail {
   sha256: string;
 }
 
-function inWorker(bytes: Uint8Array, path: string): Promise<LoadedEmail> {
+function startWorker(): Worker {
+  return new Worker(new URL('./parseWorker.ts', import.meta.url), { type: 'module' });
+}
+
+/** Parses in the given worker (started early, so its code loads while the bytes are read), then ends it. */
+function inWorker(worker: Worker, bytes: Uint8Array, path: string): Promise<LoadedEmail> {
   return new Promise((resolve, reject) => {
-    const worker = new Worker(new URL('./parseWorker.ts', import.meta.url), { type: 'module' });
     const done = () => worker.terminate();
     worker.onmessage = (e: MessageEvent<{ message?: EmailMessage; sha256?: string; error?: string }>) => {
       done();
@@ -22,13 +26,14 @@ function inWorker(bytes: Uint8Array, path: string): Promise<LoadedEmail> {
       done();
       reject(new Error(e.message || 'Could not read this email'));
     };
+    // The bytes move to the worker rather than being copied.
     worker.postMessage({ bytes, path }, [bytes.buffer as ArrayBuffer]);
   });
 }
 
 /** Reads and parses the message; off the page's thread when the platform has workers. */
 export async function parseEmailBytes(bytes: Uint8Array, path: string): Promise<LoadedEmail> {
-  if (typeof Worker !== 'undefined') return inWorker(bytes, path);
+  if (typeof Worker !== 'undefined') return inWorker(startWorker(), bytes, path);
   const [message, sha256] = await Promise.all([readEmail(bytes, path), fileFingerprint(bytes)]);
   return { message, sha256 };
 }
@@ -36,5 +41,14 @@ export async function parseEmailBytes(bytes: Uint8Array, path: string): Promise<
 export async function loadEmail(path: string): Promise<LoadedEmail> {
   const stat = await statFile(path);
   if (stat && stat.size > MAX_EMAIL_BYTES) throw new Error(tooLargeMessage(stat.size));
-  return parseEmailBytes(await readFileBytes(path), path);
+  if (typeof Worker === 'undefined') return parseEmailBytes(await readFileBytes(path), path);
+  const worker = startWorker();
+  let bytes: Uint8Array;
+  try {
+    bytes = await readFileBytes(path);
+  } catch (e) {
+    worker.terminate();
+    throw e;
+  }
+  return inWorker(worker, bytes, path);
 }

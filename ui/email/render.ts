@@ -2,8 +2,7 @@
 // frame: cleaned, its own pictures inlined, web pictures counted and held back until
 // the reader allows them.
 import type { DOMPurify as Purifier } from 'dompurify';
-import { bytesToBase64 } from '../shell/base64';
-import type { EmailMessage } from './model';
+import type { EmailAttachment, EmailMessage } from './model';
 
 export interface RenderedBody {
   html: string;
@@ -47,6 +46,21 @@ export function bodyHtmlOf(message: Pick<EmailMessage, 'html' | 'text'>): string
   return message.html ?? plainTextToHtml(message.text ?? '');
 }
 
+/** Lets the page paint between the long steps of building a body. */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/** A picture as a data address, encoded by the engine off the page's script. */
+function pictureDataUrl(a: EmailAttachment): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error(`Could not read ${a.filename}`));
+    reader.readAsDataURL(new Blob([a.content as Uint8Array<ArrayBuffer>], { type: a.mimeType }));
+  });
+}
+
 const FORBID_TAGS = [
   'form', 'input', 'button', 'textarea', 'select', 'option', 'iframe', 'frame', 'frameset', 'object',
   'embed', 'base', 'meta', 'link', 'script', 'noscript', 'template',
@@ -57,6 +71,11 @@ export async function sanitizeEmailHtml(
   options: { remoteImages: boolean },
 ): Promise<RenderedBody> {
   const DOMPurify = await loadPurifier();
+  // The pictures are encoded while the body is cleaned; neither holds the page long.
+  const pictureList = message.attachments.filter(
+    (a) => a.contentId && a.mimeType.toLowerCase().startsWith('image/') && a.content.byteLength > 0,
+  );
+  const encoded = Promise.all(pictureList.map(pictureDataUrl));
   const root = DOMPurify.sanitize(bodyHtmlOf(message), {
     WHOLE_DOCUMENT: true,
     RETURN_DOM: true,
@@ -67,11 +86,8 @@ export async function sanitizeEmailHtml(
   const doc = root.ownerDocument;
 
   const pictures = new Map<string, string>();
-  for (const a of message.attachments) {
-    if (a.contentId && a.mimeType.toLowerCase().startsWith('image/') && a.content.byteLength > 0) {
-      pictures.set(a.contentId.toLowerCase(), `data:${a.mimeType};base64,${bytesToBase64(a.content)}`);
-    }
-  }
+  const urls = await encoded;
+  pictureList.forEach((a, i) => pictures.set(a.contentId!.toLowerCase(), urls[i]));
 
   let remote = 0;
   for (const img of Array.from(root.querySelectorAll('img'))) {
@@ -97,6 +113,7 @@ export async function sanitizeEmailHtml(
   }
   for (const a of Array.from(root.querySelectorAll('a'))) a.removeAttribute('target');
 
+  await nextTask();
   const head = root.querySelector('head');
   const body = root.querySelector('body');
   const html =

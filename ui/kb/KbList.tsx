@@ -11,6 +11,7 @@ import type { KbEntryType } from './model';
 import { loadKbSort, saveKbSort, type KbSort } from './settings';
 import { groupKbVersions, type KbVersionGroup } from './versions';
 import { KbVersionsBadge } from './KbVersionsBadge';
+import { SwipeRow, type SwipeSide } from '../mobile/SwipeRow';
 
 export const SEARCH_WAIT_MS = 200;
 export const PENDING_POLL_MS = 20_000;
@@ -205,9 +206,11 @@ export function KbList(props: KbListProps) {
     });
 
   const waitingCount = pending ? pending.size : 0;
+  // On touch screens a row slides open to show Delete; one row is open at a time.
+  const [revealed, setRevealed] = useState<{ path: string; side: SwipeSide } | null>(null);
 
   return (
-    <div className="kb-panel" style={{ width }}>
+    <div className={props.actionsAtBottom ? 'kb-panel kb-panel-touch' : 'kb-panel'} style={{ width }}>
       <div className="kb-header">
         <span className="kb-heading">Knowledge Base</span>
         {props.onResync && (
@@ -287,21 +290,8 @@ export function KbList(props: KbListProps) {
                 {virtualizer.getVirtualItems().map((item) => {
                   const group = groups[item.index];
                   const e = group.main;
-                  return (
-                    <div
-                      key={e.path}
-                      role="listitem"
-                      className={sameKbPath(e.path, activePath) ? 'kb-row active' : 'kb-row'}
-                      data-index={item.index}
-                      ref={virtualizer.measureElement}
-                      style={{ position: 'absolute', top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)` }}
-                      onClick={() => props.onOpenEntry(e.path)}
-                      onContextMenu={(ev) => {
-                        if (!props.onContextMenu) return;
-                        ev.preventDefault();
-                        props.onContextMenu(e, ev);
-                      }}
-                    >
+                  const content = (
+                    <>
                       <div className="kb-row-title">
                         <span className="kb-title">{e.title || e.filename}</span>
                         {e.status === 'inbox' && <span className="kb-draft">Draft</span>}
@@ -322,6 +312,45 @@ export function KbList(props: KbListProps) {
                           ))}
                         </div>
                       )}
+                    </>
+                  );
+                  const rowClass = sameKbPath(e.path, activePath) ? 'kb-row active' : 'kb-row';
+                  const place = { position: 'absolute', top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)` } as const;
+                  if (props.onDeleteEntry) {
+                    const onDelete = props.onDeleteEntry;
+                    return (
+                      <div key={e.path} role="listitem" data-index={item.index} ref={virtualizer.measureElement} style={place}>
+                        <SwipeRow
+                          reveal={revealed?.path === e.path ? revealed.side : 'none'}
+                          onReveal={(side: SwipeSide) => setRevealed(side === 'none' ? null : { path: e.path, side })}
+                          onOpen={() => props.onOpenEntry(e.path)}
+                          onDelete={() => {
+                            setRevealed(null);
+                            onDelete(e);
+                          }}
+                          frontClassName={rowClass}
+                        >
+                          {content}
+                        </SwipeRow>
+                      </div>
+                    );
+                  }
+                  return (
+                    <div
+                      key={e.path}
+                      role="listitem"
+                      className={rowClass}
+                      data-index={item.index}
+                      ref={virtualizer.measureElement}
+                      style={place}
+                      onClick={() => props.onOpenEntry(e.path)}
+                      onContextMenu={(ev) => {
+                        if (!props.onContextMenu) return;
+                        ev.preventDefault();
+                        props.onContextMenu(e, ev);
+                      }}
+                    >
+                      {content}
                     </div>
                   );
                 })}

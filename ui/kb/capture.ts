@@ -1,9 +1,12 @@
 // Captures into the Knowledge Base: "penrik://kb" links, the global shortcut that
 // adds the clipboard as a draft, and the pictures a note brings along.
 import { isExtPath } from '../documents/external';
+import { extReadBytes } from '../mobile/external';
+import { extPictureAt, pictureNameParts } from '../pictures/extPictures';
 import { baseName } from '../documents/paths';
 import { htmlToMarkdown } from '../pictures/htmlToMarkdown';
 import { resolveImageFsPath } from '../pictures/references';
+import { saveImage } from '../pictures/saveImage';
 import { readText as readClipboardText } from '../shell/clipboard';
 import { isRegistered, register, unregister } from '../shell/globalShortcut';
 import { invoke } from '../shell/invoke';
@@ -88,7 +91,13 @@ export async function copyAssetsIntoKb(body: string, sourcePath: string | null, 
     try {
       let name: string | null = null;
       if (isExtPath(sourcePath)) {
-        // Files of a phone build's external folder are not reachable from here.
+        // Read through the external folder's commands, then saved like a pasted picture.
+        const at = extPictureAt(sourcePath, ref);
+        if (!at) continue;
+        const base64 = await extReadBytes(at.bookmarkId, at.relPath);
+        const { stem, ext } = pictureNameParts(ref);
+        name = await saveImage(destDir, { base64, ext, bytes: 0 }, stem);
+        if (name) copied.set(ref, `assets/${baseName(name)}`);
         continue;
       }
       const src = resolveImageFsPath(ref, sourcePath);

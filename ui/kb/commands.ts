@@ -1,6 +1,7 @@
 // The page's calls of the native Knowledge Base commands and the file commands the
 // Knowledge Base uses. Listing and searching never fail: they answer an empty list.
-import { invoke } from '../shell/invoke';
+import { inShell, invoke } from '../shell/invoke';
+import { readRawPref } from '../workspace/prefs';
 import { newEntryMeta, newUlid, parseKbEntry, writeFrontMatter, type NewEntryFields } from './model';
 
 /** One note as the native listing reports it. */
@@ -21,8 +22,64 @@ export interface KbEntry {
   conflictTag?: string;
 }
 
+// --- the preview of the phone layout in a plain browser ----------------------------------
+
+/** Outside the shell, with "penrik.mobileMock" set, the client answers sample entries. */
+function previewActive(): boolean {
+  return !inShell() && readRawPref('penrik.mobileMock') === 'true';
+}
+
+const HOUR_MS = 3_600_000;
+const PREVIEW_NOW = Date.now();
+
+function sample(id: string, title: string, type: string, tags: string[], hoursAgo: number, extra: Partial<KbEntry> = {}): KbEntry {
+  const ms = PREVIEW_NOW - hoursAgo * HOUR_MS;
+  return {
+    path: `/mock/knowledge/${extra.filename ?? `${id}.md`}`,
+    filename: `${id}.md`,
+    title,
+    tags,
+    type,
+    status: 'curated',
+    createdMs: ms,
+    updatedMs: ms,
+    id,
+    needsConversion: false,
+    ...extra,
+  };
+}
+
+const PREVIEW_ENTRIES: KbEntry[] = [
+  sample('01JAA0000000000000000000A1', 'ขั้นตอนขอเบิกค่าเดินทาง', 'reference', ['การเงิน', 'เอกสาร'], 2),
+  sample('01JAA0000000000000000000A2', 'สรุปประชุมทีมประจำสัปดาห์', 'case', ['ประชุม'], 5, { status: 'inbox' }),
+  sample('01JAA0000000000000000000A2', 'สรุปประชุมทีมประจำสัปดาห์', 'case', ['ประชุม'], 6, {
+    filename: '01JAA0000000000000000000A2 (conflict Phone 1700000000).md',
+    conflictOf: '01JAA0000000000000000000A2.md',
+    conflictTag: 'Phone 1700000000',
+  }),
+  sample('01JAA0000000000000000000A3', 'คำสั่ง git ที่ใช้บ่อย', 'snippet', ['git', 'คำสั่ง'], 30),
+  sample('', 'ไอเดียปรับหน้าจอมือถือ', 'idea', [], 80, { filename: 'ideas-mobile.md', needsConversion: true }),
+];
+
+const PREVIEW_NOTE = `---
+id: 01JAA0000000000000000000A1
+title: ขั้นตอนขอเบิกค่าเดินทาง
+tags: [การเงิน, เอกสาร]
+type: reference
+status: curated
+---
+# ขั้นตอนขอเบิกค่าเดินทาง
+
+1. กรอกแบบฟอร์มเบิกค่าใช้จ่าย
+2. แนบใบเสร็จทุกใบ
+3. ส่งให้หัวหน้าอนุมัติภายใน 7 วัน
+`;
+
+// --- the native calls ----------------------------------------------------------------------
+
 export async function listKbEntries(root: string): Promise<KbEntry[]> {
   if (!root) return [];
+  if (previewActive()) return PREVIEW_ENTRIES.map((e) => ({ ...e, tags: [...e.tags] }));
   try {
     const list = await invoke<KbEntry[]>('kb_list', { root });
     return Array.isArray(list) ? list : [];
@@ -35,6 +92,10 @@ export async function searchKbEntries(root: string, query: string): Promise<KbEn
   if (!root) return [];
   const q = query.trim();
   if (!q) return listKbEntries(root);
+  if (previewActive()) {
+    const needle = q.toLowerCase();
+    return PREVIEW_ENTRIES.filter((e) => e.title.toLowerCase().includes(needle)).map((e) => ({ ...e, tags: [...e.tags], snippet: e.title }));
+  }
   try {
     const list = await invoke<KbEntry[]>('kb_search', { root, query: q });
     return Array.isArray(list) ? list : [];
@@ -44,6 +105,7 @@ export async function searchKbEntries(root: string, query: string): Promise<KbEn
 }
 
 export function readKbText(path: string): Promise<string> {
+  if (previewActive()) return Promise.resolve(PREVIEW_NOTE);
   return invoke<string>('read_text_file', { path });
 }
 
@@ -57,6 +119,7 @@ export async function writeKbTextAtomic(path: string, text: string): Promise<voi
  * An empty `expected` means the file must not exist yet.
  */
 export async function saveKbEntryChecked(path: string, text: string, expected: string, device: string): Promise<string | null> {
+  if (previewActive()) return null;
   const answer = await invoke<string | null>('write_text_file', { path, content: text, expect: expected, device });
   return typeof answer === 'string' && answer !== '' ? answer : null;
 }

@@ -4,6 +4,8 @@ import { createContext, useContext, type MutableRefObject } from 'react';
 import type { DeleteGuard } from '../sync/texts';
 import type { KbVersionGroup } from '../kb/versions';
 import type { ExternalFolderRef } from './external';
+import type { QrContent } from '../qr/qrPayload';
+import type { EditorHandle } from '../editor/MarkdownEditor';
 
 export interface MobileRoots {
   notesRoot: string;
@@ -123,10 +125,23 @@ export interface MobileDocumentOps {
   openEntry(path: string): Promise<void>;
   newEntry(): Promise<void>;
   change(text: string): void;
-  /** Runs a pending save at once and waits for it. */
-  saveNow(): Promise<void>;
+  /** Runs a pending save at once and waits for it; false when it failed. */
+  saveNow(): Promise<boolean>;
   /** Back: saves, then closes when the save succeeded. */
   closeDocument(): Promise<void>;
+  /** Edit/Done: entering the editor on an entry reads its file again first. */
+  toggleEditing(): Promise<void>;
+  /** The path a picture or QR code is stored beside; a new entry gets its file now. */
+  ensurePath(): Promise<string | null>;
+  /** After Save As: the document keeps its kind under the new path. */
+  savedAs(path: string, text: string): void;
+  /** Makes an entry of a note's text and opens it in the editor. */
+  addToKb?(text: string, fallbackTitle: string, sourcePath: string | null): Promise<void>;
+  /** The editor the toolbar, pictures and QR codes act on (the editor screen sets it). */
+  attachEditor(handle: EditorHandle | null): void;
+  /** The QR dialog's insert and copy; the dialog offers only what is given. */
+  insertQr?(content: QrContent): Promise<void>;
+  copyQr?(content: QrContent): Promise<void>;
 }
 
 export interface MobileSyncRunOptions {
@@ -139,6 +154,8 @@ export interface MobileSyncRunOptions {
 export interface MobileSyncOps {
   runSync(options?: MobileSyncRunOptions): Promise<void>;
   manualSync(): Promise<void>;
+  /** The mass-delete question's answer; null is "Not now". */
+  answerGuard(answer: { allowMassDelete?: boolean; restore?: boolean } | null): void;
 }
 
 export type MobileAppApi = MobileShellOps & MobileDocumentOps & MobileSyncOps;

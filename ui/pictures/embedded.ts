@@ -5,6 +5,8 @@ import type { Tree } from '@lezer/common';
 import { formatByteSize } from '../editor/dataUriChips';
 import { editorMarkdown } from '../editor/editorMarkdown';
 import { isExtPath } from '../documents/external';
+import { extReadBytes } from '../mobile/external';
+import { extPictureAt } from './extPictures';
 import { invoke } from '../shell/invoke';
 import { bytesToBase64, fetchImageData } from './pictureData';
 import { resolveImageFsPath, resolveImageUrl } from './references';
@@ -183,8 +185,13 @@ export async function embedImages(
   notePath: string | null,
 ): Promise<{ markdown: string; embedded: number; failed: number }> {
   const result = await replaceRefs(markdown, isRelativeImage, async (url) => {
-    if (!notePath || isExtPath(notePath)) return null;
+    if (!notePath) return null;
     const ext = (/\.([^./?#]+)(?:[?#]|$)/.exec(url.split(/[?#]/)[0])?.[1] ?? '').toLowerCase();
+    if (isExtPath(notePath)) {
+      const at = extPictureAt(notePath, url);
+      if (!at) return null;
+      return `data:${MIME_BY_EXT[ext] ?? 'image/png'};base64,${await extReadBytes(at.bookmarkId, at.relPath)}`;
+    }
     const address = await resolveImageUrl(url, notePath);
     if (!address) return null;
     const r = await fetch(address);

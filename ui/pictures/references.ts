@@ -8,7 +8,8 @@ import { invoke } from '../shell/invoke';
 
 /** The file a relative picture reference names, beside the note; null when none. */
 export function resolveImageFsPath(reference: string, notePath: string | null | undefined): string | null {
-  if (!reference || !notePath) return null;
+  // A note in an external folder has no file-system place for its pictures.
+  if (!reference || !notePath || isExtPath(notePath)) return null;
   if (/^[A-Za-z]:[\\/]/.test(reference) || reference.startsWith('/') || reference.startsWith('\\')) {
     return null;
   }

@@ -430,7 +430,7 @@ export function PlanView(props: PlanViewProps) {
         ) : null}
         {mode === 'tasks' ? (
           <>
-            {iconButton('Add task', '＋', () => addTask(last))}
+            {iconButton('Add task', '+', () => addTask(last))}
             {iconButton('Add subtask under selection', '↳', addChild, !hasSelection)}
             {iconButton('Outdent (←)', '⇤', outdent, !hasSelection)}
             {iconButton('Indent (→)', '⇥', indent, !hasSelection)}

@@ -71,6 +71,10 @@ export function formatPredecessors(list: PlanDependency[] | null | undefined): s
 
 /** The leading whole number of a cell, as a decimal integer prefix is read; null when there is none. */
 export function leadingInt(text: string): number | null {
+  // Most cells are plain digits: read those without a regular expression.
+  let i = 0;
+  while (i < text.length && text.charCodeAt(i) >= 48 && text.charCodeAt(i) <= 57) i++;
+  if (i > 0) return Number(i === text.length ? text : text.slice(0, i));
   const m = /^\s*([+-]?\d+)/.exec(text);
   return m ? Number(m[1]) : null;
 }

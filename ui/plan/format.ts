@@ -2,6 +2,7 @@
 // table, the settings block and the notes block. Reading finds them; writing
 // replaces exactly those three ranges and keeps every other character.
 import { parsePlanConfig, writePlanConfig } from './planConfig';
+import { planMemo } from './planMemo';
 import { parsePlanNotes, writePlanNotes } from './planNotes';
 import { findTables, parseTaskTable, writeTaskTable } from './taskTable';
 import type { ParsedPlan, ParsedPlanOk, PlanConfig, PlanDetails, PlanTask, Range } from './types';
@@ -33,12 +34,28 @@ function findNotes(text: string, block: Range): { range: Range; body: string } |
   return null;
 }
 
+function readNotes(body: string): Record<number, PlanDetails> {
+  if (planMemo.notes?.body === body) return planMemo.notes.details;
+  const details = parsePlanNotes(body);
+  planMemo.notes = { body, details };
+  return details;
+}
+
 export function parsePlan(text: string): ParsedPlan {
   const m = BLOCK.exec(text);
   if (!m) return { ok: false, error: NO_BLOCK_ERROR };
   const blockRange: Range = [m.index, m.index + m[0].length];
   const warnings: string[] = [];
-  const config = parsePlanConfig(m[1], warnings);
+  // The settings and the notes read as last time while their blocks are unchanged.
+  const memo = planMemo.config;
+  let config: PlanConfig;
+  if (memo && memo.body === m[1]) {
+    config = memo.config;
+    warnings.push(...memo.warnings);
+  } else {
+    config = parsePlanConfig(m[1], warnings);
+    planMemo.config = { body: m[1], config, warnings: [...warnings] };
+  }
   const notes = findNotes(text, blockRange);
   const notesRange = notes?.range ?? null;
 
@@ -59,13 +76,25 @@ export function parsePlan(text: string): ParsedPlan {
     ok: true,
     tasks,
     config,
-    details: notes ? parsePlanNotes(notes.body) : {},
+    details: notes ? readNotes(notes.body) : {},
     tableRange: table ? table.range : null,
     blockRange,
     notesRange,
     extraColumns,
     warnings,
   };
+}
+
+/** The notes block body; the same as last time while the details and the row order are. */
+function notesText(details: Record<number, PlanDetails>, tasks: PlanTask[]): string {
+  const memo = planMemo.notesText;
+  if (memo && memo.details === details && memo.ids.length === tasks.length && tasks.every((t, i) => t.id === memo.ids[i])) {
+    return memo.body;
+  }
+  const ids = tasks.map((t) => t.id);
+  const body = writePlanNotes(details, ids);
+  planMemo.notesText = { details, ids, body };
+  return body;
 }
 
 /** The document with the plan's three pieces rewritten; every other character kept. */
@@ -77,16 +106,18 @@ export function writePlan(
   details?: Record<number, PlanDetails> | null,
 ): string {
   const edits: Array<{ range: Range; text: string }> = [];
-  const block = `${FENCE}penrik-plan\n${writePlanConfig(config)}\n${FENCE}`;
+  let configText = planMemo.configText.get(config);
+  if (configText === undefined) {
+    configText = writePlanConfig(config);
+    planMemo.configText.set(config, configText);
+  }
+  const block = `${FENCE}penrik-plan\n${configText}\n${FENCE}`;
   edits.push({ range: parsed.blockRange, text: block });
   const table = writeTaskTable(tasks, config.dateFormat, parsed.extraColumns);
   if (parsed.tableRange) edits.push({ range: parsed.tableRange, text: table });
   else edits.push({ range: [parsed.blockRange[0], parsed.blockRange[0]], text: `${table}\n\n` });
   if (details) {
-    const body = writePlanNotes(
-      details,
-      tasks.map((t) => t.id),
-    );
+    const body = notesText(details, tasks);
     const notes = body === '' ? '' : `${FENCE}penrik-plan-notes\n${body}\n${FENCE}`;
     if (parsed.notesRange) edits.push({ range: parsed.notesRange, text: notes });
     else if (notes !== '') edits.push({ range: [parsed.blockRange[1], parsed.blockRange[1]], text: `\n\n${notes}` });

@@ -10,12 +10,17 @@ class Reader {
   skipWs(): void {
     while (this.i < this.s.length && isSpace(this.s.charCodeAt(this.i))) this.i++;
   }
-  /** Moves to the next character of `stops` (or the end); answers the text passed over. */
-  scanTo(stops: RegExp): string {
-    stops.lastIndex = this.i;
+  /** Moves to the next of the stop characters, or the end; answers the text passed over. */
+  scanTo(a: number, b: number, c: number): string {
     const from = this.i;
-    this.i = stops.exec(this.s)?.index ?? this.s.length;
-    return this.s.slice(from, this.i);
+    const s = this.s;
+    let i = from;
+    for (; i < s.length; i++) {
+      const ch = s.charCodeAt(i);
+      if (ch === a || ch === b || ch === c) break;
+    }
+    this.i = i;
+    return s.slice(from, i);
   }
 }
 
@@ -27,8 +32,10 @@ function isSpace(c: number): boolean {
   return c > 127 && OTHER_SPACE.test(String.fromCharCode(c));
 }
 
-const KEY_END = /[:,}]/g;
-const SCALAR_END = /[,}\]]/g;
+const COLON = 58;
+const COMMA = 44;
+const CLOSE_BRACE = 125;
+const CLOSE_BRACKET = 93;
 
 function readValue(r: Reader): PlanValue {
   r.skipWs();
@@ -51,7 +58,7 @@ function readValue(r: Reader): PlanValue {
       if (r.s[r.i] === '"' || r.s[r.i] === "'") {
         key = readQuoted(r);
       } else {
-        key = r.scanTo(KEY_END).trim();
+        key = r.scanTo(COLON, COMMA, CLOSE_BRACE).trim();
       }
       r.skipWs();
       if (r.s[r.i] === ':') {
@@ -82,7 +89,7 @@ function readValue(r: Reader): PlanValue {
     }
   }
   if (c === '"' || c === "'") return readQuoted(r);
-  return scalar(r.scanTo(SCALAR_END).trim());
+  return scalar(r.scanTo(COMMA, CLOSE_BRACE, CLOSE_BRACKET).trim());
 }
 
 function readQuoted(r: Reader): string {
@@ -93,11 +100,22 @@ function readQuoted(r: Reader): string {
   return text;
 }
 
+/** Whether the text is an optional minus and one or more ASCII digits. */
+function isInteger(t: string): boolean {
+  let i = t.charCodeAt(0) === 45 ? 1 : 0;
+  if (i >= t.length) return false;
+  for (; i < t.length; i++) {
+    const c = t.charCodeAt(i);
+    if (c < 48 || c > 57) return false;
+  }
+  return true;
+}
+
 function scalar(t: string): PlanValue {
   if (t === '') return null;
+  if (isInteger(t)) return Number(t);
   if (t === 'true') return true;
   if (t === 'false') return false;
-  if (/^-?\d+$/.test(t)) return Number(t);
   if (/^[+-]?\d*\.\d+$/.test(t) || /^[+-]?\d+\.$/.test(t)) return Number(t);
   return t;
 }
@@ -109,7 +127,7 @@ export function parsePlanValue(text: string): PlanValue {
 
 function asInt(v: PlanValue | undefined): number | null {
   if (typeof v === 'number') return Number.isInteger(v) ? v : null;
-  if (typeof v === 'string' && /^-?\d+$/.test(v.trim())) return Number(v.trim());
+  if (typeof v === 'string' && isInteger(v.trim())) return Number(v.trim());
   return null;
 }
 

@@ -10,9 +10,11 @@ import {
   isoToDay,
   makeWorkdayTest,
   todayIso,
+  type WorkCalendar,
 } from './calendar';
+import { planMemo } from './planMemo';
 import type { PlanConfig, PlanDependency, PlanTask } from './types';
-import { idKeys, taskWithId } from './types';
+import { idKeys } from './types';
 
 export type TaskStatus = 'milestone' | 'done' | 'overdue' | 'lateStart' | 'notStarted' | 'inProgress';
 
@@ -58,14 +60,17 @@ export function orderTasks(
   });
   const waiting = new Array<number>(ids.length).fill(0);
   const successors: number[][] = ids.map(() => []);
+  const link = (i: number, id: number, on: number) => {
+    const from = index.get(on);
+    if (from === undefined || on === id) return;
+    successors[from].push(i);
+    waiting[i]++;
+  };
   ids.forEach((id, i) => {
-    const list =
-      edges instanceof Map ? (edges.get(id) ?? []).map((on) => ({ on })) : ((edges[id] as Array<{ on: number }>) ?? []);
-    for (const e of list) {
-      const from = index.get(e.on);
-      if (from === undefined || e.on === id) continue;
-      successors[from].push(i);
-      waiting[i]++;
+    if (edges instanceof Map) {
+      for (const on of edges.get(id) ?? []) link(i, id, on);
+    } else {
+      for (const e of edges[id] ?? []) link(i, id, e.on);
     }
   });
   const queue: number[] = [];
@@ -123,18 +128,53 @@ interface Computed {
   milestone: boolean;
 }
 
-export function schedulePlan(tasks: PlanTask[], config: PlanConfig, today: string = todayIso()): Schedule {
+/** What a schedule's shape depends on: the rows, the settings and today, never the rows' own dates. */
+interface Structure {
+  /** The rows kept (the first of each id), with their places in the tasks given. */
+  rows: PlanTask[];
+  at: number[];
+  /** For each row, in row order: */
+  summary: boolean[];
+  depth: number[];
+  /** The links kept, with the row each comes from. */
+  links: Array<Array<{ from: number; type: PlanDependency['type']; lag: number }>>;
+  /** The rows of a summary's children, repeats kept. */
+  kids: number[][];
+  /** Rows in scheduling order, and each row's place in it. */
+  order: number[];
+  place: number[];
+  cal: WorkCalendar;
+  todayDay: number;
+  planStart: number;
+  warnings: string[];
+}
+
+/** The last schedule made, for the next one to start from. */
+export interface ScheduleMemo {
+  tasks: PlanTask[];
+  config: PlanConfig;
+  today: string;
+  structure: Structure;
+  computed: Computed[];
+  out: ScheduledTask[];
+}
+
+const NONE: PlanDependency[] = [];
+
+function buildStructure(tasks: PlanTask[], config: PlanConfig, today: string): Structure {
   const warnings: string[] = [];
-  const byId = new Map<number, PlanTask>();
+  const rowOf = new Map<number, number>();
   const rows: PlanTask[] = [];
-  for (const t of tasks) {
-    if (byId.has(t.id)) {
+  const at: number[] = [];
+  tasks.forEach((t, i) => {
+    if (rowOf.has(t.id)) {
       warnings.push(`Skipped a row with a duplicate id: #${t.id}`);
-      continue;
+      return;
     }
-    byId.set(t.id, t);
+    rowOf.set(t.id, rows.length);
     rows.push(t);
-  }
+    at.push(i);
+  });
   const parent = parentMap(config.tree);
   const isSummary = (id: number) => (config.tree[id]?.length ?? 0) > 0;
   const cal = makeWorkdayTest(config.workdays, config.holidays).calendar;
@@ -143,98 +183,253 @@ export function schedulePlan(tasks: PlanTask[], config: PlanConfig, today: strin
   const startDay = config.start ? isoToDay(config.start) : todayDay;
   const planStart = firstWorkDay(cal, Number.isFinite(startDay) ? startDay : todayDay);
 
-  const allowed = new Map<number, PlanDependency[]>();
-  const graph = new Map<number, number[]>();
+  const summary: boolean[] = [];
+  const depth: number[] = [];
+  const links: Structure['links'] = [];
+  const kids: number[][] = [];
   for (const t of rows) {
-    const deps = (config.deps[t.id] ?? []).filter(
-      (d) => d.on !== t.id && byId.has(d.on) && !isAncestor(parent, t.id, d.on) && !isAncestor(parent, d.on, t.id),
-    );
-    allowed.set(t.id, deps);
-    const edges = deps.map((d) => d.on);
-    if (isSummary(t.id)) for (const c of config.tree[t.id]) if (byId.has(c)) edges.push(c);
-    graph.set(t.id, edges);
+    const kept: Structure['links'][number] = [];
+    for (const d of config.deps[t.id] ?? NONE) {
+      if (d.on === t.id || isAncestor(parent, t.id, d.on) || isAncestor(parent, d.on, t.id)) continue;
+      const from = rowOf.get(d.on);
+      if (from === undefined) continue;
+      kept.push({ from, type: d.type, lag: d.lag });
+    }
+    links.push(kept);
+    const own = isSummary(t.id);
+    summary.push(own);
+    depth.push(depthOf(parent, t.id));
+    const children: number[] = [];
+    if (own) {
+      for (const c of config.tree[t.id]) {
+        const r = rowOf.get(c);
+        if (r !== undefined) children.push(r);
+      }
+    }
+    kids.push(children);
   }
-  const ids = rows.map((t) => t.id);
-  const { order, cycle } = orderTasks(ids, graph);
-  if (cycle.length > 0) {
-    warnings.push(`Circular dependency found (the looping edge was dropped): ${cycle.map((id) => `#${id}`).join(', ')}`);
+  // Kahn's order over the rows, as orderTasks gives it: a row waits for the rows it
+  // links from, and a summary for its children; rows left in a loop come last.
+  const n = rows.length;
+  const waiting = new Int32Array(n);
+  const successors: number[][] = rows.map(() => []);
+  for (let r = 0; r < n; r++) {
+    for (const l of links[r]) {
+      successors[l.from].push(r);
+      waiting[r]++;
+    }
+    for (const k of kids[r]) {
+      if (k === r) continue;
+      successors[k].push(r);
+      waiting[r]++;
+    }
   }
+  const order: number[] = [];
+  for (let r = 0; r < n; r++) if (waiting[r] === 0) order.push(r);
+  for (let head = 0; head < order.length; head++) {
+    for (const next of successors[order[head]]) if (--waiting[next] === 0) order.push(next);
+  }
+  if (order.length < n) {
+    const cycle: number[] = [];
+    for (let r = 0; r < n; r++) if (waiting[r] > 0) cycle.push(r);
+    warnings.push(`Circular dependency found (the looping edge was dropped): ${cycle.map((r) => `#${rows[r].id}`).join(', ')}`);
+    order.push(...cycle);
+  }
+  const place = new Array<number>(n);
+  order.forEach((r, i) => {
+    place[r] = i;
+  });
+  return { rows, at, summary, depth, links, kids, order, place, cal, todayDay, planStart, warnings };
+}
 
-  const done = new Map<number, Computed>();
-  for (const id of order) {
-    const t = byId.get(id)!;
-    if (isSummary(id)) {
-      const kids = config.tree[id].map((c) => done.get(c)).filter((c): c is Computed => c !== undefined);
-      let start = planStart;
-      let end = planStart;
-      let progress = 0;
-      if (kids.length > 0) {
-        start = Math.min(...kids.map((k) => k.start));
-        end = Math.max(...kids.map((k) => k.end));
-        let weights = 0;
-        let sum = 0;
-        for (const k of kids) {
-          const w = k.milestone ? 0 : Math.max(1, countWorkDays(cal, k.start, k.end));
-          weights += w;
-          sum += k.rollPercent * w;
-        }
-        progress = weights > 0 ? sum / weights : Math.round(kids.reduce((a, k) => a + k.rollPercent, 0) / kids.length);
-      }
-      done.set(id, {
-        start,
-        end,
-        rollPercent: Math.round(progress),
-        rollDays: kids.length > 0 ? Math.max(1, countWorkDays(cal, start, end)) : 0,
-        status: statusOfDays(progress, start, end, todayDay, false),
-        milestone: false,
-      });
-      continue;
+/** A row's dates and progress from its own fields and the rows scheduled before it. */
+function computeRow(s: Structure, r: number, t: PlanTask, done: Computed[]): Computed {
+  const { cal, planStart, todayDay, place } = s;
+  const mine = place[r];
+  if (s.summary[r]) {
+    // Only children already scheduled count: a child caught in a loop comes later.
+    let start = planStart;
+    let end = planStart;
+    let progress = 0;
+    let count = 0;
+    let minStart = Infinity;
+    let maxEnd = -Infinity;
+    let plain = 0;
+    for (const k of s.kids[r]) {
+      if (place[k] >= mine) continue;
+      const c = done[k];
+      count++;
+      if (c.start < minStart) minStart = c.start;
+      if (c.end > maxEnd) maxEnd = c.end;
+      plain += c.rollPercent;
     }
-    const milestone = t.days === 0;
-    const duration = milestone ? 0 : (t.days ?? 1);
-    let start: number;
-    const own = t.start ? isoToDay(t.start) : NaN;
-    if (Number.isFinite(own)) {
-      start = own;
-    } else {
-      let best: number | null = null;
-      for (const d of allowed.get(id) ?? []) {
-        const p = done.get(d.on);
-        if (!p) continue;
-        let c: number;
-        if (d.type === 'FS') c = addWorkDays(cal, p.end, 1 + d.lag);
-        else if (d.type === 'SS') c = addWorkDays(cal, p.start, d.lag);
-        else {
-          c = addWorkDays(cal, d.type === 'FF' ? p.end : p.start, d.lag);
-          if (duration > 1) c = addWorkDays(cal, c, -(duration - 1));
-        }
-        if (best === null || c > best) best = c;
+    if (count > 0) {
+      start = minStart;
+      end = maxEnd;
+      let weights = 0;
+      let sum = 0;
+      for (const k of s.kids[r]) {
+        if (place[k] >= mine) continue;
+        const c = done[k];
+        const w = c.milestone ? 0 : Math.max(1, countWorkDays(cal, c.start, c.end));
+        weights += w;
+        sum += c.rollPercent * w;
       }
-      start = best ?? planStart;
+      progress = weights > 0 ? sum / weights : Math.round(plain / count);
     }
-    const end = endFromDurationDay(cal, start, duration);
-    done.set(id, {
+    return {
       start,
       end,
-      rollPercent: t.percent,
-      rollDays: milestone ? 0 : Math.max(1, countWorkDays(cal, start, end)),
-      status: statusOfDays(t.percent, start, end, todayDay, milestone),
-      milestone,
-    });
+      rollPercent: Math.round(progress),
+      rollDays: count > 0 ? Math.max(1, countWorkDays(cal, start, end)) : 0,
+      status: statusOfDays(progress, start, end, todayDay, false),
+      milestone: false,
+    };
   }
+  const milestone = t.days === 0;
+  const duration = milestone ? 0 : (t.days ?? 1);
+  let start: number;
+  const own = t.start ? isoToDay(t.start) : NaN;
+  if (Number.isFinite(own)) {
+    start = own;
+  } else {
+    let best: number | null = null;
+    for (const d of s.links[r]) {
+      if (place[d.from] >= mine) continue;
+      const p = done[d.from];
+      let c: number;
+      if (d.type === 'FS') c = addWorkDays(cal, p.end, 1 + d.lag);
+      else if (d.type === 'SS') c = addWorkDays(cal, p.start, d.lag);
+      else {
+        c = addWorkDays(cal, d.type === 'FF' ? p.end : p.start, d.lag);
+        if (duration > 1) c = addWorkDays(cal, c, -(duration - 1));
+      }
+      if (best === null || c > best) best = c;
+    }
+    start = best ?? planStart;
+  }
+  const end = endFromDurationDay(cal, start, duration);
+  return {
+    start,
+    end,
+    rollPercent: t.percent,
+    rollDays: milestone ? 0 : Math.max(1, countWorkDays(cal, start, end)),
+    status: statusOfDays(t.percent, start, end, todayDay, milestone),
+    milestone,
+  };
+}
 
-  const out: ScheduledTask[] = rows.map((t) => {
-    const c = done.get(t.id)!;
-    return Object.assign(taskWithId(t, t.id), {
-      computedStart: dayToIso(c.start),
-      computedEnd: dayToIso(c.end),
-      rollPercent: c.rollPercent,
-      rollDays: c.rollDays,
-      status: c.status,
-      isSummary: isSummary(t.id),
-      isMilestone: !isSummary(t.id) && t.days === 0,
-      depth: depthOf(parent, t.id),
-    });
-  });
-  return { tasks: out, warnings };
+function sameComputed(a: Computed, b: Computed): boolean {
+  return (
+    a.start === b.start &&
+    a.end === b.end &&
+    a.rollPercent === b.rollPercent &&
+    a.rollDays === b.rollDays &&
+    a.status === b.status &&
+    a.milestone === b.milestone
+  );
+}
+
+function sameText(a: Record<string, string> | undefined, b: Record<string, string> | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((k) => a[k] === b[k]);
+}
+
+/** Whether two rows hold the same fields (a row read again from an unchanged line). */
+function sameTask(a: PlanTask, b: PlanTask): boolean {
+  return (
+    a === b ||
+    (a.id === b.id &&
+      a.name === b.name &&
+      a.start === b.start &&
+      a.days === b.days &&
+      a.percent === b.percent &&
+      a.resource === b.resource &&
+      a.notes === b.notes &&
+      sameText(a.extra, b.extra) &&
+      sameText(a.raw as Record<string, string> | undefined, b.raw as Record<string, string> | undefined))
+  );
+}
+
+/** Whether a row's own fields that the schedule reads are unchanged. */
+function sameInputs(a: PlanTask, b: PlanTask): boolean {
+  return a === b || (a.start === b.start && a.days === b.days && a.percent === b.percent);
+}
+
+function scheduledRow(t: PlanTask, c: Computed, summary: boolean, depth: number): ScheduledTask {
+  const row: ScheduledTask = {
+    id: t.id,
+    name: t.name,
+    start: t.start,
+    days: t.days,
+    percent: t.percent,
+    resource: t.resource,
+    notes: t.notes,
+    computedStart: dayToIso(c.start),
+    computedEnd: dayToIso(c.end),
+    rollPercent: c.rollPercent,
+    rollDays: c.rollDays,
+    status: c.status,
+    isSummary: summary,
+    isMilestone: !summary && t.days === 0,
+    depth,
+  };
+  if (t.extra) row.extra = { ...t.extra };
+  if (t.raw) row.raw = t.raw;
+  return row;
+}
+
+/**
+ * Schedules the plan. When only rows' own fields changed since the last schedule (the
+ * same settings object, the same ids in the same order, the same day), only the rows
+ * those changes reach are worked out again, and rows whose results are unchanged keep
+ * their scheduled objects.
+ */
+export function schedulePlan(tasks: PlanTask[], config: PlanConfig, today: string = todayIso()): Schedule {
+  const memo = planMemo.schedule;
+  const reuse =
+    memo !== null &&
+    memo.config === config &&
+    memo.today === today &&
+    memo.tasks.length === tasks.length &&
+    tasks.every((t, i) => t.id === memo.tasks[i].id);
+  const s = reuse ? memo.structure : buildStructure(tasks, config, today);
+  const n = s.rows.length;
+  const done = new Array<Computed>(n);
+  // Rows whose results differ from the last schedule's (all of them on a fresh start).
+  const moved = reuse ? new Uint8Array(n) : null;
+  const rows: PlanTask[] = reuse ? s.rows.map((_, r) => tasks[s.at[r]]) : s.rows;
+  for (const r of s.order) {
+    const t = rows[r];
+    if (moved && memo) {
+      const before = memo.computed[r];
+      let stale = !sameInputs(t, memo.tasks[s.at[r]]);
+      if (!stale) for (const d of s.links[r]) if (moved[d.from]) stale = true;
+      if (!stale && s.summary[r]) for (const k of s.kids[r]) if (moved[k]) stale = true;
+      if (!stale) {
+        done[r] = before;
+        continue;
+      }
+      const c = computeRow(s, r, t, done);
+      if (sameComputed(c, before)) done[r] = before;
+      else {
+        done[r] = c;
+        moved[r] = 1;
+      }
+      continue;
+    }
+    done[r] = computeRow(s, r, t, done);
+  }
+  const out = new Array<ScheduledTask>(n);
+  for (let r = 0; r < n; r++) {
+    const t = rows[r];
+    out[r] =
+      reuse && memo && memo.computed[r] === done[r] && sameTask(memo.tasks[s.at[r]], t)
+        ? memo.out[r]
+        : scheduledRow(t, done[r], s.summary[r], s.depth[r]);
+  }
+  planMemo.schedule = { tasks, config, today, structure: s, computed: done, out };
+  return { tasks: out, warnings: [...s.warnings] };
 }

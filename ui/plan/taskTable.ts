@@ -1,6 +1,7 @@
 // The plan's task table: finding it among the document's tables, reading its rows
 // and writing it back as a padded pipe table.
 import { formatPlanDate, leadingInt, parseDateInput } from './cellText';
+import { planMemo, type RowRead, type RowText } from './planMemo';
 import type { ExtraColumn, PlanConfig, PlanTask, Range } from './types';
 
 function isSeparatorRow(line: string): boolean {
@@ -23,10 +24,13 @@ export function findTables(text: string): FoundTable[] {
   let table: FoundTable | null = null;
   // The line before this one, when it holds a pipe and is no separator row.
   let head: { text: string; start: number } | null = null;
+  // The next pipe at or after the line's start: searched again only once passed, so
+  // the lines after the last pipe are not each searched to the end of the text.
+  let pipe = text.indexOf('|');
   for (let start = 0; start <= text.length; ) {
     const nl = text.indexOf('\n', start);
     const end = nl < 0 ? text.length : nl;
-    const pipe = text.indexOf('|', start);
+    if (pipe >= 0 && pipe < start) pipe = text.indexOf('|', start);
     const line = pipe >= 0 && pipe < end ? text.slice(start, end) : null;
     if (table) {
       if (line !== null && line.trim() !== '') {
@@ -113,14 +117,17 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
       error: `the task table has no "Task" column${named.length > 0 ? ` (its header row reads ${named.map((h) => `"${h}"`).join(', ')})` : ''}`,
     };
   }
-  const rows = lines.slice(2).filter((l) => l.trim() !== '').map(splitRow);
+  const rowLines = lines.slice(2).filter((l) => l.trim() !== '');
+  // Cells of the rows, split only when a column without a name needs them.
+  let rowCells: string[][] | null = null;
+  const cellsOfRows = () => (rowCells ??= rowLines.map(splitRow));
   const used = new Set(Object.values(at).filter((i) => i >= 0));
   const extraColumns: Array<ExtraColumn & { index: number }> = [];
   const shownNames = new Set<string>();
   header.forEach((h, index) => {
     if (used.has(index)) return;
     const name = h.toLowerCase();
-    if (h === '' && rows.every((r) => (r[index] ?? '') === '')) return;
+    if (h === '' && cellsOfRows().every((r) => (r[index] ?? '') === '')) return;
     let reason: string | null = null;
     if (h === '') reason = 'it has no name';
     else if (KNOWN_HEADERS.has(name)) reason = 'Penrik already has a column by that name';
@@ -146,12 +153,43 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
     );
   }
 
+  // A row reads the same while its line, the header, the year its dates take and the
+  // columns kept stay the same: rows read last time are taken over as they were. When
+  // the table was padded anew, lines are compared without the padding at their cells'
+  // ends, which reading drops, so a column padded wider keeps its rows.
+  const yearSource = /^(\d{4})-/.exec(config.start ?? '');
+  const layout = [
+    unpadded(lines[0]),
+    yearSource ? yearSource[1] : `now ${new Date().getFullYear()}`,
+    ...extraColumns.map((c) => `${c.index} ${c.key}`),
+  ].join('\n');
+  const last = planMemo.rows?.layout === layout ? planMemo.rows : null;
+  // Rows keep their padding unless the header's did change: then rows are matched
+  // without it.
+  const repadded = last !== null && last.header !== lines[0];
+  const before = !last ? null : repadded ? unpaddedKeys(last.byLine) : last.byLine;
+  const keyOf = repadded ? unpadded : (line: string) => line;
+  const byLine = new Map<string, RowRead>();
+
   const tasks: PlanTask[] = [];
   let counter = 1;
-  for (const cells of rows) {
+  for (let r = 0; r < rowLines.length; r++) {
+    const line = rowLines[r];
+    const key = keyOf(line);
+    const known = byLine.has(line) ? undefined : before?.get(key);
+    if (known) {
+      // Only rows with their own id are remembered, so the counter cannot change them.
+      tasks.push(known.task);
+      if (known.warnings) for (const w of known.warnings) warnings.push(w);
+      counter = Math.max(counter, known.task.id) + 1;
+      byLine.set(line, known);
+      continue;
+    }
+    const cells = rowCells ? rowCells[r] : splitRow(line);
     const cell = (i: number) => (i >= 0 ? (cells[i] ?? '') : '');
     const idCell = cell(at.id);
-    const id = /^\d+$/.test(idCell) ? Number(idCell) : counter;
+    const ownId = isDigits(idCell);
+    const id = ownId ? Number(idCell) : counter;
     counter = Math.max(counter, id) + 1;
     const task: PlanTask = {
       id,
@@ -162,11 +200,16 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
       resource: cell(at.resource) || null,
       notes: cell(at.notes) || null,
     };
+    let rowWarnings: string[] | null = null;
+    const warn = (w: string) => {
+      warnings.push(w);
+      (rowWarnings ??= []).push(w);
+    };
     const startCell = cell(at.start);
     if (startCell !== '') {
       task.start = parseDateInput(startCell, config.start);
       if (task.start === null) {
-        warnings.push(`Unreadable date: "${startCell}" (#${id})`);
+        warn(`Unreadable date: "${startCell}" (#${id})`);
         task.raw = { ...task.raw, start: startCell };
       }
     }
@@ -175,7 +218,7 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
       const n = leadingInt(daysCell);
       if (n === null) {
         task.days = 0;
-        warnings.push(`Unreadable Days value: "${daysCell}" (#${id})`);
+        warn(`Unreadable Days value: "${daysCell}" (#${id})`);
         task.raw = { ...task.raw, days: daysCell };
       } else {
         task.days = Math.max(0, n);
@@ -192,32 +235,119 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
       if (v !== '') (task.extra ??= {})[c.key] = v;
     }
     tasks.push(task);
+    if (ownId && !byLine.has(line)) byLine.set(line, { task, warnings: rowWarnings });
   }
+  planMemo.rows = { layout, header: lines[0], byLine };
   return { ok: true, tasks, extraColumns: extraColumns.map(({ key, name, shown }) => ({ key, name, shown })) };
+}
+
+const PADDING = / {2,}\|/g;
+
+/** A row's line with each run of spaces before a pipe cut to one: the same cells, as cells are trimmed. */
+function unpadded(line: string): string {
+  return line.includes('  ') ? line.replace(PADDING, ' |') : line;
+}
+
+function unpaddedKeys(rows: Map<string, RowRead>): Map<string, RowRead> {
+  const out = new Map<string, RowRead>();
+  for (const [line, row] of rows) out.set(unpadded(line), row);
+  return out;
+}
+
+/** Whether the text is one or more ASCII digits. */
+function isDigits(s: string): boolean {
+  if (s.length === 0) return false;
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if (c < 48 || c > 57) return false;
+  }
+  return true;
 }
 
 const esc = (s: string) => (s.includes('|') ? s.replace(/\|/g, '\\|') : s);
 
-/** The table text: a header, a separator and one row per task, padded in UTF-16 units. */
-export function writeTaskTable(tasks: PlanTask[], dateFormat: 'iso' | 'dmy', extraColumns: ExtraColumn[]): string {
-  const rows: string[][] = [['#', 'Task', 'Start', 'Days', '%', 'Resource', 'Notes', ...extraColumns.map((c) => esc(c.name))]];
-  for (const t of tasks) {
-    const start = t.raw?.start ?? (t.start === null ? '' : formatPlanDate(t.start, dateFormat));
-    const days = t.raw?.days ?? (t.days === null ? '' : String(t.days));
-    const pct = t.raw?.percent ?? (t.percent === 0 ? '' : String(t.percent));
-    rows.push([
-      String(t.id),
-      esc(t.name),
-      esc(start),
-      esc(days),
-      esc(pct),
-      esc(t.resource ?? ''),
-      esc(t.notes ?? ''),
-      ...extraColumns.map((c) => esc(t.extra?.[c.key] ?? '')),
-    ]);
+/** The cells a task is written with, in the order of the columns. */
+function rowCellsOf(t: PlanTask, dateFormat: 'iso' | 'dmy', extraColumns: ExtraColumn[]): string[] {
+  const start = t.raw?.start ?? (t.start === null ? '' : formatPlanDate(t.start, dateFormat));
+  const days = t.raw?.days ?? (t.days === null ? '' : String(t.days));
+  const pct = t.raw?.percent ?? (t.percent === 0 ? '' : String(t.percent));
+  return [
+    String(t.id),
+    esc(t.name),
+    esc(start),
+    esc(days),
+    esc(pct),
+    esc(t.resource ?? ''),
+    esc(t.notes ?? ''),
+    ...extraColumns.map((c) => esc(t.extra?.[c.key] ?? '')),
+  ];
+}
+
+/**
+ * Where lines padded to the old widths take spaces to reach the new ones, when no
+ * column got narrower and the number of columns is the same; null otherwise.
+ */
+function growth(old: string, widths: number[]): { from: string; at: number[]; add: string[] } | null {
+  if (old === '') return null;
+  const before = old.split(',').map(Number);
+  if (before.length !== widths.length) return null;
+  const at: number[] = [];
+  const add: string[] = [];
+  let end = 2;
+  for (let i = 0; i < widths.length; i++) {
+    if (widths[i] < before[i]) return null;
+    end += before[i];
+    if (widths[i] > before[i]) {
+      at.push(end);
+      add.push(' '.repeat(widths[i] - before[i]));
+    }
+    end += 3;
   }
-  const widths = rows[0].map(() => 3);
-  for (const r of rows) for (let i = 0; i < r.length; i++) if (r[i].length > widths[i]) widths[i] = r[i].length;
-  const line = (cells: string[]) => `| ${cells.map((c, i) => c.padEnd(widths[i])).join(' | ')} |`;
-  return [line(rows[0]), line(widths.map((w) => '-'.repeat(w))), ...rows.slice(1).map(line)].join('\n');
+  return { from: old, at, add };
+}
+
+const padLine = (cells: string[], widths: number[]) => `| ${cells.map((c, i) => c.padEnd(widths[i])).join(' | ')} |`;
+
+/**
+ * The table text: a header, a separator and one row per task, padded in UTF-16 units.
+ * A task's cells and padded line are remembered, so writing a table again after a
+ * few rows changed makes only those rows' lines anew.
+ */
+export function writeTaskTable(tasks: PlanTask[], dateFormat: 'iso' | 'dmy', extraColumns: ExtraColumn[]): string {
+  const header = ['#', 'Task', 'Start', 'Days', '%', 'Resource', 'Notes', ...extraColumns.map((c) => esc(c.name))];
+  const layout = `${dateFormat}\n${extraColumns.map((c) => `${c.key}\n${c.name}`).join('\n')}`;
+  const memo = planMemo.rowText;
+  const rows: RowText[] = new Array(tasks.length);
+  const widths = header.map((h) => Math.max(3, h.length));
+  for (let r = 0; r < tasks.length; r++) {
+    const t = tasks[r];
+    let row = memo.get(t);
+    if (!row || row.layout !== layout) {
+      row = { layout, cells: rowCellsOf(t, dateFormat, extraColumns), widths: '', line: '' };
+      memo.set(t, row);
+    }
+    rows[r] = row;
+    const cells = row.cells;
+    for (let i = 0; i < cells.length; i++) if (cells[i].length > widths[i]) widths[i] = cells[i].length;
+  }
+  const key = widths.join(',');
+  const out = [padLine(header, widths), padLine(widths.map((w) => '-'.repeat(w)), widths)];
+  // A column that only grew since a line was padded takes spaces at its end; any other
+  // change pads the line anew.
+  let grown: { from: string; at: number[]; add: string[] } | null = null;
+  for (const row of rows) {
+    if (row.widths !== key) {
+      if (grown?.from !== row.widths) grown = growth(row.widths, widths);
+      if (grown) {
+        let line = row.line;
+        for (let i = grown.at.length - 1; i >= 0; i--) line = line.slice(0, grown.at[i]) + grown.add[i] + line.slice(grown.at[i]);
+        row.line = line;
+      } else {
+        row.line = padLine(row.cells, widths);
+      }
+      row.widths = key;
+    }
+    out.push(row.line);
+  }
+  return out.join('\n');
 }

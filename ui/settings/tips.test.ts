@@ -1,3 +1,5 @@
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { buildTips, compareVersions, hasOtherSettings, pickWhatsNew, TIPS, tipsAtStart } from './tips';
 
@@ -78,5 +80,12 @@ describe('the tips', () => {
     const mac = buildTips(true);
     expect(mac[1].keys).toEqual(['⌘', 'O']);
     expect(mac[11].body[1][0]).toBe('⌘+Shift+E shows or hides the sidebar, F11 goes full screen.');
+  });
+
+  it('each picture named by a tip is shipped with the page', () => {
+    const missing = TIPS.filter((t) => t.image).filter(
+      (t) => !existsSync(join(__dirname, '../assets/public', t.image!)),
+    );
+    expect(missing.map((t) => t.id)).toEqual([]);
   });
 });

@@ -51,6 +51,7 @@ export function buildTips(mac: boolean = isMac()): Tip[] {
         ],
         ['Use Next to see what it can do. These tips are always one click away under the lightbulb on the left.'],
       ],
+      image: '/tips/welcome.webp',
       imageAlt: 'The Penrik window with a note open. The Tips lightbulb on the left is outlined.',
     },
     {
@@ -64,6 +65,7 @@ export function buildTips(mac: boolean = isMac()): Tip[] {
         ],
         ['To work across a whole project, use Open Folder: the sidebar then lists its files.'],
       ],
+      image: '/tips/open.webp',
       imageAlt: 'The Open file button on the left and the Open Folder button in the sidebar, outlined.',
     },
     {
@@ -76,6 +78,7 @@ export function buildTips(mac: boolean = isMac()): Tip[] {
           'Copy an answer from ChatGPT, Claude or a web page and paste it here. Headings, lists, tables and links come across as clean Markdown.',
         ],
       ],
+      image: '/tips/paste.webp',
       imageAlt: 'A pasted answer shown as a heading, a numbered list and a table.',
     },
     {
@@ -99,6 +102,7 @@ export function buildTips(mac: boolean = isMac()): Tip[] {
         ['Use the export button at the top left of the editor for a PDF or a Word file that anyone can open.'],
         ['To choose the fonts, go to Settings, then Export.'],
       ],
+      image: '/tips/export.webp',
       imageAlt: 'The export button at the top left, open on Print, PDF, Word and Markdown.',
     },
     {
@@ -114,6 +118,7 @@ export function buildTips(mac: boolean = isMac()): Tip[] {
           `${ctrl}+${alt}+L adds it to the end of the note you have open instead. Both shortcuts can be changed in Settings.`,
         ],
       ],
+      image: '/tips/capture.webp',
       imageAlt: 'Settings, Quick Capture, with the two shortcuts outlined.',
     },
     {
@@ -124,6 +129,7 @@ export function buildTips(mac: boolean = isMac()): Tip[] {
         ['Write a Mermaid diagram in a ', { code: '```mermaid' }, ' block and it is drawn as you type.'],
         ['Click Zoom on a diagram, or double-click a picture, to see it full-window.'],
       ],
+      image: '/tips/diagrams.webp',
       imageAlt: 'A flowchart drawn from a mermaid block, with a Zoom button.',
     },
     {
@@ -135,6 +141,7 @@ export function buildTips(mac: boolean = isMac()): Tip[] {
           'Click into a table cell and type. The arrow keys move between cells, and a cell can hold line breaks and pictures.',
         ],
       ],
+      image: '/tips/tables.webp',
       imageAlt: 'A table of names, roles and rooms shown as a real table.',
     },
     {
@@ -142,6 +149,7 @@ export function buildTips(mac: boolean = isMac()): Tip[] {
       icon: 'outline',
       title: 'Find your way in long documents',
       body: [['Open the Outline to see every heading, and click one to jump to it.']],
+      image: '/tips/outline.webp',
       imageAlt: 'The Outline panel listing the headings of a note. The Outline button is outlined.',
     },
     {
@@ -154,6 +162,7 @@ export function buildTips(mac: boolean = isMac()): Tip[] {
         ],
         ['The file stays plain Markdown, so it opens anywhere.'],
       ],
+      image: '/tips/plan.webp',
       imageAlt: 'A plan: the task table on the left and its Gantt chart on the right.',
     },
     {
@@ -166,6 +175,7 @@ export function buildTips(mac: boolean = isMac()): Tip[] {
         ],
         ['Save the attachments, or press Convert to note to make a note you can edit.'],
       ],
+      image: '/tips/email.webp',
       imageAlt: 'An email open in Penrik, with its attachments listed. Show web image and Convert to note are outlined.',
     },
     {
@@ -187,6 +197,7 @@ export function buildTips(mac: boolean = isMac()): Tip[] {
         ],
         ['Sync covers the Knowledge Base only. Other files stay where you saved them.'],
       ],
+      image: '/tips/sync.webp',
       imageAlt: 'Settings, Sync, with the choice of Google Drive, a synced folder or Off outlined.',
     },
   ];

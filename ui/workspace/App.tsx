@@ -29,6 +29,7 @@ import { installPageEvents } from './pageEvents';
 import { isDirty, type Tab } from './session';
 import { StatusBar } from './StatusBar';
 import { TabBar } from './TabBar';
+import { vaultRoot } from './vaults';
 import { newDiagramFolder, newDiagramFromDialog } from '../diagram/newDiagram';
 import { activeTabOf, type Workspace } from './workspace';
 
@@ -122,7 +123,7 @@ export function App(props: { workspace: Workspace }) {
               ? () => {
                   const vault = s.vaults.find((v) => v.id === s.activeVaultId);
                   const host = { setStatus: ws.setStatus, openPathInTab: ws.openPathInTab, reloadTree: ws.sidebar.reloadTree };
-                  void newDiagramFromDialog(host, newDiagramFolder(vault?.path ?? null, active?.path ?? null));
+                  void newDiagramFromDialog(host, newDiagramFolder(vault ? vaultRoot(vault) : null, active?.path ?? null));
                 }
               : undefined
           }

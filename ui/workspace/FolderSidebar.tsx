@@ -2,7 +2,7 @@
 // its toolbar and menu, the delete question and the resize handle. The tree's rows
 // are virtualised, so a folder of a hundred thousand files stays quick.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { samePath } from '../documents/paths';
 import { Modal } from './prompt';
 import type { Tab, Vault } from './session';
@@ -202,7 +202,7 @@ export function FolderTreeToolbar(props: { sidebar: Sidebar; tree: VaultNode | n
           setMenu((m) => (m ? null : { x: r.left, y: r.bottom + 4 }));
         }}
       >
-        ＋
+        +
       </button>
       {hasFolder(props.tree) ? (
         <>
@@ -278,22 +278,23 @@ export function FolderTree(props: FolderTreeProps) {
     count: rows.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => TREE_ROW_HEIGHT,
-    overscan: 12,
+    // Each extra row is built again on every frame of a fast scroll.
+    overscan: 4,
     getItemKey: (i) => rows[i]?.node.path ?? i,
   });
+  // One handler for every render, so rows already shown are not drawn again.
+  const openMenu = useCallback((e: React.MouseEvent, row: TreeRow) => {
+    e.preventDefault();
+    const n = row.node;
+    const parent = n.kind === 'folder' ? n.path : n.path.replace(/[\\/][^\\/]*$/, '') || '/';
+    setMenu({ x: e.clientX, y: e.clientY, target: { path: n.path, kind: n.kind, parent } });
+  }, []);
 
   if (!tree) return <div className="vault-tree-placeholder">Loading…</div>;
   if (tree.kind !== 'folder') return <div className="vault-tree-placeholder">Vault root is not a folder.</div>;
   if (!tree.children || tree.children.length === 0) {
     return <div className="vault-tree-placeholder">This folder has no Markdown files yet.</div>;
   }
-
-  const openMenu = (e: React.MouseEvent, row: TreeRow) => {
-    e.preventDefault();
-    const n = row.node;
-    const parent = n.kind === 'folder' ? n.path : n.path.replace(/[\\/][^\\/]*$/, '') || '/';
-    setMenu({ x: e.clientX, y: e.clientY, target: { path: n.path, kind: n.kind, parent } });
-  };
 
   return (
     <div ref={scrollRef} className="vault-tree" role="tree" aria-label="Folder tree">

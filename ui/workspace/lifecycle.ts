@@ -40,6 +40,39 @@ function boundedWait(work: Promise<unknown>, ms: number, onCut: (cut: () => void
   });
 }
 
+/**
+ * For a frame without the workspace's session (the phone layout): on the window's
+ * close request the pending writes of `save` run and are awaited (at most as long
+ * as the session write) before the window goes. A second request goes straight on.
+ */
+export function holdCloseFor(save: () => Promise<unknown>): Promise<Unlisten> {
+  let closing: Promise<void> | null = null;
+  let cut: (() => void) | null = null;
+  return onCloseRequested((request) => {
+    request.preventDefault();
+    if (closing) {
+      cut?.();
+      return;
+    }
+    flushPendingEditorChanges();
+    closing = (async () => {
+      let work: Promise<unknown>;
+      try {
+        work = save();
+      } catch (e) {
+        work = Promise.reject(e);
+      }
+      await boundedWait(work, CLOSE_SESSION_WAIT_MS, (c) => (cut = c));
+      try {
+        await destroyWindow();
+      } catch (e) {
+        console.error('Could not close the window:', errorText(e));
+        closing = null;
+      }
+    })();
+  });
+}
+
 export class Lifecycle {
   private started = false;
   private diskTimer: ReturnType<typeof setTimeout> | null = null;

@@ -2,7 +2,15 @@
 // goes through the tab's save queue.
 import { writeDiagramXml } from '../diagram/diagramEditor';
 import { requestDiagramSave } from '../diagram/requests';
-import { checkFile, EMAIL_READ_ONLY, saveDocument, saveDocumentAs, type SavedDocument } from '../documents/documents';
+import {
+  checkFile,
+  EMAIL_READ_ONLY,
+  extSaveName,
+  saveDocument,
+  saveDocumentAs,
+  saveDocumentToExt,
+  type SavedDocument,
+} from '../documents/documents';
 import { isExtPath } from '../documents/external';
 import { isDiagramPath, isEmailPath } from '../documents/kinds';
 import { folderOf } from '../documents/paths';
@@ -11,9 +19,11 @@ import { movePicturesAfterSave } from '../pictures/movePictures';
 import { errorText } from '../shell/invoke';
 import { changedOnDisk } from './diskChanges';
 import { SaveQueue } from './saveQueue';
-import { isDirty, type Tab } from './session';
+import { promptText } from './prompt';
+import { isDirty, type Tab, type Vault } from './session';
 import type { Store } from './store';
 import { activeTabOf, applySaved, markUnreachable, patchTab } from './tabs';
+import { EXT_VAULT_KIND, vaultRoot } from './vaults';
 
 /** What the saving needs of the rest of the workspace. */
 export interface SavingHost {
@@ -38,9 +48,24 @@ export class Saving {
     return this.host.store.get().tabs.find((t) => t.id === id);
   }
 
-  private activeVaultFolder(): string | null {
+  private activeVault(): Vault | null {
     const s = this.host.store.get();
-    return s.vaults.find((v) => v.id === s.activeVaultId)?.path ?? null;
+    return s.vaults.find((v) => v.id === s.activeVaultId) ?? null;
+  }
+
+  /**
+   * An untitled document saved while an external folder is active goes into that
+   * folder under a typed name: the system's dialog cannot reach it. Null when no
+   * name was given.
+   */
+  private async saveIntoExtFolder(tab: Tab, vault: Vault, bookmarkId: string): Promise<SavedDocument | null> {
+    const typed = await promptText({
+      title: `Save as (in ${vault.name})`,
+      value: tab.name || 'Untitled.md',
+      confirmLabel: 'Save',
+    });
+    if (typed === null || typed.trim() === '') return null;
+    return saveDocumentToExt(tab, bookmarkId, extSaveName(typed));
   }
 
   /**
@@ -50,8 +75,13 @@ export class Saving {
    */
   private async write(tab: Tab, saveAs: boolean): Promise<{ doc: SavedDocument; note: string } | null> {
     if (tab.path && !saveAs) return { doc: (await saveDocument(tab)) as SavedDocument, note: '' };
+    const vault = this.activeVault();
+    if (!tab.path && vault?.kind === EXT_VAULT_KIND && typeof vault.bookmarkId === 'string') {
+      const doc = await this.saveIntoExtFolder(tab, vault, vault.bookmarkId);
+      return doc ? { doc, note: '' } : null;
+    }
     // A saved file offers its own folder when no sidebar folder is active.
-    const folder = this.activeVaultFolder() ?? (tab.path && !isExtPath(tab.path) ? folderOf(tab.path) : null);
+    const folder = (vault ? vaultRoot(vault) : null) ?? (tab.path && !isExtPath(tab.path) ? folderOf(tab.path) : null);
     const doc = await saveDocumentAs(tab, folder);
     if (!doc) return null;
     return movePicturesAfterSave(tab, tab.path, doc as SavedDocument);

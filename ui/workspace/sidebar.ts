@@ -10,7 +10,9 @@ import { defaultHolidayProfile } from '../plan/holidays';
 import { newPlanTemplate } from '../plan/template';
 import { writeText as writeClipboardText } from '../shell/clipboard';
 import { open as openDialog } from '../shell/dialog';
+import { extCreate, extMkdir, extRename, extTrash, isExtPath, parseExtPath } from '../mobile/external';
 import { errorText, invoke } from '../shell/invoke';
+import { listExtTree } from './extTree';
 import { readBoolPref, writeBoolPref, writeNumberPref, writeStringPref } from './prefs';
 import { promptText } from './prompt';
 import type { Tab } from './session';
@@ -26,27 +28,54 @@ import {
   renameTarget,
   shareTree,
   vaultLabels,
+  vaultRoot,
   vaultRelativePath,
   type ExpandedMap,
   type VaultNode,
 } from './vaults';
 import { vaultIdFor } from './tabs';
 
+// Each file operation of the tree goes to the external-folder command of the same
+// purpose for a path inside an external folder.
 export function listVaultTree(path: string): Promise<VaultNode> {
+  if (isExtPath(path)) return listExtTree(parseExtPath(path).bookmarkId);
   return invoke<VaultNode>('vault_list_files', { path });
 }
-export function createFileAt(path: string, text: string): Promise<void> {
-  return invoke('file_create', { path, content: text });
+export async function createFileAt(path: string, text: string): Promise<void> {
+  if (!isExtPath(path)) {
+    await invoke('file_create', { path, content: text });
+    return;
+  }
+  const { bookmarkId, relPath } = parseExtPath(path);
+  await extCreate(bookmarkId, relPath, text);
 }
-export function renamePath(from: string, to: string): Promise<void> {
-  return invoke('file_rename', { from, to });
+/** Both paths lie in one folder, so both are of one kind. */
+export async function renamePath(from: string, to: string): Promise<void> {
+  if (!isExtPath(from) && !isExtPath(to)) {
+    await invoke('file_rename', { from, to });
+    return;
+  }
+  const fromParts = isExtPath(from) ? parseExtPath(from) : null;
+  const toParts = isExtPath(to) ? parseExtPath(to) : null;
+  const bookmarkId = (fromParts ?? toParts)?.bookmarkId ?? '';
+  await extRename(bookmarkId, fromParts?.relPath ?? from, toParts?.relPath ?? to);
 }
-/** Into the system trash; when the trash refuses, nothing is deleted. */
-export function deletePath(path: string): Promise<void> {
-  return invoke('file_delete', { path });
+/** Into the system trash (or the external folder's own); when it refuses, nothing is deleted. */
+export async function deletePath(path: string): Promise<void> {
+  if (!isExtPath(path)) {
+    await invoke('file_delete', { path });
+    return;
+  }
+  const { bookmarkId, relPath } = parseExtPath(path);
+  await extTrash(bookmarkId, relPath);
 }
-export function createFolderAt(path: string): Promise<void> {
-  return invoke('folder_create', { path });
+export async function createFolderAt(path: string): Promise<void> {
+  if (!isExtPath(path)) {
+    await invoke('folder_create', { path });
+    return;
+  }
+  const { bookmarkId, relPath } = parseExtPath(path);
+  await extMkdir(bookmarkId, relPath);
 }
 
 /** What the tree menu was opened on. */
@@ -232,7 +261,7 @@ export class Sidebar {
       return;
     }
     try {
-      const root = await listVaultTree(vault.path);
+      const root = await listVaultTree(vaultRoot(vault));
       if (this.s.activeVaultId !== vault.id) return;
       const tree = shareTree(this.s.vaultTree, root);
       if (tree !== this.s.vaultTree) this.update(() => ({ vaultTree: tree }));
@@ -258,7 +287,7 @@ export class Sidebar {
     const typed = await promptText({ title: 'New file name', value: `Untitled.${ext}`, confirmLabel: 'Create' });
     if (typed === null || typed.trim() === '') return;
     try {
-      await this.createAndOpen(joinPath(vault.path, newFileName(typed, ext)), '');
+      await this.createAndOpen(joinPath(vaultRoot(vault), newFileName(typed, ext)), '');
     } catch (e) {
       this.host.setStatus(errorText(e) || 'Could not create file');
     }
@@ -271,7 +300,7 @@ export class Sidebar {
     if (typed === null || typed.trim() === '') return;
     try {
       const holidays = defaultHolidayProfile()?.holidays.map((h) => h.date) ?? [];
-      await this.createAndOpen(joinPath(vault.path, newFileName(typed, 'md')), newPlanTemplate(todayIso(), holidays));
+      await this.createAndOpen(joinPath(vaultRoot(vault), newFileName(typed, 'md')), newPlanTemplate(todayIso(), holidays));
     } catch (e) {
       this.host.setStatus(errorText(e) || 'Could not create plan');
     }
@@ -279,7 +308,7 @@ export class Sidebar {
 
   newDiagramInVault = async (): Promise<void> => {
     const vault = this.activeVault();
-    if (vault) await newDiagramInFolder(this.diagramHost(), vault.path);
+    if (vault) await newDiagramInFolder(this.diagramHost(), vaultRoot(vault));
   };
 
   private diagramHost() {
@@ -292,7 +321,7 @@ export class Sidebar {
 
   newFolderInVault = async (): Promise<void> => {
     const vault = this.activeVault();
-    if (vault) await this.newFolderIn(vault.path);
+    if (vault) await this.newFolderIn(vaultRoot(vault));
   };
 
   private async newFileIn(folder: string): Promise<void> {

@@ -6,6 +6,7 @@ import { toLf } from '../documents/documents';
 import { comparablePath, isInsideFolder, samePath } from '../documents/paths';
 import { isDirty, newTabId, type SessionState, type Tab, type Vault } from './session';
 import { untitledTab, type WorkspaceState } from './state';
+import { vaultRoot } from './vaults';
 
 export const RECENT_LIMIT = 10;
 
@@ -21,8 +22,8 @@ export function vaultIdFor(path: string | null | undefined, vaults: Vault[]): st
   if (!path) return undefined;
   const byDepth = [...vaults]
     .filter((v) => typeof v?.path === 'string')
-    .sort((a, b) => comparablePath(b.path).length - comparablePath(a.path).length);
-  return byDepth.find((v) => isInsideFolder(path, v.path))?.id;
+    .sort((a, b) => comparablePath(vaultRoot(b)).length - comparablePath(vaultRoot(a)).length);
+  return byDepth.find((v) => isInsideFolder(path, vaultRoot(v)))?.id;
 }
 
 /** Puts a path first in the recent files, without duplicates, at most ten. */

@@ -161,4 +161,22 @@ describe('the rows of the tree', () => {
     expect(merged.children![0]).toBe(tree.children![0]);
     expect(merged.children![1].name).toBe('renamed.md');
   });
+
+  const copyOf = () => JSON.parse(JSON.stringify(tree)) as VaultNode;
+  const inA = (t: VaultNode) => t.children![0].children!;
+  it.each([
+    ['a file added at the end', (t: VaultNode) => inA(t).push({ kind: 'file', name: 'y.md', path: '/n/a/y.md', editable: true })],
+    ['a file added first', (t: VaultNode) => inA(t).unshift({ kind: 'file', name: 'a.md', path: '/n/a/a.md', editable: true })],
+    ['the last file gone', (t: VaultNode) => inA(t).pop()],
+    ['the first entry gone', (t: VaultNode) => inA(t).shift()],
+    ['a file made read-only', (t: VaultNode) => (inA(t)[1].editable = false)],
+  ])('after %s, the merged tree equals the new answer and keeps the untouched folder', (_, change) => {
+    const next = copyOf();
+    change(next);
+    const merged = shareTree(tree, next);
+    expect(merged).toEqual(next);
+    expect(merged).not.toBe(tree);
+    expect(merged.children![1]).toBe(tree.children![1]);
+    expect(tree).toEqual(copyOf()); // the old tree is left as it was
+  });
 });

@@ -2,6 +2,7 @@
 // labels, colours, the names of new files and the rows the tree shows. Paths are
 // compared exactly: only separators and a trailing "/" are normalised.
 import { comparablePath } from '../documents/paths';
+import { makeExtPath } from '../mobile/external';
 import type { Vault } from './session';
 
 /** A node of a folder tree as the native side lists it. */
@@ -41,6 +42,17 @@ function segments(path: string): string[] {
 export function vaultName(path: string): string {
   const segs = segments(path);
   return segs.length > 0 ? segs[segs.length - 1] : path;
+}
+
+/** Folders the phone builds keep by a bookmark instead of a path. */
+export const EXT_VAULT_KIND = 'ios-bookmark';
+
+/**
+ * Where a folder's files are reached: its path, or for an external folder the
+ * external path of its bookmark (its `path` is only shown).
+ */
+export function vaultRoot(vault: Pick<Vault, 'path' | 'kind' | 'bookmarkId'>): string {
+  return vault.kind === EXT_VAULT_KIND && typeof vault.bookmarkId === 'string' ? makeExtPath(vault.bookmarkId) : vault.path;
 }
 
 export function makeVault(path: string, now: number): Vault {
@@ -106,7 +118,7 @@ export function renameTarget(oldPath: string, newName: string): string {
 export function vaultRelativePath(path: string, vault: Vault | null | undefined): string {
   if (!vault) return path;
   const p = path.replace(/\\/g, '/');
-  const folder = vault.path.replace(/\\/g, '/');
+  const folder = vaultRoot(vault).replace(/\\/g, '/');
   const rest = (folder === '' ? p : p.replace(folder, '')).replace(/^\/+/, '');
   return `${vault.name}/${rest}`;
 }
@@ -183,12 +195,14 @@ function shared(a: VaultNode, b: VaultNode): VaultNode {
   const ac = a.children;
   const bc = b.children;
   if (!ac || !bc) return ac === bc ? a : b;
-  let same = ac.length === bc.length;
-  const children = bc.map((child, i) => {
+  // An unchanged folder (the usual answer of a reload) allocates nothing.
+  let children: VaultNode[] | null = null;
+  for (let i = 0; i < bc.length; i++) {
     const old = ac[i];
-    const s = old ? shared(old, child) : child;
-    if (s !== old) same = false;
-    return s;
-  });
-  return same ? a : { ...b, children };
+    const s = old ? shared(old, bc[i]) : bc[i];
+    if (children) children.push(s);
+    else if (s !== old) children = [...ac.slice(0, i), s];
+  }
+  if (!children && ac.length === bc.length) return a;
+  return { ...b, children: children ?? ac.slice(0, bc.length) };
 }

@@ -175,7 +175,7 @@ export class Workspace {
     return { tab: shown.tab, existed: shown.existed };
   }
 
-  private async show(read: () => Promise<OpenedDocument | null>): Promise<void> {
+  private async show(read: () => Promise<OpenedDocument | null>, path?: string): Promise<void> {
     try {
       const doc = await read();
       if (!doc) return;
@@ -183,11 +183,13 @@ export class Workspace {
       this.update(() => ({ mode: 'live' }));
       if (!existed) this.setStatus(`Opened ${tab.name}`);
     } catch (e) {
-      this.setStatus(errorText(e) || 'Could not open file');
+      // External folders answer plain texts that do not say what failed.
+      const reason = errorText(e);
+      this.setStatus(isExtPath(path) ? `Could not open file${reason ? `: ${reason}` : ''}` : reason || 'Could not open file');
     }
   }
 
-  openPathInTab = (path: string): Promise<void> => this.show(() => openDocumentByPath(path));
+  openPathInTab = (path: string): Promise<void> => this.show(() => openDocumentByPath(path), path);
   handleOpen = (): Promise<void> => this.show(openDocument);
 
   handleNew = (kind = 'md', text = '', base?: string): Tab => {

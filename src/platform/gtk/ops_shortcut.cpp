@@ -47,6 +47,21 @@ std::optional<std::string> grab_form(const std::string& text) {
   return form;
 }
 
+// A grab needs a key that types this symbol on the current layout; keybinder
+// reports a missing key as a failed grab.
+bool on_this_layout(const std::string& form) {
+  guint keyval = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(form.c_str(), &keyval, &mods);
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  bool found = gdk_keymap_get_entries_for_keyval(
+                   gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &n) &&
+               n > 0;
+  g_free(keys);
+  return found;
+}
+
 void on_key(const char*, void* data) {
   auto* b = static_cast<Bound*>(data);
   b->shell->emit(kShortcutEvent, {{"shortcut", b->shortcut}, {"id", b->id}, {"state", "Pressed"}});
@@ -102,6 +117,11 @@ void register_shortcut_ops(Shell& shell) {
       if (g_bound.count(*form) != 0) {
         undo();
         reply(Outcome::error(fmt::format("Shortcut {} is already registered", text)));
+        return;
+      }
+      if (!on_this_layout(*form)) {
+        undo();
+        reply(Outcome::error(fmt::format("Shortcut {} has no key on this keyboard layout", text)));
         return;
       }
       auto b = std::make_unique<Bound>(Bound{&shell, text, g_next_id++});

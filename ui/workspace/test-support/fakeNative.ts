@@ -22,6 +22,8 @@ export interface FakeFile {
   notUtf8?: boolean;
 }
 
+export const EXT_REFUSED = 'External-folder vaults are only available on iOS/iPadOS.';
+
 export const native = {
   files: new Map<string, FakeFile>(),
   folders: new Set<string>(),
@@ -39,8 +41,16 @@ export const native = {
   holds: new Map<string, HeldCall[]>(),
   calls: [] as Array<{ cmd: string; args: Record<string, unknown> }>,
   listeners: new Map<string, Set<Handler>>(),
+  /**
+   * External folders: listings by "bookmarkId|relDir" and the answers of the other
+   * external-folder commands. Anything not given is refused, as this build does.
+   */
+  extLists: new Map<string, unknown[]>(),
+  extAnswers: new Map<string, unknown>(),
   clock: 1000,
   reset() {
+    this.extLists.clear();
+    this.extAnswers.clear();
     this.files.clear();
     this.folders.clear();
     this.session = null;
@@ -184,7 +194,16 @@ function run(cmd: string, args: Record<string, unknown>): unknown {
     case 'plugin:dialog|open':
     case 'plugin:dialog|save':
       return native.dialogAnswers.shift() ?? null;
+    case 'ext_vault_list': {
+      const list = native.extLists.get(`${String(args.bookmarkId)}|${String(args.relDir)}`);
+      if (!list) throw EXT_REFUSED;
+      return list;
+    }
     default:
+      if (cmd.startsWith('ext_vault_')) {
+        if (!native.extAnswers.has(cmd)) throw EXT_REFUSED;
+        return native.extAnswers.get(cmd);
+      }
       return null;
   }
 }

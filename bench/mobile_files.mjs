@@ -1,0 +1,94 @@
+// The phone layout's Files tab in the real program, on the phone listing's
+// benchmark folder (10,000 notes of about 5 KB, one in ten a plan), beside its
+// floors from the same run:
+//   - the Files tab's notes folder, entered from an empty folder inside it, to its
+//     rows painted, beside the bare mobile_list_dir
+//     round trip from the page (goal: within that plus 100 ms);
+//   - a filter keystroke to its rows painted, beside a frame with nothing to do
+//     (goal: under 16 ms).
+// Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/mobile_files.mjs
+// (needs target/release/bench_mobile_bench).
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { loadavg } from 'node:os';
+import { dirname, join } from 'node:path';
+import { startApp, BIN } from '../e2e/support/app.mjs';
+
+const RUNS = Number(process.env.RUNS ?? 7);
+const BENCH = process.env.PENRIK_MOBILE_BENCH_BIN ?? join(dirname(BIN), 'bench_mobile_bench');
+
+const app = await startApp();
+try {
+  await app.driver.manage().setTimeouts({ script: 300000 });
+  await app.driver.manage().window().setRect({ width: 1000, height: 800 });
+  // The notes go straight into this profile's own notes folder.
+  const { notesRoot } = await app.invoke('mobile_roots');
+  const native = execFileSync(BENCH, [dirname(notesRoot)], { encoding: 'utf8', maxBuffer: 1 << 24 });
+  process.stdout.write(native);
+  mkdirSync(join(notesRoot, 'an empty folder'));
+
+  await app.driver.executeScript('localStorage.setItem("penrik.forceMobile", "true");');
+  await app.driver.navigate().refresh();
+  await app.waitFor('document.querySelector(".m-swipe-front")', 60000);
+
+  const r = await app.driver.executeAsyncScript(
+    `const [dir, runs] = arguments;
+     const done = arguments[arguments.length - 1];
+     const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+     // Painted: the frame that draws the change has run, and its paint with it.
+     const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+     const until = async (check) => { while (!check()) await new Promise((r) => requestAnimationFrame(r)); };
+     const rows = () => document.querySelectorAll('.m-swipe-front').length;
+     (async () => {
+       const floor = [], open = [], key = [], idle = [];
+       let count = 0;
+       for (let i = 0; i < runs; i++) {
+         const t = performance.now();
+         count = (await window.penrik.invoke('mobile_list_dir', { dir })).length;
+         floor.push(performance.now() - t);
+       }
+       // From an empty folder up to the notes folder: the rows can only come from a
+       // fresh listing, so the time counts the whole road to its painted rows.
+       let shown = 0;
+       for (let i = 0; i < runs; i++) {
+         document.querySelector('.m-folder-row').click();
+         await until(() => document.querySelector('.m-empty'));
+         await painted();
+         const t = performance.now();
+         document.querySelector('button[aria-label="Up one folder"]').click();
+         await until(() => rows() > 0);
+         await painted();
+         open.push(performance.now() - t);
+         shown = rows();
+       }
+       const input = document.querySelector('input[aria-label="Filter files"]');
+       const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+       const type = (v) => { setValue.call(input, v); input.dispatchEvent(new Event('input', { bubbles: true })); };
+       // Typed forward to a single row and back to all of them, as a user would.
+       const words = ['n', 'no', 'not', 'note', 'note-', 'note-0', 'note-01', 'note-012', 'note-0123',
+         'note-012', 'note-01', 'note-0', 'note-', 'note', 'not', 'no', 'n', ''];
+       for (let round = 0; round < runs; round++) {
+         for (const w of words) {
+           await painted();
+           let t = performance.now();
+           await painted();
+           idle.push(performance.now() - t);
+           t = performance.now();
+           type(w);
+           await painted();
+           key.push(performance.now() - t);
+         }
+       }
+       return { floor: median(floor), open: median(open), key: median(key), idle: median(idle), count, shown, keys: key.length };
+     })().then(done, (e) => done({ error: String(e && e.stack || e) }));`,
+    notesRoot,
+    RUNS,
+  );
+  if (r.error) throw new Error(r.error);
+  const load = loadavg().map((n) => n.toFixed(1)).join(' ');
+  console.log(`Files tab over ${r.count} entries (${r.shown} rows drawn), median of ${RUNS} runs; load average ${load}`);
+  console.log(`  folder to painted rows:        ${r.open.toFixed(1)} ms   (floor: mobile_list_dir round trip ${r.floor.toFixed(1)} ms; goal under ${(r.floor + 100).toFixed(1)} ms)`);
+  console.log(`  filter keystroke to paint:  ${r.key.toFixed(1)} ms   (floor: an idle frame ${r.idle.toFixed(1)} ms; goal under 16 ms), ${r.keys} keystrokes`);
+} finally {
+  await app.stop();
+}

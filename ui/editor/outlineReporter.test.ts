@@ -1,0 +1,40 @@
+// The outline of a note longer than the library parses at once: complete while nobody
+// types, and complete again once typing stops (the parse waits for the pause).
+import { EditorState } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { OutlineHeading } from './outline';
+import { editorMarkdown } from './editorMarkdown';
+import { REPORT_DELAY_MS, outlineReporter } from './outlineReporter';
+
+afterEach(() => vi.useRealTimers());
+
+describe('the outline reporter', () => {
+  it('parses on to the last heading again once the typing stops', async () => {
+    vi.useFakeTimers();
+    const doc = Array.from({ length: 4000 }, (_, i) => `## Part ${i}\n\n${'Some words here. '.repeat(8)}\n`).join('\n');
+    let last: OutlineHeading[] = [];
+    const feed = { onHeadings: (h: OutlineHeading[]) => (last = h), onReadingPos: () => {}, onUserScroll: () => {} };
+    const reporter = outlineReporter(() => feed);
+    const view = new EditorView({ state: EditorState.create({ doc, extensions: [editorMarkdown(), reporter.extension] }), parent: document.body });
+    try {
+      const complete = async () => {
+        for (let i = 0; i < 2000 && last.length < 4000; i++) await vi.advanceTimersByTimeAsync(REPORT_DELAY_MS);
+        return last.length;
+      };
+      expect(await complete()).toBe(4000);
+      // Keys 60 ms apart: the report waits for the pause, then the list is whole again.
+      for (let k = 0; k < 5; k++) {
+        view.dispatch({ changes: { from: doc.indexOf('Some'), insert: 'x' } });
+        await vi.advanceTimersByTimeAsync(60);
+      }
+      view.dispatch({ changes: { from: view.state.doc.length, insert: '\n## Added at the end\n' } });
+      expect(await complete()).toBe(4000);
+      await vi.advanceTimersByTimeAsync(REPORT_DELAY_MS * 40);
+      expect(last.at(-1)?.text).toBe('Added at the end');
+      expect(last).toHaveLength(4001);
+    } finally {
+      view.destroy();
+    }
+  });
+});
