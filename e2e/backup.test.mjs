@@ -239,7 +239,10 @@ z=zipfile.ZipFile(sys.argv[1]); print(json.dumps({n: z.read(n).decode('latin-1')
     assert.equal(lines[2], '1 tabs with saved files');
     assert.equal(lines[3], '1 unsaved notes');
     assert.equal(lines[4], `3 Knowledge Base files, in ${target} (now your Knowledge Base)`);
-    await click(app, 'Reload now', '.restore-summary');
+    // The page reloads at once, so no frame is waited for after this click.
+    const reloadNow = `[...document.querySelectorAll('.restore-summary button')].find((b) => b.textContent.trim() === 'Reload now')`;
+    await app.waitFor(`!!(${reloadNow})`);
+    await (await app.driver.executeScript(`return ${reloadNow};`)).click();
     await sleep(1500);
     await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
     assert.equal(await app.eval('localStorage.getItem("penrik.theme")'), 'nord');
