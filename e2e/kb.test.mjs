@@ -122,7 +122,15 @@ describe('the Knowledge Base', () => {
     assert.match(readFileSync(join(kb, made), 'utf8'), /\nE\n?$/);
     const trash = join(app.dataHome, 'Trash', 'files');
 
-    // Delete from the context menu: to the trash.
+    // Delete from the context menu: to the trash. The list first takes in the new
+    // entry (rows move as it does): right-click only once it has settled.
+    let shown = '';
+    let since = Date.now();
+    await waitUntil(async () => {
+      const now = JSON.stringify(await rowTitles(app));
+      if (now !== shown) [shown, since] = [now, Date.now()];
+      return Date.now() - since > 600;
+    }, 'the list settled');
     const older = await app.driver.findElement({ xpath: '//div[contains(@class,"kb-row")][.//span[normalize-space()="Older"]]' });
     await app.driver.actions().contextClick(older).perform();
     await app.driver.findElement({ xpath: '//div[@role="menu"]//button[normalize-space()="Delete"]' }).click();

@@ -190,7 +190,14 @@ export async function startApp(options = {}) {
     async waitFor(expression, timeoutMs = 10000) {
       const deadline = Date.now() + timeoutMs;
       for (;;) {
-        const v = await session.executeScript(`try { return (${expression}); } catch (e) { return undefined; }`);
+        let v;
+        try {
+          v = await session.executeScript(`try { return (${expression}); } catch (e) { return undefined; }`);
+        } catch (e) {
+          // A page busy for a moment can fail one script call; the wait's own
+          // deadline still ends a page that never answers.
+          if (e?.name === 'NoSuchSessionError' || Date.now() > deadline) throw e;
+        }
         if (v) return v;
         if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression}`);
         await new Promise((r) => setTimeout(r, 50));
