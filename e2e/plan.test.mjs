@@ -1,12 +1,12 @@
 // Plans in the real program: a new plan from the tab bar, a hand-edited plan file
 // shown as a plan and edited through its toolbar and menus, undo and redo of a burst
 // of edits, saving, and a plan that cannot be read.
-import { after, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { startApp, tempDir } from './support/app.mjs';
+import { tempDir, trackApps } from './support/app.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -75,15 +75,8 @@ const HAND_EDITED = [
 ].join('\r\n');
 
 describe('plans', () => {
-  const apps = [];
-  const start = async (options) => {
-    const app = await startApp(options);
-    apps.push(app);
-    return app;
-  };
-  after(async () => {
-    for (const app of apps) await app.stop();
-  });
+  const apps = trackApps();
+  const start = (options) => apps.start(options);
 
   it('makes "project-plan-1.md" from the tab bar with today and the default holidays', async () => {
     const app = await start();

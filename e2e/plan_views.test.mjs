@@ -1,6 +1,6 @@
 // The plan's table, chart, Resources view, exports and holiday sets in the real
 // program, and the exported HTML page in a bare WebKitGTK view.
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -12,7 +12,7 @@ import { WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { rolldown } from 'rolldown';
 import { planPageScript } from '../scripts/plan-page-plugins.mjs';
-import { startApp, tempDir } from './support/app.mjs';
+import { tempDir, trackApps } from './support/app.mjs';
 import { answerFileDialog } from './support/desktop.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -154,15 +154,8 @@ async function loadPageBuilder() {
 }
 
 describe('plan views', () => {
-  const apps = [];
-  const start = async (options) => {
-    const app = await startApp(options);
-    apps.push(app);
-    return app;
-  };
-  after(async () => {
-    for (const app of apps) await app.stop();
-  });
+  const apps = trackApps();
+  const start = (options) => apps.start(options);
 
   it('edits cells, dates, predecessors, details, columns and bars, and shows overlaps', async (t) => {
     const dir = tempDir('penrik-planviews-');
@@ -302,12 +295,9 @@ describe('plan views', () => {
 
 describe('the exported HTML page in a bare WebKitGTK view', () => {
   let build;
-  const apps = [];
+  const apps = trackApps();
   before(async () => {
     build = (await loadPageBuilder()).buildPlanHtml;
-  });
-  after(async () => {
-    for (const app of apps) await app.stop();
   });
 
   const EVIL = '"><img src=x onerror="window.pwned=1"><script>window.pwned=2</script></script>';
@@ -316,8 +306,7 @@ describe('the exported HTML page in a bare WebKitGTK view', () => {
     const file = join(dir, 'page.html');
     // Errors are recorded from the first line on, before the page's own script runs.
     writeFileSync(file, html.replace('<head>', '<head><script>window.__errors=[];addEventListener("error",(e)=>__errors.push(e.message));</script>'));
-    const app = await startMiniBrowser(pathToFileURL(file).href);
-    apps.push(app);
+    const app = apps.track(await startMiniBrowser(pathToFileURL(file).href));
     await app.waitFor('document.readyState === "complete" && document.querySelector(".gantt-body")', 20000);
     return app;
   };
