@@ -36,12 +36,19 @@ class NoDesktop : public penrik::platform::Platform {
  public:
   void emit(const std::string&, const penrik::Json&) override {}
   void bring_main_to_front() override {}
-  std::optional<std::string> clipboard_html() override { return std::nullopt; }
+  void clipboard_html(std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
   std::optional<std::string> move_to_trash(const std::string&) override { return "no desktop"; }
   std::optional<std::string> open_default_uri(const std::string&) override { return "no desktop"; }
   std::optional<std::string> open_default_path(const std::string&) override { return "no desktop"; }
   std::optional<std::string> reveal_in_file_manager(const std::string&) override {
     return "no desktop";
+  }
+  penrik::Result<std::string> read_secret(const std::string&) override { return std::string(); }
+  penrik::Result<void> store_secret(const std::string&, const std::string&,
+                                    const std::string&) override {
+    return penrik::Error{"no desktop"};
   }
 };
 
