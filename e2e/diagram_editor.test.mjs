@@ -1,25 +1,17 @@
 // The diagram editor in the real program with the archive the build puts beside it:
 // adding a shape and saving a .drawio.svg that Python reads back; the editor's frame
 // kept from the commands; a draft through a hard kill; an outside change taken over.
-import { after, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { lonelyBinary, startApp, tempDir } from './support/app.mjs';
+import { lonelyBinary, tempDir, trackApps } from './support/app.mjs';
 import { processAlive, processesOf, sessionText, waitUntil } from './support/desktop.mjs';
 import { BLANK, BLANK_SVG, cellsOf, SAVESTATE, saveState, clickEdit, editorStarted, inFrame, addShape, ctrlS } from './diagram_editor_support.mjs';
 
 describe('the diagram editor', () => {
-  const apps = [];
-  const start = async (options) => {
-    const app = await startApp(options);
-    apps.push(app);
-    return app;
-  };
-  after(async () => {
-    for (const app of apps) await app.stop();
-    for (const app of apps) for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
-  });
+  const apps = trackApps();
+  const start = (options) => apps.start(options);
 
   it('edits a .drawio.svg in the real editor and saves a file Python reads, and keeps the frame from the commands', async () => {
     const dir = tempDir('penrik-diagram-');

@@ -1,26 +1,18 @@
 // The ways into the diagram editor from a note (its picture bar, its toolbar), and what
 // the real editor hands out: its PNG export and its print as a PDF through the save
 // dialog, and a web link given to the system browser.
-import { after, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, tempDir } from './support/app.mjs';
-import { answerFileDialog, processesOf, recordingHandler, waitUntil } from './support/desktop.mjs';
+import { tempDir, trackApps } from './support/app.mjs';
+import { answerFileDialog, recordingHandler, waitUntil } from './support/desktop.mjs';
 import { BLANK_SVG, cellsOf, SAVESTATE, clickEdit, editorStarted, addShape, editorMenu, editorDialogButton, ONE_SHAPE, ctrlS } from './diagram_editor_support.mjs';
 
 describe('the diagram editor from a note, and what it hands out', () => {
-  const apps = [];
-  const start = async (options) => {
-    const app = await startApp(options);
-    apps.push(app);
-    return app;
-  };
-  after(async () => {
-    for (const app of apps) await app.stop();
-    for (const app of apps) for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
-  });
+  const apps = trackApps();
+  const start = (options) => apps.start(options);
 
   it('opens a note picture in the editor from its picture bar, saves it, and the note shows the new look', async () => {
     const dir = tempDir('penrik-diagram-');

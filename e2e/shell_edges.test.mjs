@@ -1,14 +1,14 @@
 // The shell at the edges of the program's life and of its trust: the page's process
 // killed, a page that never answers a close request, drags of text and then files, and
 // what frames and the top page may reach (large calls, navigation, local files).
-import { after, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Key } from 'selenium-webdriver';
-import { BIN, startApp, tempDir } from './support/app.mjs';
+import { BIN, tempDir, trackApps } from './support/app.mjs';
 import {
   PEER,
   processAlive,
@@ -41,18 +41,8 @@ function askToClose(pid) {
 }
 
 describe('edges of the shell', () => {
-  const apps = [];
-  const start = async (options) => {
-    const app = await startApp(options);
-    apps.push(app);
-    return app;
-  };
-  after(async () => {
-    for (const app of apps) {
-      await app.stop();
-      for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
-    }
-  });
+  const apps = trackApps();
+  const start = (options) => apps.start(options);
 
   it('reloads the page when its process is killed, keeps the latest unsaved text, and still closes', async () => {
     const dir = tempDir('penrik-crash-');

@@ -9,7 +9,7 @@
 // when started for tests: the flag "--automation" together with the environment
 // variable PENRIK_TEST_AUTOMATION=1, both set here.
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { after } from 'node:test';
 import { tmpdir } from 'node:os';
@@ -45,6 +45,16 @@ export function trackApps() {
   const started = [];
   after(async () => {
     for (const app of started) await app.stop();
+    // A test may start a second instance through the program itself; none outlives the file.
+    for (const app of started) {
+      for (const pid of processesOf(app.dataHome, 'penrik')) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          /* already gone */
+        }
+      }
+    }
   });
   return {
     async start(options) {
@@ -55,6 +65,23 @@ export function trackApps() {
       return app;
     },
   };
+}
+
+/** Processes whose name starts with `name` and whose environment names `dataHome`. */
+export function processesOf(dataHome, name) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const comm = readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
+      if (!comm.startsWith(name)) continue;
+      const env = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (env.includes(`XDG_DATA_HOME=${dataHome}`)) found.push(Number(entry));
+    } catch {
+      /* gone, or not ours to read */
+    }
+  }
+  return found;
 }
 
 /** A copy of the executable alone in an empty folder (nothing beside it); its path. */

@@ -5,6 +5,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { BIN } from './app.mjs';
+export { processesOf } from './app.mjs';
 
 export const PEER = join(dirname(BIN), 'test_peer');
 
@@ -47,22 +48,6 @@ export function processAlive(pid) {
   }
 }
 
-/** Processes whose name starts with `name` and whose environment names `dataHome`. */
-export function processesOf(dataHome, name) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const comm = readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
-      if (!comm.startsWith(name)) continue;
-      const env = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (env.includes(`XDG_DATA_HOME=${dataHome}`)) found.push(Number(entry));
-    } catch {
-      /* gone, or not ours to read */
-    }
-  }
-  return found;
-}
 
 /** The text of session.json under a data folder (its folder depends on the build kind), or null. */
 export function sessionText(dataHome) {
