@@ -21,6 +21,20 @@
     }
   }
 
+  // Runs `start` at once and answers its promise; a throw becomes a rejection.
+  function attempt(start) {
+    return new Promise(function (resolve) {
+      resolve(start());
+    });
+  }
+
+  // Tells the page that an action failed, its message after `what`.
+  function failed(what) {
+    return function (e) {
+      send({ event: 'penrik-error', message: what + text(e) });
+    };
+  }
+
   function text(value) {
     if (value === undefined || value === null) return '';
     try {
@@ -96,13 +110,9 @@
     if (this.hasAttribute('download') && /^(blob|data):/i.test(href)) {
       var name = this.getAttribute('download') || DEFAULT_NAME;
       // Started before returning: the editor revokes its blob address soon after.
-      var fetched;
-      try {
-        fetched = fetch(href);
-      } catch (e) {
-        fetched = Promise.reject(e);
-      }
-      fetched
+      attempt(function () {
+        return fetch(href);
+      })
         .then(function (response) {
           return response.blob();
         })
@@ -111,9 +121,7 @@
             send({ event: 'penrik-download', name: name, mime: blob.type || '', data: toBase64(new Uint8Array(buffer)) });
           });
         })
-        .catch(function (e) {
-          send({ event: 'penrik-error', message: 'Could not export the file: ' + text(e) });
-        });
+        .catch(failed('Could not export the file: '));
       return;
     }
     return anchorClick.apply(this, arguments);
@@ -206,19 +214,13 @@
       print: function () {
         if (printed) return;
         printed = true;
-        var made;
-        try {
-          made = makePage(doc);
-        } catch (e) {
-          made = Promise.reject(e);
-        }
-        made
+        attempt(function () {
+          return makePage(doc);
+        })
           .then(function (html) {
             send({ event: 'penrik-print', html: html });
           })
-          .catch(function (e) {
-            send({ event: 'penrik-error', message: 'Could not make the PDF: ' + text(e) });
-          });
+          .catch(failed('Could not make the PDF: '));
       },
       close: function () {
         w.closed = true;
@@ -308,7 +310,7 @@
       if (params) params.embed = '0';
       presentAction.funct();
     } catch (err) {
-      send({ event: 'penrik-error', message: 'Presentation mode could not start: ' + text(err) });
+      failed('Presentation mode could not start: ')(err);
     } finally {
       if (params) params.embed = embed;
     }
