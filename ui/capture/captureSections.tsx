@@ -1,5 +1,5 @@
 // The settings dialog's "Quick Capture" and "Links from apps" sections.
-import { useSyncExternalStore } from 'react';
+import { useSyncExternalStore, type ReactNode } from 'react';
 import { APPEND_SEPARATORS, CAPTURE_FORMATS, Card, Switch, withField } from '../settings/basicSections';
 import { HotkeyInput } from '../settings/HotkeyInput';
 import { registerSettingsSection, type SettingsContext } from '../settings/sections';
@@ -17,10 +17,46 @@ function useShortcutProblem(ctx: SettingsContext, action: CaptureShortcutAction)
   return ctx.failed.includes(action) ? IN_USE_WARNING : null;
 }
 
+/** A shortcut's card: its key, what the key does, and whether Penrik comes to the front. */
+function ShortcutCard(props: {
+  ctx: SettingsContext;
+  action: CaptureShortcutAction;
+  title: string;
+  shortcutLabel: string;
+  hotkey: 'hotkeyNew' | 'hotkeyAppend';
+  focus: 'focusNew' | 'focusAppend';
+  children: ReactNode;
+  hint?: string;
+}) {
+  const { ctx, action, hotkey, focus } = props;
+  const s = ctx.settings;
+  const problem = useShortcutProblem(ctx, action);
+  return (
+    <Card title={props.title} disabled={!s.enabled}>
+      <div className="settings-row">
+        <span className="settings-label">Shortcut</span>
+        <HotkeyInput
+          value={s[hotkey]}
+          defaultValue={DEFAULT_CAPTURE_HOTKEYS[action]}
+          ariaLabel={props.shortcutLabel}
+          disabled={!s.enabled}
+          onCapture={(a) => ctx.onChange(withField(s, hotkey, a))}
+        />
+      </div>
+      {problem ? <p className="settings-warning">{problem}</p> : null}
+      {props.children}
+      <Switch
+        label="Bring Penrik to the front"
+        checked={s[focus]}
+        onChange={(on) => ctx.onChange(withField(s, focus, on))}
+      />
+      {props.hint ? <p className="settings-hint">{props.hint}</p> : null}
+    </Card>
+  );
+}
+
 function CaptureSection({ ctx }: { ctx: SettingsContext }) {
   const s = ctx.settings;
-  const newProblem = useShortcutProblem(ctx, 'new');
-  const appendProblem = useShortcutProblem(ctx, 'append');
   return (
     <section className="settings-section">
       <h2>Quick Capture</h2>
@@ -35,18 +71,14 @@ function CaptureSection({ ctx }: { ctx: SettingsContext }) {
           onChange={(on) => ctx.onChange(withField(s, 'enabled', on))}
         />
       </Card>
-      <Card title="Start a new note" disabled={!s.enabled}>
-        <div className="settings-row">
-          <span className="settings-label">Shortcut</span>
-          <HotkeyInput
-            value={s.hotkeyNew}
-            defaultValue={DEFAULT_CAPTURE_HOTKEYS.new}
-            ariaLabel="Shortcut for a new note"
-            disabled={!s.enabled}
-            onCapture={(a) => ctx.onChange(withField(s, 'hotkeyNew', a))}
-          />
-        </div>
-        {newProblem ? <p className="settings-warning">{newProblem}</p> : null}
+      <ShortcutCard
+        ctx={ctx}
+        action="new"
+        title="Start a new note"
+        shortcutLabel="Shortcut for a new note"
+        hotkey="hotkeyNew"
+        focus="focusNew"
+      >
         <div className="settings-row">
           <span className="settings-label">The new note is</span>
           <SelectDropdown
@@ -57,24 +89,16 @@ function CaptureSection({ ctx }: { ctx: SettingsContext }) {
             onChange={(v) => ctx.onChange(withField(s, 'format', v as CaptureFormat))}
           />
         </div>
-        <Switch
-          label="Bring Penrik to the front"
-          checked={s.focusNew}
-          onChange={(on) => ctx.onChange(withField(s, 'focusNew', on))}
-        />
-      </Card>
-      <Card title="Add to the note you were last in" disabled={!s.enabled}>
-        <div className="settings-row">
-          <span className="settings-label">Shortcut</span>
-          <HotkeyInput
-            value={s.hotkeyAppend}
-            defaultValue={DEFAULT_CAPTURE_HOTKEYS.append}
-            ariaLabel="Shortcut for adding to the note"
-            disabled={!s.enabled}
-            onCapture={(a) => ctx.onChange(withField(s, 'hotkeyAppend', a))}
-          />
-        </div>
-        {appendProblem ? <p className="settings-warning">{appendProblem}</p> : null}
+      </ShortcutCard>
+      <ShortcutCard
+        ctx={ctx}
+        action="append"
+        title="Add to the note you were last in"
+        shortcutLabel="Shortcut for adding to the note"
+        hotkey="hotkeyAppend"
+        focus="focusAppend"
+        hint="Leave this off to keep working where you are. The text is added without Penrik popping up."
+      >
         <div className="settings-row">
           <span className="settings-label">Between the old and new text</span>
           <SelectDropdown
@@ -85,15 +109,7 @@ function CaptureSection({ ctx }: { ctx: SettingsContext }) {
             onChange={(v) => ctx.onChange(withField(s, 'separator', v as AppendSeparator))}
           />
         </div>
-        <Switch
-          label="Bring Penrik to the front"
-          checked={s.focusAppend}
-          onChange={(on) => ctx.onChange(withField(s, 'focusAppend', on))}
-        />
-        <p className="settings-hint">
-          Leave this off to keep working where you are. The text is added without Penrik popping up.
-        </p>
-      </Card>
+      </ShortcutCard>
     </section>
   );
 }
