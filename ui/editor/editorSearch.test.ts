@@ -95,6 +95,32 @@ describe('find adapter', () => {
     expect(count.current).toBe(n > 0 ? 1 : 0);
   });
 
+  // Between keystrokes the count reuses what it knew of the text before the edit.
+  it('after each edit, counts as the cursor does', () => {
+    const lines = Array.from({ length: 3000 }, (_, i) => `Section ${i} ภาษาไทย section`).join('\n');
+    const { view, s } = setup(lines);
+    const cursorCount = (query: string) => {
+      let n = 0;
+      for (let c = new SearchQuery({ search: query }).getCursor(view.state), m = c.next(); !m.done; m = c.next()) n++;
+      return n;
+    };
+    const at = (text: string) => view.state.doc.toString().indexOf(text);
+    const edits = [
+      () => ({ from: at('Section 1500'), insert: 'x' }),
+      () => ({ from: at('section'), to: at('section') + 3 }),
+      () => ({ from: 0, insert: 'SECTION ' }),
+      () => ({ from: view.state.doc.length, insert: '\nsection at the end' }),
+      () => ({ from: at('Section 2000'), insert: 'ﬁ sécTion ' }), // letters that fold to ASCII
+      () => ({ from: at('ﬁ'), to: at('ﬁ') + 1 }),
+      () => ({ from: at('Section 10'), to: at('Section 2500'), insert: 'SeCtIoN\nsection' }),
+      () => ({ from: 0, to: view.state.doc.length, insert: 'section' }),
+    ];
+    for (const edit of edits) {
+      view.dispatch({ changes: edit() });
+      for (const query of ['section', 'sec', 'n s']) expect(s.setQuery(q(query)).total).toBe(cursorCount(query));
+    }
+  });
+
   it('counting stops at 100,000', () => {
     const { s } = setup('a'.repeat(100_500));
     expect(s.setQuery(q('a')).total).toBe(100_000);

@@ -66,21 +66,73 @@ function becomesAscii(ch: string): boolean {
   return known;
 }
 
+/** Whether no character of `text` turns into ASCII when decomposed (or lower-cased). */
+function staysApart(text: string): boolean {
+  for (const m of text.matchAll(OTHER_CHARS)) if (becomesAscii(m[0])) return false;
+  return true;
+}
+
+/** Longest stretch compared character by character when two documents are diffed. */
+const DIFF_SPAN = 1 << 16;
+
+/**
+ * How many characters at the start (`end` false) or the end of two documents are
+ * surely the same: parts an edit left alone keep their identity, so only the branch
+ * that holds the change is walked. May answer less than the true length.
+ */
+function sameAtEdge(a: Text, b: Text, end: boolean): number {
+  if (a === b) return a.length;
+  const ac = a.children;
+  const bc = b.children;
+  if (ac && bc) {
+    let same = 0;
+    const n = Math.min(ac.length, bc.length);
+    for (let i = 0; i < n; i++) {
+      const x = ac[end ? ac.length - 1 - i : i];
+      const y = bc[end ? bc.length - 1 - i : i];
+      if (x !== y) return same + sameAtEdge(x, y, end);
+      same += x.length + 1;
+    }
+    return Math.max(0, same - 1);
+  }
+  if (a.length > DIFF_SPAN || b.length > DIFF_SPAN) return 0;
+  const x = a.sliceString(0);
+  const y = b.sliceString(0);
+  const n = Math.min(x.length, y.length);
+  let i = 0;
+  if (end) while (i < n && x.charCodeAt(x.length - 1 - i) === y.charCodeAt(y.length - 1 - i)) i++;
+  else while (i < n && x.charCodeAt(i) === y.charCodeAt(i)) i++;
+  return i;
+}
+
+/** The view of the last document asked about; the next one is made from it by its edit. */
+let lastView: { doc: Text; view: AsciiView } | null = null;
+
+/** The view of `doc` made from the view of an earlier document it differs from in one small stretch. */
+function editedView(doc: Text): AsciiView | null {
+  if (!lastView) return null;
+  const { doc: old, view } = lastView;
+  const head = sameAtEdge(old, doc, false);
+  const tail = Math.min(sameAtEdge(old, doc, true), old.length - head, doc.length - head);
+  if (doc.length - tail - head > DIFF_SPAN || old.length - tail - head > DIFF_SPAN) return null;
+  const inserted = doc.sliceString(head, doc.length - tail);
+  const lowerInserted = inserted.toLowerCase();
+  if (!staysApart(inserted) || lowerInserted.length !== inserted.length) return null;
+  return { text: textOfDoc(doc), lower: view.lower.slice(0, head) + lowerInserted + view.lower.slice(old.length - tail) };
+}
+
 function asciiViewOf(doc: Text): AsciiView | null {
   let view = asciiViews.get(doc);
   if (view === undefined) {
-    const text = textOfDoc(doc);
-    let plain = true;
-    for (const m of text.matchAll(OTHER_CHARS)) {
-      if (becomesAscii(m[0])) {
-        plain = false;
-        break;
-      }
+    view = editedView(doc);
+    if (!view) {
+      const text = textOfDoc(doc);
+      const lower = staysApart(text) ? text.toLowerCase() : null;
+      view = lower !== null && lower.length === text.length ? { text, lower } : null;
     }
-    const lower = plain ? text.toLowerCase() : '';
-    view = plain && lower.length === text.length ? { text, lower } : null;
     asciiViews.set(doc, view);
   }
+  if (view) lastView = { doc, view };
   return view;
 }
 
@@ -273,11 +325,13 @@ export function createEditorSearch(getView: () => EditorView | null): EditorSear
         regexp: spec.regexp,
         wholeWord: spec.wholeWord,
       });
-      view.dispatch({ effects: setSearchQuery.of(query) });
-      if (query.valid) {
-        const match = firstMatchFrom(view.state, query, view.state.selection.main.from);
-        if (match) select(view, match);
-      }
+      // The query and the match it selects go in one update of the view.
+      const match = query.valid ? firstMatchFrom(view.state, query, view.state.selection.main.from) : null;
+      view.dispatch({
+        effects: match ? [setSearchQuery.of(query), EditorView.scrollIntoView(match.from, { y: 'center' })] : setSearchQuery.of(query),
+        selection: match ? EditorSelection.single(match.from, match.to) : undefined,
+        userEvent: match ? 'select.search' : undefined,
+      });
       return countMatches(view.state);
     },
     findNext: () => run(cmFindNext),

@@ -2,12 +2,12 @@
 //
 // The library parses a long note only so far past the view; the outline needs every
 // heading, so while a feed listens the parse goes on to the end in short slices, one
-// task at a time. The slices advance the state's own parse in place; the view takes
-// the grown tree (and the list is reported) only now and then and at the end, since
-// every hand-over costs an update of the whole view and restarts the parse at the
-// last piece it reached. The piecewise parse keeps an edit to its own piece, and the
-// collection reads each unchanged piece once.
-import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
+// task at a time, and the list is reported as the tree grows. Every slice hands its
+// tree to the view, which costs an update of the view and a walk over the pieces
+// parsed so far, so the slices are long enough for the parse to outweigh that while
+// nobody types (typing stops them). The piecewise parse keeps an edit to its own
+// piece, and the collection reads each unchanged part of the note once.
+import { forceParsing, syntaxTree } from '@codemirror/language';
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { OutlineFeed, OutlineHeading } from './outline';
@@ -16,9 +16,7 @@ import { nextTask } from './viewportParsing';
 
 export const REPORT_DELAY_MS = 150;
 export const OUTLINE_MEASURE = 'penrik-outline-headings';
-const SLICE_MS = 8;
-/** How often a long parse hands its tree to the view, so the list grows as it goes. */
-export const PUBLISH_MS = 400;
+const SLICE_MS = 24;
 /** The reading line lies this far below the top of the visible area. */
 export const READING_LINE_PX = 40;
 
@@ -62,8 +60,6 @@ export function outlineReporter(
       private parsing = false;
       private destroyed = false;
       private feed: OutlineFeed | null = null;
-      /** When the slices last handed their tree to the view. */
-      private published = 0;
       /** An edit waits for its report: the parse goes on only after it. */
       private editPending = false;
 
@@ -130,7 +126,6 @@ export function outlineReporter(
       private parseOn() {
         if (this.parsing || syntaxTree(this.view.state).length >= this.view.state.doc.length) return;
         this.parsing = true;
-        this.published = performance.now();
         nextTask(this.step);
       }
 
@@ -140,19 +135,7 @@ export function outlineReporter(
         // Typing goes first: the report due after the last keystroke parses on.
         if (this.editPending) return;
         const view = this.view;
-        const done = ensureSyntaxTree(view.state, view.state.doc.length, SLICE_MS);
-        if (done || performance.now() - this.published >= PUBLISH_MS) {
-          this.published = performance.now();
-          if (done !== syntaxTree(view.state)) {
-            // An empty transaction hands the state's parse to the view.
-            view.dispatch({});
-            this.report();
-          }
-        }
-        if (!done) {
-          this.parsing = true;
-          nextTask(this.step);
-        }
+        if (!forceParsing(view, view.state.doc.length, SLICE_MS)) this.parseOn();
       };
 
       private onScroll = () => {
