@@ -108,16 +108,24 @@ try {
     window.__find = [];
     const input = document.getElementById('pf-find-input');
     const count = document.querySelector('.pf-count');
+    // The count shows the query it answers in data-query: a key is done when the
+    // count of the box's new text is on screen (the same total can follow a key).
     input.addEventListener('keydown', (e) => {
-      const t = e.timeStamp; const before = count.textContent;
-      const wait = () => { if (count.textContent !== before) requestAnimationFrame(() => setTimeout(() => window.__find.push(performance.now() - t), 0)); else requestAnimationFrame(wait); };
+      const t = e.timeStamp; const before = input.value;
+      const wait = () => {
+        if (input.value !== before && count.dataset.query === input.value) requestAnimationFrame(() => setTimeout(() => window.__find.push(performance.now() - t), 0));
+        else if (performance.now() - t > 30000) window.__find.push(NaN);
+        else requestAnimationFrame(wait);
+      };
       requestAnimationFrame(wait);
     }, true);`);
   let a = app.driver.actions();
   for (const ch of 'section') a = a.keyDown(ch).keyUp(ch).pause(250);
+  await app.eval(`performance.clearMeasures('penrik-find-query'), true`);
   await a.perform();
   await sleep(500);
   const findTimes = await app.eval('window.__find');
+  const findPage = await app.eval(`performance.getEntriesByName('penrik-find-query').map((e) => e.duration)`);
   const total = await app.eval('document.querySelector(".pf-count").textContent');
   const plain = await app.driver.executeScript(
     `const text = arguments[0].toLowerCase(); const t0 = performance.now(); let n = 0;
@@ -126,7 +134,7 @@ try {
     note,
   );
   console.log(
-    `find, key to count (${findTimes.length} keys, count ${total}): median ${fmt(median(findTimes))} (goal <= 40 ms), worst ${fmt(Math.max(...findTimes))} (goal <= 80 ms); plain indexOf count: ${fmt(plain.ms)} for ${plain.n}`,
+    `find, key to count (${findTimes.length} keys, count ${total}): median ${fmt(median(findTimes))} (goal <= 40 ms), worst ${fmt(Math.max(...findTimes))} (goal <= 80 ms); the search's page time median ${fmt(median(findPage))}, worst ${fmt(Math.max(...findPage))}; plain indexOf count: ${fmt(plain.ms)} for ${plain.n}`,
   );
 
   // (c) Replace all, to paint; beside one whole-document replace in the same editor.
@@ -144,7 +152,7 @@ try {
   const replaceAll = await timeClick('.pf-confirm-go');
   const after = await app.eval(`document.querySelector(".pf-count").textContent`);
   // Undo of the replace, from the editor.
-  const view = `document.querySelector('${ACTIVE} .cm-content').cmView?.view ?? document.querySelector('${ACTIVE} .cm-editor').cmView?.view`;
+  const view = `document.querySelector('${ACTIVE} .cm-content').cmTile?.root?.view`;
   const hasView = await app.eval(`Boolean(${view})`);
   const timeUndo = () =>
     app.driver.executeAsyncScript(

@@ -13,6 +13,7 @@ export interface FindReplacePanelProps {
 }
 
 const NONE: MatchCount = { total: 0, current: 0 };
+export const FIND_MEASURE = 'penrik-find-query';
 
 export function FindReplacePanel(props: FindReplacePanelProps) {
   const { editor } = props;
@@ -22,12 +23,18 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
   const [wholeWord, setWhole] = useState(false);
   const [regexp, setRegexp] = useState(false);
   const [count, setCount] = useState<MatchCount>(NONE);
+  // The query the count answers.
+  const [counted, setCounted] = useState('');
   const [confirm, setConfirm] = useState(false);
   const findRef = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     setConfirm(false);
+    const start = performance.now();
     setCount(editor ? editor.search.setQuery({ query, replace, caseSensitive, regexp, wholeWord }) : NONE);
+    setCounted(query);
+    // A user-timing entry per query: what the search costs the page.
+    performance.measure?.(FIND_MEASURE, { start, end: performance.now() });
   }, [editor, query, replace, caseSensitive, wholeWord, regexp]);
 
   useEffect(() => {
@@ -84,7 +91,7 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
             run(e.shiftKey ? 'findPrev' : 'findNext');
           }}
         />
-        <span className={`pf-count${query && total === 0 ? ' none' : ''}`}>
+        <span className={`pf-count${query && total === 0 ? ' none' : ''}`} data-query={counted}>
           {query ? `${count.current} / ${total}` : ''}
         </span>
         <span className="pf-nav">

@@ -1,9 +1,9 @@
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { SearchQuery, search } from '@codemirror/search';
-import { history, undo } from '@codemirror/commands';
+import { SearchQuery, replaceAll as libraryReplaceAll, search, setSearchQuery } from '@codemirror/search';
+import { history, undo, undoDepth } from '@codemirror/commands';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createEditorSearch, type SearchSpec } from './editorSearch';
+import { REPLACE_ALL_RUNS, createEditorSearch, replaceAllInRuns, type SearchSpec } from './editorSearch';
 
 const views: EditorView[] = [];
 afterEach(() => {
@@ -12,7 +12,7 @@ afterEach(() => {
 
 function setup(doc: string, anchor = 0, head = anchor) {
   const view = new EditorView({
-    state: EditorState.create({ doc, selection: EditorSelection.single(anchor, head), extensions: [search(), history()] }),
+    state: EditorState.create({ doc, selection: EditorSelection.single(anchor, head), extensions: [search(), replaceAllInRuns, history()] }),
     parent: document.body,
   });
   views.push(view);
@@ -95,8 +95,91 @@ describe('find adapter', () => {
     expect(count.current).toBe(n > 0 ? 1 : 0);
   });
 
+  // Between keystrokes the count reuses what it knew of the text before the edit.
+  it('after each edit, counts as the cursor does', () => {
+    const lines = Array.from({ length: 3000 }, (_, i) => `Section ${i} ภาษาไทย section`).join('\n');
+    const { view, s } = setup(lines);
+    const cursorCount = (query: string) => {
+      let n = 0;
+      for (let c = new SearchQuery({ search: query }).getCursor(view.state), m = c.next(); !m.done; m = c.next()) n++;
+      return n;
+    };
+    const at = (text: string) => view.state.doc.toString().indexOf(text);
+    const edits = [
+      () => ({ from: at('Section 1500'), insert: 'x' }),
+      () => ({ from: at('section'), to: at('section') + 3 }),
+      () => ({ from: 0, insert: 'SECTION ' }),
+      () => ({ from: view.state.doc.length, insert: '\nsection at the end' }),
+      () => ({ from: at('Section 2000'), insert: 'ﬁ sécTion ' }), // letters that fold to ASCII
+      () => ({ from: at('ﬁ'), to: at('ﬁ') + 1 }),
+      () => ({ from: at('Section 10'), to: at('Section 2500'), insert: 'SeCtIoN\nsection' }),
+      () => ({ from: 0, to: view.state.doc.length, insert: 'section' }),
+    ];
+    for (const edit of edits) {
+      view.dispatch({ changes: edit() });
+      for (const query of ['section', 'sec', 'n s']) expect(s.setQuery(q(query)).total).toBe(cursorCount(query));
+    }
+  });
+
   it('counting stops at 100,000', () => {
     const { s } = setup('a'.repeat(100_500));
     expect(s.setQuery(q('a')).total).toBe(100_000);
+  });
+});
+
+describe('replace all', () => {
+  // The library's own command on the same text and selection, one change per match.
+  function libraryResult(doc: string, from: number, to: number, spec: SearchSpec) {
+    const view = new EditorView({
+      state: EditorState.create({ doc, selection: EditorSelection.single(from, to), extensions: [search(), history()] }),
+      parent: document.body,
+    });
+    views.push(view);
+    const { query, ...rest } = spec;
+    view.dispatch({ effects: setSearchQuery.of(new SearchQuery({ search: query, ...rest })) });
+    libraryReplaceAll(view);
+    return { text: view.state.doc.toString(), selection: sel(view) };
+  }
+
+  const many = Array.from({ length: 3 * REPLACE_ALL_RUNS }, (_, i) => `Section ${i}: ภาษาไทย section and SECTION.`).join('\n');
+  // With more matches than runs, the text is handed over in runs; the result, the
+  // selection, the count and the single undo step must be those of a plain replace.
+  it.each([
+    ['a plain query, case ignored', many, q('section', { replace: 'part' })],
+    ['a replacement holding the query', many, q('section', { replace: 'sections' })],
+    ['an empty replacement', many, q('section')],
+    ['a case-sensitive query and an escape', many, q('Section', { replace: '\\t§', caseSensitive: true })],
+    ['a regular expression with a group', many, q('(\\d+):', { regexp: true, replace: '#$1' })],
+    ['whole words', 'cat cats cat\n'.repeat(400), q('cat', { replace: 'dog', wholeWord: true })],
+    ['letters that fold to the query', 'café cafe CAFÉ ﬁne\n'.repeat(400), q('e', { replace: 'E' })],
+    ['a few matches', 'one two one', q('one', { replace: '1' })],
+  ])('%s: equals the library command and undoes in one step', (_, doc, spec) => {
+    const { view, s } = setup(doc, Math.min(40, doc.length));
+    const count = s.setQuery(spec);
+    expect(count.total).toBeGreaterThan(0);
+    const [from, to] = sel(view);
+    const expected = libraryResult(doc, from, to, spec);
+    const after = s.replaceAll();
+    expect(view.state.doc.toString()).toBe(expected.text);
+    expect(sel(view)).toEqual(expected.selection);
+    const cursor = new SearchQuery({ search: spec.query, ...spec }).getCursor(view.state);
+    let n = 0;
+    for (let m = cursor.next(); !m.done; m = cursor.next()) n++;
+    expect(after.total).toBe(n);
+    expect(undoDepth(view.state)).toBe(1);
+    undo(view);
+    expect(view.state.doc.toString()).toBe(doc);
+  });
+
+  it('changes nothing in a read-only editor', () => {
+    const view = new EditorView({
+      state: EditorState.create({ doc: many, extensions: [search(), replaceAllInRuns, history(), EditorState.readOnly.of(true)] }),
+      parent: document.body,
+    });
+    views.push(view);
+    const s = createEditorSearch(() => view);
+    s.setQuery(q('section', { replace: 'part' }));
+    expect(s.replaceAll().total).toBe(3 * 3 * REPLACE_ALL_RUNS);
+    expect(view.state.doc.toString()).toBe(many);
   });
 });

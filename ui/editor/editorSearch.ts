@@ -1,6 +1,6 @@
 // The find adapter of one editor: the find and replace panel drives the editor's
 // search state through it and reads back where the selection stands among the matches.
-import { EditorSelection, type EditorState, type Text } from '@codemirror/state';
+import { type ChangeSpec, EditorSelection, EditorState, type Text, Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import {
   SearchQuery,
@@ -11,7 +11,7 @@ import {
   replaceNext as cmReplaceNext,
   setSearchQuery,
 } from '@codemirror/search';
-import { textOfDoc } from './docText';
+import { rememberDocText, textOfDoc } from './docText';
 
 export interface SearchSpec {
   query: string;
@@ -66,44 +66,210 @@ function becomesAscii(ch: string): boolean {
   return known;
 }
 
+/** Whether no character of `text` turns into ASCII when decomposed (or lower-cased). */
+function staysApart(text: string): boolean {
+  for (const m of text.matchAll(OTHER_CHARS)) if (becomesAscii(m[0])) return false;
+  return true;
+}
+
+/** Longest stretch compared character by character when two documents are diffed. */
+const DIFF_SPAN = 1 << 16;
+
+/**
+ * How many characters at the start (`end` false) or the end of two documents are
+ * surely the same: parts an edit left alone keep their identity, so only the branch
+ * that holds the change is walked. May answer less than the true length.
+ */
+function sameAtEdge(a: Text, b: Text, end: boolean): number {
+  if (a === b) return a.length;
+  const ac = a.children;
+  const bc = b.children;
+  if (ac && bc) {
+    let same = 0;
+    const n = Math.min(ac.length, bc.length);
+    for (let i = 0; i < n; i++) {
+      const x = ac[end ? ac.length - 1 - i : i];
+      const y = bc[end ? bc.length - 1 - i : i];
+      if (x !== y) return same + sameAtEdge(x, y, end);
+      same += x.length + 1;
+    }
+    return Math.max(0, same - 1);
+  }
+  if (a.length > DIFF_SPAN || b.length > DIFF_SPAN) return 0;
+  const x = a.sliceString(0);
+  const y = b.sliceString(0);
+  const n = Math.min(x.length, y.length);
+  let i = 0;
+  if (end) while (i < n && x.charCodeAt(x.length - 1 - i) === y.charCodeAt(y.length - 1 - i)) i++;
+  else while (i < n && x.charCodeAt(i) === y.charCodeAt(i)) i++;
+  return i;
+}
+
+/** The view of the last document asked about; the next one is made from it by its edit. */
+let lastView: { doc: Text; view: AsciiView } | null = null;
+
+/** The view of `doc` made from the view of an earlier document it differs from in one small stretch. */
+function editedView(doc: Text): AsciiView | null {
+  if (!lastView) return null;
+  const { doc: old, view } = lastView;
+  const head = sameAtEdge(old, doc, false);
+  const tail = Math.min(sameAtEdge(old, doc, true), old.length - head, doc.length - head);
+  if (doc.length - tail - head > DIFF_SPAN || old.length - tail - head > DIFF_SPAN) return null;
+  const inserted = doc.sliceString(head, doc.length - tail);
+  const lowerInserted = inserted.toLowerCase();
+  if (!staysApart(inserted) || lowerInserted.length !== inserted.length) return null;
+  return { text: textOfDoc(doc), lower: view.lower.slice(0, head) + lowerInserted + view.lower.slice(old.length - tail) };
+}
+
 function asciiViewOf(doc: Text): AsciiView | null {
   let view = asciiViews.get(doc);
   if (view === undefined) {
-    const text = textOfDoc(doc);
-    let plain = true;
-    for (const m of text.matchAll(OTHER_CHARS)) {
-      if (becomesAscii(m[0])) {
-        plain = false;
-        break;
-      }
+    view = editedView(doc);
+    if (!view) {
+      const text = textOfDoc(doc);
+      const lower = staysApart(text) ? text.toLowerCase() : null;
+      view = lower !== null && lower.length === text.length ? { text, lower } : null;
     }
-    const lower = plain ? text.toLowerCase() : '';
-    view = plain && lower.length === text.length ? { text, lower } : null;
     asciiViews.set(doc, view);
   }
+  if (view) lastView = { doc, view };
   return view;
 }
 
 /**
- * The count of a query of printable ASCII by `indexOf`, as the search cursor finds the
- * matches (left to right, never overlapping); null where only the cursor can answer.
+ * "Replace all" changes at most this many stretches of the text. The editor maps every
+ * position it keeps (selection, decorations, widgets, heights) through each change
+ * one by one, so tens of thousands of separate changes cost seconds to apply and to
+ * undo; the replacements are therefore handed over as runs, each run one change
+ * holding the new text from its first match to its last.
  */
-function countPlainMatches(state: EditorState, query: SearchQuery): MatchCount | null {
-  const search = query.search;
-  if (query.regexp || query.wholeWord || !/^[\x20-\x5b\x5d-\x7e]+$/.test(search)) return null;
+export const REPLACE_ALL_RUNS = 256;
+
+/**
+ * Turns a "Replace all" transaction with more changes than `REPLACE_ALL_RUNS` into
+ * one with that many runs: the same new text, the same selection (mapped through the
+ * separate changes), one undo step.
+ */
+export const replaceAllInRuns = EditorState.transactionFilter.of((tr) => {
+  if (!tr.docChanged || !tr.isUserEvent('input.replace.all')) return tr;
+  const starts: number[] = [];
+  const ends: number[] = [];
+  const inserts: string[] = [];
+  tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    starts.push(fromA);
+    ends.push(toA);
+    inserts.push(inserted.length === 0 ? '' : inserted.toString());
+  });
+  const count = starts.length;
+  if (count <= REPLACE_ALL_RUNS) return tr;
+  const per = Math.ceil(count / REPLACE_ALL_RUNS);
+  const old = textOfDoc(tr.startState.doc);
+  const changes: ChangeSpec[] = [];
+  for (let i = 0; i < count; i += per) {
+    const last = Math.min(count, i + per) - 1;
+    const parts: string[] = [];
+    for (let k = i; k <= last; k++) {
+      if (k > i) parts.push(old.slice(ends[k - 1], starts[k]));
+      parts.push(inserts[k]);
+    }
+    changes.push({ from: starts[i], to: ends[last], insert: parts.join('') });
+  }
+  const addToHistory = tr.annotation(Transaction.addToHistory);
+  return {
+    changes,
+    selection: tr.selection ?? tr.startState.selection.map(tr.changes),
+    effects: tr.effects,
+    scrollIntoView: tr.scrollIntoView,
+    annotations: [
+      Transaction.userEvent.of(tr.annotation(Transaction.userEvent)!),
+      ...(addToHistory === undefined ? [] : [Transaction.addToHistory.of(addToHistory)]),
+    ],
+  };
+});
+
+/** Whether `indexOf` finds exactly the search cursor's matches of `query` in `view`. */
+function isPlainQuery(query: SearchQuery): boolean {
+  return !query.regexp && !query.wholeWord && /^[\x20-\x5b\x5d-\x7e]+$/.test(query.search);
+}
+
+/**
+ * Calls `found` with the start of each match of a plain query, left to right and never
+ * overlapping, as the search cursor finds them; stops when it answers false. Answers
+ * the match length, or null where only the cursor can answer.
+ */
+function eachPlainMatch(state: EditorState, query: SearchQuery, found: (from: number, to: number) => boolean): number | null {
+  if (!isPlainQuery(query)) return null;
   const view = asciiViewOf(state.doc);
   if (!view) return null;
   const text = query.caseSensitive ? view.text : view.lower;
-  const needle = query.caseSensitive ? search : search.toLowerCase();
+  const needle = query.caseSensitive ? query.search : query.search.toLowerCase();
+  for (let i = text.indexOf(needle); i >= 0; i = text.indexOf(needle, i + needle.length)) {
+    if (!found(i, i + needle.length)) break;
+  }
+  return needle.length;
+}
+
+/** The count of a plain query by `indexOf`; null where only the cursor can answer. */
+function countPlainMatches(state: EditorState, query: SearchQuery): MatchCount | null {
   const main = state.selection.main;
   let total = 0;
   let current = 0;
-  for (let i = text.indexOf(needle); i >= 0; i = text.indexOf(needle, i + needle.length)) {
+  const length = eachPlainMatch(state, query, (from, to) => {
     total++;
-    if (i === main.from && i + needle.length === main.to) current = total;
-    if (total >= MATCH_COUNT_LIMIT) break;
+    if (from === main.from && to === main.to) current = total;
+    return total < MATCH_COUNT_LIMIT;
+  });
+  return length === null ? null : { total, current };
+}
+
+/** A replacement as the search library reads it: \n, \r, \t and \\ stand for their characters. */
+function unquoteReplacement(text: string): string {
+  return text.replace(/\\([nrt\\])/g, (_, ch: string) => (ch === 'n' ? '\n' : ch === 'r' ? '\r' : ch === 't' ? '\t' : '\\'));
+}
+
+const KEEPS_ASCII_VIEW = /^[\x00-\x7f\u0e00-\u0e7f]*$/;
+
+/**
+ * Replaces every match of a plain query in one transaction (one undo step). The
+ * matches come from `indexOf`, and the new text (with its lower-cased form) is put
+ * together from the old one, so neither the search nor the next count walks the
+ * document again. False where only the library's command can do it.
+ */
+function replaceAllPlain(view: EditorView, query: SearchQuery): boolean {
+  const state = view.state;
+  const starts: number[] = [];
+  const length = eachPlainMatch(state, query, (from) => starts.push(from) > 0);
+  if (length === null) return false;
+  if (starts.length === 0) return true;
+  const insert = unquoteReplacement(query.replace);
+  const changes = starts.map((from) => ({ from, to: from + length, insert }));
+  const old = asciiViewOf(state.doc)!;
+  view.dispatch({
+    changes,
+    effects: EditorView.announce.of(`${state.phrase('replaced $ matches', changes.length)}.`),
+    userEvent: 'input.replace.all',
+  });
+  const doc = view.state.doc;
+  if (!asciiViews.has(doc) && KEEPS_ASCII_VIEW.test(insert)) {
+    const lowerInsert = insert.toLowerCase();
+    const text: string[] = [];
+    const lower: string[] = [];
+    let pos = 0;
+    for (const from of starts) {
+      text.push(old.text.slice(pos, from), insert);
+      lower.push(old.lower.slice(pos, from), lowerInsert);
+      pos = from + length;
+    }
+    text.push(old.text.slice(pos));
+    lower.push(old.lower.slice(pos));
+    const newText = text.join('');
+    const newLower = lower.join('');
+    if (newText.length === doc.length && newLower.length === doc.length) {
+      rememberDocText(doc, newText);
+      asciiViews.set(doc, { text: newText, lower: newLower });
+    }
   }
-  return { total, current };
+  return true;
 }
 
 export function countMatches(state: EditorState): MatchCount {
@@ -159,11 +325,13 @@ export function createEditorSearch(getView: () => EditorView | null): EditorSear
         regexp: spec.regexp,
         wholeWord: spec.wholeWord,
       });
-      view.dispatch({ effects: setSearchQuery.of(query) });
-      if (query.valid) {
-        const match = firstMatchFrom(view.state, query, view.state.selection.main.from);
-        if (match) select(view, match);
-      }
+      // The query and the match it selects go in one update of the view.
+      const match = query.valid ? firstMatchFrom(view.state, query, view.state.selection.main.from) : null;
+      view.dispatch({
+        effects: match ? [setSearchQuery.of(query), EditorView.scrollIntoView(match.from, { y: 'center' })] : setSearchQuery.of(query),
+        selection: match ? EditorSelection.single(match.from, match.to) : undefined,
+        userEvent: match ? 'select.search' : undefined,
+      });
       return countMatches(view.state);
     },
     findNext: () => run(cmFindNext),
@@ -186,7 +354,13 @@ export function createEditorSearch(getView: () => EditorView | null): EditorSear
       }
       return countMatches(view.state);
     },
-    replaceAll: () => run(cmReplaceAll),
+    replaceAll() {
+      const view = getView();
+      if (!view) return NONE;
+      const query = getSearchQuery(view.state);
+      if (query.valid && !view.state.readOnly && !replaceAllPlain(view, query)) cmReplaceAll(view);
+      return countMatches(view.state);
+    },
     clear() {
       const view = getView();
       if (!view) return;

@@ -46,6 +46,44 @@ describe('Markdown headings', () => {
     expect(again).toHaveLength(401);
     expect(again[400]).toMatchObject({ text: 'Section 399', line: first[399].line! + 2 });
   });
+
+  // The list of an edited note is put together from the pieces the edits left alone;
+  // after every edit it must be the list of a note parsed afresh.
+  it('after each of a run of edits, equals the list of the same text parsed afresh', () => {
+    const parts: string[] = [];
+    for (let i = 0; i < 300; i++) {
+      parts.push(`## Section ${i}\n\n${'word '.repeat(50)}\n\n- item\n  # in item\n`);
+      if (i % 50 === 7) parts.push('```\n# not a heading\n```\n');
+      if (i % 40 === 3) parts.push('A stretch without headings.\n\n'.repeat(400)); // pieces with no heading
+    }
+    const all = (state: EditorState) => markdownHeadingsOfTree(ensureSyntaxTree(state, state.doc.length, 10000)!, state.doc);
+    let state = EditorState.create({ doc: parts.join('\n'), extensions: [editorMarkdown()] });
+    all(state);
+    const at = (text: string, n = 0) => {
+      let i = -1;
+      for (let k = 0; k <= n; k++) i = state.doc.toString().indexOf(text, i + 1);
+      return i;
+    };
+    const edits: Array<() => { from: number; to?: number; insert?: string }> = [
+      () => ({ from: at('word', 40), insert: 'x' }), // typing inside a paragraph
+      () => ({ from: at('## Section 120') + 3, insert: 'Renamed ' }), // typing in a heading
+      () => ({ from: at('## Section 130'), insert: '# Added\n\n' }), // a new heading before others
+      () => ({ from: at('## Section 5'), to: at('## Section 9') }), // lines removed
+      () => ({ from: at('## Section 200'), insert: '```\n' }), // an open fence swallows what follows
+      () => ({ from: at('```\n## Section 200'), to: at('## Section 200') }), // and is taken out again
+      () => ({ from: at('## Section 250'), to: at('## Section 250') + 1 }), // a heading turned into text
+      () => ({ from: state.doc.length, insert: '\n# At the end\n' }),
+      () => ({ from: 0, insert: '# First\n' }),
+    ];
+    for (const edit of edits) {
+      state = state.update({ changes: edit() }).state;
+      const fresh = EditorState.create({ doc: state.doc.toString(), extensions: [editorMarkdown()] });
+      const list = all(state);
+      expect(list).toEqual(all(fresh));
+      expect(list.filter((h) => h.line !== state.doc.lineAt(h.from!).number)).toEqual([]);
+    }
+    expect(all(state).map((h) => h.text)).toEqual(expect.arrayContaining(['First', 'Renamed Section 120', 'Added', 'At the end']));
+  });
 });
 
 describe('HTML headings', () => {

@@ -100,39 +100,83 @@ function headingsOfBlocks(tree: Tree, doc: Text, base: number): Found[] {
   return out;
 }
 
-// The note's tree is a run of pieces (anonymous nodes) that an edit replaces one at a
-// time; an unchanged piece keeps its tree object, so its headings are read once.
-const pieceHeadings = new WeakMap<Tree, Found[]>();
+// The note's tree is a run of pieces (anonymous nodes, in groups, their blocks in
+// anonymous runs of their own) that an edit replaces one path at a time; every node
+// left alone keeps its tree object. So each node's headings, relative to its start,
+// and the line breaks it holds are worked out once and kept with it: a node is only
+// read again when it is new, and the line of each node follows from the one before.
+interface NodeHeadings {
+  found: Found[];
+  breaks: number;
+  /** The list last handed out for this node, and where the node stood then. */
+  at: number;
+  line: number;
+  out: OutlineHeading[];
+}
+const nodeHeadings = new WeakMap<Tree, NodeHeadings>();
 
 const isAnonTree = (t: unknown): t is Tree => t instanceof Tree && t.type.isAnonymous;
+const isRun = (t: Tree) => t.children.length > 0 && t.children.every(isAnonTree);
 
-function collectFromPieces(tree: Tree, doc: Text, base: number, out: OutlineHeading[]): void {
-  for (let i = 0; i < tree.children.length; i++) {
-    const child = tree.children[i] as Tree;
-    const at = base + tree.positions[i];
-    if (child.children.length > 0 && child.children.every(isAnonTree)) {
-      collectFromPieces(child, doc, at, out); // a group of pieces
-      continue;
+function countBreaks(doc: Text, from: number, to: number): number {
+  let n = 0;
+  if (to > from) for (const iter = doc.iterRange(from, to); !iter.next().done; ) if (iter.lineBreak) n++;
+  return n;
+}
+
+function headingsOfNode(tree: Tree, at: number, doc: Text): NodeHeadings {
+  const known = nodeHeadings.get(tree);
+  if (known) return known;
+  let found: Found[];
+  let breaks = 0;
+  if (isRun(tree)) {
+    found = [];
+    let pos = 0;
+    for (let i = 0; i < tree.children.length; i++) {
+      const child = tree.children[i] as Tree;
+      const rel = tree.positions[i];
+      breaks += countBreaks(doc, at + pos, at + rel);
+      const inner = headingsOfNode(child, at + rel, doc);
+      for (const h of inner.found) found.push({ level: h.level, text: h.text, from: rel + h.from, lineDelta: breaks + h.lineDelta });
+      breaks += inner.breaks;
+      pos = rel + child.length;
     }
-    let found = pieceHeadings.get(child);
-    if (!found) {
-      found = headingsOfBlocks(child, doc, at);
-      pieceHeadings.set(child, found);
-    }
-    if (found.length === 0) continue;
-    const line = doc.lineAt(at).number;
-    for (const h of found) out.push({ level: h.level, text: h.text, from: at + h.from, line: line + h.lineDelta });
+    breaks += countBreaks(doc, at + pos, at + tree.length);
+  } else {
+    found = headingsOfBlocks(tree, doc, at);
+    breaks = countBreaks(doc, at, at + tree.length);
   }
+  const made: NodeHeadings = { found, breaks, at: -1, line: 0, out: [] };
+  nodeHeadings.set(tree, made);
+  return made;
 }
 
 /** The ATX headings among the top-level blocks of a Markdown tree, in document order. */
 export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] {
-  if (tree.children.length > 0 && tree.children.every(isAnonTree)) {
-    const out: OutlineHeading[] = [];
-    collectFromPieces(tree, doc, 0, out);
-    return out;
+  if (!isRun(tree)) {
+    return headingsOfBlocks(tree, doc, 0).map((h) => ({ level: h.level, text: h.text, from: h.from, line: 1 + h.lineDelta }));
   }
-  return headingsOfBlocks(tree, doc, 0).map((h) => ({ level: h.level, text: h.text, from: h.from, line: 1 + h.lineDelta }));
+  const out: OutlineHeading[] = [];
+  let pos = 0;
+  let line = 1;
+  for (let i = 0; i < tree.children.length; i++) {
+    const child = tree.children[i] as Tree;
+    const at = tree.positions[i];
+    line += countBreaks(doc, pos, at);
+    const node = headingsOfNode(child, at, doc);
+    if (node.found.length > 0) {
+      if (node.at !== at || node.line !== line) {
+        const base = line;
+        node.at = at;
+        node.line = line;
+        node.out = node.found.map((h) => ({ level: h.level, text: h.text, from: at + h.from, line: base + h.lineDelta }));
+      }
+      for (const h of node.out) out.push(h);
+    }
+    line += node.breaks;
+    pos = at + child.length;
+  }
+  return out;
 }
 
 /** The Markdown headings of a state, letting the parser work up to `budgetMs` first. */

@@ -37,4 +37,25 @@ describe('the outline reporter', () => {
       view.destroy();
     }
   });
+
+  // A feed that turns up between reports is first seen in an update of the view, when
+  // the layout (for the reading position) cannot be read: it is reported right after.
+  it('reports to a feed that arrives with an update, after the update', async () => {
+    let feed: { onHeadings: (h: OutlineHeading[]) => void; onReadingPos: () => void; onUserScroll: () => void } | null = null;
+    const reporter = outlineReporter(() => feed);
+    const view = new EditorView({ state: EditorState.create({ doc: '# One\n\n## Two\n', extensions: [editorMarkdown(), reporter.extension] }), parent: document.body });
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      let got: OutlineHeading[] = [];
+      feed = { onHeadings: (h) => (got = h), onReadingPos: () => {}, onUserScroll: () => {} };
+      view.dispatch({ changes: { from: view.state.doc.length, insert: '### Three\n' } });
+      await Promise.resolve();
+      expect(got.map((h) => h.text)).toEqual(['One', 'Two', 'Three']);
+      expect(errors).not.toHaveBeenCalled();
+    } finally {
+      errors.mockRestore();
+      view.destroy();
+    }
+  });
 });
+

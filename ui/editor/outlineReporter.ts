@@ -2,8 +2,11 @@
 //
 // The library parses a long note only so far past the view; the outline needs every
 // heading, so while a feed listens the parse goes on to the end in short slices, one
-// task at a time, and the list is reported as the tree grows. The piecewise parse
-// keeps an edit to its own piece, and the collection reads each unchanged piece once.
+// task at a time, and the list is reported as the tree grows. Every slice hands its
+// tree to the view, which costs an update of the view and a walk over the pieces
+// parsed so far, so the slices are long enough for the parse to outweigh that while
+// nobody types (typing stops them). The piecewise parse keeps an edit to its own
+// piece, and the collection reads each unchanged part of the note once.
 import { forceParsing, syntaxTree } from '@codemirror/language';
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
@@ -13,7 +16,7 @@ import { nextTask } from './viewportParsing';
 
 export const REPORT_DELAY_MS = 150;
 export const OUTLINE_MEASURE = 'penrik-outline-headings';
-const SLICE_MS = 8;
+const SLICE_MS = 24;
 /** The reading line lies this far below the top of the visible area. */
 export const READING_LINE_PX = 40;
 
@@ -69,7 +72,13 @@ export function outlineReporter(
       }
 
       update(u: ViewUpdate) {
-        this.checkFeed();
+        // The layout cannot be read during an update: a new feed gets its report
+        // right after it.
+        if (getFeed() !== this.feed) {
+          queueMicrotask(() => {
+            if (!this.destroyed) this.checkFeed();
+          });
+        }
         if (u.docChanged) {
           this.editPending = true;
           this.schedule(true);
