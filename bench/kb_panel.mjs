@@ -101,7 +101,29 @@ try {
              await paint();
              during.push(performance.now() - t);
            }
-           done({ rows, rendered, results, keys: Math.max(...keys), during: Math.max(...during) });
+           // The keystroke's own work in the page, apart from waiting for the frame.
+           const work = [];
+           setter.call(field, '');
+           field.dispatchEvent(new Event('input', { bubbles: true }));
+           await until(() => document.querySelectorAll('.kb-row').length > 0 && !document.querySelector('.kb-row .kb-snippet'));
+           for (let i = 1; i <= query.length; i++) {
+             await paint();
+             const t = performance.now();
+             setter.call(field, query.slice(0, i));
+             field.dispatchEvent(new Event('input', { bubbles: true }));
+             await Promise.resolve();
+             void document.documentElement.offsetHeight;
+             work.push(performance.now() - t);
+           }
+           const idle = [];
+           for (let i = 0; i < 5; i++) {
+             await paint();
+             const t = performance.now();
+             await paint();
+             idle.push(performance.now() - t);
+           }
+           idle.sort((a, b) => a - b);
+           done({ rows, rendered, results, keys: Math.max(...keys), during: Math.max(...during), work: Math.max(...work), idle: idle[2] });
          })().catch((e) => done({ error: String(e) }));`,
         RIBBON_KB,
         QUERY,
@@ -109,7 +131,8 @@ try {
       if (r.error) throw new Error(r.error);
       console.log(`panel opened to painted rows  ${ms(r.rows)}   goal <= ${ms(floor.list + 100)}   (${r.rendered} rows rendered)`);
       console.log(`last keystroke to results     ${ms(r.results)}   goal <= ${ms(floor.search + 250)}`);
-      console.log(`keystroke to paint, slowest   ${ms(r.keys)}   during a search ${ms(r.during)}   goal < 16 ms`);
+      console.log(`keystroke to paint, slowest   ${ms(r.keys)}   during a search ${ms(r.during)}   goal < 16 ms   (floor: an idle frame ${ms(r.idle)})`);
+      console.log(`a keystroke's work before the frame, slowest ${ms(r.work)}   (the handler, rendering, style and layout)`);
     }
   } finally {
     await app.stop();

@@ -79,7 +79,20 @@ try {
            key.push(performance.now() - t);
          }
        }
-       return { floor: median(floor), open: median(open), key: median(key), idle: median(idle), count, shown, keys: key.length };
+       // The keystroke's own work in the page, apart from waiting for the frame: the
+       // handler, the rendering and the style and layout it leaves to the next frame.
+       const work = [];
+       for (let round = 0; round < runs; round++) {
+         for (const w of words) {
+           await painted();
+           const t = performance.now();
+           type(w);
+           await Promise.resolve();
+           void document.documentElement.offsetHeight;
+           work.push(performance.now() - t);
+         }
+       }
+       return { floor: median(floor), open: median(open), key: median(key), idle: median(idle), work: median(work), workMax: Math.max(...work), count, shown, keys: key.length };
      })().then(done, (e) => done({ error: String(e && e.stack || e) }));`,
     notesRoot,
     RUNS,
@@ -89,6 +102,7 @@ try {
   console.log(`Files tab over ${r.count} entries (${r.shown} rows drawn), median of ${RUNS} runs; load average ${load}`);
   console.log(`  folder to painted rows:        ${r.open.toFixed(1)} ms   (floor: mobile_list_dir round trip ${r.floor.toFixed(1)} ms; goal under ${(r.floor + 100).toFixed(1)} ms)`);
   console.log(`  filter keystroke to paint:  ${r.key.toFixed(1)} ms   (floor: an idle frame ${r.idle.toFixed(1)} ms; goal under 16 ms), ${r.keys} keystrokes`);
+  console.log(`  its work before the frame:  ${r.work.toFixed(1)} ms   (median; slowest ${r.workMax.toFixed(1)} ms: the handler, rendering, style and layout)`);
 } finally {
   await app.stop();
 }

@@ -98,4 +98,44 @@ describe('the phone editor', () => {
     await click(app, 'Back');
     await app.waitFor('[...document.querySelectorAll(".kb-versions-badge")].some((b) => b.textContent === "+1")');
   });
+  it('docks a pinned outline at an editor body of 850 px and floats it at 849', async () => {
+    writeFileSync(join(roots.notesRoot, 'outlined.md'), '# One\n\ntext\n\n## Two\n\nmore\n');
+    await app.driver.executeScript('localStorage.setItem("penrik.outline.pinned", "true");');
+    await app.driver.navigate().refresh();
+    await app.waitFor(`document.querySelector('${TABS}')`);
+    await tab(app, 'Files');
+    const row = `[...document.querySelectorAll('.m-swipe-front')].find((r) => r.querySelector('.m-row-name')?.textContent === 'outlined')`;
+    await app.waitFor(`!!(${row})`);
+    await app.driver.executeScript(`${row}.click();`);
+    await click(app, 'Outline');
+    await app.waitFor('!!document.querySelector(".m-outline")');
+    const body = () => app.eval('document.querySelector(".mobile-editor-body").getBoundingClientRect().width');
+    // The window's width that gives the editor body a given width: the body follows
+    // the window one to one in the wide layout.
+    const bodyOf = async (want) => {
+      for (let i = 0; i < 4; i++) {
+        const rect = await app.driver.manage().window().getRect();
+        const now = await body();
+        if (now === want) return now;
+        await app.driver.manage().window().setRect({ width: rect.width + (want - now), height: 760 });
+        await sleep(200);
+      }
+      return body();
+    };
+    const docked = () => app.eval('document.querySelector(".m-outline")?.dataset.docked');
+    assert.equal(await bodyOf(850), 850);
+    await app.waitFor('document.querySelector(".m-outline")?.dataset.docked === "true"');
+    assert.ok(await app.eval('document.querySelector(".mobile-editor-body").classList.contains("m-docked")'));
+    assert.equal(await app.eval('document.querySelector(".m-outline").getBoundingClientRect().width'), 290);
+    assert.equal(await bodyOf(849), 849);
+    await app.waitFor('document.querySelector(".m-outline")?.dataset.docked === "false"');
+    assert.equal(await docked(), 'false');
+    assert.equal(await app.eval('document.querySelector(".mobile-editor-body").classList.contains("m-docked")'), false);
+    // Back across the line, docked again; the headings were there all along.
+    assert.equal(await bodyOf(850), 850);
+    await app.waitFor('document.querySelector(".m-outline")?.dataset.docked === "true"');
+    assert.match(await app.eval('document.querySelector(".m-outline").textContent'), /One[\s\S]*Two/);
+    await app.driver.manage().window().setRect({ width: 900, height: 700 });
+    await click(app, 'Back');
+  });
 });

@@ -101,7 +101,7 @@ describe('the phone layout', () => {
     await app.waitFor('[...document.querySelectorAll("h1")].some((h) => h.textContent === "Settings")');
   });
 
-  it('makes a new note in the notes folder, open for editing', async (t) => {
+  it('makes a new note in the notes folder, open for editing', async () => {
     await tab(app, 'Files');
     await clickButton(app, 'New');
     await app.driver.executeScript(
@@ -114,11 +114,7 @@ describe('the phone layout', () => {
     }
     assert.equal(made.length, 1, readdirSync(notesRoot).join(', '));
     assert.equal(readFileSync(join(notesRoot, made[0]), 'utf8'), '');
-    const editable = await app.eval('!!document.querySelector(".m-editor-slot .cm-content")');
-    if (!editable) {
-      t.skip('the phone editor screen is not part of this branch: typing is tested with it');
-      return;
-    }
+    await app.waitFor('!!document.querySelector(".m-editor-slot .cm-content")');
     await app.driver.findElement({ css: '.m-editor-slot .cm-content' }).sendKeys('typed on the phone');
     for (let i = 0; i < 100; i++) {
       if (readFileSync(join(notesRoot, made[0]), 'utf8').includes('typed on the phone')) break;

@@ -1,7 +1,15 @@
 // The Knowledge Base panel: search, filters, the list of entries (only the rows in
 // view are rendered) and the sync marks. Fetching follows the root, the search text
 // and the refresh counter; one listing per refresh serves the list and its counts.
-import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  memo,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent as ReactMouseEvent,
+  type PointerEvent as ReactPointerEvent,
+} from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { fetchSyncPending } from '../sync/commands';
 import { syncRelativePath } from '../sync/targets';
@@ -61,17 +69,27 @@ export function clampWidth(w: number): number {
   return Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, Math.round(w)));
 }
 
-function useEntries(root: string, query: string, refreshToken: number, list?: (root: string) => Promise<KbEntry[]>): KbEntry[] {
-  const [entries, setEntries] = useState<KbEntry[]>([]);
+/** The entries shown and the query they answer (blank for the listing). */
+interface Fetched {
+  query: string;
+  entries: KbEntry[];
+}
+
+const NOTHING_FETCHED: Fetched = { query: '', entries: [] };
+
+// The list keeps showing what it has until the answer for the new text arrives, so a
+// keystroke changes nothing but the search field.
+function useEntries(root: string, query: string, refreshToken: number, list?: (root: string) => Promise<KbEntry[]>): Fetched {
+  const [fetched, setFetched] = useState<Fetched>(NOTHING_FETCHED);
   useEffect(() => {
     if (!root) {
-      setEntries([]);
+      setFetched(NOTHING_FETCHED);
       return;
     }
     let live = true;
     const fetch = () =>
-      void (list && !query.trim() ? list(root) : searchKbEntries(root, query)).then((found) => {
-        if (live) setEntries(found);
+      void (list && !query.trim() ? list(root) : searchKbEntries(root, query)).then((entries) => {
+        if (live) setFetched({ query, entries });
       });
     if (!query.trim()) {
       fetch();
@@ -85,7 +103,7 @@ function useEntries(root: string, query: string, refreshToken: number, list?: (r
       clearTimeout(timer);
     };
   }, [root, query, refreshToken, list]);
-  return entries;
+  return fetched;
 }
 
 function usePending(root: string, syncKey: string | null | undefined, refreshToken: number, lastSyncMs: number | null | undefined): Set<string> | null {
@@ -143,6 +161,153 @@ function useDismiss(open: boolean, ref: React.RefObject<HTMLElement | null>, clo
   }, [open, ref, close]);
 }
 
+/** What a row does; the functions stay the same for the life of the list. */
+interface RowActions {
+  open: (path: string) => void;
+  contextMenu: ((entry: KbEntry, event: ReactMouseEvent) => void) | null;
+  remove: ((entry: KbEntry) => void) | null;
+  versions: ((group: KbVersionGroup) => void) | undefined;
+  reveal: (path: string, side: SwipeSide) => void;
+}
+
+interface KbRowProps {
+  group: KbVersionGroup;
+  index: number;
+  start: number;
+  active: boolean;
+  waiting: boolean;
+  revealed: SwipeSide;
+  actions: RowActions;
+  measure: (node: Element | null) => void;
+}
+
+const KbRow = memo(function KbRow({ group, index, start, active, waiting, revealed, actions, measure }: KbRowProps) {
+  const e = group.main;
+  const content = (
+    <>
+      <div className="kb-row-title">
+        <span className="kb-title">{e.title || e.filename}</span>
+        {e.status === 'inbox' && <span className="kb-draft">Draft</span>}
+        {waiting && (
+          <span className="kb-waiting" title="Not synced yet">
+            Not synced yet
+          </span>
+        )}
+        <KbVersionsBadge group={group} onVersions={actions.versions} />
+      </div>
+      {e.snippet && <div className="kb-snippet">{e.snippet}</div>}
+      {e.tags.length > 0 && (
+        <div className="kb-tags">
+          {e.tags.map((t) => (
+            <span key={t} className="kb-tag">
+              {t}
+            </span>
+          ))}
+        </div>
+      )}
+    </>
+  );
+  const rowClass = active ? 'kb-row active' : 'kb-row';
+  const place = { position: 'absolute', top: 0, left: 0, right: 0, transform: `translateY(${start}px)` } as const;
+  if (actions.remove) {
+    const remove = actions.remove;
+    return (
+      <div role="listitem" data-index={index} ref={measure} style={place}>
+        <SwipeRow
+          reveal={revealed}
+          onReveal={(side: SwipeSide) => actions.reveal(e.path, side)}
+          onOpen={() => actions.open(e.path)}
+          onDelete={() => {
+            actions.reveal(e.path, 'none');
+            remove(e);
+          }}
+          frontClassName={rowClass}
+        >
+          {content}
+        </SwipeRow>
+      </div>
+    );
+  }
+  return (
+    <div
+      role="listitem"
+      className={rowClass}
+      data-index={index}
+      ref={measure}
+      style={place}
+      onClick={() => actions.open(e.path)}
+      onContextMenu={(ev) => {
+        if (!actions.contextMenu) return;
+        ev.preventDefault();
+        actions.contextMenu(e, ev);
+      }}
+    >
+      {content}
+    </div>
+  );
+});
+
+interface KbRowsProps {
+  groups: KbVersionGroup[];
+  searching: boolean;
+  root: string;
+  activePath: string | null;
+  pending: Set<string> | null;
+  actions: RowActions;
+}
+
+// Only the rows in view are built, and typing in the search field builds none of them.
+const KbRows = memo(function KbRows({ groups, searching, root, activePath, pending, actions }: KbRowsProps) {
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const virtualizer = useVirtualizer({
+    count: groups.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: 8,
+  });
+  // On touch screens a row slides open to show Delete; one row is open at a time.
+  const [revealed, setRevealed] = useState<{ path: string; side: SwipeSide } | null>(null);
+  const rowActions = useMemo<RowActions>(
+    () => ({
+      ...actions,
+      reveal: (path, side) => setRevealed(side === 'none' ? null : { path, side }),
+    }),
+    [actions],
+  );
+  const isWaiting = (e: KbEntry) => {
+    if (!pending) return false;
+    const rel = syncRelativePath(root, e.path);
+    return rel !== null && pending.has(rel);
+  };
+  return (
+    <div className="kb-list" ref={scrollRef} role="list" aria-label="Knowledge Base entries">
+      {groups.length === 0 ? (
+        <div className="kb-list-empty">{searching ? 'No matches.' : 'No entries yet.'}</div>
+      ) : (
+        <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
+          {virtualizer.getVirtualItems().map((item) => {
+            const group = groups[item.index];
+            const e = group.main;
+            return (
+              <KbRow
+                key={e.path}
+                group={group}
+                index={item.index}
+                start={item.start}
+                active={sameKbPath(e.path, activePath)}
+                waiting={isWaiting(e)}
+                revealed={revealed?.path === e.path ? revealed.side : 'none'}
+                actions={rowActions}
+                measure={virtualizer.measureElement}
+              />
+            );
+          })}
+        </div>
+      )}
+    </div>
+  );
+});
+
 export function KbList(props: KbListProps) {
   const { root, width, onWidthChange, refreshToken, activePath, types } = props;
   const [query, setQuery] = useState('');
@@ -154,23 +319,34 @@ export function KbList(props: KbListProps) {
   const closeMenu = useMemo(() => () => setMenu(null), []);
   useDismiss(menu !== null, menuRef, closeMenu);
 
-  const entries = useEntries(root, query, refreshToken, props.list);
+  const fetched = useEntries(root, query, refreshToken, props.list);
   const pending = usePending(root, props.syncKey, refreshToken, props.lastSyncMs);
-  const searching = query.trim() !== '';
+  // Searching is what the shown entries answer, not what the field holds meanwhile.
+  const searching = fetched.query.trim() !== '';
   const { groups, drafts } = useMemo(
-    () => shownGroups(entries, { searching, sort, types: chosenTypes, draftsOnly }),
-    [entries, searching, sort, chosenTypes, draftsOnly],
+    () => shownGroups(fetched.entries, { searching, sort, types: chosenTypes, draftsOnly }),
+    [fetched, searching, sort, chosenTypes, draftsOnly],
   );
   const footerShown = !!props.syncKey && pending !== null && !!props.lastSyncMs;
   const now = useClock(footerShown);
 
-  const scrollRef = useRef<HTMLDivElement | null>(null);
-  const virtualizer = useVirtualizer({
-    count: groups.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_HEIGHT,
-    overscan: 8,
-  });
+  // The rows call the latest handlers through these, so the rows need not be built
+  // again when a caller hands new functions.
+  const latest = useRef(props);
+  latest.current = props;
+  const hasContextMenu = !!props.onContextMenu;
+  const hasDelete = !!props.onDeleteEntry;
+  const hasVersions = !!props.onVersions;
+  const actions = useMemo<RowActions>(
+    () => ({
+      open: (path) => latest.current.onOpenEntry(path),
+      contextMenu: hasContextMenu ? (entry, event) => latest.current.onContextMenu?.(entry, event) : null,
+      remove: hasDelete ? (entry) => latest.current.onDeleteEntry?.(entry) : null,
+      versions: hasVersions ? (group) => latest.current.onVersions?.(group) : undefined,
+      reveal: () => {},
+    }),
+    [hasContextMenu, hasDelete, hasVersions],
+  );
 
   const startResize = (e: ReactPointerEvent) => {
     e.preventDefault();
@@ -183,12 +359,6 @@ export function KbList(props: KbListProps) {
     };
     window.addEventListener('pointermove', move);
     window.addEventListener('pointerup', up);
-  };
-
-  const isWaiting = (e: KbEntry) => {
-    if (!pending) return false;
-    const rel = syncRelativePath(root, e.path);
-    return rel !== null && pending.has(rel);
   };
 
   const pickSort = (s: KbSort) => {
@@ -206,8 +376,6 @@ export function KbList(props: KbListProps) {
     });
 
   const waitingCount = pending ? pending.size : 0;
-  // On touch screens a row slides open to show Delete; one row is open at a time.
-  const [revealed, setRevealed] = useState<{ path: string; side: SwipeSide } | null>(null);
 
   return (
     <div className={props.actionsAtBottom ? 'kb-panel kb-panel-touch' : 'kb-panel'} style={{ width }}>
@@ -282,81 +450,7 @@ export function KbList(props: KbListProps) {
               </button>
             </div>
           </div>
-          <div className="kb-list" ref={scrollRef} role="list" aria-label="Knowledge Base entries">
-            {groups.length === 0 ? (
-              <div className="kb-list-empty">{searching ? 'No matches.' : 'No entries yet.'}</div>
-            ) : (
-              <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
-                {virtualizer.getVirtualItems().map((item) => {
-                  const group = groups[item.index];
-                  const e = group.main;
-                  const content = (
-                    <>
-                      <div className="kb-row-title">
-                        <span className="kb-title">{e.title || e.filename}</span>
-                        {e.status === 'inbox' && <span className="kb-draft">Draft</span>}
-                        {isWaiting(e) && (
-                          <span className="kb-waiting" title="Not synced yet">
-                            Not synced yet
-                          </span>
-                        )}
-                        <KbVersionsBadge group={group} onVersions={props.onVersions} />
-                      </div>
-                      {e.snippet && <div className="kb-snippet">{e.snippet}</div>}
-                      {e.tags.length > 0 && (
-                        <div className="kb-tags">
-                          {e.tags.map((t) => (
-                            <span key={t} className="kb-tag">
-                              {t}
-                            </span>
-                          ))}
-                        </div>
-                      )}
-                    </>
-                  );
-                  const rowClass = sameKbPath(e.path, activePath) ? 'kb-row active' : 'kb-row';
-                  const place = { position: 'absolute', top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)` } as const;
-                  if (props.onDeleteEntry) {
-                    const onDelete = props.onDeleteEntry;
-                    return (
-                      <div key={e.path} role="listitem" data-index={item.index} ref={virtualizer.measureElement} style={place}>
-                        <SwipeRow
-                          reveal={revealed?.path === e.path ? revealed.side : 'none'}
-                          onReveal={(side: SwipeSide) => setRevealed(side === 'none' ? null : { path: e.path, side })}
-                          onOpen={() => props.onOpenEntry(e.path)}
-                          onDelete={() => {
-                            setRevealed(null);
-                            onDelete(e);
-                          }}
-                          frontClassName={rowClass}
-                        >
-                          {content}
-                        </SwipeRow>
-                      </div>
-                    );
-                  }
-                  return (
-                    <div
-                      key={e.path}
-                      role="listitem"
-                      className={rowClass}
-                      data-index={item.index}
-                      ref={virtualizer.measureElement}
-                      style={place}
-                      onClick={() => props.onOpenEntry(e.path)}
-                      onContextMenu={(ev) => {
-                        if (!props.onContextMenu) return;
-                        ev.preventDefault();
-                        props.onContextMenu(e, ev);
-                      }}
-                    >
-                      {content}
-                    </div>
-                  );
-                })}
-              </div>
-            )}
-          </div>
+          <KbRows groups={groups} searching={searching} root={root} activePath={activePath} pending={pending} actions={actions} />
           {footerShown && (
             <div className="kb-footer" title={`Last synced ${new Date(props.lastSyncMs!).toLocaleString()}`}>
               {syncedAgoText(props.lastSyncMs!, now)}

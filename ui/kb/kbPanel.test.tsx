@@ -176,6 +176,35 @@ describe('the list', () => {
     expect(open).toHaveBeenCalledWith('/kb/a.md');
   });
 
+  it('keeps the sorted list on screen while a search waits, then shows the answer in its order', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    native.put('/kb/old.md', note('Old body', { created: '2023-01-01T00:00:00+00:00' }));
+    native.put('/kb/new.md', note('New body', { created: '2024-06-01T00:00:00+00:00' }));
+    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    const titles = () => screen.queryAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent);
+    expect(titles()).toEqual(['New body', 'Old body']);
+    // Typing changes the field only: the rows stay as they were, in their order.
+    fireEvent.change(screen.getByLabelText('Search knowledge base'), { target: { value: 'nothing here' } });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(100);
+    });
+    expect(titles()).toEqual(['New body', 'Old body']);
+    expect(screen.queryByText('No matches.')).toBeNull();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(100);
+    });
+    expect(titles()).toEqual([]);
+    expect(screen.getByText('No matches.')).toBeTruthy();
+    fireEvent.change(screen.getByLabelText('Search knowledge base'), { target: { value: 'body' } });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(200);
+    });
+    expect(titles().sort()).toEqual(['New body', 'Old body']);
+  });
+
   it('marks entries that wait for the sync and shows the footer', async () => {
     native.put('/kb/a.md', note('Apple'));
     native.put('/kb/b.md', note('Banana'));

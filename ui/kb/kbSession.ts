@@ -96,12 +96,19 @@ export class KbSession {
     // A waiting save runs at once when another tab becomes active or the window
     // loses the focus.
     let activeTab = ws.get().activeTabId;
+    // The panel's listing starts as soon as the panel is asked for, while the page
+    // is still building it.
+    let panelShown = false;
     const offTabs = ws.subscribe(() => {
-      const id = ws.get().activeTabId;
+      const s = ws.get();
+      const id = s.activeTabId;
       if (id !== activeTab) {
         activeTab = id;
         void this.flushKbSave();
       }
+      const shown = s.sidebarOpen && s.sidebarView === 'kb';
+      if (shown && !panelShown && this.root) void this.listing(this.root);
+      panelShown = shown;
     });
     const onBlur = () => void this.flushKbSave();
     window.addEventListener('blur', onBlur);

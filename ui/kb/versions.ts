@@ -24,6 +24,9 @@ export function versionGroupKey(e: KbEntry): string {
   return `name:${folderOf(e.path) ?? ''}/${e.conflictOf ?? e.filename}`;
 }
 
+// Shared by every group without other versions; frozen, so no caller can add to it.
+const NO_OTHERS = Object.freeze([]) as unknown as KbEntry[];
+
 export function groupKbVersions(entries: KbEntry[]): KbVersionGroup[] {
   const groups = new Map<string, KbEntry[]>();
   for (const e of entries) {
@@ -34,6 +37,11 @@ export function groupKbVersions(entries: KbEntry[]): KbVersionGroup[] {
   }
   const out: KbVersionGroup[] = [];
   for (const list of groups.values()) {
+    // Most entries have no other version: no search, and no list made for them.
+    if (list.length === 1) {
+      out.push({ main: list[0], others: NO_OTHERS });
+      continue;
+    }
     let main = list.find((e) => e.conflictOf === undefined);
     if (!main) {
       main = list[0];

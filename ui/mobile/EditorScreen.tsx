@@ -52,11 +52,12 @@ export function saveAsExtension(path: string | null): string {
   return ext === '' ? 'md' : ext;
 }
 
-export function MobileEditorScreen() {
+/** `keyboardUp`: an on-screen keyboard covers the lower part of the window. */
+export function MobileEditorScreen(props: { keyboardUp?: boolean }) {
   const app = useMobileApp();
   const doc = app.state.document;
   if (!doc) return null;
-  return <EditorScreenFor app={app} doc={doc} />;
+  return <EditorScreenFor app={app} doc={doc} keyboardUp={props.keyboardUp === true} />;
 }
 
 const Icon = ({ children }: { children: ReactNode }) => (
@@ -65,7 +66,7 @@ const Icon = ({ children }: { children: ReactNode }) => (
   </span>
 );
 
-function EditorScreenFor({ app, doc }: { app: MobileAppApi; doc: MobileDocument }) {
+function EditorScreenFor({ app, doc, keyboardUp }: { app: MobileAppApi; doc: MobileDocument; keyboardUp: boolean }) {
   const { state } = app;
   const wide = useWideLayout();
   const editing = useRef<EditorHandle | null>(null);
@@ -264,7 +265,7 @@ function EditorScreenFor({ app, doc }: { app: MobileAppApi; doc: MobileDocument 
   };
 
   return (
-    <div className="m-editor">
+    <div className={keyboardUp ? 'm-editor keyboard-up' : 'm-editor'}>
       <div className="m-editor-top">
         <button type="button" className="m-icon-button" aria-label="Back" title="Back" onClick={() => void back()}>
           <Icon>‹</Icon>

@@ -1,9 +1,9 @@
 // The Files tab: one folder of the app's notes folder or of an external folder,
 // filtered by name, with swipe rows, a folder menu and the "+" menu.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useMemo, useRef, type KeyboardEvent } from 'react';
-import { useMobileApp, type DirEntryInfo } from './appState';
-import { SwipeRow } from './SwipeRow';
+import { memo, useEffect, useMemo, useRef, type KeyboardEvent } from 'react';
+import { useMobileApp, type DirEntryInfo, type MobileAppApi, type RevealedRow } from './appState';
+import { SwipeRow, type SwipeSide } from './SwipeRow';
 import { ShellIcon } from './shellIcons';
 import {
   addFileToKb,
@@ -133,7 +133,7 @@ function Header() {
   );
 }
 
-function FileRowContent(props: { entry: DirEntryInfo }) {
+const FileRowContent = memo(function FileRowContent(props: { entry: DirEntryInfo }) {
   const { entry } = props;
   const date = entry.mtimeMs > 0 ? relativeDate(entry.mtimeMs) : '';
   return (
@@ -148,15 +148,40 @@ function FileRowContent(props: { entry: DirEntryInfo }) {
       {entry.isPlan && <span className="m-badge">Plan</span>}
     </>
   );
+});
+
+/** What a row does; the same functions for the life of the page, acting on the latest record. */
+interface RowActions {
+  goTo: (entry: DirEntryInfo) => void;
+  open: (entry: DirEntryInfo) => void;
+  remove: (entry: DirEntryInfo) => void;
+  toKb: ((entry: DirEntryInfo) => void) | undefined;
+  reveal: (entry: DirEntryInfo, side: SwipeSide) => void;
 }
 
-function EntryRow(props: { entry: DirEntryInfo }) {
-  const app = useMobileApp();
-  const { entry } = props;
-  const { revealedRow } = app.state;
+function useRowActions(app: MobileAppApi): RowActions {
+  const latest = useRef(app);
+  latest.current = app;
+  const canAddToKb = !!app.addToKb;
+  return useMemo(
+    () => ({
+      goTo: (entry) => goToFolder(latest.current, entry.path),
+      open: (entry) => void latest.current.openFile(entry.path),
+      remove: (entry) => void deleteEntry(latest.current, entry),
+      toKb: canAddToKb ? (entry) => void addFileToKb(latest.current, entry) : undefined,
+      reveal: (entry, side) => latest.current.update({ revealedRow: side === 'none' ? null : { path: entry.path, side } }),
+    }),
+    [canAddToKb],
+  );
+}
+
+// A row is built again only when its entry, its revealed side or its place changes:
+// a filter keystroke builds only the rows that come into view.
+const EntryRow = memo(function EntryRow(props: { entry: DirEntryInfo; reveal: SwipeSide; actions: RowActions }) {
+  const { entry, actions } = props;
   if (entry.isDir) {
     return (
-      <button type="button" className="m-row m-folder-row" onClick={() => goToFolder(app, entry.path)}>
+      <button type="button" className="m-row m-folder-row" onClick={() => actions.goTo(entry)}>
         <span className="m-tile folder">
           <ShellIcon name="folder" />
         </span>
@@ -167,21 +192,22 @@ function EntryRow(props: { entry: DirEntryInfo }) {
       </button>
     );
   }
+  const toKb = actions.toKb;
   return (
     <SwipeRow
-      reveal={revealedRow?.path === entry.path ? revealedRow.side : 'none'}
-      onReveal={(side) => app.update({ revealedRow: side === 'none' ? null : { path: entry.path, side } })}
-      onOpen={() => void app.openFile(entry.path)}
-      onDelete={() => void deleteEntry(app, entry)}
-      onSecondary={app.addToKb ? () => void addFileToKb(app, entry) : undefined}
+      reveal={props.reveal}
+      onReveal={(side) => actions.reveal(entry, side)}
+      onOpen={() => actions.open(entry)}
+      onDelete={() => actions.remove(entry)}
+      onSecondary={toKb ? () => toKb(entry) : undefined}
       frontClassName="m-row"
     >
       <FileRowContent entry={entry} />
     </SwipeRow>
   );
-}
+});
 
-function FileList(props: { entries: DirEntryInfo[] }) {
+const FileList = memo(function FileList(props: { entries: DirEntryInfo[]; revealedRow: RevealedRow | null; actions: RowActions }) {
   const scrollRef = useRef<HTMLDivElement | null>(null);
   const virtualizer = useVirtualizer({
     count: props.entries.length,
@@ -190,6 +216,7 @@ function FileList(props: { entries: DirEntryInfo[] }) {
     overscan: 10,
     initialRect: { width: 320, height: 800 },
   });
+  const { revealedRow } = props;
   return (
     <div className="m-scroll" ref={scrollRef}>
       <div className="m-card" role="list" style={{ height: virtualizer.getTotalSize() }}>
@@ -202,14 +229,14 @@ function FileList(props: { entries: DirEntryInfo[] }) {
               className="m-card-item"
               style={{ transform: `translateY(${item.start}px)`, height: FILE_ROW_HEIGHT }}
             >
-              <EntryRow entry={entry} />
+              <EntryRow entry={entry} reveal={revealedRow?.path === entry.path ? revealedRow.side : 'none'} actions={props.actions} />
             </div>
           );
         })}
       </div>
     </div>
   );
-}
+});
 
 function NewFolderBar() {
   const app = useMobileApp();
@@ -287,10 +314,12 @@ export function FilesPage() {
     void reloadListing();
   }, [state.currentFolder, reloadListing]);
 
+  const actions = useRowActions(app);
+
   let body;
   if (state.listing.length === 0) body = <p className="m-empty">Empty. Tap + to create a note.</p>;
   else if (shown.length === 0) body = <p className="m-empty">No files match “{state.filterText}”.</p>;
-  else body = <FileList entries={shown} />;
+  else body = <FileList entries={shown} revealedRow={state.revealedRow} actions={actions} />;
 
   return (
     <div className="m-files">

@@ -71,6 +71,12 @@ describe('rows', () => {
     expect(filterEntries(list, '  alpha ').map((e) => e.name)).toEqual(['Alpha.md', 'ALPHABET.txt']);
     expect(filterEntries(list, '   ')).toBe(list);
     expect(filterEntries(list, 'zzz')).toEqual([]);
+    // A filter every name holds answers the listing itself.
+    expect(filterEntries(list, '.')).toBe(list);
+    // A new listing is read afresh, never through the names of an earlier one.
+    const renamed = list.map((e, i) => (i === 1 ? { ...e, name: 'alpha-beta.md' } : e));
+    expect(filterEntries(renamed, 'alpha').map((e) => e.name)).toEqual(['Alpha.md', 'alpha-beta.md', 'ALPHABET.txt']);
+    expect(filterEntries(list, 'alpha').map((e) => e.name)).toEqual(['Alpha.md', 'ALPHABET.txt']);
   });
 });
 

@@ -49,11 +49,24 @@ export function fileIcon(entry: Pick<DirEntryInfo, 'name' | 'isPlan'>): ShellIco
   return 'file';
 }
 
-/** The entries whose name holds the trimmed filter, without regard to case. */
+// The names of a listing in lower case, made once per listing rather than per keystroke.
+const lowerNames = new WeakMap<readonly DirEntryInfo[], string[]>();
+
+/**
+ * The entries whose name holds the trimmed filter, without regard to case. When every
+ * entry matches, the listing itself is answered, so what shows it need not change.
+ */
 export function filterEntries(list: DirEntryInfo[], filter: string): DirEntryInfo[] {
   const needle = filter.trim().toLowerCase();
   if (needle === '') return list;
-  return list.filter((e) => e.name.toLowerCase().includes(needle));
+  let names = lowerNames.get(list);
+  if (!names) {
+    names = list.map((e) => e.name.toLowerCase());
+    lowerNames.set(list, names);
+  }
+  const out: DirEntryInfo[] = [];
+  for (let i = 0; i < list.length; i++) if (names[i].includes(needle)) out.push(list[i]);
+  return out.length === list.length ? list : out;
 }
 
 /** The folder above, never above the root; the root itself stays. */

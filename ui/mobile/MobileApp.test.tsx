@@ -14,9 +14,13 @@ let latest: MobileAppApi | null = null;
 vi.mock('./EditorScreen', async () => {
   const { useMobileApp } = await import('./appState');
   return {
-    MobileEditorScreen: () => {
+    MobileEditorScreen: (p: { keyboardUp?: boolean }) => {
       const app = useMobileApp();
-      return <div data-testid="editor-screen">{app.state.document?.path}</div>;
+      return (
+        <div data-testid="editor-screen" data-keyboard-up={p.keyboardUp === true ? 'true' : 'false'}>
+          {app.state.document?.path}
+        </div>
+      );
     },
   };
 });
@@ -137,6 +141,74 @@ describe('the two layouts', () => {
     expect(screen.queryByRole('navigation', { name: 'Sections' })).toBeNull();
     resize(700, 500);
     expect(screen.getByRole('navigation', { name: 'Sections' })).toBeTruthy();
+  });
+});
+
+describe('the on-screen keyboard', () => {
+  let viewportHeight = 768;
+  const viewportListeners = new Set<() => void>();
+  beforeEach(() => {
+    viewportHeight = 768;
+    viewportListeners.clear();
+    Object.defineProperty(window, 'innerHeight', { configurable: true, value: 768 });
+    Object.defineProperty(window, 'visualViewport', {
+      configurable: true,
+      value: {
+        get height() {
+          return viewportHeight;
+        },
+        addEventListener: (_: string, l: () => void) => viewportListeners.add(l),
+        removeEventListener: (_: string, l: () => void) => viewportListeners.delete(l),
+      },
+    });
+  });
+  afterEach(() => {
+    Object.defineProperty(window, 'visualViewport', { configurable: true, value: undefined });
+  });
+  const keyboard = (height: number) => {
+    viewportHeight = height;
+    act(() => viewportListeners.forEach((l) => l()));
+  };
+  const editorUp = () => screen.getByTestId('editor-screen').dataset.keyboardUp;
+
+  it.each([
+    // [visual viewport height, keyboard up, the height set]
+    [718, false, null],
+    [717.4, true, 717],
+    [400.6, true, 401],
+  ])('a visual viewport of %f px under a 768 px window: keyboard up %s', async (height, up, set) => {
+    viewport = { width: 600, height: 800 };
+    mobileNative.put(`${NOTES}/a.md`, 'A');
+    await start();
+    keyboard(height);
+    // Narrow, with the list showing: the list screen takes the height.
+    const list = document.querySelector<HTMLElement>('.m-list-screen')!;
+    expect(list.style.height).toBe(set === null ? '' : `${set}px`);
+    fireEvent.click(await screen.findByRole('button', { name: /^a/ }));
+    // Narrow, with a document open: the editor screen takes it and knows the keyboard is up.
+    expect(editorUp()).toBe(String(up));
+    expect(document.querySelector<HTMLElement>('.m-editor-slot')!.style.height).toBe(set === null ? '' : `${set}px`);
+    // Wide: the two-pane shell takes it, not the panes.
+    resize(1024, 768);
+    expect(document.querySelector<HTMLElement>('.m-wide')!.style.height).toBe(set === null ? '' : `${set}px`);
+    expect(document.querySelector<HTMLElement>('.m-editor-slot')!.style.height).toBe('');
+    expect(editorUp()).toBe(String(up));
+  });
+
+  it('follows the keyboard going down again, and is off without a visual viewport', async () => {
+    mobileNative.put(`${NOTES}/a.md`, 'A');
+    await start();
+    fireEvent.click(await screen.findByRole('button', { name: /^a/ }));
+    keyboard(300);
+    expect(editorUp()).toBe('true');
+    keyboard(768);
+    expect(editorUp()).toBe('false');
+    expect(document.querySelector<HTMLElement>('.m-wide')!.style.height).toBe('');
+    cleanup();
+    Object.defineProperty(window, 'visualViewport', { configurable: true, value: undefined });
+    await start();
+    fireEvent.click(await screen.findByRole('button', { name: /^a/ }));
+    expect(editorUp()).toBe('false');
   });
 });
 

@@ -304,11 +304,8 @@ export function MobileApp() {
   }
 
   const editor = (
-    <div
-      className={`m-editor-slot${keyboardHeight !== null ? ' keyboard-up' : ''}`}
-      style={!wide && keyboardHeight !== null ? { height: keyboardHeight } : undefined}
-    >
-      <MobileEditorScreen />
+    <div className="m-editor-slot" style={!wide && keyboardHeight !== null ? { height: keyboardHeight } : undefined}>
+      <MobileEditorScreen keyboardUp={keyboardHeight !== null} />
     </div>
   );
   const answerGuard = (answer: GuardAnswer) => {
