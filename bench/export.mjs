@@ -166,6 +166,7 @@ for (let i = 0; i < 5; i++) await timedExport(first.app, 'PDF', join(first.dir, 
 await sleep(5000);
 const settled = groupRss(pgidOfDriver(first.app));
 await first.app.stop();
+console.log(`memory: peak during the PDF export ${first.pdf.peak.toFixed(0)} MB, during the Word export ${first.word.peak.toFixed(0)} MB`);
 console.log(`memory: before ${first.base.toFixed(0)} MB, after five PDF exports ${settled.toFixed(0)} MB (goal within 10%)`);
 
 if (!process.env.NO_SCALE) {
