@@ -13,6 +13,7 @@
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/diagram_view.mjs
 import { spawn } from 'node:child_process';
 import { copyFileSync, writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { BIN, startApp, tempDir } from '../e2e/support/app.mjs';
 import { mxfile } from './diagram_view_fixture.mjs';
@@ -183,6 +184,7 @@ const f = await floor(dir);
 console.log(`floor: ${JSON.stringify(f)}`);
 const p = await program(dir);
 const floorRender = median(f.renders);
+console.log(`load average: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 console.log(`diagram: ${PAGES} pages x (500 shapes + 500 connectors), ${(xml.length / 1e6).toFixed(1)} MB of XML`);
 console.log(`floor (bare WebKitGTK view): viewer start ${fmt(f.start)}, page render median ${fmt(floorRender)} (first ${fmt(f.renders[0])})`);
 console.log(`open to page 1 painted, renderer cold: ${fmt(p.cold)}  (goal <= floor start + render + 300 ms = ${fmt(f.start + f.renders[0] + 300)})`);

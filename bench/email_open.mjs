@@ -9,6 +9,7 @@
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { BIN, startApp, tempDir } from '../e2e/support/app.mjs';
 
@@ -109,6 +110,7 @@ for (let run = 0; run < RUNS; run++) {
   }
 }
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+console.log(`load average: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 console.log(`open to painted view  median ${median(views).toFixed(0)} ms  (runs: ${views.map((v) => v.toFixed(0)).join(', ')})`);
 console.log(`floor (read + SHA-256) median ${median(floors).toFixed(0)} ms`);
 console.log(`longest stall         worst ${Math.max(...stalls).toFixed(0)} ms  (while reading the floor: ${Math.max(...floorStalls).toFixed(0)} ms)`);

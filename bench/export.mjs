@@ -8,6 +8,7 @@
 // (PAGES, PICTURES and DIAGRAMS change the note's size.)
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
 import { answerFileDialog, sleep } from '../e2e/support/desktop.mjs';
@@ -60,10 +61,20 @@ function groupRss(pgid) {
   return kb / 1024;
 }
 
+/** The process group of this run's program: its driver's group, found by the driver's own runtime folder. */
 function pgidOfDriver(app) {
-  // The driver was started in a group of its own; the program and its web processes are in it.
-  const out = execFileSync('ps', ['-o', 'pgid=', '-C', 'WebKitWebDriver']).toString().trim().split('\n');
-  return Number(out[out.length - 1]);
+  const mark = `XDG_RUNTIME_DIR=${app.runtimeDir}\0`;
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'WebKitWebDriver') continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').includes(mark)) continue;
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
+    } catch {
+      /* gone */
+    }
+  }
+  throw new Error('the program of this run was not found');
 }
 
 async function clickExport(app, label) {
@@ -145,6 +156,7 @@ const bare = await timeProcess(FLOOR, ['--print', first.page, join(first.dir, 'b
 const lo = tempDir('penrik-bench-lo-');
 const office = await timeProcess('soffice', [`-env:UserInstallation=file://${lo}/profile`, '--headless', '--convert-to', 'docx:MS Word 2007 XML', '--outdir', lo, first.page]);
 const pages = execFileSync('pdfinfo', [join(first.dir, 'big.pdf')]).toString().match(/Pages:\s+(\d+)/)[1];
+console.log(`load average: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 console.log(`note: ${pages} PDF pages, ${PICTURES} pictures, ${DIAGRAMS} diagrams`);
 console.log(`PDF   click to status ${fmt(first.pdf.ms)}   bare print ${fmt(bare)}   ratio ${(first.pdf.ms / bare).toFixed(2)} (goal <= 1.5)`);
 console.log(`Word  click to status ${fmt(first.word.ms)}   LibreOffice ${fmt(office)}   ratio ${(first.word.ms / office).toFixed(2)} (goal <= 1.0)`);
@@ -154,6 +166,7 @@ for (let i = 0; i < 5; i++) await timedExport(first.app, 'PDF', join(first.dir, 
 await sleep(5000);
 const settled = groupRss(pgidOfDriver(first.app));
 await first.app.stop();
+console.log(`memory: peak during the PDF export ${first.pdf.peak.toFixed(0)} MB, during the Word export ${first.word.peak.toFixed(0)} MB`);
 console.log(`memory: before ${first.base.toFixed(0)} MB, after five PDF exports ${settled.toFixed(0)} MB (goal within 10%)`);
 
 if (!process.env.NO_SCALE) {

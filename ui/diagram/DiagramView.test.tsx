@@ -11,8 +11,10 @@ import { requestDiagramEdit, resetDiagramRequestsForTest, takeDiagramEditRequest
 vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
 
 const renders: Array<{ xml: string; page: number; resolve(r: RenderResult): void; reject(e: Error): void }> = [];
+const prepared = { count: 0 };
 vi.mock('./render', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./render')>()),
+  prepareRenderer: () => void prepared.count++,
   renderDrawio: vi.fn(
     (xml: string, page = 0) =>
       new Promise<RenderResult>((resolve, reject) => renders.push({ xml, page, resolve, reject })),
@@ -124,6 +126,15 @@ describe('DiagramView', () => {
     expect(item.kind).toBe('image');
     expect(item.title).toBe('plan.drawio: C');
     expect(decodeURIComponent(await item.load())).toBe('data:image/svg+xml;charset=utf-8,<svg width="200px" height="100px"></svg>');
+  });
+
+  it('starts the renderer while the file is still being read', async () => {
+    native.put('/n/plan.drawio', THREE);
+    prepared.count = 0;
+    view();
+    expect([prepared.count, renders.length]).toEqual([1, 0]);
+    await settle();
+    expect(renders).toHaveLength(1);
   });
 
   it('shows the first page when the asked one is gone', async () => {

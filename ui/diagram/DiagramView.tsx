@@ -7,7 +7,7 @@ import { errorText } from '../shell/invoke';
 import { DiagramToolbar } from './DiagramToolbar';
 import { parseDiagram, readDiagramText, type ParsedDiagram } from './files';
 import { Icon } from './icons';
-import { renderDrawio, resizeSvg, svgDataUrl, type RenderResult } from './render';
+import { prepareRenderer, renderDrawio, resizeSvg, svgDataUrl, type RenderResult } from './render';
 import './diagram.css';
 
 export interface DiagramViewProps {
@@ -62,6 +62,7 @@ export function DiagramView(props: DiagramViewProps) {
     setRendered(null);
     setError(null);
     setEmpty(false);
+    prepareRenderer();
     (async () => {
       try {
         const body = text ?? (await readDiagramText(path));

@@ -100,6 +100,9 @@ async function viewerCode(): Promise<string> {
 }
 
 async function startRenderer(): Promise<void> {
+  // The viewer's code (megabytes) is fetched while the frame's document loads.
+  const code = viewerCode();
+  code.catch(() => {}); // a failure is the start's, once the frame has loaded
   const base = await editorBaseUrl();
   sentXml = null;
   if (!listening) {
@@ -130,8 +133,8 @@ async function startRenderer(): Promise<void> {
     iframe.addEventListener(
       'load',
       () => {
-        viewerCode().then(
-          (code) => iframe.contentWindow?.postMessage({ type: 'boot', code }, '*'),
+        code.then(
+          (text) => iframe.contentWindow?.postMessage({ type: 'boot', code: text }, '*'),
           (error: unknown) => waiter.reject(error instanceof Error ? error : fail(error, MSG_NOT_STARTED)),
         );
       },
@@ -154,6 +157,14 @@ function ensureRenderer(): Promise<void> {
     starting = attempt;
   }
   return starting;
+}
+
+/**
+ * Starts the renderer ahead of the first render (a diagram about to be read), so the
+ * viewer loads while the file is read. A failed start is tried again by the render.
+ */
+export function prepareRenderer(): void {
+  ensureRenderer().catch(() => {});
 }
 
 /** Draws one page of a diagram as SVG; rejects with a message the view shows. */

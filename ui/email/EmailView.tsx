@@ -14,7 +14,7 @@ import { confirmAsk } from '../workspace/prompt';
 import { checkLink, senderChecks } from './checks';
 import { emailToMarkdown, utcOffsetText } from './emailNote';
 import { loadEmail, type LoadedEmail } from './load';
-import { addressText, isDangerous, isViewablePicture, type EmailAddress, type EmailAttachment } from './model';
+import { addressText, attachmentBytes, isDangerous, isViewablePicture, type EmailAddress, type EmailAttachment } from './model';
 import { sanitizeEmailHtml, type RenderedBody } from './render';
 import { attachmentKind, badgeText, formatSize, initials } from './viewText';
 import './email.css';
@@ -58,7 +58,7 @@ function relativeDay(iso: string): string {
 
 function pictureUrl(a: EmailAttachment): string {
   const type = a.mimeType.toLowerCase().startsWith('image/') ? a.mimeType : 'image/png';
-  return `data:${type};base64,${bytesToBase64(a.content)}`;
+  return `data:${type};base64,${bytesToBase64(attachmentBytes(a))}`;
 }
 
 /** The extension a picture is saved with: its name's, else its type's, else png. */
@@ -137,7 +137,7 @@ export function EmailView(props: EmailViewProps) {
 
   const saveAttachment = useCallback(
     async (a: EmailAttachment) => {
-      if (a.content.byteLength === 0) {
+      if (a.size === 0) {
         onStatus(`${a.filename} could not be read from this email`);
         return;
       }
@@ -153,7 +153,7 @@ export function EmailView(props: EmailViewProps) {
       try {
         const target = await saveDialog({ defaultPath: defaultExportPath(path, a.filename) });
         if (!target) return;
-        await invoke('save_downloaded_file', { path: target, dataBase64: bytesToBase64(a.content) });
+        await invoke('save_downloaded_file', { path: target, dataBase64: bytesToBase64(attachmentBytes(a)) });
         onStatus(`Saved ${baseName(target)}`);
       } catch (e) {
         onStatus(errorText(e) || `Could not save ${a.filename}`);
@@ -180,9 +180,10 @@ export function EmailView(props: EmailViewProps) {
         original: sameFolder ? { link: baseName(path) } : { path },
         saveImage: async (a) => {
           const name = a.filename.replace(/\.[^.]*$/, '') || 'email-image';
+          const bytes = attachmentBytes(a);
           const file = await saveImage(
             assets,
-            { base64: bytesToBase64(a.content), ext: pictureExt(a), bytes: a.content.byteLength },
+            { base64: bytesToBase64(bytes), ext: pictureExt(a), bytes: bytes.byteLength },
             name,
           );
           return `assets/${file}`;
@@ -209,7 +210,7 @@ export function EmailView(props: EmailViewProps) {
 
   const m = loaded.message;
   const listed = m.attachments.filter((a) => !a.inline);
-  const pictures = listed.filter((a) => isViewablePicture(a) && a.content.byteLength > 0);
+  const pictures = listed.filter((a) => isViewablePicture(a) && a.size > 0);
   const showImagesButton = body !== null && body.remoteImages > 0 && !remoteImages;
 
   const viewPicture = (a: EmailAttachment) => {
@@ -342,7 +343,7 @@ export function EmailView(props: EmailViewProps) {
                     {danger ? <span className="email-danger" aria-label="Dangerous">⚠</span> : null}
                     <span className="email-file-name">{a.filename}</span>
                     <span className="email-file-size">{formatSize(a.size)}</span>
-                    {isViewablePicture(a) && a.content.byteLength > 0 ? (
+                    {isViewablePicture(a) && a.size > 0 ? (
                       <button type="button" onClick={() => viewPicture(a)}>
                         View
                       </button>

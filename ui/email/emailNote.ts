@@ -91,7 +91,7 @@ export async function emailToMarkdown(message: EmailMessage, options: EmailNoteO
       img.removeAttribute('srcset');
       if (/^cid:/i.test(src)) {
         const a = byId.get(src.slice(4).replace(/^<|>$/g, '').toLowerCase());
-        if (a && a.content.byteLength > 0) {
+        if (a && a.size > 0) {
           img.setAttribute('src', await save(a));
           continue;
         }
@@ -151,13 +151,13 @@ export async function emailToMarkdown(message: EmailMessage, options: EmailNoteO
   if (rest.length > 0) {
     lines.push('', '## Attachments', '');
     for (const a of rest) {
-      if (isViewablePicture(a) && a.content.byteLength > 0) {
+      if (isViewablePicture(a) && a.size > 0) {
         const ref = await save(a);
         lines.push(`![${a.filename.replace(/[[\]]/g, '')}](${ref})`, '');
       }
     }
     for (const a of rest) {
-      if (!(isViewablePicture(a) && a.content.byteLength > 0)) {
+      if (!(isViewablePicture(a) && a.size > 0)) {
         lines.push(`- ${escapeMarkdownText(a.filename)} (${formatSize(a.size)}, in the original email)`);
       }
     }

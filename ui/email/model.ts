@@ -1,5 +1,6 @@
 // The one e-mail model both file kinds are read into, and the small rules about
 // attachments and addresses that the reader, the view and the conversion share.
+import { decodeBase64Body } from './setAside';
 
 export interface EmailAddress {
   name: string;
@@ -11,8 +12,13 @@ export interface EmailAttachment {
   filename: string;
   mimeType: string;
   size: number;
-  /** Empty when the bytes could not be read. */
+  /**
+   * The bytes; empty when they could not be read, and while they are still `encoded`
+   * (read them with `attachmentBytes`).
+   */
   content: Uint8Array;
+  /** A large attachment's base64 text in the message, decoded only when it is used. */
+  encoded?: Uint8Array;
   /** Without angle brackets. */
   contentId: string | null;
   /** Shown inside the body rather than listed. */
@@ -40,6 +46,19 @@ export interface EmailMessage {
   html: string | null;
   text: string | null;
   attachments: EmailAttachment[];
+}
+
+const decoded = new WeakMap<EmailAttachment, Uint8Array>();
+
+/** An attachment's bytes, decoded from the message on first use when they were set aside. */
+export function attachmentBytes(a: EmailAttachment): Uint8Array {
+  if (!a.encoded || a.content.byteLength > 0) return a.content;
+  let bytes = decoded.get(a);
+  if (!bytes) {
+    bytes = decodeBase64Body(a.encoded);
+    decoded.set(a, bytes);
+  }
+  return bytes;
 }
 
 export type CheckResult = 'pass' | 'fail' | 'none';

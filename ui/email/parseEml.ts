@@ -1,5 +1,5 @@
 // Internet messages (.eml, MIME) into the e-mail model.
-import type { Address, Attachment } from 'postal-mime';
+import type { Address, Attachment, Email } from 'postal-mime';
 import {
   bareContentId,
   fallbackAttachmentName,
@@ -8,6 +8,7 @@ import {
   type EmailAttachment,
   type EmailMessage,
 } from './model';
+import { decodedBase64Size, markedBody, setAsideLargeBodies, type SetAsideMessage } from './setAside';
 
 function addresses(value: Address | Address[] | undefined): EmailAddress[] {
   if (!value) return [];
@@ -20,23 +21,47 @@ function addresses(value: Address | Address[] | undefined): EmailAddress[] {
   return out;
 }
 
-function attachment(a: Attachment, i: number): EmailAttachment {
-  const content =
-    typeof a.content === 'string'
-      ? new TextEncoder().encode(a.content)
-      : a.content instanceof Uint8Array
-        ? a.content
-        : new Uint8Array(a.content);
+function contentOf(a: Attachment): Uint8Array {
+  return typeof a.content === 'string'
+    ? new TextEncoder().encode(a.content)
+    : a.content instanceof Uint8Array
+      ? a.content
+      : new Uint8Array(a.content);
+}
+
+/** The attachment; `encoded` is its base64 text when it was set aside, decoded later. */
+function attachment(a: Attachment, i: number, content: Uint8Array, encoded?: Uint8Array): EmailAttachment {
   const mimeType = a.mimeType || 'application/octet-stream';
   const contentId = bareContentId(a.contentId);
   return {
     filename: safeFileName(a.filename || fallbackAttachmentName(mimeType, i)),
     mimeType,
-    size: content.byteLength,
+    size: encoded ? decodedBase64Size(encoded) : content.byteLength,
     content,
+    ...(encoded ? { encoded } : {}),
     contentId,
     inline: Boolean(a.related) && contentId !== null,
   };
+}
+
+/**
+ * The attachments of the parse of a reduced message, the set-aside ones pointing at
+ * their text in `bytes`; null unless every set-aside body came back as exactly one
+ * attachment (then the message is read again whole).
+ */
+function withSetAside(email: Email, bytes: Uint8Array, aside: SetAsideMessage): EmailAttachment[] | null {
+  const found = new Set<number>();
+  const out = email.attachments.map((a, i) => {
+    const content = contentOf(a);
+    const body = markedBody(content, aside.markers);
+    if (body === null) return attachment(a, i, content);
+    if (found.has(body)) return null;
+    found.add(body);
+    const { start, end } = aside.bodies[body]!;
+    return attachment(a, i, new Uint8Array(0), bytes.subarray(start, end));
+  });
+  if (found.size !== aside.bodies.length || out.includes(null)) return null;
+  return out as EmailAttachment[];
 }
 
 function isoDate(value: string | undefined): string | null {
@@ -47,7 +72,18 @@ function isoDate(value: string | undefined): string | null {
 
 export async function parseEml(bytes: Uint8Array): Promise<EmailMessage> {
   const { default: PostalMime } = await import('postal-mime');
-  const email = await PostalMime.parse(bytes, { forceRfc822Attachments: true, attachmentEncoding: 'arraybuffer' });
+  const options = { forceRfc822Attachments: true, attachmentEncoding: 'arraybuffer' } as const;
+  const aside = setAsideLargeBodies(bytes);
+  let email: Email | null = null;
+  let attachments: EmailAttachment[] | null = null;
+  if (aside) {
+    email = await PostalMime.parse(aside.reduced, options);
+    attachments = withSetAside(email, bytes, aside);
+  }
+  if (!email || !attachments) {
+    email = await PostalMime.parse(bytes, options);
+    attachments = email.attachments.map((a, i) => attachment(a, i, contentOf(a)));
+  }
   const dateHeader = email.headers.find((h) => h.key === 'date');
   return {
     format: 'eml',
@@ -63,6 +99,6 @@ export async function parseEml(bytes: Uint8Array): Promise<EmailMessage> {
     headers: email.headers.map((h) => ({ name: h.originalKey || h.key, value: h.value })),
     html: email.html ?? null,
     text: email.text ?? null,
-    attachments: email.attachments.map(attachment),
+    attachments,
   };
 }

@@ -9,8 +9,14 @@ self.onmessage = async (e: MessageEvent<{ bytes: Uint8Array; path: string }>) =>
       readEmail(e.data.bytes, e.data.path),
       fileFingerprint(e.data.bytes),
     ]);
-    const transfer = message.attachments.map((a) => a.content.buffer as ArrayBuffer);
-    (self as unknown as Worker).postMessage({ message, sha256 }, transfer.filter((b, i) => transfer.indexOf(b) === i));
+    // Moved, not copied: the decoded attachments, and the message's own bytes when
+    // set-aside attachments still point into them.
+    const transfer = new Set<ArrayBuffer>();
+    for (const a of message.attachments) {
+      transfer.add(a.content.buffer as ArrayBuffer);
+      if (a.encoded) transfer.add(a.encoded.buffer as ArrayBuffer);
+    }
+    (self as unknown as Worker).postMessage({ message, sha256 }, [...transfer]);
   } catch (err) {
     (self as unknown as Worker).postMessage({ error: err instanceof Error ? err.message : String(err) });
   }

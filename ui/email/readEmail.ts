@@ -1,5 +1,5 @@
 // From the bytes of an e-mail file to the model, whichever kind the bytes really are.
-import { MAX_EMAIL_BYTES, referencedContentIds, tooLargeMessage, type EmailMessage } from './model';
+import { MAX_EMAIL_BYTES, attachmentBytes, referencedContentIds, tooLargeMessage, type EmailMessage } from './model';
 import { parseEml } from './parseEml';
 import { parseMsg } from './parseMsg';
 
@@ -15,7 +15,14 @@ export async function readEmail(bytes: Uint8Array, path: string): Promise<EmailM
   // Exact ids: "cid:img10" in the body must not hide an unseen "img1" from the list.
   const shown = referencedContentIds(message.html);
   for (const a of message.attachments) {
-    if (a.contentId && shown.has(a.contentId.toLowerCase())) a.inline = true;
+    if (a.contentId && shown.has(a.contentId.toLowerCase())) {
+      a.inline = true;
+      // The body shows it at once: decoded here, off the page's thread.
+      if (a.encoded) {
+        a.content = attachmentBytes(a);
+        delete a.encoded;
+      }
+    }
   }
   return message;
 }

@@ -2,7 +2,7 @@
 // frame: cleaned, its own pictures inlined, web pictures counted and held back until
 // the reader allows them.
 import type { DOMPurify as Purifier } from 'dompurify';
-import type { EmailAttachment, EmailMessage } from './model';
+import { attachmentBytes, type EmailAttachment, type EmailMessage } from './model';
 
 export interface RenderedBody {
   html: string;
@@ -57,7 +57,7 @@ function pictureDataUrl(a: EmailAttachment): Promise<string> {
     const reader = new FileReader();
     reader.onload = () => resolve(String(reader.result));
     reader.onerror = () => reject(reader.error ?? new Error(`Could not read ${a.filename}`));
-    reader.readAsDataURL(new Blob([a.content as Uint8Array<ArrayBuffer>], { type: a.mimeType }));
+    reader.readAsDataURL(new Blob([attachmentBytes(a) as Uint8Array<ArrayBuffer>], { type: a.mimeType }));
   });
 }
 
@@ -73,7 +73,7 @@ export async function sanitizeEmailHtml(
   const DOMPurify = await loadPurifier();
   // The pictures are encoded while the body is cleaned; neither holds the page long.
   const pictureList = message.attachments.filter(
-    (a) => a.contentId && a.mimeType.toLowerCase().startsWith('image/') && a.content.byteLength > 0,
+    (a) => a.contentId && a.mimeType.toLowerCase().startsWith('image/') && a.size > 0,
   );
   const encoded = Promise.all(pictureList.map(pictureDataUrl));
   const root = DOMPurify.sanitize(bodyHtmlOf(message), {
