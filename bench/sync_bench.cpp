@@ -186,7 +186,7 @@ void write_drive_tree(const fs::path& root) {
 struct DriveFigures {
   double ms = 0;
   std::size_t requests = 0, connections = 0;
-  std::size_t lookups = 0, listings = 0, changes = 0, lock = 0, uploads = 0, other = 0;
+  std::size_t lookups = 0, listings = 0, changes = 0, lock = 0, uploads = 0, ids = 0, other = 0;
   std::string outcome;
 };
 
@@ -211,6 +211,8 @@ void classify(const penrik::Json& r, DriveFigures& f) {
     (query.find("q=name") != std::string::npos ? f.lookups : f.listings) += 1;
   } else if (path.rfind("/upload/", 0) == 0) {
     ++f.uploads;
+  } else if (path == "/drive/v3/files/generateIds") {
+    ++f.ids;
   } else {
     ++f.other;
   }
@@ -255,9 +257,9 @@ double folder_run(const fs::path& kb, const fs::path& hub) {
 void print_drive(const char* what, const DriveFigures& d, double folder) {
   std::printf(
       "  %-11s drive %8.1f ms  folder %8.1f ms  (%.2f×)  %5zu requests, %3zu connections"
-      "  [look-ups %zu, listings %zu, changes %zu, lock %zu, uploads %zu, other %zu]%s%s\n",
+      "  [look-ups %zu, listings %zu, changes %zu, lock %zu, uploads %zu, ids %zu, other %zu]%s%s\n",
       what, d.ms, folder, folder > 0 ? d.ms / folder : 0.0, d.requests, d.connections,
-      d.lookups, d.listings, d.changes, d.lock, d.uploads, d.other,
+      d.lookups, d.listings, d.changes, d.lock, d.uploads, d.ids, d.other,
       d.outcome == "done" ? "" : "  ", d.outcome == "done" ? "" : d.outcome.c_str());
 }
 
@@ -306,6 +308,15 @@ void drive_section(const fs::path& scratch) {
     const double folder_same = folder_run(kb_folder, hub);
     const DriveFigures same = drive_run(google, kb_drive);
     print_drive("no change", same, folder_same);
+    if (delay > 0) {
+      // Each request waits for its answer; the workers overlap theirs, the run's own
+      // steps (folders, listing, lock, state files) do not.
+      std::printf("  bound by the answers' wait: first sync %zu requests × %d ms ÷ %llu workers"
+                  " = %.0f ms; no change %zu × %d ms = %d ms\n",
+                  first.requests, delay, (unsigned long long)kDriveWorkers,
+                  first.requests * delay / double(kDriveWorkers), same.requests, delay,
+                  int(same.requests) * delay);
+    }
     std::printf(
         "  goals: first sync at most %zu requests (the Parts' count), at most %llu connections"
         " (workers + 2 folder steps), no slower than the folder remote apart from the lock's"

@@ -132,6 +132,28 @@ TEST(DriveRecords, AccountTokenStartAndLockRows) {
   EXPECT_FALSE(locks->files[1].modified_time);
 }
 
+TEST(DriveRecords, GeneratedIdsAndTheCheckOfAnItemMade) {
+  auto ids = read_generated_ids(R"({"kind":"drive#generatedIds","space":"drive","ids":["a","b"]})");
+  ASSERT_TRUE(ids.ok());
+  EXPECT_EQ(ids->ids, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(read_generated_ids("{}")->ids.empty());
+  EXPECT_FALSE(read_generated_ids(R"({"ids":["a",1]})").ok());
+
+  auto item = read_item_check(
+      R"({"id":"i","name":"n.md","parents":["p"],"trashed":true,"md5Checksum":"00"})");
+  ASSERT_TRUE(item.ok());
+  EXPECT_EQ(item->parents, std::vector<std::string>{"p"});
+  EXPECT_TRUE(item->trashed);
+  EXPECT_EQ(item->md5_checksum, "00");
+  // A folder has no checksum; absent parents and trash flag read as none and false.
+  auto bare = read_item_check(R"({"id":"i","name":"f"})");
+  ASSERT_TRUE(bare.ok());
+  EXPECT_TRUE(bare->parents.empty());
+  EXPECT_FALSE(bare->trashed);
+  EXPECT_FALSE(bare->md5_checksum);
+  EXPECT_FALSE(read_item_check(R"({"id":"i","trashed":"yes"})").ok());
+}
+
 TEST(DriveRecords, TokenRepliesAndTheTokenFile) {
   auto r =
       read_resp(R"({"access_token":"at","expires_in":3599,"scope":"s","token_type":"Bearer"})");

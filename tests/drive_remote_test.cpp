@@ -290,7 +290,10 @@ TEST_F(DriveRemoteTest, TheMultipartBodyIsExactAndReadsAsMime) {
     ASSERT_EQ(type.rfind("multipart/related; boundary=penrik-", 0), 0u) << type;
     const std::string boundary = type.substr(type.find('=') + 1);
     EXPECT_GE(boundary.size(), 7u + 20u);
-    std::string metadata = "{\"name\":";
+    Json item = google.find(c.name, root);
+    ASSERT_FALSE(item.is_null()) << c.name;
+    // The id Drive made ahead for it, then the name and the parent.
+    std::string metadata = "{\"id\":\"" + item["id"].get<std::string>() + "\",\"name\":";
     append_json_string(metadata, c.name);
     metadata += ",\"parents\":[\"" + root + "\"]}";
     std::string expected =
@@ -316,26 +319,147 @@ TEST_F(DriveRemoteTest, TheMultipartBodyIsExactAndReadsAsMime) {
     EXPECT_EQ(parsed[0], 2);
     EXPECT_EQ(parsed[1], c.name);
     EXPECT_EQ(parsed[2], sync::md5_hex(c.bytes)) << c.name;
-    Json item = google.find(c.name, root);
     EXPECT_EQ(item["md5Checksum"], sync::md5_hex(c.bytes));
   }
 }
 
-TEST_F(DriveRemoteTest, AFailedOrLostMultipartRequestFallsBackWithoutADuplicate) {
-  for (const char* action : {"status", "lost"}) {
+// The metadata part's id of a logged multipart creation.
+std::string created_id(FakeGoogle& google, const Json& post) {
+  const std::string body = google.content_of(Json{{"content", post["body"]}});
+  const auto at = body.find("{\"id\":\"");
+  if (at == std::string::npos) return {};
+  const auto from = at + 7;
+  return body.substr(from, body.find('"', from) - from);
+}
+
+TEST_F(DriveRemoteTest, ACreationSentAgainMakesOneFile) {
+  struct Case {
+    const char* name;
+    Json fault;
+    int multipart;   // creations sent
+    bool two_steps;  // refused for good: made by a creation and an upload instead
+  };
+  const Case cases[] = {
+      // Busy: the retry rule sends the same creation again.
+      {"busy.md", {{"action", "status"}, {"status", 500}}, 2, false},
+      // Carried out, the answer lost: the repeat is refused with 409 and the file
+      // found to be the one meant.
+      {"lost.md", {{"action", "lost"}}, 2, false},
+      // Cut before Drive took it: the repeat makes it.
+      {"dropped.md", {{"action", "drop"}}, 2, false},
+      {"refused.md", {{"action", "status"}, {"status", 400}}, 1, true},
+  };
+  for (const auto& c : cases) {
     google.clear();
-    google.fault({{"path", "/upload/drive/v3/files"},
-                  {"method", "POST"},
-                  {"action", action},
-                  {"status", 500}});
-    const std::string name = std::string(action) + ".md";
-    ASSERT_TRUE(remote->write_file(name, "content").ok()) << action;
-    int copies = 0, multipart = 0;
-    for (const auto& it : google.items()) copies += it["name"] == name;
-    for (const auto& r : google.requests()) multipart += r["path"] == "/upload/drive/v3/files";
-    EXPECT_EQ(copies, 1) << action;
-    EXPECT_EQ(multipart, 1) << action;
-    EXPECT_EQ(google.content_of(google.find(name, root)), "content");
+    Json rule = c.fault;
+    rule["path"] = "/upload/drive/v3/files";
+    rule["method"] = "POST";
+    google.fault(rule);
+    ASSERT_TRUE(remote->write_file(c.name, "content").ok()) << c.name;
+    int copies = 0;
+    for (const auto& it : google.items()) copies += it["name"] == c.name;
+    EXPECT_EQ(copies, 1) << c.name;
+    EXPECT_EQ(google.content_of(google.find(c.name, root)), "content") << c.name;
+    std::vector<Json> posts;
+    int plain_creations = 0;
+    for (const auto& r : google.requests()) {
+      if (r["path"] == "/upload/drive/v3/files") posts.push_back(r);
+      plain_creations += r["method"] == "POST" && r["path"] == "/drive/v3/files";
+    }
+    ASSERT_EQ(posts.size(), static_cast<std::size_t>(c.multipart)) << c.name;
+    for (const auto& p : posts) EXPECT_EQ(created_id(google, p), created_id(google, posts[0]));
+    EXPECT_EQ(plain_creations, c.two_steps ? 1 : 0) << c.name;
+    EXPECT_EQ(remote->cached(c.name)->id, google.find(c.name, root)["id"]) << c.name;
+  }
+}
+
+TEST_F(DriveRemoteTest, ALostAnswerOnAKeptConnectionMakesNoSecondFile) {
+  // The listing leaves a connection open, which the creation then goes over.
+  ASSERT_TRUE(remote->list_files().ok());
+  google.clear();
+  google.fault({{"path", "/upload/drive/v3/files"}, {"method", "POST"}, {"action", "lost"}});
+  ASSERT_TRUE(remote->write_file("kept.md", "content").ok());
+  auto log = google.requests();
+  std::vector<std::size_t> posts;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i]["path"] == "/upload/drive/v3/files") posts.push_back(i);
+  }
+  // The web client sent it again by itself on a new connection, at once.
+  ASSERT_EQ(posts.size(), 2u);
+  ASSERT_GT(posts[0], 0u);
+  EXPECT_EQ(log[posts[0]]["conn"], log[posts[0] - 1]["conn"]) << "over the kept connection";
+  EXPECT_NE(log[posts[1]]["conn"], log[posts[0]]["conn"]);
+  EXPECT_LT(log[posts[1]]["t"].get<double>() - log[posts[0]]["t"].get<double>(), 400);
+  EXPECT_EQ(log[posts[1]]["status"], 409);
+  EXPECT_EQ(created_id(google, log[posts[1]]), created_id(google, log[posts[0]]));
+  int copies = 0;
+  for (const auto& it : google.items()) copies += it["name"] == "kept.md";
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(google.content_of(google.find("kept.md", root)), "content");
+
+  // The same loss for a creation without an id of its own made a second file.
+  google.fault({{"path", "/drive/v3/files"}, {"method", "POST"}, {"action", "lost"}});
+  web::FetchRequest r;
+  r.method = "POST";
+  r.url = google.origin() + "/drive/v3/files?fields=id";
+  r.headers = {{"Authorization", std::string("Bearer ") + kFakeToken},
+               {"Content-Type", "application/json"}};
+  const std::string metadata = item_metadata("control.md", root, ItemKind::File);
+  r.body = metadata;
+  r.repeatable = true;
+  auto answer = remote->connection().client().send(r, [](std::string_view) { return true; });
+  ASSERT_TRUE(answer.ok()) << answer.error;
+  copies = 0;
+  for (const auto& it : google.items()) copies += it["name"] == "control.md";
+  EXPECT_EQ(copies, 2);
+}
+
+TEST_F(DriveRemoteTest, AWriteTakesTheLookUpJustBeforeItOnlyWhenNothingCameBetween) {
+  const std::string late_parent = google.seed("late", root, true);
+  ASSERT_TRUE(remote->list_files().ok());
+  auto lookups = [&] {
+    int n = 0;
+    for (const auto& r : google.requests()) {
+      n += r["method"] == "GET" && r["path"] == "/drive/v3/files" &&
+           r["query"].get<std::string>().find("q=name") != std::string::npos;
+    }
+    return n;
+  };
+  struct Case {
+    std::string path;
+    std::string parent;
+    // Between the check and the write: another device makes the file, and this
+    // thread sends another request, or the write comes from another thread.
+    bool made_meanwhile, request_between, other_thread;
+    int lookups;
+  };
+  const Case cases[] = {
+      {"fresh.md", root, false, false, false, 1},
+      {"late/fresh.md", late_parent, false, false, false, 1},
+      {"between.md", root, true, true, false, 2},
+      {"elsewhere.md", root, true, false, true, 2},
+  };
+  for (const auto& c : cases) {
+    google.clear();
+    auto bytes = remote->read_file_if_exists(c.path);
+    ASSERT_TRUE(bytes.ok() && !*bytes) << c.path;
+    const std::string name = c.path.substr(c.path.rfind('/') + 1);
+    if (c.made_meanwhile) google.seed(name, c.parent, false, std::string("theirs"));
+    if (c.request_between) ASSERT_TRUE(remote->read_file_if_exists("other.md").ok());
+    Result<void> written;
+    if (c.other_thread) {
+      std::thread([&] { written = remote->write_file(c.path, "ours"); }).join();
+    } else {
+      written = remote->write_file(c.path, "ours");
+    }
+    ASSERT_TRUE(written.ok()) << c.path;
+    EXPECT_EQ(lookups(), c.lookups + (c.request_between ? 1 : 0)) << c.path;
+    int copies = 0;
+    for (const auto& it : google.items()) {
+      copies += it["name"] == name && it["parents"][0] == c.parent && it["trashed"] == false;
+    }
+    EXPECT_EQ(copies, 1) << c.path;
+    EXPECT_EQ(google.content_of(google.find(name, c.parent)), "ours") << c.path;
   }
 }
 
@@ -407,6 +531,16 @@ TEST_F(DriveRemoteTest, LockFiles) {
   auto refused = remote->remove_lock((*locks)[1].name);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "Drive lock delete failed (403 Forbidden)");
+
+  // A lock whose answer is lost on the kept connection is made once, and whole.
+  google.clear();
+  google.fault({{"method", "POST"}, {"path", "/drive/v3/files"}, {"action", "lost"}});
+  ASSERT_TRUE(remote->write_lock("v2\trun4\t4\tD\ti").ok());
+  int lock_posts = 0;
+  for (const auto& r : google.requests()) lock_posts += r["method"] == "POST";
+  EXPECT_EQ(lock_posts, 2);
+  EXPECT_EQ(remote->read_locks()->size(), 3u);
+  EXPECT_EQ(remote->read_locks()->back().text, "v2\trun4\t4\tD\ti");
 
   // A creation answered 503 is not repeated.
   google.clear();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "config/google_endpoints.h"
 #include "drive/drive_remote.h"
@@ -146,8 +147,30 @@ TEST_F(DriveRequests, FolderPathsAndCreationRefusals) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "Drive create failed (400 Bad Request): \"bad\"");
   auto log = google.requests();
-  ASSERT_EQ(log.size(), 3u);  // look-up, creation, look-up
-  EXPECT_EQ(log[1]["method"], "POST");
+  ASSERT_EQ(log.size(), 4u);  // look-up, ids, creation, look-up
+  EXPECT_EQ(log[1]["path"], "/drive/v3/files/generateIds");
+  EXPECT_EQ(log[2]["method"], "POST");
+
+  // A 409 for an item that is not the one meant (Drive holds no item of that id)
+  // stands as a refusal.
+  google.clear();
+  google.fault({{"method", "POST"}, {"action", "status"}, {"status", 409}, {"body", "taken"}});
+  auto conflict = create_drive_item(conn, "root", "fourth", ItemKind::Folder);
+  ASSERT_FALSE(conflict.ok());
+  EXPECT_EQ(conflict.error().message, "Drive create failed (409 Conflict): \"taken\"");
+  EXPECT_TRUE(google.find("fourth", google.root_id()).is_null());
+
+  // No ids to be had: nothing is created.
+  DriveConnection empty(google.endpoints(), auth);
+  google.clear();
+  google.fault({{"path", "/drive/v3/files/generateIds"},
+                {"action", "status"},
+                {"status", 403},
+                {"body", "quota"}});
+  auto no_ids = create_drive_item(empty, "root", "fifth", ItemKind::Folder);
+  ASSERT_FALSE(no_ids.ok());
+  EXPECT_EQ(no_ids.error().message, "Drive ids request failed (403 Forbidden): \"quota\"");
+  for (const auto& r : google.requests()) EXPECT_EQ(r["method"], "GET");
 
   // A 200 without an id: the decoding text, nothing more.
   google.clear();
@@ -205,6 +228,48 @@ TEST_F(DriveRequests, OneClientReusesItsConnection) {
   for (int i = 0; i < 5; ++i)
     ASSERT_TRUE(find_drive_child(conn, "root", "a", ItemKind::Folder).ok());
   EXPECT_EQ(google.log()["connections"], 1);
+  // Creations that name their ids go over it too.
+  for (const char* name : {"b", "c", "d"}) {
+    ASSERT_TRUE(create_drive_item(conn, "root", name, ItemKind::Folder).ok());
+  }
+  EXPECT_EQ(google.log()["connections"], 1);
+  // A POST that may not arrive twice opens a connection of its own.
+  web::FetchRequest r;
+  r.method = "POST";
+  r.url = google.origin() + "/drive/v3/files?fields=id";
+  r.headers = {{"Authorization", std::string("Bearer ") + kFakeToken},
+               {"Content-Type", "application/json"}};
+  const std::string metadata = item_metadata("e", "root", ItemKind::Folder);
+  r.body = metadata;
+  ASSERT_TRUE(conn.client().send(r, [](std::string_view) { return true; }).ok());
+  EXPECT_EQ(google.log()["connections"], 2);
+}
+
+TEST_F(DriveRequests, IdsAreFetchedAheadInGrowingBatches) {
+  google.clear();
+  std::set<std::string> seen;
+  for (int i = 0; i < 60; ++i) {
+    auto id = conn.new_item_id();
+    ASSERT_TRUE(id.ok()) << id.error().message;
+    EXPECT_TRUE(seen.insert(*id).second) << "handed out twice: " << *id;
+  }
+  std::vector<std::string> counts;
+  for (const auto& r : google.requests()) {
+    const std::string q = r["query"];
+    counts.push_back(q.substr(0, q.find('&')));
+  }
+  // 16 + 32 + 64 cover 60.
+  EXPECT_EQ(counts, (std::vector<std::string>{"count=16", "count=32", "count=64"}));
+  // The stand-in takes only ids it made, and each once.
+  DriveRequest made_up;
+  made_up.method = "POST";
+  made_up.url = conn.api_base() + "/files?fields=id";
+  made_up.headers.emplace_back("Content-Type", "application/json");
+  const std::string body = item_metadata("x", "root", ItemKind::Folder, "not-generated");
+  made_up.body = body;
+  auto refused = send_once(conn, made_up);
+  ASSERT_TRUE(refused.ok());
+  EXPECT_EQ(refused->status, 400);
 }
 
 TEST(DriveEndpointsConfig, OnlyALoopbackHttpOriginIsTaken) {

@@ -83,6 +83,8 @@ TEST(GoogleDriveSync, FirstRunThenNothingChangedThenARenewal) {
   ASSERT_TRUE(unchanged.ok()) << unchanged.error().message;
   EXPECT_EQ(unchanged->uploaded + unchanged->downloaded, 0u);
   EXPECT_EQ(drive_requests(google), 3);
+  // The folder look-ups hand their connection on to the run.
+  EXPECT_EQ(google.log()["connections"], 1);
   // The folders were found, not made again.
   int penrik_folders = 0;
   for (const auto& it : google.items()) penrik_folders += it["name"] == "penrik";

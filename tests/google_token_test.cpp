@@ -217,11 +217,15 @@ TEST(GoogleTokenScene, DISABLED_SaveForever) {
 TEST(GoogleTokens, KilledWhileSavingLeavesAWholeOwnerOnlyFile) {
   testing::ScratchDir dir;
   const fs::path file = dir / "com.brackenfieldco.penrik/google-token.json";
-  for (int round = 0; round < 5; ++round) {
+  // On a busy machine the first kills may all come before the first save: later
+  // rounds wait longer, until some round has found a file.
+  bool seen = false;
+  for (int round = 0; round < 5 || (!seen && round < 30); ++round) {
     ASSERT_TRUE(testing::kill_scene_after("GoogleTokenScene.DISABLED_SaveForever",
                                           {"XDG_DATA_HOME=" + dir.str()},
                                           std::chrono::milliseconds(60 + 37 * round)));
     if (!fs::exists(file)) continue;  // killed before the first save
+    seen = true;
     auto text = get_file(file);
     auto tokens = drive::read_token_set(text);
     ASSERT_TRUE(tokens.ok()) << "round " << round << ": " << text.size() << " bytes";
@@ -230,6 +234,7 @@ TEST(GoogleTokens, KilledWhileSavingLeavesAWholeOwnerOnlyFile) {
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
+  ASSERT_TRUE(seen) << "no round got as far as a save";
   // A temporary file a kill left is owner-only too.
   for (const auto& e : fs::directory_iterator(file.parent_path())) {
     struct stat st {};

@@ -35,10 +35,12 @@ class DriveRemote : public sync::SyncRemote {
  public:
   // `source`, when given, renews the token once when Drive refuses it. `root_id` is
   // the synchronised folder; `change_token_path` the installation's token file, or
-  // none (the change-token shortcut is then off).
+  // none (the change-token shortcut is then off). `client`, when given, is a web
+  // client whose kept connections the remote goes on using.
   DriveRemote(std::string access_token, TokenSource* source, std::string root_id,
               std::optional<std::filesystem::path> change_token_path,
-              config::DriveEndpoints endpoints = {}, DriveLimits limits = {});
+              config::DriveEndpoints endpoints = {}, DriveLimits limits = {},
+              std::shared_ptr<const web::Client> client = nullptr);
 
   Result<sync::Listing> list_files() override;
   Result<std::string> read_file(const std::string& rel) override;
@@ -65,6 +67,10 @@ class DriveRemote : public sync::SyncRemote {
   Result<std::optional<DriveCacheEntry>> resolve_drive_path(const std::string& rel);
   // Replaces the content of an existing file.
   Result<void> upload_drive_media(const std::string& file_id, std::string_view bytes);
+  // Makes a new file of that name in the parent with its content, in one request
+  // that names an id made ahead, and records it under `rel`.
+  Result<void> create_drive_file(const std::string& rel, const std::string& parent_id,
+                                 const std::string& name, std::string_view bytes);
   // Moves an item to the Drive trash; an item already gone counts as done.
   Result<void> trash_drive_file(const std::string& item_id);
 
@@ -74,6 +80,16 @@ class DriveRemote : public sync::SyncRemote {
 
  private:
   Result<std::optional<std::string>> download(const std::string& rel, bool missing_is_none);
+  // The parent folder of a new item at a path ("" for none: the root), each missing
+  // folder on the way found or created.
+  Result<std::string> parent_folder_for(const std::optional<std::string>& parent_path);
+  // The last look-up of a path on this thread found no item of its name in the parent
+  // folder. Taken by the next write of that path on this thread, when the thread has
+  // sent no request since and the answer is fresh (a transfer checks its target just
+  // before writing): the parent's id, and the write makes the file without asking
+  // Drive the same question again.
+  void note_absent(const std::string& rel, const std::string& parent_id);
+  std::optional<std::string> take_absent_parent(const std::string& rel);
   void cache_put(const std::string& rel, DriveCacheEntry entry);
   void cache_erase(const std::string& rel);
 
@@ -91,6 +107,6 @@ class DriveRemote : public sync::SyncRemote {
 std::unique_ptr<DriveRemote> new_drive_remote(
     std::string access_token, TokenSource* source, std::string root_id,
     std::optional<std::filesystem::path> change_token_path, config::DriveEndpoints endpoints = {},
-    DriveLimits limits = {});
+    DriveLimits limits = {}, std::shared_ptr<const web::Client> client = nullptr);
 
 }  // namespace penrik::drive

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -11,8 +12,14 @@
 
 namespace penrik::drive {
 
-std::string item_metadata(std::string_view name, std::string_view parent_id, ItemKind kind) {
+std::string item_metadata(std::string_view name, std::string_view parent_id, ItemKind kind,
+                          std::string_view id) {
   std::string out = "{";
+  if (!id.empty()) {
+    out += "\"id\":";
+    append_json_string(out, id);
+    out += ",";
+  }
   if (kind == ItemKind::Folder) {
     out += "\"mimeType\":";
     append_json_string(out, FOLDER_MIME);
@@ -50,17 +57,45 @@ Result<std::optional<std::string>> find_drive_child(DriveConnection& conn,
   return std::optional<std::string>();
 }
 
+Result<std::optional<ItemCheck>> own_created_item(DriveConnection& conn, std::string_view id,
+                                                  std::string_view name,
+                                                  std::string_view parent_id) {
+  DriveRequest request;
+  request.url = fmt::format("{}/files/{}?fields={}", conn.api_base(), percent_encode(id),
+                            percent_encode("id,name,parents,trashed,md5Checksum"));
+  auto reply = send_drive_request(conn, request);
+  if (!reply) return reply.error();
+  if (reply->status == 404) return std::optional<ItemCheck>();
+  if (!is_success(reply->status)) {
+    return Error{fmt::format("Drive lookup failed ({}): {}", web::status_line(reply->status),
+                             body_text(*reply))};
+  }
+  auto item = read_item_check(reply->body);
+  if (!item) return Error{std::string(kDecodeError)};
+  // "root" names the top of My Drive, which Drive reports by its own id.
+  const bool in_parent =
+      parent_id == kTopFolderId ||
+      std::find(item->parents.begin(), item->parents.end(), parent_id) != item->parents.end();
+  if (item->id != id || item->name != name || !in_parent || item->trashed) {
+    return std::optional<ItemCheck>();
+  }
+  return std::optional<ItemCheck>(std::move(*item));
+}
+
 Result<std::string> create_drive_item(DriveConnection& conn, std::string_view parent_id,
                                       std::string_view name, ItemKind kind) {
   auto found = find_drive_child(conn, parent_id, name, kind);
   if (!found) return found.error();
   if (*found) return **found;
-  const std::string metadata = item_metadata(name, parent_id, kind);
+  auto new_id = conn.new_item_id();
+  if (!new_id) return new_id.error();
+  const std::string metadata = item_metadata(name, parent_id, kind, *new_id);
   DriveRequest request;
   request.method = "POST";
   request.url = conn.api_base() + "/files?fields=id";
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = metadata;
+  request.repeatable = true;
   auto pause = kFirstRetryPause;
   for (int attempt = 1;; ++attempt) {
     auto reply = send_once(conn, request);
@@ -68,6 +103,12 @@ Result<std::string> create_drive_item(DriveConnection& conn, std::string_view pa
       auto id = read_id_resp(reply->body);
       if (!id) return Error{std::string(kDecodeError)};
       return std::move(id->id);
+    }
+    if (reply && reply->status == 409) {
+      // This creation arrived before, its answer lost on the way back.
+      auto own = own_created_item(conn, *new_id, name, parent_id);
+      if (!own) return own.error();
+      if (*own) return std::move(*new_id);
     }
     std::string failure;
     bool retry = attempt < kAttempts;
@@ -91,6 +132,12 @@ Result<std::string> create_drive_item(DriveConnection& conn, std::string_view pa
 Result<std::string> ensure_drive_folder(DriveAuth& auth, std::string_view drive_folder,
                                         const config::DriveEndpoints& endpoints,
                                         const DriveLimits& limits) {
+  // One client for the whole path, so its look-ups reuse one connection.
+  DriveConnection conn(endpoints, auth, limits);
+  return ensure_drive_folder(conn, drive_folder);
+}
+
+Result<std::string> ensure_drive_folder(DriveConnection& conn, std::string_view drive_folder) {
   std::vector<std::string> segments;
   std::size_t start = 0;
   for (;;) {
@@ -102,8 +149,6 @@ Result<std::string> ensure_drive_folder(DriveAuth& auth, std::string_view drive_
     start = slash + 1;
   }
   if (segments.empty()) return Error{std::string(kDriveFolderPathEmpty)};
-  // One client for the whole path, so its look-ups reuse one connection.
-  DriveConnection conn(endpoints, auth, limits);
   std::string parent(kTopFolderId);
   for (const auto& name : segments) {
     auto id = create_drive_item(conn, parent, name, ItemKind::Folder);

@@ -159,6 +159,26 @@ Field list(std::string_view name, std::vector<T>& out,
           }};
 }
 
+// boolean: false when absent (null refused).
+Field flag_or_false(std::string_view name, bool& out) {
+  return {name,
+          [&out](const JsonNode& n) -> Fault {
+            if (n.kind != Kind::Bool) return wrong(n, "a boolean");
+            out = n.flag;
+            return std::nullopt;
+          },
+          [&out] {
+            out = false;
+            return Fault();
+          }};
+}
+
+Fault read_text(const JsonNode& n, std::string& out) {
+  if (n.kind != Kind::String) return wrong(n, "a string");
+  out = n.text;
+  return std::nullopt;
+}
+
 Fault read_drive_file(const JsonNode& n, DriveFile& f) {
   return read_object(
       n, {text("id", f.id), text("name", f.name), text("mimeType", f.mime_type),
@@ -225,6 +245,21 @@ Result<T> read_body(std::string_view body, const std::function<Fault(const JsonN
 Result<IdResp> read_id_resp(std::string_view body) {
   return read_body<IdResp>(
       body, [](const JsonNode& n, IdResp& r) { return read_object(n, {text("id", r.id)}); });
+}
+
+Result<GeneratedIds> read_generated_ids(std::string_view body) {
+  return read_body<GeneratedIds>(body, [](const JsonNode& n, GeneratedIds& r) {
+    return read_object(n, {list<std::string>("ids", r.ids, read_text)});
+  });
+}
+
+Result<ItemCheck> read_item_check(std::string_view body) {
+  return read_body<ItemCheck>(body, [](const JsonNode& n, ItemCheck& r) {
+    return read_object(n, {text("id", r.id), text_or_empty("name", r.name),
+                           list<std::string>("parents", r.parents, read_text),
+                           flag_or_false("trashed", r.trashed),
+                           optional_text("md5Checksum", r.md5_checksum)});
+  });
 }
 
 Result<ListResp> read_list_resp(std::string_view body) {

@@ -19,6 +19,21 @@ struct IdResp {
   std::string id;
 };
 
+// The reply to files.generateIds: ids for items this user creates.
+struct GeneratedIds {
+  std::vector<std::string> ids;
+};
+
+// What files.get answers for fields "id,name,parents,trashed,md5Checksum": enough to
+// tell whether an item is the one a creation of that id meant.
+struct ItemCheck {
+  std::string id;
+  std::string name;
+  std::vector<std::string> parents;
+  bool trashed = false;
+  std::optional<std::string> md5_checksum;
+};
+
 // One entry of a listing page.
 struct DriveFile {
   std::string id;
@@ -93,6 +108,8 @@ struct TokenSet {
 };
 
 Result<IdResp> read_id_resp(std::string_view body);
+Result<GeneratedIds> read_generated_ids(std::string_view body);
+Result<ItemCheck> read_item_check(std::string_view body);
 Result<ListResp> read_list_resp(std::string_view body);
 Result<child_lookup::RowList> read_child_rows(std::string_view body);
 Result<lock_lookup::RowList> read_lock_rows(std::string_view body);

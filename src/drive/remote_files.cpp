@@ -5,6 +5,7 @@
 #include "drive/drive_remote.h"
 #include "drive/folders.h"
 #include "drive/multipart.h"
+#include "sync/md5.h"
 
 namespace penrik::drive {
 namespace {
@@ -68,76 +69,104 @@ Result<std::optional<std::string>> DriveRemote::read_file_if_exists(const std::s
   return download(rel, true);
 }
 
-Result<void> DriveRemote::write_file(const std::string& rel, std::string_view bytes) {
-  auto entry = resolve_drive_path(rel);
-  if (!entry) return entry.error();
-  if (*entry && !(*entry)->is_folder) return upload_drive_media((*entry)->id, bytes);
-
-  // The parent folder, each missing folder found or created on the way.
-  const Split split = split_path(rel);
+Result<std::string> DriveRemote::parent_folder_for(const std::optional<std::string>& parent_path) {
   std::string parent = root_id_;
-  if (split.parent) {
-    std::string prefix;
-    std::size_t start = 0;
-    const std::string& path = *split.parent;
-    for (;;) {
-      auto slash = path.find('/', start);
-      std::string seg =
-          path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-      if (!seg.empty()) {
-        prefix = prefix.empty() ? seg : prefix + "/" + seg;
-        if (auto hit = cached(prefix)) {
-          parent = hit->id;
+  if (!parent_path) return parent;
+  std::string prefix;
+  std::size_t start = 0;
+  const std::string& path = *parent_path;
+  for (;;) {
+    auto slash = path.find('/', start);
+    std::string seg =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (!seg.empty()) {
+      prefix = prefix.empty() ? seg : prefix + "/" + seg;
+      if (auto hit = cached(prefix)) {
+        parent = hit->id;
+      } else {
+        // Workers that need the same new folder make it once: the second finds the
+        // first one's entry once it may go on.
+        std::lock_guard making(folder_mu_);
+        if (auto made = cached(prefix)) {
+          parent = made->id;
         } else {
-          // Workers that need the same new folder make it once: the second finds the
-          // first one's entry once it may go on.
-          std::lock_guard making(folder_mu_);
-          if (auto made = cached(prefix)) {
-            parent = made->id;
-          } else {
-            auto id = create_drive_item(conn_, parent, seg, ItemKind::Folder);
-            if (!id) return id.error();
-            cache_put(prefix, DriveCacheEntry{*id, 0, true});
-            parent = std::move(*id);
-          }
+          auto id = create_drive_item(conn_, parent, seg, ItemKind::Folder);
+          if (!id) return id.error();
+          cache_put(prefix, DriveCacheEntry{*id, 0, true});
+          parent = std::move(*id);
         }
       }
-      if (slash == std::string::npos) break;
-      start = slash + 1;
     }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
   }
+  return parent;
+}
 
-  auto found = find_drive_child(conn_, parent, split.name, ItemKind::File);
+Result<void> DriveRemote::write_file(const std::string& rel, std::string_view bytes) {
+  const Split split = split_path(rel);
+  const auto absent_parent = take_absent_parent(rel);
+  if (auto hit = cached(rel); hit && !hit->is_folder) return upload_drive_media(hit->id, bytes);
+  // The transfer has just looked the path up and found nothing there: that answer
+  // is the look-up a creation needs first.
+  if (absent_parent) return create_drive_file(rel, *absent_parent, split.name, bytes);
+
+  auto parent = parent_folder_for(split.parent);
+  if (!parent) return parent.error();
+  // One look-up of the name, for a file only: where a folder of the name stands, a
+  // file is made beside it.
+  auto found = find_drive_child(conn_, *parent, split.name, ItemKind::File);
   if (!found) return found.error();
   if (*found) {
     if (auto up = upload_drive_media(**found, bytes); !up) return up;
     cache_put(rel, DriveCacheEntry{**found, 0, false});
     return {};
   }
+  return create_drive_file(rel, *parent, split.name, bytes);
+}
 
-  // A new file with its content in one request, sent once.
+Result<void> DriveRemote::create_drive_file(const std::string& rel, const std::string& parent_id,
+                                            const std::string& name, std::string_view bytes) {
+  auto id = conn_.new_item_id();
+  if (!id) return id.error();
   const std::string boundary = new_boundary();
   const std::string body =
-      multipart_body(boundary, item_metadata(split.name, parent, ItemKind::File), bytes);
+      multipart_body(boundary, item_metadata(name, parent_id, ItemKind::File, *id), bytes);
   DriveRequest request;
   request.method = "POST";
   request.url = conn_.upload_base() + "/files?uploadType=multipart&fields=id";
   request.headers.emplace_back("Content-Type", "multipart/related; boundary=" + boundary);
   request.body = body;
   request.content = true;
-  auto reply = send_once(conn_, request);
+  // The request names its id, so it may be sent again (by the retry rule, or by the
+  // web client over a connection that died): a repeat that arrives after the first
+  // is refused with 409 and makes no second file.
+  request.repeatable = true;
+  auto reply = send_drive_request(conn_, request);
   if (reply && is_success(reply->status)) {
-    if (auto id = read_id_resp(reply->body)) {
-      cache_put(rel, DriveCacheEntry{id->id, 0, false});
+    if (auto made = read_id_resp(reply->body)) {
+      cache_put(rel, DriveCacheEntry{made->id, 0, false});
       return {};
     }
   }
-  // The request's outcome is unknown or refused: make the file in two steps. The
+  if (reply && reply->status == 409) {
+    auto own = own_created_item(conn_, *id, name, parent_id);
+    if (!own) return own.error();
+    if (*own) {
+      // Made whole by the earlier sending; its content is checked all the same.
+      if ((*own)->md5_checksum != sync::md5_hex(bytes)) {
+        if (auto up = upload_drive_media(*id, bytes); !up) return up;
+      }
+      cache_put(rel, DriveCacheEntry{*id, 0, false});
+      return {};
+    }
+  }
+  // Refused, or no answer after every attempt: make the file in two steps. The
   // creation looks the name up first, so a file the request did make is reused.
-  auto id = create_drive_item(conn_, parent, split.name, ItemKind::File);
-  if (!id) return id.error();
-  if (auto up = upload_drive_media(*id, bytes); !up) return up;
-  cache_put(rel, DriveCacheEntry{*id, 0, false});
+  auto made = create_drive_item(conn_, parent_id, name, ItemKind::File);
+  if (!made) return made.error();
+  if (auto up = upload_drive_media(*made, bytes); !up) return up;
+  cache_put(rel, DriveCacheEntry{*made, 0, false});
   return {};
 }
 

@@ -86,24 +86,37 @@ Result<std::vector<sync::LockFile>> DriveRemote::read_locks() {
 }
 
 Result<void> DriveRemote::write_lock(const std::string& line) {
-  const std::string metadata = item_metadata(kLockFileName, root_id_, ItemKind::File);
+  auto id = conn_.new_item_id();
+  if (!id) return id.error();
+  const std::string metadata = item_metadata(kLockFileName, root_id_, ItemKind::File, *id);
   DriveRequest request;
   request.method = "POST";
   request.url = conn_.api_base() + "/files?fields=id";
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = metadata;
+  // Named by its id: sent again by the web client over a connection that died, it
+  // makes no second lock.
+  request.repeatable = true;
   auto reply = send_once(conn_, request);
   if (!reply) return reply.error();
-  if (!is_success(reply->status)) {
+  std::string created;
+  if (is_success(reply->status)) {
+    auto made = read_id_resp(reply->body);
+    if (!made) return Error{std::string(kDecodeError)};
+    created = std::move(made->id);
+  } else if (reply->status == 409) {
+    auto own = own_created_item(conn_, *id, kLockFileName, root_id_);
+    if (!own) return own.error();
+    if (*own) created = *id;
+  }
+  if (created.empty()) {
     return Error{fmt::format("Drive lock create failed ({})", web::status_line(reply->status))};
   }
-  auto created = read_id_resp(reply->body);
-  if (!created) return Error{std::string(kDecodeError)};
-  auto uploaded = upload_drive_media(created->id, line);
+  auto uploaded = upload_drive_media(created, line);
   if (!uploaded) {
     // An empty lock reads as fresh and unreadable: it would keep every device, this
     // one too, out for five minutes.
-    (void)remove_lock(created->id);
+    (void)remove_lock(created);
   }
   return uploaded;
 }

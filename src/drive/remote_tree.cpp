@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <utility>
 
 #include "drive/drive_remote.h"
 #include "lib/file_helpers.h"
@@ -57,23 +59,51 @@ std::string join(const std::string& prefix, const std::string& name) {
   return prefix.empty() ? name : prefix + "/" + name;
 }
 
+// How long an answer that a name is missing stands in for a look-up of its own.
+constexpr std::chrono::milliseconds kAbsenceFresh{1000};
+
+// This thread's last look-up that found a path missing.
+struct Absence {
+  const DriveRemote* remote = nullptr;
+  std::string rel;
+  std::string parent_id;
+  std::uint64_t requests_sent = 0;
+  std::chrono::steady_clock::time_point at;
+};
+thread_local Absence t_absence;
+
 }  // namespace
+
+void DriveRemote::note_absent(const std::string& rel, const std::string& parent_id) {
+  t_absence = Absence{this, rel, parent_id, requests_sent_on_this_thread(),
+                      std::chrono::steady_clock::now()};
+}
+
+std::optional<std::string> DriveRemote::take_absent_parent(const std::string& rel) {
+  Absence a = std::exchange(t_absence, Absence{});
+  if (a.remote != this || a.rel != rel || a.requests_sent != requests_sent_on_this_thread() ||
+      std::chrono::steady_clock::now() - a.at > kAbsenceFresh) {
+    return std::nullopt;
+  }
+  return std::move(a.parent_id);
+}
 
 DriveRemote::DriveRemote(std::string access_token, TokenSource* source, std::string root_id,
                          std::optional<std::filesystem::path> change_token_path,
-                         config::DriveEndpoints endpoints, DriveLimits limits)
+                         config::DriveEndpoints endpoints, DriveLimits limits,
+                         std::shared_ptr<const web::Client> client)
     : auth_(std::move(access_token), source),
       root_id_(std::move(root_id)),
       change_token_path_(std::move(change_token_path)),
-      conn_(std::move(endpoints), auth_, std::move(limits)) {}
+      conn_(std::move(endpoints), auth_, std::move(limits), std::move(client)) {}
 
 std::unique_ptr<DriveRemote> new_drive_remote(
     std::string access_token, TokenSource* source, std::string root_id,
     std::optional<std::filesystem::path> change_token_path, config::DriveEndpoints endpoints,
-    DriveLimits limits) {
+    DriveLimits limits, std::shared_ptr<const web::Client> client) {
   return std::make_unique<DriveRemote>(std::move(access_token), source, std::move(root_id),
                                        std::move(change_token_path), std::move(endpoints),
-                                       std::move(limits));
+                                       std::move(limits), std::move(client));
 }
 
 std::optional<DriveCacheEntry> DriveRemote::cached(const std::string& rel) const {
@@ -206,7 +236,10 @@ Result<std::optional<DriveCacheEntry>> DriveRemote::resolve_drive_path(const std
     }
     auto found = read_list_resp(reply->body);
     if (!found) return Error{std::string(kDecodeError)};
-    if (found->files.empty()) return std::optional<DriveCacheEntry>();
+    if (found->files.empty()) {
+      if (i + 1 == segments.size()) note_absent(rel, parent);
+      return std::optional<DriveCacheEntry>();
+    }
     const DriveFile& match = found->files.front();
     if (i + 1 < segments.size()) {
       parent = match.id;

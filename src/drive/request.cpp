@@ -1,7 +1,11 @@
 #include "drive/request.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <thread>
 
+#include "drive/google_records.h"
 #include "lib/text.h"
 
 namespace penrik::drive {
@@ -74,14 +78,24 @@ std::string body_text(const web::FetchResponse& response) {
   return text::to_valid_utf8(response.body);
 }
 
+namespace {
+thread_local std::uint64_t t_requests_sent = 0;
+}  // namespace
+
+std::uint64_t requests_sent_on_this_thread() {
+  return t_requests_sent;
+}
+
 Result<web::FetchResponse> send_once(DriveConnection& conn, const DriveRequest& request) {
   auto attempt = [&](const std::string& token) {
+    ++t_requests_sent;
     web::FetchRequest r;
     r.method = request.method;
     r.url = request.url;
     r.headers = request.headers;
     r.headers.emplace_back("Authorization", "Bearer " + token);
     r.body = request.body;
+    r.repeatable = request.repeatable;
     const auto& limits = request.content ? conn.limits().content : conn.limits().metadata;
     return conn.client().send(
         r, [](std::string_view) { return true; }, limits);
@@ -93,6 +107,35 @@ Result<web::FetchResponse> send_once(DriveConnection& conn, const DriveRequest& 
   }
   if (!result.ok()) return Error{result.error};
   return std::move(*result.response);
+}
+
+Result<std::string> DriveConnection::new_item_id() {
+  // Held across the fetch: the workers that find the stock empty together wait for
+  // one request instead of each asking.
+  std::lock_guard lock(ids_mu_);
+  if (ids_.empty()) {
+    // Few at first (most runs create little), more as a run keeps creating.
+    next_batch_ = next_batch_ == 0 ? kFirstIdBatch : std::min(next_batch_ * 2, kMaxIdBatch);
+    DriveRequest request;
+    request.url = fmt::format("{}/files/generateIds?count={}&space=drive&type=files&fields=ids",
+                              api_base(), next_batch_);
+    auto reply = send_drive_request(*this, request);
+    if (!reply) return reply.error();
+    if (!is_success(reply->status)) {
+      return Error{fmt::format("Drive ids request failed ({}): {}",
+                               web::status_line(reply->status), body_text(*reply))};
+    }
+    auto got = read_generated_ids(reply->body);
+    if (!got) return Error{std::string(kDecodeError)};
+    for (auto& id : got->ids) {
+      if (!id.empty()) ids_.push_back(std::move(id));
+    }
+    if (ids_.empty()) return Error{"Drive gave no ids for new items"};
+    std::reverse(ids_.begin(), ids_.end());  // handed out in Drive's order
+  }
+  std::string id = std::move(ids_.back());
+  ids_.pop_back();
+  return id;
 }
 
 Result<web::FetchResponse> send_drive_request(DriveConnection& conn, const DriveRequest& request) {

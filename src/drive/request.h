@@ -3,10 +3,13 @@
 // query values percent-encoded, names escaped inside query texts, the retry rule, and
 // statuses written as "404 Not Found" in messages.
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/google_endpoints.h"
 #include "lib/error.h"
@@ -61,24 +64,44 @@ struct DriveLimits {
   DriveLimits();
 };
 
-// What every request of one remote (or one folder look-up) shares.
+// How many ids the first fetch of a connection asks for; each further fetch asks for
+// twice as many, up to Drive's most.
+inline constexpr std::size_t kFirstIdBatch = 16;
+inline constexpr std::size_t kMaxIdBatch = 1000;
+
+// What every request of one remote (or one folder look-up) shares: the endpoints,
+// the token holder, the limits, the web client with its kept connections (which a
+// run may hand from its folder look-ups to its remote) and the ids for new items.
 class DriveConnection {
  public:
-  DriveConnection(config::DriveEndpoints endpoints, DriveAuth& auth, DriveLimits limits = {})
-      : endpoints_(std::move(endpoints)), auth_(auth), limits_(std::move(limits)) {}
+  DriveConnection(config::DriveEndpoints endpoints, DriveAuth& auth, DriveLimits limits = {},
+                  std::shared_ptr<const web::Client> client = nullptr)
+      : endpoints_(std::move(endpoints)),
+        auth_(auth),
+        limits_(std::move(limits)),
+        client_(client ? std::move(client) : std::make_shared<const web::Client>()) {}
 
   const config::DriveEndpoints& endpoints() const { return endpoints_; }
   const std::string& api_base() const { return endpoints_.api_base; }
   const std::string& upload_base() const { return endpoints_.upload_base; }
   DriveAuth& auth() { return auth_; }
   const DriveLimits& limits() const { return limits_; }
-  const web::Client& client() const { return client_; }
+  const web::Client& client() const { return *client_; }
+  const std::shared_ptr<const web::Client>& shared_client() const { return client_; }
+
+  // An id Drive made for a new item of this user (files.generateIds), taken from a
+  // stock fetched ahead: a creation that names it may be sent again without making
+  // a second item, since Drive refuses a known id with 409.
+  Result<std::string> new_item_id();
 
  private:
   config::DriveEndpoints endpoints_;
   DriveAuth& auth_;
   DriveLimits limits_;
-  web::Client client_;
+  std::shared_ptr<const web::Client> client_;
+  std::mutex ids_mu_;
+  std::vector<std::string> ids_;  // taken from the back
+  std::size_t next_batch_ = 0;    // 0: none fetched yet
 };
 
 struct DriveRequest {
@@ -86,8 +109,13 @@ struct DriveRequest {
   std::string url;
   web::Headers headers;  // besides the bearer header
   std::optional<std::string_view> body;
-  bool content = false;  // a content transfer (download, upload)
+  bool content = false;     // a content transfer (download, upload)
+  bool repeatable = false;  // harmless when it arrives twice (see web::FetchRequest)
 };
+
+// How many requests the calling thread has sent so far, over all connections: a
+// thread can tell whether an answer it holds is still the last it had.
+std::uint64_t requests_sent_on_this_thread();
 
 // One attempt, repeated once with a renewed token when Drive answers 401. An error
 // is the client's text when no reply came.

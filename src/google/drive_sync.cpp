@@ -68,14 +68,18 @@ Result<sync::SyncReport> run_drive_sync(platform::Platform& platform, const Driv
   if (!token) return token.error();
   StoredTokenSource source;
   drive::DriveAuth auth(*token, &source);
-  auto folder_id = drive::ensure_drive_folder(auth, args.drive_folder, endpoints);
+  // One web client for the whole run: the remote's first request goes over the
+  // connection the folder look-ups opened.
+  drive::DriveConnection folder_conn(endpoints, auth);
+  auto folder_id = drive::ensure_drive_folder(folder_conn, args.drive_folder);
   if (!folder_id) return folder_id.error();
 
   sync::FolderRemote local(args.local_root);
   sync::make_delete_callback(local, platform);
   auto token_path = drive_changes_token_path(args.local_root, remote_key);
   // The folder look-ups may have renewed the token.
-  auto remote = drive::new_drive_remote(auth.token(), &source, *folder_id, token_path, endpoints);
+  auto remote = drive::new_drive_remote(auth.token(), &source, *folder_id, token_path, endpoints,
+                                        {}, folder_conn.shared_client());
 
   const std::string tag = sync::conflict_tag_now(args);
   const sync::SyncRunOptions options = sync::run_options_for(args);

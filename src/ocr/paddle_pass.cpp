@@ -6,6 +6,10 @@
 #include <set>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ocr/paddle.h"
 
 namespace penrik::ocr {
@@ -47,18 +51,66 @@ float normalise(std::uint8_t v) {
   return (static_cast<float>(v) / 255.0f + -0.5f) * 2.0f;
 }
 
+// normalise() of every byte value, worked out once.
+struct NormalTable {
+  float v[256];
+  NormalTable() {
+    for (int i = 0; i < 256; ++i) v[i] = normalise(static_cast<std::uint8_t>(i));
+  }
+};
+
 // Writes the picture's channels into one [3, rows, row_width] sample of a tensor.
 void write_planes(const RgbImage& img, float* sample, std::uint64_t plane_rows,
                   std::uint64_t row_width) {
+  static const NormalTable table;
   const std::size_t plane = plane_rows * row_width;
   for (std::uint64_t y = 0; y < img.height; ++y) {
     const std::uint8_t* px = &img.bytes[y * img.width * 3];
+    float* p0 = sample + y * row_width;
+    float* p1 = p0 + plane;
+    float* p2 = p1 + plane;
     for (std::uint64_t x = 0; x < img.width; ++x) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        sample[c * plane + y * row_width + x] = normalise(px[x * 3 + c]);
-      }
+      p0[x] = table.v[px[x * 3]];
+      p1[x] = table.v[px[x * 3 + 1]];
+      p2[x] = table.v[px[x * 3 + 2]];
     }
   }
+}
+
+// The first class of the highest score in a row; -1 where the quick way cannot
+// tell (a NaN, or nothing above the lowest float), which the plain loop then reads.
+std::int64_t quick_best(const float* row, std::int64_t classes) {
+#if defined(__SSE2__)
+  if (classes < 8) return -1;
+  __m128 m0 = _mm_loadu_ps(row), m1 = _mm_loadu_ps(row + 4);
+  // Lanes that met a NaN, which the maximum would pass over unseen.
+  __m128 nan = _mm_or_ps(_mm_cmpunord_ps(m0, m0), _mm_cmpunord_ps(m1, m1));
+  std::int64_t c = 8;
+  for (; c + 8 <= classes; c += 8) {
+    const __m128 a = _mm_loadu_ps(row + c), b = _mm_loadu_ps(row + c + 4);
+    m0 = _mm_max_ps(m0, a);
+    m1 = _mm_max_ps(m1, b);
+    nan = _mm_or_ps(nan, _mm_or_ps(_mm_cmpunord_ps(a, a), _mm_cmpunord_ps(b, b)));
+  }
+  if (_mm_movemask_ps(nan) != 0) return -1;
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_max_ps(m0, m1));
+  float top = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+  for (; c < classes; ++c) {
+    if (std::isnan(row[c])) return -1;
+    top = std::max(top, row[c]);
+  }
+  if (!(top > -3.4028235e38f)) return -1;
+  // The first score equal to the highest, as the plain loop keeps it.
+  for (std::int64_t k = 0; k < classes; ++k) {
+    if (row[k] == top) return k;
+  }
+  return -1;
+#else
+  (void)row;
+  (void)classes;
+  return -1;
+#endif
 }
 
 struct Region {
@@ -231,10 +283,15 @@ DecodedWord decode_scores(std::span<const float> scores, std::int64_t steps, std
     const float* row = scores.data() + t * classes;
     std::size_t best = 0;
     float best_score = -3.4028235e38f;
-    for (std::int64_t c = 0; c < classes; ++c) {
-      if (row[c] > best_score) {
-        best_score = row[c];
-        best = static_cast<std::size_t>(c);
+    if (const std::int64_t quick = quick_best(row, classes); quick >= 0) {
+      best = static_cast<std::size_t>(quick);
+      best_score = row[quick];
+    } else {
+      for (std::int64_t c = 0; c < classes; ++c) {
+        if (row[c] > best_score) {
+          best_score = row[c];
+          best = static_cast<std::size_t>(c);
+        }
       }
     }
     if (best != 0 && best != previous && best < characters.size()) {

@@ -209,8 +209,8 @@ FetchResult transfer(const FetchRequest& request, const UrlAllowed& allowed,
     if (share != nullptr) curl_easy_setopt(c, CURLOPT_SHARE, share);
     // libcurl sends a request again, unasked, when a kept-alive connection dies
     // before any answer. For a POST that may create a second item (the first may have
-    // arrived), so a POST always goes on a connection of its own.
-    if (method == "POST") curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    // arrived), so a POST goes on a connection of its own unless it is repeatable.
+    if (method == "POST" && !request.repeatable) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(
         c, CURLOPT_LOW_SPEED_TIME,

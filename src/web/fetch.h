@@ -36,6 +36,11 @@ struct FetchRequest {
   Headers headers;
   // Sent as it is (not copied); must outlive the transfer.
   std::optional<std::string_view> body;
+  // The request does no harm when it arrives twice (a creation that names its own
+  // id, which the server refuses the second time). Only such a POST may go over a
+  // kept connection: libcurl sends a request again, unasked, when a kept connection
+  // turns out dead before any answer, although the first may have arrived.
+  bool repeatable = false;
 };
 
 struct FetchResponse {

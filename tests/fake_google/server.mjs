@@ -3,8 +3,10 @@
 // prints {"port": N} as its first line on standard output.
 //
 // Drive: files.list (q, fields, pageSize, pageToken, spaces), files.get (fields,
-// alt=media), files.create (metadata only, and uploadType=multipart on the upload
-// path), files.update (metadata PATCH, and uploadType=media on the upload path),
+// alt=media), files.generateIds (count, space, type), files.create (metadata only,
+// and uploadType=multipart on the upload path; an `id` in the metadata must be one
+// generateIds gave, and a creation naming an id that an item already has is refused
+// with 409), files.update (metadata PATCH, and uploadType=media on the upload path),
 // files.delete, changes.getStartPageToken, changes.list, about.get. Every request
 // needs "Authorization: Bearer T" with a token the test has allowed and that has
 // not expired.
@@ -38,6 +40,7 @@ const GOOGLE_PREFIX = 'application/vnd.google-apps.';
 
 const state = {
   items: new Map(), // id -> item
+  generated: new Set(), // ids generateIds gave that no item has taken yet
   order: [], // ids in creation order (Drive's order here)
   tokens: new Map(), // bearer -> expiresAtMs or null (no expiry)
   faults: [],
@@ -106,8 +109,9 @@ function resolveParent(id) {
   return id === 'root' ? rootId : id;
 }
 
-function makeItem({ name, mimeType, parents, content, modifiedTime, trashed }) {
-  const id = newId();
+function makeItem({ id: wanted, name, mimeType, parents, content, modifiedTime, trashed }) {
+  const id = wanted ?? newId();
+  state.generated.delete(id);
   const item = {
     id,
     name: name ?? 'Untitled',
@@ -472,6 +476,26 @@ function listFiles(ctx) {
   answerJson(ctx, 200, out, DEFAULT_LIST_FIELDS);
 }
 
+function generateIds(ctx) {
+  let count = 10;
+  if (ctx.query.get('count') !== null) {
+    count = Number(ctx.query.get('count'));
+    if (!Number.isInteger(count) || count < 1 || count > 1000) return badRequest(ctx, 'Invalid Value');
+  }
+  const space = ctx.query.get('space') ?? 'drive';
+  const type = ctx.query.get('type') ?? 'files';
+  if (space !== 'drive' || (type !== 'files' && type !== 'shortcuts')) {
+    return badRequest(ctx, 'Invalid Value');
+  }
+  const ids = [];
+  for (let i = 0; i < count; i++) {
+    const id = newId();
+    state.generated.add(id);
+    ids.push(id);
+  }
+  answerJson(ctx, 200, { kind: 'drive#generatedIds', space, ids }, true);
+}
+
 function getFile(ctx, id) {
   const item = state.items.get(resolveParent(id));
   if (!item) return notFound(ctx, id);
@@ -514,8 +538,27 @@ function checkParents(meta) {
 
 function createFile(ctx, meta, content) {
   if (meta.name !== undefined && typeof meta.name !== 'string') return badRequest(ctx, 'Invalid name');
+  if (meta.id !== undefined) {
+    if (typeof meta.id === 'string' && state.items.has(meta.id)) {
+      send(
+        ctx,
+        409,
+        googleError(409, 'ALREADY_EXISTS', 'A file already exists with the provided ID.', 'duplicate'),
+      );
+      return undefined;
+    }
+    if (typeof meta.id !== 'string' || !state.generated.has(meta.id)) {
+      send(
+        ctx,
+        400,
+        googleError(400, 'INVALID_ARGUMENT', 'The provided file ID is not usable.', 'fileIdNotUsable'),
+      );
+      return undefined;
+    }
+  }
   if (!checkParents(meta)) return notFound(ctx, String(meta.parents));
   const item = makeItem({
+    id: meta.id,
     name: meta.name,
     mimeType: meta.mimeType,
     parents: meta.parents,
@@ -588,6 +631,7 @@ function handleDrive(ctx) {
   const upload = '/upload/drive/v3';
   let m;
   if (method === 'GET' && path === api + '/files') return listFiles(ctx);
+  if (method === 'GET' && path === api + '/files/generateIds') return generateIds(ctx);
   if (method === 'GET' && (m = path.match(/^\/drive\/v3\/files\/([^/]+)$/))) {
     return getFile(ctx, decodeURIComponent(m[1]));
   }
