@@ -25,7 +25,7 @@ TEST(DISABLED_KillScene, Run) {
   scene->operate(dir);
 }
 
-long kill_at_every_write(const KillScene& scene) {
+long kill_at_every_write(const KillScene& scene, long part, long parts) {
   long total = 0;
   {
     ScratchDir dir;
@@ -37,7 +37,10 @@ long kill_at_every_write(const KillScene& scene) {
   }
   EXPECT_GT(total, 0) << scene.name << " passed no write point";
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  long covered = 0;
   for (long n = 1; n <= total && !::testing::Test::HasFatalFailure(); ++n) {
+    if (n % parts != part) continue;
+    ++covered;
     SCOPED_TRACE(scene.name + ": killed at write point " + std::to_string(n) + " of " +
                  std::to_string(total));
     ScratchDir dir;
@@ -51,9 +54,9 @@ long kill_at_every_write(const KillScene& scene) {
     scene.after_kill(dir.path());
     scene.next_run(dir.path());
   }
-  std::cout << "[ kill points ] " << scene.name << ": " << total << "\n";
-  ::testing::Test::RecordProperty("kill_points", std::to_string(total));
-  return total;
+  std::cout << "[ kill points ] " << scene.name << ": " << covered << " of " << total << "\n";
+  ::testing::Test::RecordProperty("kill_points", std::to_string(covered));
+  return covered;
 }
 
 std::string temp_name_in(const std::string& listing_json) {

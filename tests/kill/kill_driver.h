@@ -25,8 +25,9 @@ struct KillScene {
 const KillScene* find_kill_scene(const std::string& name);
 
 // Counts the scene's write points, then kills a child at each of them in turn and
-// checks. Answers the number of kill points covered.
-long kill_at_every_write(const KillScene& scene);
+// checks. A long scene may be covered in `parts` tests, each taking the points whose
+// number leaves `part` when divided by `parts`. Answers the number of points covered.
+long kill_at_every_write(const KillScene& scene, long part = 0, long parts = 1);
 
 // The first temporary file's name ("….part") that a listing's answer shows, or "".
 std::string temp_name_in(const std::string& listing_json);

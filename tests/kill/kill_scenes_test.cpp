@@ -452,10 +452,10 @@ std::vector<KillScene> scenes() {
           mobile_trash_scene()};
 }
 
-void run_scene(const std::string& name) {
+void run_scene(const std::string& name, long part = 0, long parts = 1) {
   const KillScene* scene = find_kill_scene(name);
   ASSERT_NE(scene, nullptr) << name;
-  kill_at_every_write(*scene);
+  kill_at_every_write(*scene, part, parts);
 }
 
 }  // namespace
@@ -484,7 +484,10 @@ TEST(KillAtEveryWrite, BackupRestore) { run_scene("backup restore"); }
 TEST(KillAtEveryWrite, OlderKnowledgeBaseCopyRestore) {
   run_scene("older Knowledge Base copy restore");
 }
-TEST(KillAtEveryWrite, SyncRun) { run_scene("sync run"); }
+// A run has many write points, each followed by runs that must settle: three tests.
+TEST(KillAtEveryWrite, SyncRunFirstThird) { run_scene("sync run", 1, 3); }
+TEST(KillAtEveryWrite, SyncRunSecondThird) { run_scene("sync run", 2, 3); }
+TEST(KillAtEveryWrite, SyncRunLastThird) { run_scene("sync run", 0, 3); }
 TEST(KillAtEveryWrite, MobileTrash) { run_scene("mobile trash"); }
 
 }  // namespace penrik::testing
