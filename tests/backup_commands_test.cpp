@@ -359,42 +359,6 @@ TEST(BackupCommands, LeftoverRemovalPassesAPartFileInUse) {
   EXPECT_FALSE(fs::exists(dir / "penrik-backup-6.zip.part"));
 }
 
-TEST(BackupCommands, KilledWhileWritingLeavesTheOldBackupAndAPartTheNextWriteRemoves) {
-  ScratchDir dir;
-  std::mt19937 rng(9);
-  for (int i = 0; i < 8; ++i) {
-    std::string data(4 << 20, '\0');
-    for (auto& ch : data) ch = static_cast<char>(rng());
-    put_file(dir / fmt::format("kb/f{}.bin", i), data);
-  }
-  fs::create_directory(dir / "out");
-  const std::string target = dir.str("out/penrik-backup-1.penrik");
-  put_file(target, "previous backup");
-  pid_t child = ::fork();
-  if (child == 0) {
-    auto r = backup::write_backup(target, "{}", dir.str("kb"), std::string("pw"), std::nullopt,
-                                  1000, 1024);
-    ::_exit(r ? 0 : 1);
-  }
-  const std::string part = target + ".part";
-  for (int i = 0; i < 20000 && !(fs::exists(part) && fs::file_size(part) > 0); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the write ended before it could be stopped";
-  EXPECT_EQ(get_file(target), "previous backup");
-  EXPECT_TRUE(fs::exists(part));
-  CommandHarness h;
-  ASSERT_TRUE(
-      h.call("backup_write",
-             Json{{"target", dir.str("out/penrik-backup-2.zip")}, {"manifest", "{}"}, {"keep", 5}})
-          .ok());
-  EXPECT_EQ(listing(dir / "out"),
-            (std::vector<std::string>{"penrik-backup-1.penrik", "penrik-backup-2.zip"}));
-}
-
 // ---- the older per-folder backups -------------------------------------------
 
 TEST(FolderBackups, KbBackupZipWritesPrunesAndLeavesItsOwnFamilyOut) {

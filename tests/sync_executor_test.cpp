@@ -136,68 +136,6 @@ TEST(SyncExecutor, ExchangeWithTheTrash) {
   EXPECT_NE(info.find("/hub/old-there.md"), std::string::npos) << info;
 }
 
-// --- a run killed while it writes ---------------------------------------------------
-
-std::string killed_note(int i) {
-  return fmt::format("note {} ", i) + std::string(200000, 'a' + i % 26);
-}
-
-// Runs in a child that the test kills: downloads every hub note into the folder.
-TEST(SyncExecutorScene, DISABLED_DownloadForever) {
-  FolderRemote local(std::getenv("SCENE_KB")), hub(std::getenv("SCENE_HUB"));
-  for (;;) {
-    auto l = local.list_files();
-    auto r = hub.list_files();
-    ASSERT_TRUE(l.ok() && r.ok());
-    SideMap lm = testing::side_map(*l), rm = testing::side_map(*r);
-    auto plan = plan_sync(lm, rm, {}, "T 1", nullptr, nullptr);
-    SyncRunOptions options;
-    options.parallel = 8;
-    SyncReport report;
-    bool changed = false;
-    Tombstones tombstones;
-    SideMap after = rm;
-    std::set<std::string> done;
-    Base base;
-    History history;
-    ASSERT_TRUE(execute_plan(PlanExecution{{},
-                                           options,
-                                           plan,
-                                           lm,
-                                           local,
-                                           hub,
-                                           report,
-                                           changed,
-                                           tombstones,
-                                           after,
-                                           done,
-                                           base,
-                                           "T 1",
-                                           rm,
-                                           history})
-                    .ok());
-    for (const auto& e : fs::directory_iterator(std::getenv("SCENE_KB"))) fs::remove(e.path());
-  }
-}
-
-// A kill at any moment leaves each note absent or whole, never torn.
-TEST(SyncExecutorKill, DownloadsCutByKillLeaveWholeNotes) {
-  ScratchDir s;
-  for (int i = 0; i < 120; ++i) put_file(s / fmt::format("hub/n{}.md", i), killed_note(i));
-  fs::create_directories(s / "kb");
-  for (int round = 0; round < 4; ++round) {
-    ASSERT_TRUE(testing::kill_scene_after("SyncExecutorScene.DISABLED_DownloadForever",
-                                          {"SCENE_KB=" + s.str("kb"), "SCENE_HUB=" + s.str("hub")},
-                                          std::chrono::milliseconds(80 + 45 * round)));
-    for (const auto& e : fs::directory_iterator(s / "kb")) {
-      const std::string name = e.path().filename().string();
-      if (name.front() == '.') continue;  // a temporary file the kill left; never listed
-      int i = std::stoi(name.substr(1));
-      EXPECT_EQ(get_file(e.path()), killed_note(i)) << name << " in round " << round;
-    }
-  }
-}
-
 // --- deferrals ----------------------------------------------------------------------
 
 TEST(SyncExecutor, HeldPathsAreNotTouched) {

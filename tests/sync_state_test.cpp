@@ -145,35 +145,5 @@ TEST(SyncUniqueId, DistinctAcrossThreads) {
   EXPECT_EQ(all.size(), 16000u);
 }
 
-// Two bases of a few thousand entries, so a write takes long enough to be cut.
-Base numbered_base(char variant) {
-  Base b;
-  for (int i = 0; i < 3000; ++i) {
-    b[fmt::format("notes/{}/{:05}.md", variant, i)] = BaseEntry{std::string(32, variant), 7};
-  }
-  return b;
-}
-
-// Runs in a child that the test kills: saves the two bases in turn, forever.
-TEST(SyncStateScene, DISABLED_SaveForever) {
-  const fs::path path = std::getenv("SCENE_BASE");
-  for (int i = 0;; ++i) ASSERT_TRUE(save_base(path, numbered_base(i % 2 ? 'b' : 'a')).ok());
-}
-
-// A kill at any moment of a save leaves the old or the new base, whole.
-TEST(SyncStateKill, SaveBaseCutByKillLeavesAWholeBase) {
-  ScratchDir dir;
-  const fs::path path = dir / "base-x.json";
-  const Base a = numbered_base('a'), b = numbered_base('b');
-  for (int round = 0; round < 6; ++round) {
-    ASSERT_TRUE(testing::kill_scene_after("SyncStateScene.DISABLED_SaveForever",
-                                          {"SCENE_BASE=" + path.string()},
-                                          std::chrono::milliseconds(60 + 37 * round)));
-    if (!fs::exists(path)) continue;  // killed before the first save
-    Base loaded = load_base(path);
-    EXPECT_TRUE(loaded == a || loaded == b) << "round " << round << ": " << loaded.size();
-  }
-}
-
 }  // namespace
 }  // namespace penrik::sync

@@ -20,6 +20,8 @@
 #include "lib/fd_io.h"
 #include "lib/file_helpers.h"
 #include "lib/json.h"
+#include "lib/unique_id.h"
+#include "lib/write_point.h"
 
 namespace penrik::backup {
 
@@ -83,10 +85,12 @@ class Folders {
 
 Result<void> extract_one(const ZipArchive& zip, const Item& item) {
   if (auto r = zip.check_open(item.index); !r) return r;
+  write_point();
   UniqueFd out(::openat(item.dir, item.parts.back().c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!out) return Error::os(errno);
   auto copied = zip.copy(item.index, [&](std::string_view b) -> Result<void> {
+    write_point();
     if (int e = write_all_fd(out.get(), b)) return Error::os(e);
     return {};
   });
@@ -150,6 +154,49 @@ Result<std::uint64_t> extract(int archive_fd, const std::string& target, std::ve
   }
   if (first_error) return first_error->second;
   return count;
+}
+
+// Restores into a hidden folder beside the target, which takes the target's place
+// only once every file is written: a restore cut short leaves the target as it was
+// (empty or absent), so it can simply be run again. Where no such folder can be made
+// or moved into place (a name at the length limit, a mount point), the files go
+// straight into the target.
+Result<std::uint64_t> extract_whole(int archive_fd, std::string target, std::vector<Item>& items) {
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  const auto slash = target.rfind('/');
+  const std::string parent =
+      slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  // A link to the chosen folder stays a link: the files go through it.
+  struct stat st {};
+  const bool link = ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (name.empty() || name == "." || name == ".." || link) return extract(archive_fd, target, items);
+  const std::string staging =
+      (parent == "/" ? "" : parent) + "/." + name + "." + new_unique_id() + ".part";
+  write_point();
+  if (::mkdir(staging.c_str(), 0777) != 0) return extract(archive_fd, target, items);
+  auto drop_staging = [&] {
+    std::error_code ec;
+    std::filesystem::remove_all(staging, ec);
+  };
+  auto n = extract(archive_fd, staging, items);
+  if (!n) {
+    drop_staging();
+    return n;
+  }
+  write_point();
+  if (::rename(staging.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    drop_staging();
+    if (e == ENOTEMPTY || e == EEXIST) return Error{std::string(kNotEmpty)};
+    if (e == EXDEV || e == EBUSY || e == EPERM || e == EACCES) {
+      return extract(archive_fd, target, items);
+    }
+    return Error::os(e);
+  }
+  UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
+  return n;
 }
 
 // The times table: an object of non-negative integers, or nothing usable at all.
@@ -241,7 +288,7 @@ Result<std::uint64_t> restore_kb_backup(const std::string& path,
     }
     items.push_back(std::move(item));
   }
-  return extract(plain->fd.get(), target, items);
+  return extract_whole(plain->fd.get(), target, items);
 }
 
 Result<std::uint64_t> kb_restore_zip(const std::string& zip_path, const std::string& target) {
@@ -269,7 +316,7 @@ Result<std::uint64_t> kb_restore_zip(const std::string& zip_path, const std::str
     }
     items.push_back(std::move(item));
   }
-  return extract(fd.get(), target, items);
+  return extract_whole(fd.get(), target, items);
 }
 
 }  // namespace penrik::backup

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "lib/write_point.h"
 namespace penrik::backup {
 
 namespace {
@@ -24,6 +25,7 @@ std::string parent_of(const std::string& path) {
 
 Result<UniqueFd> create_part(const std::string& part) {
   for (;;) {
+    write_point();
     UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return Error::os(errno);
     while (::flock(fd.get(), LOCK_EX) != 0) {
@@ -49,6 +51,7 @@ Result<void> publish(int fd, const std::string& part, const std::string& target)
     ::unlink(part.c_str());
     return Error::os(e);
   }
+  write_point();
   if (::rename(part.c_str(), target.c_str()) != 0) {
     int e = errno;
     ::unlink(part.c_str());
@@ -100,7 +103,10 @@ Result<void> prune_family(const std::string& folder, std::uint64_t keep,
   if (names.size() <= others) return {};
   std::sort(names.begin(), names.end());
   const std::size_t remove = names.size() - static_cast<std::size_t>(others);
-  for (std::size_t i = 0; i < remove; ++i) ::unlinkat(::dirfd(dir), names[i].c_str(), 0);
+  for (std::size_t i = 0; i < remove; ++i) {
+    write_point();
+    ::unlinkat(::dirfd(dir), names[i].c_str(), 0);
+  }
   return {};
 }
 

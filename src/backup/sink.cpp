@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "lib/fd_io.h"
+#include "lib/write_point.h"
 
 namespace penrik::backup {
 
@@ -12,6 +13,7 @@ Result<void> FdSink::write(std::string_view bytes) {
   if (buf_.size() + bytes.size() > cap_) {
     if (auto r = flush(); !r) return r;
     if (bytes.size() >= cap_) {
+      write_point();
       if (int e = write_all_fd(fd_, bytes)) return Error::os(e);
       return {};
     }
@@ -22,6 +24,7 @@ Result<void> FdSink::write(std::string_view bytes) {
 
 Result<void> FdSink::flush() {
   if (buf_.empty()) return {};
+  write_point();
   int e = write_all_fd(fd_, buf_);
   buf_.clear();
   if (e) return Error::os(e);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "lib/write_point.h"
 namespace penrik::files {
 
 namespace {
@@ -82,6 +83,7 @@ int create_dirs(const std::string& path) {
 // one step, a file is linked under the new name first (which fails on an existing
 // name) and its old name removed; a folder is renamed after a last check.
 int rename_no_replace(const std::string& from, const std::string& to) {
+  write_point();
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   int err = errno;
   if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;

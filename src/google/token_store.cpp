@@ -14,6 +14,7 @@
 #include "lib/file_read.h"
 #include "lib/json_text.h"
 #include "lib/unique_id.h"
+#include "lib/write_point.h"
 #include "sync/json_text.h"
 #include "web/fetch.h"
 
@@ -54,12 +55,15 @@ int write_all(int fd, std::string_view bytes) {
 Result<void> write_secret_file(const fs::path& target, std::string_view bytes) {
   fs::path temp = target.parent_path() /
                   ("." + target.filename().string() + "." + new_unique_id() + ".part");
+  write_point();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Error::os(errno);
   int err = ::fchmod(fd, 0600) != 0 ? errno : 0;
+  write_point();
   if (err == 0) err = write_all(fd, bytes);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) write_point();
   if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());

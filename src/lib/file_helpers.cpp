@@ -14,6 +14,7 @@
 
 #include "lib/text.h"
 #include "lib/unique_id.h"
+#include "lib/write_point.h"
 
 namespace penrik {
 namespace fs = std::filesystem;
@@ -31,8 +32,10 @@ bool is_read_only_file(const struct stat& st) {
 Result<void> write_plain(const fs::path& target, std::string_view bytes) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && is_read_only_file(st)) return Error::os(EACCES);
+  write_point();
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Error::os(errno);
+  write_point();
   int err = write_all_fd(fd, bytes);
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err != 0) return Error::os(err);
@@ -77,8 +80,10 @@ Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
   const fs::path temp = folder / temp_name_for(target.filename());
 
   // The unique name is created exclusively, never through a planted link.
+  write_point();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return write_plain(target, bytes);
+  write_point();
   int err = write_all_fd(fd, bytes);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (err != 0) {
@@ -97,6 +102,7 @@ Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
 
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    write_point();
     if (::rename(temp.c_str(), target.c_str()) == 0) {
       sync_folder(folder);
       return {};
@@ -112,8 +118,10 @@ namespace {
 // the file again, since nobody else's data was ever in it.
 Result<void> create_in_place(const fs::path& path, const std::function<int(int)>& fill,
                              unsigned mode) {
+  write_point();
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (!fd) return Error::os(errno);
+  write_point();
   int err = fill(fd.fd);
   if (::close(fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err != 0) {
@@ -130,8 +138,10 @@ Result<void> create_file_whole(const fs::path& path, const std::function<int(int
   if (!path.has_filename()) return create_in_place(path, fill, mode);
   const fs::path folder = path.parent_path();
   const fs::path temp = folder / temp_name_for(path.filename());
+  write_point();
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return create_in_place(path, fill, mode);
+  write_point();
   int err = fill(fd.fd);
   if (err == 0 && ::fsync(fd.fd) != 0) err = errno;
   if (::close(fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
@@ -139,7 +149,9 @@ Result<void> create_file_whole(const fs::path& path, const std::function<int(int
     ::unlink(temp.c_str());
     return Error::os(err);
   }
+  write_point();
   const int linked = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+  write_point();
   ::unlink(temp.c_str());
   if (linked == 0) {
     sync_folder(folder);

@@ -14,6 +14,7 @@
 
 #include "files/fs_ops.h"
 #include "lib/file_helpers.h"
+#include "lib/write_point.h"
 #include "lib/text.h"
 #include "mobile/trash_index.h"
 
@@ -70,6 +71,7 @@ std::optional<std::string> restored_sibling(const std::string& target) {
 // Removes whatever has this name; a folder with everything in it. Links are removed
 // as links, never followed.
 Result<void> remove_entry(const std::string& path) {
+  write_point();
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     return errno == ENOENT ? Result<void>{} : Result<void>{Error::os(errno)};
@@ -108,27 +110,33 @@ Result<std::string> trash_item(const std::string& root, const std::string& path,
   const std::string name =
       last && text::is_valid_utf8(*last) ? std::string(*last) : std::string("file");
 
-  // The name is claimed by the move itself, which never replaces: a name taken by
-  // an item trashed in the same millisecond moves on to the next counter.
-  std::string trashed;
+  // The entry is written before the move: a crash between the two leaves an entry
+  // whose file is still in its place (listings pass over it), never a trashed item
+  // that no listing names. The name is claimed by the move itself, which never
+  // replaces: a name taken by an item trashed in the same millisecond moves on to
+  // the next counter.
+  struct stat source {};
+  if (::lstat(path.c_str(), &source) != 0) return Error::os(errno);
+  auto items = read_trash_index(root);
   for (std::uint64_t n = 0;; ++n) {
     std::string prefix =
         n == 0 ? fmt::format("{}-", deleted_ms) : fmt::format("{}-{}-", deleted_ms, n);
-    trashed = bounded_name(prefix, name);
-    int err = files::rename_no_replace(path, files::join(folder, trashed));
-    if (err == 0) break;
-    if (err != EEXIST) return Error::os(err);
+    std::string trashed = bounded_name(prefix, name);
+    const std::string to = files::join(folder, trashed);
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) continue;
+    // An entry of this name whose file is missing was left by a move cut short.
+    std::erase_if(items, [&](const TrashItem& t) { return t.trashed_name == trashed; });
+    items.push_back({trashed, path, name, deleted_ms});
+    if (auto written = write_trash_index(root, items); !written) return written.error();
+    int err = files::rename_no_replace(path, to);
+    if (err == 0) return trashed;
+    items.pop_back();
+    if (err != EEXIST) {
+      (void)write_trash_index(root, items);
+      return Error::os(err);
+    }
   }
-
-  auto items = read_trash_index(root);
-  items.push_back({trashed, path, name, deleted_ms});
-  if (auto written = write_trash_index(root, items); !written) {
-    // An item the index does not name could only be found by emptying the trash:
-    // it goes back where it was.
-    (void)files::rename_no_replace(files::join(folder, trashed), path);
-    return written.error();
-  }
-  return trashed;
 }
 
 Json list_trash(const std::string& root) {

@@ -16,6 +16,7 @@
 #include "lib/file_helpers.h"
 #include "lib/task_pool.h"
 #include "lib/text.h"
+#include "lib/write_point.h"
 #include "platform/platform.h"
 #include "sync/read_whole.h"
 #include "sync/md5.h"
@@ -38,6 +39,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<void> delete_directly(const fs::path& full) {
+  write_point();
   if (::unlink(full.c_str()) != 0 && errno != ENOENT) return Error::os(errno);
   return {};
 }

@@ -1,5 +1,6 @@
 // Outlook messages (.msg, an OLE compound file) into the e-mail model.
 import type { FieldsData } from '@kenjiuno/msgreader';
+import { compoundFileFault } from './compoundCheck';
 import {
   bareContentId,
   codePageLabel,
@@ -48,8 +49,16 @@ export async function parseMsg(bytes: Uint8Array): Promise<EmailMessage> {
   const MsgReader = 'default' in mod.default ? mod.default.default : mod.default;
   // The reader keeps views into the buffer it gets: hand it a copy of just these bytes.
   const copy = bytes.slice().buffer as ArrayBuffer;
-  const reader = new MsgReader(copy);
-  const data = reader.getFileData();
+  const fault = compoundFileFault(bytes);
+  if (fault) throw new Error(`Could not read this Outlook message: ${fault}`);
+  const { reader, data } = (() => {
+    try {
+      const r = new MsgReader(copy);
+      return { reader: r, data: r.getFileData() };
+    } catch (e) {
+      throw new Error(`Could not read this Outlook message: ${e instanceof Error ? e.message : String(e)}`);
+    }
+  })();
   if (data.error) throw new Error(`Could not read this Outlook message: ${data.error}`);
 
   const headers = parseTransportHeaders(data.headers);

@@ -15,8 +15,9 @@ export interface HolidayLines {
 
 const DATE = '(\\d{4})-(\\d{1,2})-(\\d{1,2})';
 const NAME = '(?:(?:\\s*,\\s*|\\s+)(.*))?';
-const RANGE_LINE = new RegExp(`^${DATE}\\s*\\.\\.\\s*${DATE}${NAME}$`);
-const DATE_LINE = new RegExp(`^${DATE}${NAME}$`);
+// Only "\n" ends a line: a name may hold any other character, U+2028 too.
+const RANGE_LINE = new RegExp(`^${DATE}\\s*\\.\\.\\s*${DATE}${NAME}$`, 's');
+const DATE_LINE = new RegExp(`^${DATE}${NAME}$`, 's');
 
 /** The day number of a calendar date, or null when there is no such date. */
 function calendarDay(y: string, m: string, d: string): number | null {

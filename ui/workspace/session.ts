@@ -93,6 +93,11 @@ function withUniqueTabIds(tabs: unknown[]): unknown[] {
   return out;
 }
 
+/** A folder entry the frame can use: a damaged one (no object, no id or path) is left out. */
+function isVault(v: unknown): v is Vault {
+  return isObject(v) && typeof v.id === 'string' && typeof v.path === 'string';
+}
+
 /** Reads a stored record; null for anything that is not a session of a known version. */
 export function parseSessionState(raw: unknown): SessionState | null {
   if (!isObject(raw) || !Array.isArray(raw.tabs)) return null;
@@ -102,7 +107,7 @@ export function parseSessionState(raw: unknown): SessionState | null {
       version: 2,
       tabs: withUniqueTabIds(raw.tabs) as Tab[],
       activeTabId,
-      vaults: Array.isArray(raw.vaults) ? (raw.vaults as Vault[]) : [],
+      vaults: Array.isArray(raw.vaults) ? raw.vaults.filter(isVault) : [],
       activeVaultId: typeof raw.activeVaultId === 'string' ? raw.activeVaultId : null,
       recentFiles: Array.isArray(raw.recentFiles)
         ? raw.recentFiles.filter((p): p is string => typeof p === 'string')
