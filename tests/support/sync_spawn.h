@@ -59,24 +59,4 @@ inline ProgramRun run_program(std::vector<std::string> args, std::vector<std::st
   return run;
 }
 
-// Starts a disabled test of this program (a scene that runs until stopped) with only
-// `env` as its environment, kills it with SIGKILL after `delay` and reaps it.
-// Answers whether it could be started.
-inline bool kill_scene_after(const std::string& scene, std::vector<std::string> env,
-                             std::chrono::milliseconds delay) {
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=" + scene;
-  std::string also = "--gtest_also_run_disabled_tests";
-  char* argv[] = {exe.data(), filter.data(), also.data(), nullptr};
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
-  std::this_thread::sleep_for(delay);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return true;
-}
-
 }  // namespace penrik::testing
