@@ -13,6 +13,18 @@ export interface ScanResult<B> {
   to: number;
 }
 
+/** The index of the first block that ends at or after `pos`. */
+function firstEndingFrom(blocks: readonly ScannedRange[], pos: number): number {
+  let lo = 0;
+  let hi = blocks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (blocks[mid].to < pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 /**
  * Scans `regions` and whatever the tree covers past `scannedTo`; blocks inside a scanned
  * stretch are replaced by what the scan found there. Answers the blocks in document
@@ -31,8 +43,12 @@ export function rescanRegions<B extends ScannedRange>(
     const end = Math.min(to, treeLength);
     if (end >= from) {
       const result = scan(from, end);
-      const kept = blocks.filter((b) => b.to < result.from || b.from > result.to);
-      blocks = [...kept, ...result.found].sort((a, b) => a.from - b.from);
+      // The blocks are in order and the scan's lie within its stretch: they go between
+      // the blocks before the stretch and those after it.
+      const before = firstEndingFrom(blocks, result.from);
+      let after = before;
+      while (after < blocks.length && blocks[after].from <= result.to) after++;
+      blocks = blocks.slice(0, before).concat(result.found, blocks.slice(after));
     }
     // What the parser has not reached yet is scanned when it gets there.
     if (to > treeLength) reached = Math.min(reached, treeLength);

@@ -121,6 +121,7 @@ describe('the Mermaid field', () => {
       ['typing inside it', (s) => ({ changes: { from: at(s, 'A1') + 2, insert: 'x' }, selection: { anchor: at(s, 'A1') + 3 } })],
       ['the caret out again', (s) => ({ selection: { anchor: at(s, 'text 3') } })],
       ['typing in prose between diagrams', (s) => ({ changes: { from: at(s, 'text 3'), insert: 'more ' } })],
+      ['typing at two carets, above one diagram and inside another', (s) => ({ changes: [{ from: at(s, 'text 0'), insert: 'a ' }, { from: at(s, 'A4') + 2, insert: 'y' }] })],
       ['a selection over three diagrams', (s) => ({ selection: { anchor: at(s, 'A2'), head: at(s, 'A4') } })],
       ['deleting that selection', (s) => ({ changes: { from: at(s, 'A2'), to: at(s, 'A4') }, selection: { anchor: at(s, 'A2') } })],
       ['the caret on a closing fence', (s) => ({ selection: { anchor: at(s, '```\n', 0) + 3 } })],

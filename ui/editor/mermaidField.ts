@@ -281,12 +281,17 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
       regions.push([lineB[0], fenceTouched ? state.doc.length : lineB[1]]);
       spans.push([fromB, toB]);
     });
-    blocks = blocks
-      .filter((b) => !changed.some(([a, z]) => a <= b.to && z >= b.from))
-      .map((b) => {
-        const from = tr.changes.mapPos(b.from, 1);
-        return { from, to: from + (b.to - b.from), code: b.code };
-      });
+    // Blocks that end before the first change keep their places (and their objects);
+    // only those from there on are moved or dropped.
+    const head = firstEndingFrom(blocks, changed[0][0]);
+    const moved = [];
+    for (let i = head; i < blocks.length; i++) {
+      const b = blocks[i];
+      if (changed.some(([a, z]) => a <= b.to && z >= b.from)) continue;
+      const from = tr.changes.mapPos(b.from, 1);
+      moved.push({ from, to: from + (b.to - b.from), code: b.code });
+    }
+    blocks = head === 0 ? moved : blocks.slice(0, head).concat(moved);
     scannedTo = tr.changes.mapPos(scannedTo, -1);
   }
   const rescanned = rescanRegions(blocks, regions, scannedTo, tree.length, (from, to) => {

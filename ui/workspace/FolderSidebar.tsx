@@ -296,14 +296,20 @@ export function FolderTree(props: FolderTreeProps) {
     return <div className="vault-tree-placeholder">This folder has no Markdown files yet.</div>;
   }
 
+  // Shown rows are keyed by their place modulo their count: the rows in view are one
+  // unbroken run, so a row scrolled into view takes over the element of the one that
+  // left, and a fast scroll patches a few texts and attributes instead of building
+  // every row anew.
+  const items = virtualizer.getVirtualItems();
+  const slots = items.length;
   return (
     <div ref={scrollRef} className="vault-tree" role="tree" aria-label="Folder tree">
       <div className="vault-tree-inner" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((item) => {
+        {items.map((item) => {
           const row = rows[item.index];
           return (
             <TreeRowView
-              key={item.key}
+              key={item.index % slots}
               row={row}
               top={item.start}
               active={row.node.kind === 'file' && samePath(row.node.path, props.activePath)}

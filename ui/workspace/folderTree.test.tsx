@@ -1,0 +1,103 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FolderTree, TREE_ROW_HEIGHT } from './FolderSidebar';
+import type { Sidebar } from './sidebar';
+import type { VaultNode } from './vaults';
+
+// A root with folders of three files each, followed by loose files: scrolling far
+// puts folder rows where file rows stood and the other way round.
+function bigTree(folders: number): VaultNode {
+  const children: VaultNode[] = [];
+  for (let f = 0; f < folders; f++) {
+    const path = `/v/folder-${f}`;
+    children.push({
+      kind: 'folder',
+      name: `folder-${f}`,
+      path,
+      children: [0, 1, 2].map((i) => ({ kind: 'file', name: `note-${f}-${i}.md`, path: `${path}/note-${f}-${i}.md` })),
+    });
+  }
+  for (let i = 0; i < 5; i++) children.push({ kind: 'file', name: `loose-${i}.md`, path: `/v/loose-${i}.md`, editable: i % 2 === 0 });
+  return { kind: 'folder', name: 'v', path: '/v', children };
+}
+
+beforeEach(() => {
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    return this.classList.contains('vault-tree') ? 300 : 0;
+  });
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+function shown() {
+  return [...document.querySelectorAll<HTMLElement>('.vault-tree-row')]
+    .map((el) => ({
+      el,
+      top: Number(/translateY\((\d+)px\)/.exec(el.style.transform)?.[1]),
+      path: el.dataset.path,
+      folder: el.classList.contains('vault-tree-folder-row'),
+      chevron: el.querySelector('.vault-tree-chevron') !== null,
+      expanded: el.getAttribute('aria-expanded'),
+      name: el.querySelector('.vault-tree-name')?.textContent,
+      nonEditable: el.classList.contains('non-editable'),
+      pad: el.style.paddingLeft,
+    }))
+    .sort((a, b) => a.top - b.top);
+}
+
+describe('scrolling a long folder tree', () => {
+  it('shows each row of the new stretch as that row, on the elements of the rows that left', () => {
+    const tree = bigTree(400);
+    const sidebar = { toggleFolder: vi.fn(), treeAction: vi.fn() } as unknown as Sidebar;
+    const open = vi.fn();
+    render(<FolderTree sidebar={sidebar} tree={tree} expanded={{}} activePath="/v/folder-399/note-399-1.md" diagramAvailable={false} openPathInTab={open} />);
+    const scroller = document.querySelector<HTMLElement>('.vault-tree')!;
+    const before = shown();
+    expect(before[0]).toMatchObject({ path: '/v/folder-0', folder: true, chevron: true, expanded: 'true', pad: '8px' });
+    expect(before[1]).toMatchObject({ path: '/v/folder-0/note-0-0.md', folder: false, chevron: false, expanded: null, pad: '34px' });
+
+    // Far down, near the end: the last folder's files, then the loose files.
+    let top = 1597 * TREE_ROW_HEIGHT;
+    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => top });
+    act(() => {
+      fireEvent.scroll(scroller);
+    });
+    const after = shown();
+    const first = after.findIndex((r) => r.path === '/v/folder-399/note-399-1.md');
+    expect(first).toBeGreaterThanOrEqual(0);
+    expect(after.slice(first, first + 6).map((r) => [r.path, r.folder, r.chevron, r.pad, r.nonEditable])).toEqual([
+      ['/v/folder-399/note-399-1.md', false, false, '34px', false],
+      ['/v/folder-399/note-399-2.md', false, false, '34px', false],
+      ['/v/loose-0.md', false, false, '22px', false],
+      ['/v/loose-1.md', false, false, '22px', true],
+      ['/v/loose-2.md', false, false, '22px', false],
+      ['/v/loose-3.md', false, false, '22px', true],
+    ]);
+    // Every row stands where its place says and only the active file is marked.
+    for (const r of after) expect(r.name).toBe(r.path!.split('/').pop());
+    expect(document.querySelectorAll('.vault-tree-row.active')).toHaveLength(1);
+    expect(document.querySelector<HTMLElement>('.vault-tree-row.active')!.dataset.path).toBe('/v/folder-399/note-399-1.md');
+    // The elements were taken over; only rows beyond the first stretch's count are new.
+    const kept = new Set(before.map((r) => r.el));
+    expect(after.filter((r) => kept.has(r.el)).length).toBe(Math.min(before.length, after.length));
+
+    // A press on a taken-over row acts on its new file, and back at the top on the folder.
+    fireEvent.click(after[first].el);
+    expect(open).toHaveBeenCalledWith('/v/folder-399/note-399-1.md');
+    fireEvent.click(after[first + 3].el);
+    expect(open).toHaveBeenCalledTimes(1);
+    top = 0;
+    act(() => {
+      fireEvent.scroll(scroller);
+    });
+    const back = shown();
+    expect(back.slice(0, 2).map((r) => [r.path, r.folder, r.chevron, r.expanded])).toEqual([
+      ['/v/folder-0', true, true, 'true'],
+      ['/v/folder-0/note-0-0.md', false, false, null],
+    ]);
+    fireEvent.click(back[0].el);
+    expect(sidebar.toggleFolder).toHaveBeenCalledWith('/v/folder-0', 0);
+  });
+});
