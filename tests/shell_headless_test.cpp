@@ -77,7 +77,7 @@ TEST(CallerCheck, TakesOnlyTheOwnTopPageWithThisRunsToken) {
 // Calls posted to the page's own scheme: only the top frame of the program's own page
 // holds the token (the script that holds it runs there alone); an Origin header, when
 // there is one, must name the program's own origin.
-TEST(CallerCheck, PostedCallsNeedTheOwnOriginTheMainViewAndTheToken) {
+TEST(CallerCheck, PostedCallsNeedTheMainViewAndTheToken) {
   const std::string token = random_secret();
   const std::string page = "penrik-app://localhost/index.html";
   const char* own = "penrik-app://localhost";
