@@ -2,21 +2,28 @@
 //  - kb_list and kb_search (a common word) of 10,000 notes of about 5 KB, called in the
 //    page through window.penrik.invoke, beside the same calls through the dispatcher
 //    natively (bench_kb_bench over the same folder);
+//  - where the page's time goes beyond the native call: the answer's size, JSON.parse
+//    of the same text in the page, and the road alone (an answer of the same size whose
+//    command does no work);
 //  - 10 MB of text there and back;
-//  - a command that does no work.
+//  - a command that does no work;
+//  - the session record holding a 5 MB note, sent as one buffer and written.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/bridge.mjs
 // (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 9);
 const KB_BENCH = process.env.PENRIK_KB_BENCH_BIN ?? join(dirname(BIN), 'bench_kb_bench');
 const COMMON = 'project';
+const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
 
 const notes = join(tempDir('penrik-bridge-bench-'), 'kb');
 try {
+  const loadBefore = load();
   // Writes the notes into the folder and times the native calls over them.
   const native = execFileSync(KB_BENCH, [notes], { encoding: 'utf8', maxBuffer: 1 << 24 });
   const figure = (re) => {
@@ -69,8 +76,31 @@ try {
          const text = JSON.stringify(await call('kb_list', { root }));
          const parse = [];
          for (let i = 0; i < runs; i++) parse.push(await time(() => JSON.parse(text)));
+         // The road alone: an answer of the same size from a command that does no work
+         // (the argument travels too, so this is there and back).
+         const echo = [];
+         const sized = 'y'.repeat(text.length);
+         for (let i = 0; i < runs; i++) echo.push(await time(() => call('filter_supported_paths', { paths: [sized] })));
+         // The session record with a 5 MB note: encoded into one buffer and written.
+         const note = 'ก'.repeat(1024 * 1024) + 'x'.repeat(2 * 1024 * 1024);
+         const record = ['{"version":2,"tabs":[', JSON.stringify({ id: 'a', content: note, savedContent: '' }), ']}'];
+         const encoder = new TextEncoder();
+         const session = [], encode = [];
+         for (let i = 0; i < runs; i++) {
+           let bytes;
+           encode.push(await time(() => {
+             const most = record.reduce((n, p) => n + p.length * 3, 0);
+             const out = new Uint8Array(most);
+             let at = 0;
+             for (const p of record) at += encoder.encodeInto(p, out.subarray(at)).written;
+             bytes = out.subarray(0, at);
+           }));
+           session.push(await time(() => window.penrik.invoke('save_session', bytes)));
+         }
          done({ list: median(list), search: median(search), noop: median(noop), big: median(bigRuns),
-                parse: median(parse), listed, found, order, same, kb: text.length });
+                parse: median(parse), echo: median(echo), session: median(session), encode: median(encode),
+                sessionBytes: encoder.encode(record.join('')).length,
+                listed, found, order, same, kb: text.length });
        })().catch((e) => done({ error: String(e) }));`,
       notes,
       COMMON,
@@ -78,12 +108,15 @@ try {
     );
     if (r.error) throw new Error(r.error);
     const ms = (x) => `${x.toFixed(1).padStart(7)} ms`;
+    console.log(`load average: ${loadBefore} before, ${load()} after`);
     console.log(`10,000 notes; ${RUNS} runs each in the page, medians (native: bench_kb_bench's medians)`);
-    console.log(`kb_list               page ${ms(r.list)}   native ${ms(nativeList)}   ratio ${(r.list / nativeList).toFixed(2)} (goal <= 1.5)   ${r.listed} entries, ${(r.kb / 1e6).toFixed(2)} MB of JSON, JSON.parse alone ${ms(r.parse)}`);
+    console.log(`kb_list               page ${ms(r.list)}   native ${ms(nativeList)}   ratio ${(r.list / nativeList).toFixed(2)} (goal <= 1.5)   ${r.listed} entries`);
+    console.log(`  answer ${(r.kb / 1e6).toFixed(2)} MB of JSON; in the page JSON.parse alone ${ms(r.parse)}; the road alone there and back (same size, no work) ${ms(r.echo)}`);
     console.log(`kb_search "${COMMON}"  page ${ms(r.search)}   native ${ms(nativeSearch)}   ratio ${(r.search / nativeSearch).toFixed(2)} (goal <= 1.5)   ${r.found} entries`);
     console.log(`keys of an entry as the page sees them: ${r.order}`);
     console.log(`10 MB text there and back: ${ms(r.big)} (goal < 150 ms)${r.same ? '' : '  (answer differed!)'}`);
     console.log(`command with no work:      ${r.noop.toFixed(3)} ms (goal < 1 ms)`);
+    console.log(`session record of ${(r.sessionBytes / 1e6).toFixed(1)} MB as one buffer: written in ${ms(r.session)} (encoding it in the page ${ms(r.encode)})`);
   } finally {
     await app.stop();
   }

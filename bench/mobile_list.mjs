@@ -7,6 +7,7 @@
 // (needs target/release/bench_mobile_bench).
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
 
@@ -54,6 +55,7 @@ try {
       RUNS,
     );
     if (r.error) throw new Error(r.error);
+    console.log(`load average: ${loadavg().map((x) => x.toFixed(1)).join(' ')}`);
     console.log(`mobile_list_dir in the page (${r.count} entries), median of ${RUNS} runs`);
     console.log(`  page listing:         ${r.list.toFixed(1)} ms   (floor: ${(nativeMs * 1.5).toFixed(1)} ms, 1.5x native ${nativeMs.toFixed(1)} ms)`);
     console.log(`  no-op during listing: ${r.ping.toFixed(2)} ms median of ${r.pings} calls   (floor: 2 ms)`);

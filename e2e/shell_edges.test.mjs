@@ -4,7 +4,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Key } from 'selenium-webdriver';
@@ -206,36 +206,105 @@ describe('edges of the shell', () => {
         window.penrik.invoke('filter_supported_paths', { paths: [big + '.md', 'a.exe'] }).then(
           (v) => done({ ok: v.length === 1 && v[0] === big + '.md' }), (e) => done({ error: String(e) }));`);
       assert.deepEqual(r, { ok: true });
+      // One answer small enough for the message, one large enough to come by script.
+      const root = tempDir('penrik-kb-');
       const keys = await app.driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
          window.penrik.invoke('kb_create', { root: arguments[0], filename: 'ordered.md', content: 'x' })
            .then(() => window.penrik.invoke('kb_list', { root: arguments[0] }))
            .then((v) => done(Object.keys(v[0])), (e) => done(String(e)));`,
-        tempDir('penrik-kb-'),
+        root,
       );
-      assert.deepEqual(keys, ['path', 'filename', 'title', 'tags', 'type', 'status', 'createdMs', 'updatedMs', 'id', 'needsConversion']);
+      const order = ['path', 'filename', 'title', 'tags', 'type', 'status', 'createdMs', 'updatedMs', 'id', 'needsConversion'];
+      assert.deepEqual(keys, order);
+      const note = readFileSync(join(root, 'ordered.md'));
+      for (let i = 0; i < 600; i++) writeFileSync(join(root, `copy-${i}.md`), note);
+      const many = await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.penrik.invoke('kb_list', { root: arguments[0] }).then(
+           (v) => done({ n: v.length, size: JSON.stringify(v).length, keys: [...new Set(v.map((e) => Object.keys(e).join()))] }),
+           (e) => done(String(e)));`,
+        root,
+      );
+      assert.equal(many.n, 601);
+      assert.ok(many.size > 65536, `${many.size} characters`);
+      assert.deepEqual(many.keys, [order.join()]);
     });
 
-    it('refuses large calls from a sandboxed frame, which has no token', async () => {
+    it('keeps overlapping small and large calls apart, each settled with its own answer', async () => {
       await ready();
-      const frame = await app.foreignFrame();
-      await app.driver.switchTo().frame(frame);
-      try {
-        const outcome = await app.driver.executeAsyncScript(`
-          const done = arguments[arguments.length - 1];
-          const h = window.webkit.messageHandlers.penrik;
-          const a = JSON.stringify({ paths: ['x'.repeat(1 << 20) + '.md'] });
-          const b = btoa('x'.repeat(1 << 20));
-          const read = (r) => r;
-          Promise.all([
-            h.postMessage({ t: 'guess', c: 'filter_supported_paths', a }).then(read, String),
-            h.postMessage({ c: 'ocr_image_data', b }).then(read, String),
-          ]).then(done);`);
-        assert.deepEqual(outcome, Array(2).fill("eCalls are accepted only from the program's own page"));
-      } finally {
-        await app.driver.switchTo().defaultContent();
-        await app.driver.executeScript('document.querySelector("iframe").remove()');
+      const r = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const calls = [];
+        for (let i = 0; i < 24; i++) {
+          // Every third argument is large (a posted body and an answer by script).
+          const path = (i % 3 === 0 ? String(i).repeat(40000) : String(i)) + '.md';
+          calls.push(window.penrik.invoke('filter_supported_paths', { paths: [path, 'x.exe'] })
+            .then((v) => v.length === 1 && v[0] === path));
+        }
+        calls.push(window.penrik.invoke('no_such_command', { a: 'x'.repeat(70000) }).then(() => 'answered', String));
+        Promise.all(calls).then(done, (e) => done(String(e)));`);
+      assert.deepEqual(r, [...Array(24).fill(true), 'Command no_such_command not found']);
+    });
+
+    it('refuses both roads to every frame: sandboxed, foreign and of the program itself', async () => {
+      await ready();
+      const root = tempDir('penrik-frames-');
+      const frames = {
+        sandboxed: 'frame.setAttribute("sandbox", "allow-scripts"); frame.srcdoc = "<p>x</p>";',
+        foreign: 'frame.src = "data:text/html,<p>x</p>";',
+        'own page': 'frame.srcdoc = "<p>x</p>";',
+      };
+      for (const [what, setup] of Object.entries(frames)) {
+        const frame = await app.driver.executeScript(
+          `const frame = document.createElement('iframe'); ${setup} document.body.appendChild(frame); return frame;`);
+        await sleep(300);
+        await app.driver.switchTo().frame(frame);
+        try {
+          const outcome = await app.driver.executeAsyncScript(`
+            const [root, name] = arguments;
+            const done = arguments[arguments.length - 1];
+            const h = window.webkit.messageHandlers.penrik;
+            const args = (n) => ({ root, filename: name + '-' + n + '.md', content: 'x' });
+            const a = JSON.stringify(args('message'));
+            const post = (token) => fetch('penrik-app://localhost/.bridge/call', {
+              method: 'POST', body: JSON.stringify(args('post' + token.length)),
+              headers: { 'Content-Type': 'application/json', 'X-Penrik-Token': token, 'X-Penrik-Command': 'kb_create' },
+            }).then((r) => r.text(), () => 'unreachable');
+            Promise.all([
+              h.postMessage({ t: 'guess', c: 'kb_create', a }).then(String, String),
+              h.postMessage({ c: 'kb_create', a }).then(String, String),
+              h.postMessage({ t: 'guess', c: 'ocr_image_data', b: btoa('x'.repeat(1 << 16)) }).then(String, String),
+              post('0'.repeat(64)),
+              post(''),
+              (() => { try { return typeof parent.penrik; } catch { return 'blocked'; } })(),
+            ]).then(done, (e) => done(String(e)));`,
+            root,
+            what.replace(' ', '-'),
+          );
+          const refused = "eCalls are accepted only from the program's own page";
+          const [m1, m2, m3, p1, p2, reach] = outcome;
+          assert.deepEqual([m1, m2, m3], [refused, refused, refused], what);
+          for (const p of [p1, p2]) assert.ok(p === refused || p === 'unreachable', `${what}: ${p}`);
+          // A frame of another origin cannot reach the page's own objects either. (One of
+          // the page's own origin runs only the program's scripts, under its policy.)
+          if (what !== 'own page') assert.notEqual(reach, 'object', what);
+        } finally {
+          await app.driver.switchTo().defaultContent();
+          await app.driver.executeScript('document.querySelector("iframe").remove()');
+        }
       }
+      const notes = () => readdirSync(root).filter((n) => n.endsWith('.md'));
+      assert.deepEqual(notes(), []);
+      // The page itself still calls on both roads.
+      const own = await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const p = window.penrik.invoke('kb_create', { root: arguments[0], filename: 'own.md', content: 'y'.repeat(70000) });
+         p.then(() => done('ok'), (e) => done(String(e)));`,
+        root,
+      );
+      assert.equal(own, 'ok');
+      assert.deepEqual(notes(), ['own.md']);
     });
 
     it('keeps the main frame on the page itself', async () => {

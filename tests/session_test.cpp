@@ -78,11 +78,16 @@ TEST(Session, SavesAndLoadsTheTextByteForByte) {
   CommandHarness h;
   for (const std::string payload :
        {"{}", "", R"({"tabs":["/n/\u0e01.md"],"x":"a\r\nb"})", "not json at all \xE0\xB8\x81"}) {
-    ASSERT_TRUE(h.call("save_session", Json{{"payload", payload}}).ok());
-    EXPECT_EQ(read_all(home.folder() / "session.json"), payload);
-    auto out = h.call("load_session");
-    ASSERT_TRUE(out.ok());
-    EXPECT_EQ(out.json(), payload);
+    // The page sends the record as one buffer of bytes; the text form stays.
+    for (bool raw : {false, true}) {
+      CallBody body = raw ? CallBody(Bytes(payload.begin(), payload.end()))
+                          : CallBody(Json{{"payload", payload}});
+      ASSERT_TRUE(h.call("save_session", std::move(body)).ok()) << raw;
+      EXPECT_EQ(read_all(home.folder() / "session.json"), payload);
+      auto out = h.call("load_session");
+      ASSERT_TRUE(out.ok());
+      EXPECT_EQ(out.json(), payload);
+    }
   }
   // Nothing but the session file is left behind in the folder.
   std::vector<std::string> names;
@@ -101,6 +106,13 @@ TEST(Session, BadFilesGiveAClearAnswerAndAreNotTouched) {
   EXPECT_FALSE(garbled.ok());
   EXPECT_EQ(garbled.message(), "stream did not contain valid UTF-8");
   EXPECT_EQ(read_all(file), "{\"tabs\":[\xFF\xFE");  // kept as it was
+
+  // Bytes that are not text are refused: stored, they would lose the whole session
+  // at the next start.
+  std::ofstream(file, std::ios::binary) << "{}";
+  auto torn = h.call("save_session", Bytes{'{', '"', 0xE0, 0xB8});
+  EXPECT_EQ(torn.message(), "The session record is not UTF-8 text");
+  EXPECT_EQ(read_all(file), "{}");
 
   fs::remove(file);
   fs::create_directory(file);  // cannot be read as a file

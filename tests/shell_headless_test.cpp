@@ -74,6 +74,34 @@ TEST(CallerCheck, TakesOnlyTheOwnTopPageWithThisRunsToken) {
   }
 }
 
+// Calls posted to the page's own scheme: only the top frame of the program's own page
+// holds the token (the script that holds it runs there alone); an Origin header, when
+// there is one, must name the program's own origin.
+TEST(CallerCheck, PostedCallsNeedTheMainViewAndTheToken) {
+  const std::string token = random_secret();
+  const std::string page = "penrik-app://localhost/index.html";
+  const char* own = "penrik-app://localhost";
+  struct Case {
+    const char* what;
+    SchemeCall call;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"the page itself", {"POST", own, true, page, token}, true},
+      {"a frame of the own page", {"POST", own, true, page, ""}, false},
+      {"a guessed token", {"POST", own, true, page, token.substr(1) + "0"}, false},
+      {"a sandboxed frame", {"POST", "null", true, page, token}, false},
+      {"a foreign frame", {"POST", "http://127.0.0.1:8080", true, page, token}, false},
+      {"a look-alike origin", {"POST", "penrik-app://localhost.evil", true, page, token}, false},
+      {"no origin, as the engine hands it over", {"POST", nullptr, true, page, token}, true},
+      {"no origin and no token", {"POST", nullptr, true, page, ""}, false},
+      {"a GET", {"GET", own, true, page, token}, false},
+      {"another web view", {"POST", own, false, page, token}, false},
+      {"the main view elsewhere", {"POST", own, true, "https://example.org/", token}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scheme_caller_allowed(c.call, token), c.allowed) << c.what;
+}
+
 TEST(CallerCheck, AssetRequestsNeedTheOwnOriginOrTheKey) {
   const std::string key = random_secret();
   struct Case {
@@ -150,6 +178,26 @@ TEST(BridgeAnswer, CrossesAsTextWithKeysInTheWritersOrder) {
   EXPECT_EQ(wire_packet(wire_answer(Outcome::error("File not found"))), "eFile not found");
   // Text that is not UTF-8 still crosses, with replacement characters.
   EXPECT_EQ(wire_packet(wire_answer(Outcome::value(std::string("a\xFF")))), "v\"a\xEF\xBF\xBD\"");
+}
+
+TEST(BridgeAnswer, LargeValuesGoByScriptUnlessTheyHoldAPrototypeKey) {
+  const std::string text(kScriptAnswerMin, 'x');
+  struct Case {
+    const char* what;
+    Outcome outcome;
+    bool by_script;
+  };
+  const Case cases[] = {
+      {"a small value", Outcome::value("x"), false},
+      {"a large value", Outcome::value(text), true},
+      {"a large rejection", Outcome::error(text), false},
+      // A script would read it as the object's prototype, JSON.parse as a key.
+      {"a large value with __proto__", Outcome::value(Json{{"__proto__", text}}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(answer_by_script(wire_answer(c.outcome)), c.by_script) << c.what;
+  // One call of the page's answer function whose only argument is the call's number
+  // and the value's JSON text, unchanged.
+  EXPECT_EQ(script_answer(42, R"({"b":1,"a":"\u2028"})"), R"(__penrikAnswer([42,{"b":1,"a":"\u2028"}]))");
 }
 
 TEST(PageFiles, FindsAndUnpacksAndRefusesDamagedData) {

@@ -54,7 +54,7 @@ std::vector<CommandSpec> build_table() {
       {"take_pending_open", M::Main, {}, app::take_pending_open},
       {"take_pending_capture", M::Main, {}, app::take_pending_capture},
       {"load_session", M::Main, {}, app::load_session},
-      {"save_session", M::Serial, {{"payload", K::Text}}, app::save_session},
+      {"save_session", M::Serial, {{"payload", K::Text}}, app::save_session, /*raw_body=*/true},
       // Files, folders and Knowledge Base
       {"read_text_file", M::Task, {{"path", K::Text}}, files::read_text_file},
       {"write_text_file",

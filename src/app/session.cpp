@@ -56,7 +56,7 @@ Outcome read_session() {
   return Outcome::value(std::move(*content));
 }
 
-Outcome write_session(const std::string& payload) {
+Outcome write_session(std::string_view payload) {
   auto where = session_file_path();
   if (auto* error = std::get_if<std::string>(&where)) return Outcome::error(*error);
   // Through a temporary file and a rename: a crash or a full disk mid-write leaves the
@@ -72,9 +72,15 @@ Outcome load_session(const Args&, CommandContext&) {
 }
 
 // Runs on the serial worker: saves never overlap, keep their order, and the fsync of
-// a large session never holds up the window.
+// a large session never holds up the window. The record comes as the text "payload",
+// or as the call's raw bytes (its UTF-8 text in one buffer, as the page sends it).
 Outcome save_session(const Args& a, CommandContext&) {
-  return write_session(a.text("payload"));
+  if (!a.has_bytes()) return write_session(a.text("payload"));
+  const auto bytes = a.bytes();
+  const std::string_view payload(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // A record that is not text would be refused when read back, losing every tab.
+  if (!text::is_valid_utf8(payload)) return Outcome::error("The session record is not UTF-8 text");
+  return write_session(payload);
 }
 
 }  // namespace penrik::app

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "lib/outcome.h"
@@ -24,6 +25,6 @@ std::variant<std::filesystem::path, std::string> session_file_path();
 // The file's text, or null when there is none.
 Outcome read_session();
 // Replaces the file's content with the payload, atomically.
-Outcome write_session(const std::string& payload);
+Outcome write_session(std::string_view payload);
 
 }  // namespace penrik::app

@@ -68,6 +68,8 @@ bool optional_kind(ArgKind k) {
 std::optional<std::string> check_args(const CommandSpec& spec, const CallBody& body,
                                       Json& records_out) {
   records_out = Json::object();
+  // A raw-body command reads its bytes; the keys it declares are for its JSON form.
+  if (spec.raw_body && std::holds_alternative<Bytes>(body)) return std::nullopt;
   for (const auto& arg : spec.args) {
     std::optional<std::string> reason;
     if (std::holds_alternative<Bytes>(body)) {

@@ -54,7 +54,9 @@ struct CommandSpec {
   RunMode mode;
   std::vector<ArgSpec> args;  // in reading order
   Body body;
-  bool raw_body = false;  // the call's body is the raw bytes (no keys are read)
+  // The call's body may be raw bytes: then no keys are read (`args` describe the
+  // command's JSON form, if it has one).
+  bool raw_body = false;
   DeferredBody deferred = {};  // in place of `body`
 };
 

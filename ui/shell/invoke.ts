@@ -1,7 +1,8 @@
 // The page's one way to the native side: commands by name, and native events.
 // Everything else in the page calls through here, so tests mock this module alone.
-// The shell's bridge carries values as JSON text (large ones through the page's own
-// scheme), so answers keep the key order the native side wrote.
+// The shell's bridge carries values as JSON text (large arguments as the body of a
+// POST to the page's own scheme, large answers handed over by script), so answers keep
+// the key order the native side wrote; raw bytes cross as they are.
 
 export type Unlisten = () => void;
 
@@ -34,7 +35,7 @@ export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>)
   return b.invoke(cmd, args ?? {}) as Promise<T>;
 }
 
-/** Calls a command whose body is raw bytes. */
+/** Calls a command whose body is raw bytes (they cross as one buffer, not as text). */
 export function invokeBytes<T = unknown>(cmd: string, bytes: Uint8Array): Promise<T> {
   const b = bridge();
   if (!b) return Promise.reject(`Command ${cmd} needs the desktop program`);

@@ -1,6 +1,7 @@
 // The tab record and the session record the page hands to the native side, which
 // stores it without looking inside.
-import { invoke, inShell } from '../shell/invoke';
+import { invoke, invokeBytes, inShell } from '../shell/invoke';
+import { textBytes } from '../shell/textBytes';
 
 export interface Tab {
   id: string;
@@ -144,12 +145,12 @@ export async function loadSessionState(): Promise<SessionState | null> {
 }
 
 /**
- * Stores the record's JSON text; answers whether it was stored. Failures are
- * otherwise ignored (the next change tries again).
+ * Stores the record's JSON text, given in pieces, which cross as one buffer; answers
+ * whether it was stored. Failures are otherwise ignored (the next change tries again).
  */
-export async function saveSessionState(payload: string): Promise<boolean> {
+export async function saveSessionState(pieces: readonly string[]): Promise<boolean> {
   try {
-    await invoke('save_session', { payload });
+    await invokeBytes('save_session', textBytes(pieces));
     return true;
   } catch {
     return false;

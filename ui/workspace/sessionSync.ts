@@ -56,7 +56,7 @@ export class SessionSync {
     // One write at a time, in order: the last one asked is the one that stays.
     this.writing = this.writing.then(async () => {
       if (this.lastStored && sameParts(this.lastStored, parts)) return;
-      if (await saveSessionState(parts.join(''))) this.lastStored = parts;
+      if (await saveSessionState(parts)) this.lastStored = parts;
     });
     return this.writing;
   }

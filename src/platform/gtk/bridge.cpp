@@ -1,9 +1,10 @@
-// The command bridge: calls of the page arrive as script messages with a reply. Values
-// cross as JSON text both ways, in one string: the page parses an answer with one
-// JSON.parse, objects keep the key order their writer gave them, and a large value is
-// copied across in one piece instead of being rebuilt value by value. (Messages carry
-// no ArrayBuffers on this engine: raw bytes cross as base64.)
+// The command bridge. Small calls of the page arrive as script messages with a reply;
+// calls with large arguments or raw bytes as POSTs to the page's own scheme (see
+// bridge_wire.h). Both roads pass the same caller check and answer the same way: a
+// short packet of text in the call's own reply, or, for a large value, a script that
+// hands the value to the page before the reply says so.
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "lib/task_pool.h"
@@ -12,6 +13,7 @@
 #include "platform/gtk/headless/bridge_wire.h"
 #include "platform/gtk/headless/caller_check.h"
 #include "platform/gtk/headless/permissions.h"
+#include "platform/gtk/scheme_response.h"
 #include "platform/gtk/shell.h"
 
 namespace penrik::platform {
@@ -31,6 +33,18 @@ std::string js_string_of(JSCValue* obj, const char* key) {
   return out;
 }
 
+// A call's number as the page gave it: a whole number, 0 when there is none.
+std::uint64_t call_id_of(double n) {
+  return n >= 1 && n < 9007199254740992.0 ? static_cast<std::uint64_t>(n) : 0;
+}
+
+std::uint64_t js_call_id_of(JSCValue* obj) {
+  JSCValue* v = jsc_value_object_get_property(obj, "i");
+  std::uint64_t id = v != nullptr && jsc_value_is_number(v) ? call_id_of(jsc_value_to_double(v)) : 0;
+  if (v != nullptr) g_object_unref(v);
+  return id;
+}
+
 JSCValue* js_text(JSCContext* js, const std::string& text) {
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());
   JSCValue* out = jsc_value_new_string_from_bytes(js, bytes);
@@ -38,19 +52,55 @@ JSCValue* js_text(JSCContext* js, const std::string& text) {
   return out;
 }
 
-// The call's body from its text: raw bytes as base64, or the arguments' JSON text
-// (none when it is not JSON).
-std::optional<CallBody> decode_call_body(bool raw, const std::string& text) {
-  if (raw) {
+// The call's body: raw bytes as they came, or the arguments' JSON text (none when it
+// is not JSON). Base64 text is what a message carries for bytes.
+std::optional<CallBody> decode_call_body(bool raw, bool base64, std::string text) {
+  if (raw && base64) {
     gsize size = 0;
     guchar* bytes = g_base64_decode(text.c_str(), &size);
     Bytes body(bytes, bytes + size);
     g_free(bytes);
     return CallBody(std::move(body));
   }
+  if (raw) return CallBody(Bytes(text.begin(), text.end()));
   Json args = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
   if (args.is_discarded()) return std::nullopt;
   return CallBody(std::move(args));
+}
+
+// The whole of a request body, or nothing when it cannot be read.
+std::optional<std::string> read_body(GInputStream* in) {
+  std::string out;
+  if (in == nullptr) return out;
+  constexpr std::size_t kChunk = 1u << 20;
+  for (;;) {
+    const std::size_t used = out.size();
+    out.resize(used + kChunk);
+    gssize n = g_input_stream_read(in, out.data() + used, kChunk, nullptr, nullptr);
+    if (n < 0) return std::nullopt;
+    out.resize(used + static_cast<std::size_t>(n));
+    if (n == 0) return out;
+  }
+}
+
+// One thread decodes the arguments of calls that run off the main thread, in the
+// order they came: a large argument (a session holding a 5 MB note) would otherwise
+// hold up the window's input while it is read and parsed.
+TaskPool& decoder() {
+  static TaskPool pool(1);
+  return pool;
+}
+
+void finish_with_packet(WebKitURISchemeRequest* request, int status, const std::string& packet) {
+  auto* kept = new std::string(packet);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      kept->data(), kept->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, kept);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  finish_scheme_request(request, status, status == 200 ? "OK" : "Forbidden", stream,
+                        static_cast<gint64>(packet.size()), "text/plain; charset=utf-8",
+                        {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
+  g_object_unref(stream);
 }
 
 }  // namespace
@@ -67,27 +117,71 @@ bool Shell::caller_allowed(std::string_view token_given) const {
 }
 
 void Shell::forget_page_state() {
+  ++page_generation_;
   std::lock_guard lock(listeners_mu_);
   listeners_.clear();
+}
+
+Reply Shell::answer_channel(std::uint64_t call_id, std::function<void(std::string)> deliver) {
+  const std::uint64_t generation = page_generation_;
+  return answer_once([this, call_id, generation, deliver = std::move(deliver)](Outcome outcome) {
+    // The text is made where the answer was produced, off the main thread for tasks.
+    WireAnswer wire = wire_answer(outcome);
+    if (call_id == 0 || !answer_by_script(wire)) {
+      on_main([deliver, packet = wire_packet(wire)] { deliver(packet); });
+      return;
+    }
+    auto script = std::make_shared<std::string>(script_answer(call_id, wire.text));
+    wire.text = std::string();
+    on_main([this, call_id, generation, deliver, script] {
+      // The value by message instead: what the script would have carried.
+      auto by_message = [call_id, script] {
+        const std::size_t head = script_answer(call_id, "").size() - 2;
+        return "v" + script->substr(head, script->size() - head - 2);
+      };
+      if (view_ == nullptr || generation != page_generation_) {
+        deliver(by_message());
+        return;
+      }
+      struct Pending {
+        std::function<void(std::string)> deliver;
+        std::function<std::string()> by_message;
+      };
+      auto* pending = new Pending{deliver, by_message};
+      webkit_web_view_evaluate_javascript(
+          view_, script->data(), static_cast<gssize>(script->size()), nullptr, nullptr, nullptr,
+          [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (value != nullptr) g_object_unref(value);
+            if (error == nullptr) {
+              pending->deliver("d");
+              return;
+            }
+            g_error_free(error);
+            pending->deliver(pending->by_message());
+          },
+          pending);
+    });
+  });
 }
 
 void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   JSCContext* js = jsc_value_get_context(message);
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
-  Reply answer = answer_once([js, reply](Outcome outcome) {
-    // The text is made where the answer was produced, off the main thread for tasks.
-    std::string packet = wire_packet(wire_answer(outcome));
-    on_main([js, reply, packet = std::move(packet)] {
-      JSCValue* value = js_text(js, packet);
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    });
+  const bool object = jsc_value_is_object(message);
+  Reply answer = answer_channel(object ? js_call_id_of(message) : 0, [js, reply](std::string packet) {
+    JSCValue* value = js_text(js, packet);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
   });
 
-  if (!jsc_value_is_object(message) || !caller_allowed(js_string_of(message, "t"))) {
+  if (!object || !caller_allowed(js_string_of(message, "t"))) {
     answer(Outcome::error(kCallerRefused));
     return;
   }
@@ -95,29 +189,79 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   JSCValue* b64 = jsc_value_object_get_property(message, "b");
   const bool raw = b64 != nullptr && jsc_value_is_string(b64);
   if (b64 != nullptr) g_object_unref(b64);
-  std::string text = js_string_of(message, raw ? "b" : "a");
+  dispatch_call(std::move(name), raw, /*base64=*/true, js_string_of(message, raw ? "b" : "a"),
+                std::move(answer));
+}
 
-  // A command that runs off the main thread has its arguments decoded off it too: a
-  // large argument (a session holding a 5 MB note) would otherwise hold up the
-  // window's input while it is parsed. One decoder thread keeps the calls in the
-  // order they came.
+void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  auto header = [headers](const char* name) -> const char* {
+    return headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
+  };
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* page_uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+  const char* token = header(kBridgeTokenHeader);
+  const SchemeCall call{method != nullptr ? method : "", header("Origin"),
+                        view_ != nullptr && webkit_uri_scheme_request_get_web_view(request) == view_,
+                        page_uri != nullptr ? page_uri : "", token != nullptr ? token : ""};
+  if (webkit_uri_scheme_request_get_path(request) != kBridgeCallPath ||
+      !scheme_caller_allowed(call, token_)) {
+    finish_with_packet(request, 403, wire_packet({false, kCallerRefused}));
+    return;
+  }
+  const char* name = header(kBridgeCommandHeader);
+  const char* id = header(kBridgeCallIdHeader);
+  const char* type = header("Content-Type");
+  const bool raw = type != nullptr && std::strncmp(type, "application/octet-stream", 24) == 0;
+
+  g_object_ref(request);
+  Reply answer = answer_channel(id != nullptr ? call_id_of(g_ascii_strtod(id, nullptr)) : 0,
+                                [request](std::string packet) {
+                                  finish_with_packet(request, 200, packet);
+                                  g_object_unref(request);
+                                });
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  decoder().post([this, body, raw, name = std::string(name != nullptr ? name : ""), answer] {
+    std::optional<std::string> text = read_body(body);
+    if (body != nullptr) g_object_unref(body);
+    if (!text) {
+      answer(Outcome::error("The call's body could not be read"));
+      return;
+    }
+    dispatch_call(name, raw, /*base64=*/false, std::move(*text), answer, /*on_decoder=*/true);
+  });
+}
+
+void Shell::dispatch_call(std::string name, bool raw, bool base64, std::string text, Reply answer,
+                          bool on_decoder) {
+  // A command that runs off the main thread has its arguments decoded off it too.
   const dispatch::CommandSpec* spec =
       dispatcher_ != nullptr && name.rfind("plugin:", 0) != 0 ? dispatcher_->find(name) : nullptr;
-  if (spec != nullptr && spec->mode != dispatch::RunMode::Main) {
-    static TaskPool decoder(1);
-    decoder.post([this, name = std::move(name), raw, text = std::move(text), answer] {
-      std::optional<CallBody> body = decode_call_body(raw, text);
-      if (!body) {
-        answer(Outcome::error("invalid args for command `" + name + "`: not JSON"));
-        return;
-      }
+  const bool off_main = spec != nullptr && spec->mode != dispatch::RunMode::Main;
+  auto decode = [this, name, raw, base64, answer, off_main](std::string text) mutable {
+    std::optional<CallBody> body = decode_call_body(raw, base64, std::move(text));
+    if (!body) {
+      answer(Outcome::error("invalid args for command `" + name + "`: not JSON"));
+      return;
+    }
+    if (off_main) {
       if (!dispatcher_->invoke(name, std::move(*body), answer)) {
         answer(Outcome::error("Command " + name + " not found"));
       }
-    });
+      return;
+    }
+    auto call = std::make_shared<CallBody>(std::move(*body));
+    on_main([this, name, call, answer] { handle_call(name, std::move(*call), answer); });
+  };
+  if (on_decoder || off_main) {
+    if (on_decoder) {
+      decode(std::move(text));
+    } else {
+      decoder().post([decode, text = std::move(text)]() mutable { decode(std::move(text)); });
+    }
     return;
   }
-  std::optional<CallBody> body = decode_call_body(raw, text);
+  std::optional<CallBody> body = decode_call_body(raw, base64, std::move(text));
   if (!body) {
     answer(Outcome::error("invalid args for command `" + name + "`: not JSON"));
     return;

@@ -1,4 +1,5 @@
-// The page's own scheme, penrik-app://localhost: the page's files from memory.
+// The page's own scheme, penrik-app://localhost: the page's files from memory, and
+// the calls the page posts with large bodies (bridge.cpp).
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -55,6 +56,10 @@ void Shell::on_page_request_cb(WebKitURISchemeRequest* request, gpointer self) {
 
 void Shell::serve_page(WebKitURISchemeRequest* request) {
   std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.rfind("/.bridge/", 0) == 0) {
+    serve_bridge_call(request);
+    return;
+  }
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method != nullptr && std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
     finish_scheme_request(request, 405, "Method Not Allowed");

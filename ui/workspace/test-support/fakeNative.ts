@@ -223,7 +223,10 @@ export const invokeModule = {
     if (fail !== undefined) throw fail;
     return run(cmd, args ?? {});
   }),
-  invokeBytes: vi.fn(async () => null),
+  // The session's raw-bytes form is its JSON form's payload.
+  invokeBytes: vi.fn(async (cmd: string, bytes: Uint8Array) =>
+    cmd === 'save_session' ? invokeModule.invoke(cmd, { payload: new TextDecoder().decode(bytes) }) : null,
+  ),
   listen: vi.fn(async (event: string, handler: Handler) => {
     let set = native.listeners.get(event);
     if (!set) native.listeners.set(event, (set = new Set()));

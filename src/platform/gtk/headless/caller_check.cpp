@@ -42,6 +42,12 @@ bool caller_allowed(std::string_view main_view_uri, std::string_view token_given
   return same_secret(token_given, token);
 }
 
+bool scheme_caller_allowed(const SchemeCall& call, std::string_view token) {
+  const bool origin_ok = call.origin == nullptr || std::string_view(call.origin) == config::kPageOrigin;
+  return call.method == "POST" && origin_ok && call.from_main_view &&
+         caller_allowed(call.main_view_uri, call.token_given, token);
+}
+
 AssetAccess asset_access(const char* origin, std::string_view query, std::string_view secret) {
   if (origin != nullptr) {
     return std::string_view(origin) == config::kPageOrigin ? AssetAccess::allowed

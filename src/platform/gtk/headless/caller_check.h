@@ -17,6 +17,19 @@ bool same_secret(std::string_view given, std::string_view secret);
 bool caller_allowed(std::string_view main_view_uri, std::string_view token_given,
                     std::string_view token);
 
+// The same check for a call posted to the page's own scheme: a POST of the main view
+// that carries the token, while the view shows the program's own page. The engine
+// hands this scheme's requests over without their Origin header; one that names
+// another origin ("null" for a sandboxed frame) is refused all the same.
+struct SchemeCall {
+  std::string_view method;
+  const char* origin;  // the Origin header; null when there is none
+  bool from_main_view;
+  std::string_view main_view_uri;
+  std::string_view token_given;
+};
+bool scheme_caller_allowed(const SchemeCall& call, std::string_view token);
+
 // Requests of the asset scheme: the own page's fetches carry its origin; a request
 // without one (an <img>) must carry the asset secret in the query "k=...".
 enum class AssetAccess { allowed, foreign_origin, no_secret };
