@@ -20,8 +20,11 @@ debug:
 run: build
 	./$(BUILD)/penrik
 
+# The sanitized part of `make test` (see test-asan-subset); empty leaves it out.
+TEST_ASAN ?= test-asan-subset
+
 test: build
-	$(MAKE) --no-print-directory test-native test-page test-e2e
+	$(MAKE) --no-print-directory test-native test-page test-e2e $(TEST_ASAN)
 
 test-native:
 	ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc)
