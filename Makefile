@@ -51,6 +51,8 @@ ASAN_BUILD ?= target/asan
 ASAN_JOBS ?= $$(nproc)
 # Which tests to run (a ctest -R pattern); empty runs them all.
 ASAN_TESTS ?=
+# Tests that only pass where a development build lives (target/release or target/debug).
+ASAN_EXCLUDE = DevelopmentBuild\.
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -59,7 +61,7 @@ test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPENRIK_SANITIZE=ON >/dev/null
 	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) --target penrik_tests fuzz_targets
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(ASAN_JOBS) \
-		-E '^subset\.' $(if $(ASAN_TESTS),-R '$(ASAN_TESTS)')
+		-E '^subset\.|$(ASAN_EXCLUDE)' $(if $(ASAN_TESTS),-R '$(ASAN_TESTS)')
 
 # What `make test` runs under the sanitizers, as the whole set does not fit CI's time:
 # the tests of parsers and file writes (PENRIK_SANITIZED_TESTS in CMakeLists.txt,
@@ -69,7 +71,7 @@ test-asan-subset: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPENRIK_SANITIZE=ON >/dev/null
 	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) --target penrik_tests_subset fuzz_targets
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(ASAN_JOBS) \
-		-R '$(ASAN_SUBSET)'
+		-R '$(ASAN_SUBSET)' -E '$(ASAN_EXCLUDE)'
 
 # --- fuzzing -----------------------------------------------------------------------
 # Every target of fuzz/ under libFuzzer (clang), FUZZ_SECONDS each, FUZZ_JOBS at once.
