@@ -87,6 +87,9 @@ TEST_F(DiagramScheme, PathsAnswerTheirEntriesOrA404) {
       {"/%4", 404, ""},
       {"/%zz.js", 404, ""},
       {"/%FF.js", 404, ""},
+      // The archive looks names up as C strings: a NUL would serve "a/b.js" as HTML.
+      {"/a/b.js%00.html", 404, ""},
+      {"/index.html%00", 404, ""},
       {"/A.JS", 404, ""},
       {"/missing.js", 404, ""},
   };

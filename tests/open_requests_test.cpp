@@ -127,6 +127,8 @@ TEST(OpenRequests, FirstLaunchQueuesLinksCapturesAndLaterFiles) {
        {"penrik://kb?", "penrik://new?content=x"}},
       {{"penrik", "penrik://", "penrik:/"}, {"penrik:/"}, {"penrik://"}},
       {{"penrik", "a.md", "bad\xFF.md", "ok.md"}, {"ok.md"}, {}},
+      // An empty argument names no file; it used to reach the page as the path "".
+      {{"penrik", "", "", "ok.md", ""}, {"ok.md"}, {}},
   };
   // Files are queued under their full path: the page keeps it and saves to it.
   const std::string cwd = std::filesystem::current_path().string();

@@ -37,7 +37,7 @@ TEST(SupportedPath, DecidesByTheLastNameOnly) {
       {"/home/u/drawing.svgz", false},
       {"/home/u/notes.", true},         // empty extension
       {"/home/u/\xC3\x84.PDF", false},  // only ASCII letters are lower-cased
-      {"/home/u/\xC3\x84.P\xC3\x84F", true},
+      {"/home/u/\xC3\x84.P\xC3\x84" "F", true},
       {"", true},
       {"/", true},
       {".", true},

@@ -147,8 +147,8 @@ void handle_first_launch(platform::Platform& platform, OpenState& state,
   // The second argument is the initial file, which the page asks for itself.
   for (std::size_t i = 2; i < args.size(); ++i) {
     // A path that is not UTF-8 cannot reach the page unchanged: replacing its bad
-    // bytes would name another file.
-    if (is_link_argument(args[i]) || !text::is_valid_utf8(args[i])) continue;
+    // bytes would name another file. An empty argument names no file at all.
+    if (args[i].empty() || is_link_argument(args[i]) || !text::is_valid_utf8(args[i])) continue;
     // Made absolute for the same reason as the initial file: the page keeps the path.
     handle_open_path(platform, state, absolute_from(args[i], working_folder()));
   }

@@ -33,8 +33,9 @@ Error damaged() {
   return Error{std::string(kDamaged)};
 }
 
-// The header as a reader takes it: every key once, exact types; other keys skipped.
-std::optional<LockHeader> parse_header(std::string_view text) {
+}  // namespace
+
+std::optional<LockHeader> read_lock_header(std::string_view text) {
   Json j;
   int kdf = 0, iter = 0, salt = 0, nonce = 0, cipher = 0, chunk = 0;
   LockHeader h;
@@ -84,6 +85,8 @@ std::optional<LockHeader> parse_header(std::string_view text) {
   h.iterations = static_cast<std::uint32_t>(iterations);
   return h;
 }
+
+namespace {
 
 std::optional<std::string> decode(std::string_view text) {
   auto d = files::base64_decode(text);
@@ -211,7 +214,7 @@ Result<void> unseal_backup(int in, std::string_view password, Sink& out) {
   n = fill(in, preamble.data() + kPreambleFixed, hlen);
   if (!n) return n.error();
   if (*n < hlen) return damaged();
-  auto header = parse_header(std::string_view(preamble).substr(kPreambleFixed));
+  auto header = read_lock_header(std::string_view(preamble).substr(kPreambleFixed));
   if (!header) return damaged();
   auto salt = decode(header->salt);
   if (!salt) return damaged();

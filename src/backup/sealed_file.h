@@ -5,6 +5,7 @@
 // 7-byte prefix, the big-endian piece number and a last-piece flag.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ struct LockHeader {
 
 // Compact JSON, keys in their fixed order.
 std::string lock_header_json(const LockHeader& h);
+// The header as a reader takes it: every key once, exact types; other keys skipped.
+// Nothing when it is no such header; the values are checked by the reader.
+std::optional<LockHeader> read_lock_header(std::string_view text);
 
 // Seals everything written to it into `out`, piece by piece; `finish` seals the
 // final piece. At most one piece is held in memory.

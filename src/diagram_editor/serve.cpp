@@ -57,7 +57,11 @@ std::optional<std::string> normalize_diagram_path(std::string_view path) {
     decoded.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;
   }
-  if (!text::is_valid_utf8(decoded)) return std::nullopt;
+  // The archive takes names as C strings: one cut short by a NUL would name another
+  // entry than the one checked here.
+  if (!text::is_valid_utf8(decoded) || decoded.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
   std::size_t lead = decoded.find_first_not_of('/');
   std::string name = lead == std::string::npos ? std::string() : decoded.substr(lead);
   if (name.empty()) return std::string("index.html");

@@ -22,14 +22,24 @@ void append_json_texts(std::string& out, const std::vector<std::string>& texts);
 
 // --- reading ---
 
+struct JsonMember;
+
 struct JsonNode {
   enum class Kind { Null, Bool, Count, OtherNumber, String, Array, Object };
   Kind kind = Kind::Null;
   bool flag = false;
   std::uint64_t count = 0;  // a number without sign, fraction or exponent
   std::string text;
-  std::vector<JsonNode> items;                            // arrays
-  std::vector<std::pair<std::string, JsonNode>> members;  // objects, duplicates kept
+  std::vector<JsonNode> items;      // arrays
+  std::vector<JsonMember> members;  // objects, duplicates kept
+};
+
+// A key and its value. A type of its own rather than a std::pair, which clang will
+// not hold in a vector inside the still incomplete JsonNode.
+struct JsonMember {
+  JsonMember(std::string k, JsonNode v) : first(std::move(k)), second(std::move(v)) {}
+  std::string first;
+  JsonNode second;
 };
 
 // One well-formed JSON value with nothing but white space after it, strings valid
