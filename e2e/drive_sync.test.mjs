@@ -5,11 +5,10 @@
 // Disconnect, and a refresh refused with invalid_grant.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { startApp, tempDir, trackApps } from './support/app.mjs';
+import { startFakeGoogle as startFake, standInBrowser } from './support/google.mjs';
 import { sleep, waitUntil } from './support/desktop.mjs';
 
 const RIBBON = (label) => `aside.ribbon button[aria-label="${label}"]`;
@@ -18,53 +17,6 @@ const EXPIRED = 'Your Google Drive connection has expired. Connect Google Drive 
 
 function note(title) {
   return `---\ntitle: ${title}\ntags: []\ntype: personal\ncreated: "2025-01-01T08:00:00+07:00"\nupdated: "2025-01-01T08:00:00+07:00"\nstatus: curated\n---\nbody of ${title}\n`;
-}
-
-/** The stand-in Google server; answers its origin and a control call. */
-async function startFake() {
-  const child = spawn(process.execPath, [resolve('tests/fake_google/server.mjs')], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const first = await new Promise((res) => createInterface({ input: child.stdout }).once('line', res));
-  const origin = `http://127.0.0.1:${JSON.parse(first).port}`;
-  const control = async (path, body) => {
-    const r = await fetch(origin + path, body ? { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) } : {});
-    return r.json().catch(() => null);
-  };
-  return { child, origin, control };
-}
-
-/**
- * A stand-in browser, the default for http and https of a private profile: it follows
- * the address (and the redirect to the program's listener) and saves the page it got.
- * While the file "hold" exists beside it, it never follows.
- */
-function standInBrowser(dataHome, configHome) {
-  const apps = join(dataHome, 'applications');
-  mkdirSync(apps, { recursive: true });
-  const dir = join(dataHome, 'standin');
-  mkdirSync(dir, { recursive: true });
-  const script = join(dir, 'browser.mjs');
-  writeFileSync(
-    script,
-    `#!${process.execPath}
-import { appendFileSync, existsSync } from 'node:fs';
-const url = process.argv[2];
-appendFileSync(${JSON.stringify(join(dir, 'urls.log'))}, url + '\\n');
-if (!existsSync(${JSON.stringify(join(dir, 'hold'))})) {
-  const r = await fetch(url, { redirect: 'follow' });
-  appendFileSync(${JSON.stringify(join(dir, 'pages.log'))}, (await r.text()) + '\\n');
-}
-`,
-  );
-  chmodSync(script, 0o755);
-  writeFileSync(
-    join(apps, 'standin-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=standin-browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`,
-  );
-  writeFileSync(
-    join(configHome, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=standin-browser.desktop\nx-scheme-handler/https=standin-browser.desktop\n',
-  );
-  return { pages: join(dir, 'pages.log'), hold: join(dir, 'hold') };
 }
 
 function findFile(dir, name) {
@@ -156,8 +108,7 @@ describe('Drive sync and the Google sign-in', () => {
     await fake.control('/_control/oauth', { clients: { 'test-client.apps.example': 'test-secret' }, expiresIn: 30 });
   });
   after(() => {
-    // The server ends when its standard input does.
-    fake?.child.stdin.end();
+    fake?.stop();
   });
 
   it('connects through the browser, syncs both profiles, cancels, disconnects and expires', async () => {

@@ -35,7 +35,8 @@ export async function driveFiles(fake) {
 
 /**
  * A stand-in browser for a private profile: it follows the address (and the redirect
- * to the program's listener) and saves the page it got.
+ * to the program's listener) and saves the page it got. While the file `hold` exists
+ * beside it, it never follows.
  */
 export function standInBrowser(dataHome, configHome) {
   const apps = join(dataHome, 'applications');
@@ -46,11 +47,13 @@ export function standInBrowser(dataHome, configHome) {
   writeFileSync(
     script,
     `#!${process.execPath}
-import { appendFileSync } from 'node:fs';
+import { appendFileSync, existsSync } from 'node:fs';
 const url = process.argv[2];
 appendFileSync(${JSON.stringify(join(dir, 'urls.log'))}, url + '\\n');
-const r = await fetch(url, { redirect: 'follow' });
-appendFileSync(${JSON.stringify(join(dir, 'pages.log'))}, (await r.text()) + '\\n');
+if (!existsSync(${JSON.stringify(join(dir, 'hold'))})) {
+  const r = await fetch(url, { redirect: 'follow' });
+  appendFileSync(${JSON.stringify(join(dir, 'pages.log'))}, (await r.text()) + '\\n');
+}
 `,
   );
   chmodSync(script, 0o755);
@@ -62,5 +65,5 @@ appendFileSync(${JSON.stringify(join(dir, 'pages.log'))}, (await r.text()) + '\\
     join(configHome, 'mimeapps.list'),
     '[Default Applications]\nx-scheme-handler/http=standin-browser.desktop\nx-scheme-handler/https=standin-browser.desktop\n',
   );
-  return { urls: join(dir, 'urls.log'), pages: join(dir, 'pages.log') };
+  return { urls: join(dir, 'urls.log'), pages: join(dir, 'pages.log'), hold: join(dir, 'hold') };
 }
