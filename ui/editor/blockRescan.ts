@@ -13,8 +13,8 @@ export interface ScanResult<B> {
   to: number;
 }
 
-/** The index of the first block that ends at or after `pos`. */
-function firstEndingFrom(blocks: readonly ScannedRange[], pos: number): number {
+/** The index of the first block that ends at or after `pos` (blocks in order, never overlapping). */
+export function firstEndingFrom(blocks: readonly ScannedRange[], pos: number): number {
   let lo = 0;
   let hi = blocks.length;
   while (lo < hi) {

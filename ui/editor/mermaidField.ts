@@ -7,7 +7,7 @@ import { type EditorState, type Extension, StateField, type Text, type Transacti
 import { Decoration, type DecorationSet, EditorView, WidgetType } from '@codemirror/view';
 import type { Tree } from '@lezer/common';
 import { diagramTitle, openDiagramViewer } from '../pictures/viewer';
-import { rescanRegions } from './blockRescan';
+import { firstEndingFrom, rescanRegions } from './blockRescan';
 import { cachedMermaidSvg, renderMermaidDiagram } from './mermaidRender';
 import { watchHeight, widgetHeightCache } from './widgetHeights';
 
@@ -200,18 +200,6 @@ function decorate(state: EditorState, blocks: Block[]): DecorationSet {
     if (r) ranges.push(r);
   }
   return Decoration.set(ranges);
-}
-
-/** The index of the first block that ends at or after `pos` (blocks never overlap). */
-function firstEndingFrom(blocks: readonly Block[], pos: number): number {
-  let lo = 0;
-  let hi = blocks.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (blocks[mid].to < pos) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
 }
 
 /**
