@@ -153,28 +153,27 @@ export class MobileDocumentController implements MobileDocumentOps {
     this.setDocument(doc, { saveState: 'idle', moreMenuOpen: false, exportSheetOpen: false, saveAsOpen: false });
   }
 
-  openFile = async (path: string): Promise<void> => {
-    if (!(await this.leaveCurrent())) return;
-    let text: string;
+  /** Leaves the open document and reads `path`; null (with the status said) when either fails. */
+  private readForOpen = async (path: string): Promise<string | null> => {
+    if (!(await this.leaveCurrent())) return null;
     try {
-      text = await this.io.read(path);
+      return await this.io.read(path);
     } catch (e) {
       this.shell().showStatus(`Could not open: ${failure(e)}`);
-      return;
+      return null;
     }
+  };
+
+  openFile = async (path: string): Promise<void> => {
+    const text = await this.readForOpen(path);
+    if (text === null) return;
     this.shell().update({ syntaxLanguage: languageForPath(path) });
     this.show({ kind: hasPlanBlock(text) ? 'plan' : 'note', path, content: text, read: true }, { path, text });
   };
 
   openEntry = async (path: string): Promise<void> => {
-    if (!(await this.leaveCurrent())) return;
-    let text: string;
-    try {
-      text = await this.io.read(path);
-    } catch (e) {
-      this.shell().showStatus(`Could not open: ${failure(e)}`);
-      return;
-    }
+    const text = await this.readForOpen(path);
+    if (text === null) return;
     this.show({ kind: 'kb', path, content: text, read: true }, { path, text });
   };
 
