@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -161,7 +162,9 @@ TEST(BackupCommands, PlainBackupsAndTheirArguments) {
   }
   // A failed write leaves the old file and no part file.
   EXPECT_EQ(get_file(target), before);
-  EXPECT_FALSE(fs::exists(target + ".part"));
+  for (const auto& e : fs::directory_iterator(fs::path(target).parent_path())) {
+    EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
+  }
 }
 
 TEST(BackupCommands, ReadingOtherFiles) {
@@ -229,6 +232,37 @@ TEST(BackupCommands, RestoreTakesOnlyEnclosedNamesBelowKb) {
   EXPECT_EQ(mtime_of(dir / "out/timed.md").nsec, 456000000);
   EXPECT_EQ(mtime_of(dir / "out/fallback.md").sec, 1740824430);  // exportedAt in whole seconds
   EXPECT_EQ(mtime_of(dir / "out/fallback.md").nsec, 0);
+}
+
+// A restore cut short leaves its hidden staging folder; the next restore into the
+// same folder removes it, but passes one that a running restore holds and those of
+// other folders.
+TEST(BackupCommands, RestoreRemovesStagingLeftByAnEarlierOne) {
+  CommandHarness h;
+  ScratchDir dir;
+  make_kb(dir / "kb");
+  Outcome w = h.call("backup_write", Json{{"target", dir.str("b.zip")},
+                                          {"manifest", "{}"},
+                                          {"kbRoot", dir.str("kb")}});
+  ASSERT_TRUE(w.ok()) << w.message();
+  fs::create_directories(dir / "place");
+  const fs::path stale = dir / "place/.out.0123456789abcdef0123.part";
+  const fs::path running = dir / "place/.out.fedcba98765432100123.part";
+  const fs::path other = dir / "place/.out.x.0123456789abcdef0123.part";
+  put_file(stale / "inbox/a.md", "half");
+  put_file(running / "inbox/a.md", "filling");
+  put_file(other / "a.md", "another folder's");
+  int fd = ::open(running.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  Outcome r = h.call("backup_restore_kb",
+                     Json{{"path", dir.str("b.zip")}, {"target", dir.str("place/out")}});
+  ::close(fd);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(get_file(dir / "place/out/inbox/a.md"), "# A\n");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running / "inbox/a.md"));
+  EXPECT_TRUE(fs::exists(other / "a.md"));
 }
 
 TEST(BackupCommands, RestoreTimesWhenTheTableIsUnusable) {
@@ -353,10 +387,15 @@ TEST(BackupCommands, LeftoverRemovalPassesAPartFileInUse) {
   const std::string part = dir.str("penrik-backup-7.zip.part");
   auto held = backup::create_part(part);
   ASSERT_TRUE(held.ok());
+  // Left by a write cut short: an older plain part name and a hidden one.
   put_file(dir / "penrik-backup-6.zip.part", "stale");
+  put_file(dir / ".penrik-backup-5.zip.0123456789abcdef0123.part", "stale");
+  put_file(dir / ".other.zip.0123456789abcdef0123.part", "someone else's");
   backup::remove_leftovers(dir.str(), "penrik-backup-");
   EXPECT_TRUE(fs::exists(part));
   EXPECT_FALSE(fs::exists(dir / "penrik-backup-6.zip.part"));
+  EXPECT_FALSE(fs::exists(dir / ".penrik-backup-5.zip.0123456789abcdef0123.part"));
+  EXPECT_TRUE(fs::exists(dir / ".other.zip.0123456789abcdef0123.part"));
 }
 
 // ---- the older per-folder backups -------------------------------------------

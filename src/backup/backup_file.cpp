@@ -64,7 +64,7 @@ Result<BackupWriteResult> write_backup(const std::string& target, std::string_vi
   if (keep) remove_leftovers(where->folder, kBackupZip.prefix);
   const std::string final_path =
       where->folder == "/" ? "/" + where->name : where->folder + "/" + where->name;
-  const std::string part = final_path + ".part";
+  const std::string part = part_path_for(final_path);
   auto fd = create_part(part);
   if (!fd) return fd.error();
 

@@ -27,7 +27,7 @@ std::string join(const std::string& folder, const std::string& name) {
 Result<void> write_in_place(const std::string& folder, const std::string& filename,
                             const std::function<Result<void>(FdSink&)>& fill) {
   const std::string target = join(folder, filename);
-  const std::string part = target + ".part";
+  const std::string part = part_path_for(target);
   auto fd = create_part(part);
   if (!fd) return fd.error();
   FdSink out(fd->get());

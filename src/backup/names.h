@@ -24,8 +24,10 @@ inline bool is_backup_name(std::string_view name) {
   return kBackupZip.matches(name) || kBackupSealed.matches(name);
 }
 
-// The part file of an interrupted write of a family: its prefix and ".part".
+// The part file of an interrupted write of a family: its prefix and ".part", hidden
+// (".{name}.{id}.part", as writes now name them) or not (as older writes did).
 inline bool is_part_of(std::string_view prefix, std::string_view name) {
+  if (name.starts_with('.')) name.remove_prefix(1);
   return name.starts_with(prefix) && name.ends_with(".part") && name.size() >= prefix.size() + 5;
 }
 

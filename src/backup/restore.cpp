@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -156,6 +158,27 @@ Result<std::uint64_t> extract(int archive_fd, const std::string& target, std::ve
   return count;
 }
 
+// Removes the staging folders of `name` in `parent` that restores cut short left
+// behind. A running restore holds a lock on its own, so it is passed over.
+void remove_stale_staging(const std::string& parent, const std::string& name) {
+  DIR* dir = ::opendir(parent.c_str());
+  if (dir == nullptr) return;
+  std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
+  const std::string head = "." + name + ".";
+  while (dirent* d = ::readdir(dir)) {
+    std::string_view n = d->d_name;
+    if (!n.starts_with(head) || !is_atomic_temp_name(n)) continue;
+    // ".{name}.{id}.part" only: not the staging of a name that goes on after a dot.
+    if (n.substr(head.size(), n.size() - head.size() - 5).find('.') != std::string_view::npos) {
+      continue;
+    }
+    UniqueFd fd(::openat(::dirfd(dir), d->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    std::error_code ec;
+    std::filesystem::remove_all((parent == "/" ? "" : parent) + "/" + std::string(n), ec);
+  }
+}
+
 // Restores into a hidden folder beside the target, which takes the target's place
 // only once every file is written: a restore cut short leaves the target as it was
 // (empty or absent), so it can simply be run again. Where no such folder can be made
@@ -171,10 +194,25 @@ Result<std::uint64_t> extract_whole(int archive_fd, std::string target, std::vec
   struct stat st {};
   const bool link = ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   if (name.empty() || name == "." || name == ".." || link) return extract(archive_fd, target, items);
-  const std::string staging =
-      (parent == "/" ? "" : parent) + "/." + name + "." + new_unique_id() + ".part";
-  write_point();
-  if (::mkdir(staging.c_str(), 0777) != 0) return extract(archive_fd, target, items);
+  remove_stale_staging(parent, name);
+  // The staging folder is held under a lock while it fills, so that another restore's
+  // clean-up passes it; one removed before the lock was taken is made again.
+  std::string staging;
+  UniqueFd held;
+  for (int attempt = 0; attempt < 3 && !held; ++attempt) {
+    staging = (parent == "/" ? "" : parent) + "/." + name + "." + new_unique_id() + ".part";
+    write_point();
+    if (::mkdir(staging.c_str(), 0777) != 0) return extract(archive_fd, target, items);
+    UniqueFd fd(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == ENOENT) continue;
+    struct stat made {};
+    if (!fd || ::flock(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &made) != 0) {
+      ::rmdir(staging.c_str());
+      return extract(archive_fd, target, items);
+    }
+    if (made.st_nlink > 0) held = std::move(fd);
+  }
+  if (!held) return extract(archive_fd, target, items);
   auto drop_staging = [&] {
     std::error_code ec;
     std::filesystem::remove_all(staging, ec);

@@ -10,7 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "backup/names.h"
+#include "lib/file_helpers.h"
 #include "lib/write_point.h"
+
 namespace penrik::backup {
 
 namespace {
@@ -22,6 +25,13 @@ std::string parent_of(const std::string& path) {
 }
 
 }  // namespace
+
+std::string part_path_for(const std::string& target) {
+  const std::string parent = parent_of(target);
+  const auto slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return (parent == "/" ? "" : parent) + "/" + temp_name_for(name);
+}
 
 Result<UniqueFd> create_part(const std::string& part) {
   for (;;) {
@@ -69,9 +79,7 @@ void remove_leftovers(const std::string& folder, std::string_view prefix) {
   std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
   while (dirent* d = ::readdir(dir)) {
     std::string_view name = d->d_name;
-    if (!name.starts_with(prefix) || !name.ends_with(".part") || name.size() < prefix.size() + 5) {
-      continue;
-    }
+    if (!is_part_of(prefix, name)) continue;
     UniqueFd fd(::openat(::dirfd(dir), d->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

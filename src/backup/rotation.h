@@ -11,6 +11,10 @@
 
 namespace penrik::backup {
 
+// Where a write of `target` puts its data until it is whole: a hidden name of its
+// own beside the target, which listings and the folder tree leave out.
+std::string part_path_for(const std::string& target);
+
 // The part file, created or emptied, mode 0600, held under an exclusive lock while
 // it is written (a second write of the same name waits; leftover removal passes it).
 Result<UniqueFd> create_part(const std::string& part);
@@ -19,7 +23,8 @@ Result<UniqueFd> create_part(const std::string& part);
 // part file is removed and the rename's error is answered.
 Result<void> publish(int fd, const std::string& part, const std::string& target);
 
-// Removes the regular files named `prefix`…".part" in the folder that no write holds;
+// Removes the part files of `prefix`'s family (see is_part_of) in the folder that no
+// write holds;
 // every failure is passed over.
 void remove_leftovers(const std::string& folder, std::string_view prefix);
 

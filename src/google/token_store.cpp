@@ -13,7 +13,7 @@
 #include "lib/app_paths.h"
 #include "lib/file_read.h"
 #include "lib/json_text.h"
-#include "lib/unique_id.h"
+#include "lib/file_helpers.h"
 #include "lib/write_point.h"
 #include "sync/json_text.h"
 #include "web/fetch.h"
@@ -53,8 +53,7 @@ int write_all(int fd, std::string_view bytes) {
 // it, created 0600 and never through a link, flushed, then renamed over the target.
 // There is no plain-write fallback: a secret is never left in a wider file.
 Result<void> write_secret_file(const fs::path& target, std::string_view bytes) {
-  fs::path temp = target.parent_path() /
-                  ("." + target.filename().string() + "." + new_unique_id() + ".part");
+  fs::path temp = target.parent_path() / temp_name_for(target.filename());
   write_point();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Error::os(errno);

@@ -42,16 +42,6 @@ Result<void> write_plain(const fs::path& target, std::string_view bytes) {
   return {};
 }
 
-// ".{name}.{id}.part", within the file system's 255-byte limit on a name: a long
-// name is shortened on a character boundary, so even a name of 255 bytes is still
-// saved through a temporary file.
-std::string temp_name_for(const fs::path& name) {
-  const std::string id = new_unique_id();
-  const std::string shown = text::to_valid_utf8(name.native());
-  const std::size_t room = kMaxNameBytes - (id.size() + std::string_view("...part").size());
-  return fmt::format(".{}.{}.part", text::cut_at_char_boundary(shown, room), id);
-}
-
 // Makes the rename itself durable; a folder that cannot be synced costs nothing.
 void sync_folder(const fs::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -61,6 +51,13 @@ void sync_folder(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::string temp_name_for(const fs::path& name) {
+  const std::string id = new_unique_id();
+  const std::string shown = text::to_valid_utf8(name.native());
+  const std::size_t room = kMaxNameBytes - (id.size() + std::string_view("...part").size());
+  return fmt::format(".{}.{}.part", text::cut_at_char_boundary(shown, room), id);
+}
 
 Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
   struct stat link_st {};

@@ -34,6 +34,11 @@ Result<void> create_file_whole(const std::filesystem::path& path, std::string_vi
 // the stem is shortened where the name would pass kMaxNameBytes.
 std::string conflict_copy_name(std::string_view rel_path, std::string_view tag);
 
+// A fresh hidden temporary name for a file called `name` (".{name}.{id}.part"),
+// within the file system's 255-byte limit on a name: a long name is shortened on a
+// character boundary, so even a name of 255 bytes still gets one.
+std::string temp_name_for(const std::filesystem::path& name);
+
 // Whether a name found in a folder is an atomic write's temporary file
 // (".{name}.{id}.part"): listings leave such files out.
 bool is_atomic_temp_name(std::string_view name);

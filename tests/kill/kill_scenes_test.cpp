@@ -377,14 +377,16 @@ KillScene backup_write_scene(bool sealed) {
       EXPECT_EQ(names, (std::set<std::string>{"penrik-backup-20250101-000000.zip",
                                               "penrik-backup-20250102-000000.zip"}));
     }
-    // The folder tree still shows the cut-off "{name}.part" until the next backup
-    // removes it; the backup listings never show it.
+    no_temp_listed(dir / "backups");
   };
   s.next_run = [write, listed, opens, fresh](const fs::path& dir) {
     write(dir);
     EXPECT_EQ(listed(dir), (std::set<std::string>{"penrik-backup-20250102-000000.zip", fresh}));
     opens(dir / "backups" / fresh);
-    EXPECT_FALSE(fs::exists(dir / "backups" / (fresh + ".part")));
+    // The next backup removes what the cut-off one left.
+    for (const auto& e : fs::directory_iterator(dir / "backups")) {
+      EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
+    }
   };
   return s;
 }
@@ -428,6 +430,12 @@ KillScene restore_scene(bool older_zip) {
   s.next_run = [restore](const fs::path& dir) {
     restore(dir);
     EXPECT_EQ(files_below(dir / "place/out"), files_below(dir / "kb"));
+    // Nothing the cut-off restore staged stays behind, hidden or not.
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir / "place")) {
+      beside.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{"out"});
   };
   return s;
 }
