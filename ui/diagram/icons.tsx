@@ -1,5 +1,6 @@
 // The few outline icons of the diagram toolbar and panels, drawn inline.
 import type { ReactNode } from 'react';
+import { LineIcon } from '../workspace/LineIcon';
 
 const PATHS: Record<string, ReactNode> = {
   eye: (
@@ -28,22 +29,9 @@ const PATHS: Record<string, ReactNode> = {
 export type IconName = keyof typeof PATHS;
 
 export function Icon(props: { name: IconName; size?: number }) {
-  const size = props.size ?? 16;
   return (
-    <svg
-      className="diagram-icon"
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
+    <LineIcon className="diagram-icon" size={props.size ?? 16}>
       {PATHS[props.name]}
-    </svg>
+    </LineIcon>
   );
 }

@@ -1,5 +1,6 @@
 // The outline icons of the phone shell's pages, drawn inline.
 import type { ReactNode } from 'react';
+import { LineIcon } from '../workspace/LineIcon';
 
 const PATHS = {
   folder: <path d="M5 4h4l3 3h7a2 2 0 0 1 2 2v8a2 2 0 0 1 -2 2h-14a2 2 0 0 1 -2 -2v-11a2 2 0 0 1 2 -2" />,
@@ -84,21 +85,9 @@ const PATHS = {
 export type ShellIconName = keyof typeof PATHS;
 
 export function ShellIcon(props: { name: ShellIconName; size?: number }) {
-  const size = props.size ?? 20;
   return (
-    <svg
-      className="m-icon"
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-    >
+    <LineIcon className="m-icon" size={props.size ?? 20}>
       {PATHS[props.name]}
-    </svg>
+    </LineIcon>
   );
 }

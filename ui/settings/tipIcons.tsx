@@ -1,5 +1,6 @@
 // Line icons of the tips, drawn with the text colour.
 import type { TipIcon } from './tips';
+import { LineIcon } from '../workspace/LineIcon';
 
 const PATHS: Record<TipIcon, string> = {
   welcome: 'M9 18h6M10 21h4M12 3a6 6 0 0 0-4 10.5c.7.7 1 1.5 1 2.5h6c0-1 .3-1.8 1-2.5A6 6 0 0 0 12 3z',
@@ -20,21 +21,9 @@ const PATHS: Record<TipIcon, string> = {
 const GENERIC = 'M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM12 8v5M12 16v.5';
 
 export function TipIconView(props: { icon: TipIcon; size?: number; className?: string }) {
-  const size = props.size ?? 20;
   return (
-    <svg
-      className={props.className ?? 'tip-icon'}
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.6}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-    >
+    <LineIcon className={props.className ?? 'tip-icon'} size={props.size ?? 20} strokeWidth={1.6}>
       <path d={PATHS[props.icon] ?? GENERIC} />
-    </svg>
+    </LineIcon>
   );
 }

@@ -2,6 +2,7 @@
 // Presses never take the focus from the editor, so its selection stays.
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import '../export/export.css';
+import { LineIcon } from './LineIcon';
 
 export interface ExportItem {
   label: string;
@@ -52,19 +53,19 @@ export function FileActions(props: FileActionsProps) {
   return (
     <div className="file-actions" ref={group}>
       <button type="button" className="tb-btn" title="Save (Ctrl+S)" aria-label="Save" disabled={!props.canSave} onMouseDown={keepFocus} onClick={props.onSave}>
-        <svg viewBox="0 0 24 24" width="16" height="16" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round">
+        <LineIcon size={16}>
           <path d="M6 4h10l4 4v10a2 2 0 0 1 -2 2h-12a2 2 0 0 1 -2 -2v-12a2 2 0 0 1 2 -2" />
           <path d="M12 14m-2 0a2 2 0 1 0 4 0a2 2 0 1 0 -4 0" />
           <path d="M14 4l0 4l-6 0l0 -4" />
-        </svg>
+        </LineIcon>
       </button>
       <button type="button" className="tb-btn" title="Save As (Ctrl+Shift+S)" aria-label="Save As" disabled={!canSaveAs} onMouseDown={keepFocus} onClick={props.onSaveAs}>
-        <svg viewBox="0 0 24 24" width="16" height="16" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round">
+        <LineIcon size={16}>
           <path d="M12 20h-6a2 2 0 0 1 -2 -2v-12a2 2 0 0 1 2 -2h8l4 4v4" />
           <path d="M14 4l0 4l-6 0l0 -4" />
           <path d="M16 19h6" />
           <path d="M19 16v6" />
-        </svg>
+        </LineIcon>
       </button>
       <div className="file-actions-export">
         <button
@@ -77,10 +78,10 @@ export function FileActions(props: FileActionsProps) {
           onMouseDown={keepFocus}
           onClick={() => setOpen((o) => !o)}
         >
-          <svg viewBox="0 0 24 24" width="16" height="16" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round">
+          <LineIcon size={16}>
             <path d="M14 3v4a1 1 0 0 0 1 1h4" />
             <path d="M11.5 21h-4.5a2 2 0 0 1 -2 -2v-14a2 2 0 0 1 2 -2h7l5 5v5m-5 6h7m-3 -3l3 3l-3 3" />
-          </svg>
+          </LineIcon>
           <span>Export</span>
         </button>
         {open && (
