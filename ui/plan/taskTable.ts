@@ -53,13 +53,52 @@ export function findTables(text: string): FoundTable[] {
   return out;
 }
 
+/** Whether a UTF-16 unit is white space as `String.prototype.trim` counts it. */
+function isSpace(c: number): boolean {
+  return (
+    c === 32 ||
+    (c >= 9 && c <= 13) ||
+    c === 0xa0 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x202f ||
+    c === 0x205f ||
+    c === 0x3000 ||
+    c === 0xfeff
+  );
+}
+
 /** The cells of a row: outer pipes dropped, cut at unescaped pipes, "\|" read as "|". */
 export function splitRow(line: string): string[] {
+  if (line.includes('\\|')) return splitEscaped(line);
+  // Most rows hold no escaped pipe: each cell is cut straight out of the line, trimmed
+  // by its bounds.
+  let start = 0;
+  let end = line.length;
+  while (start < end && isSpace(line.charCodeAt(start))) start++;
+  while (end > start && isSpace(line.charCodeAt(end - 1))) end--;
+  if (start < end && line.charCodeAt(start) === 124) start++;
+  if (end > start && line.charCodeAt(end - 1) === 124) end--;
+  const cells: string[] = [];
+  for (let from = start; ; ) {
+    const bar = line.indexOf('|', from);
+    const to = bar < 0 || bar >= end ? end : bar;
+    let a = from;
+    let b = to;
+    while (a < b && isSpace(line.charCodeAt(a))) a++;
+    while (b > a && isSpace(line.charCodeAt(b - 1))) b--;
+    cells.push(a === b ? '' : line.slice(a, b));
+    if (to === end) return cells;
+    from = to + 1;
+  }
+}
+
+function splitEscaped(line: string): string[] {
   let t = line.trim();
   if (t.startsWith('|')) t = t.slice(1);
   if (t.endsWith('|') && !t.endsWith('\\|')) t = t.slice(0, -1);
-  // Most rows hold no escaped pipe: cut them the quick way.
-  if (!t.includes('\\|')) return t.split('|').map((c) => c.trim());
   const cells: string[] = [];
   let cur = '';
   for (let i = 0; i < t.length; i++) {
