@@ -250,3 +250,23 @@ describe('plans that read badly', () => {
     expect(last().config.start).toMatch(/^\d{4}-\d\d-\d\d$/);
   });
 });
+
+describe('typing in rows', () => {
+  it('keeps each row edit on top of the ones before, in rows not drawn again since', () => {
+    const { last } = show();
+    const nameInput = (id: number) => row(id).querySelector<HTMLInputElement>('[data-col="task"] input')!;
+    const notesInput = (id: number) => row(id).querySelector<HTMLInputElement>('[data-col="notes"] input');
+    fireEvent.change(nameInput(2), { target: { value: 'Design A' } });
+    fireEvent.change(nameInput(3), { target: { value: 'Build B' } });
+    fireEvent.change(nameInput(2), { target: { value: 'Design AB' } });
+    const names = last().tasks.map((t) => t.name);
+    expect(names[1]).toBe('Design AB');
+    expect(names[2]).toBe('Build B');
+    // The other rows kept their cells, and a row's marks still follow the plan.
+    expect(nameInput(4).value).toBe(plan(TEMPLATE).tasks[3].name);
+    click(3);
+    expect(selectedIds()).toEqual([3]);
+    fireEvent.change(notesInput(3)!, { target: { value: 'n' } });
+    expect(last().tasks[2]).toMatchObject({ name: 'Build B', notes: 'n' });
+  });
+});
