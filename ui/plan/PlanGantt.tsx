@@ -1,7 +1,7 @@
 // The Gantt chart beside the task table: a header with months and days and a body
 // with one row per visible task. Only the rows, day columns, lines and links inside
 // the pane's window are drawn, so a plan spanning centuries stays light.
-import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef } from 'react';
 import { isoToDay, makeWorkdayTest } from './calendar';
 import {
   HEADER_HEIGHT,
@@ -70,10 +70,13 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
   const width = tl.days * dw;
   const height = Math.max(ROW_HEIGHT, rows.length * ROW_HEIGHT);
   const test = useMemo(() => makeWorkdayTest(config.workdays, config.holidays), [config.workdays, config.holidays]);
-  const [drag, setDrag] = useState<Drag | null>(null);
+  // A drag moves its bar's elements directly, once per pointer move, and hands the
+  // change over only when the pointer is released: the chart is not drawn again
+  // while the bar follows the pointer.
   const dragRef = useRef<Drag | null>(null);
-  dragRef.current = drag;
-
+  const bodyRef = useRef<SVGSVGElement>(null);
+  const endDrag = useRef<(() => void) | null>(null);
+  useEffect(() => () => endDrag.current?.(), []);
   const fromCol = Math.max(0, Math.floor(view.left / dw) - MARGIN_DAYS);
   const toCol = Math.min(tl.days, Math.ceil((view.left + view.width) / dw) + MARGIN_DAYS);
   const cols = useMemo(
@@ -86,49 +89,69 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
   const xMin = fromCol * dw;
   const xMax = toCol * dw;
 
-  // A drag follows the pointer anywhere in the window and ends wherever it is released.
-  useEffect(() => {
-    if (!drag) return;
-    const move = (e: PointerEvent) => {
-      const d = dragRef.current;
-      if (!d) return;
-      const p = dragPreview(d.rec, e.clientX - d.x0, dw, test);
-      if (p.change !== d.change || p.start !== d.start || p.days !== d.days) setDrag({ ...d, ...p });
-    };
-    const up = () => {
-      const d = dragRef.current;
-      setDrag(null);
-      if (!d || d.change === 0) return;
-      const row = rows.find((r) => r.id === d.id);
-      if (d.rec.kind === 'move') props.onBarChange?.(d.id, { start: d.start });
-      // An end change keeps the task's own start, so the bar only grows or shrinks.
-      else if (d.rec.kind === 'end') props.onBarChange?.(d.id, { start: row?.start ?? null, days: d.days });
-      else props.onBarChange?.(d.id, { start: d.start, days: d.days });
-    };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
-    return () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
-    };
-    // The listeners live for one drag; the preview is read through the ref.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [drag !== null, dw, test]);
+  /** Puts a bar group's elements where a shape says. */
+  const placeBar = (group: Element, x: number, width: number, pct: number) => {
+    const set = (sel: string, attr: string, value: number) => group.querySelector(sel)?.setAttribute(attr, String(value));
+    set('.plan-bar', 'x', x);
+    set('.plan-bar', 'width', width);
+    set('.plan-bar-progress', 'x', x);
+    set('.plan-bar-progress', 'width', (width * pct) / 100);
+    set('[data-handle="start"]', 'x', x);
+    set('[data-handle="end"]', 'x', x + width - 6);
+    const labels = group.querySelectorAll('.plan-bar-label');
+    labels.forEach((label, n) => label.setAttribute('x', String(x + width + (n === 0 ? 6 : labels.length > 1 ? 36 : 6))));
+  };
 
   const startDrag = (row: ScheduledTask, kind: DragKind, e: React.PointerEvent) => {
     if (e.button !== 0) return;
     e.stopPropagation();
     props.onSelect(row.id);
     if (props.readOnly || row.isSummary || row.isMilestone) return;
+    endDrag.current?.();
     const days = row.days ?? 1;
-    setDrag({
+    const d: Drag = {
       id: row.id,
       rec: { kind, start: row.computedStart, end: row.computedEnd, days },
       x0: e.clientX,
       start: row.computedStart,
       days,
       change: 0,
-    });
+    };
+    dragRef.current = d;
+    const group = bodyRef.current?.querySelector(`g[data-row-id="${row.id}"]`) ?? null;
+    group?.classList.add('dragging');
+    const pct = Math.round(Math.min(100, Math.max(0, row.percent)));
+    const home = barShape(row, tl, test);
+    const move = (ev: PointerEvent) => {
+      const p = dragPreview(d.rec, ev.clientX - d.x0, dw, test);
+      if (p.change === d.change && p.start === d.start && p.days === d.days) return;
+      Object.assign(d, p);
+      if (!group) return;
+      const s = barShape(row, tl, test, { start: d.start, days: d.days });
+      placeBar(group, s.x, s.width, pct);
+    };
+    const finish = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      endDrag.current = null;
+      dragRef.current = null;
+      // Back where the plan puts it; the change, if any, draws it anew.
+      if (group) {
+        group.classList.remove('dragging');
+        placeBar(group, home.x, home.width, pct);
+      }
+    };
+    const up = () => {
+      finish();
+      if (d.change === 0) return;
+      if (d.rec.kind === 'move') props.onBarChange?.(d.id, { start: d.start });
+      // An end change keeps the task's own start, so the bar only grows or shrinks.
+      else if (d.rec.kind === 'end') props.onBarChange?.(d.id, { start: row.start ?? null, days: d.days });
+      else props.onBarChange?.(d.id, { start: d.start, days: d.days });
+    };
+    endDrag.current = finish;
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
   };
 
   const centre = (i: number) => i * ROW_HEIGHT + ROW_HEIGHT / 2;
@@ -184,7 +207,7 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
         <line x1={xMin} x2={xMax} y1={45.5} y2={45.5} className="plan-grid-base" />
         {tx !== null ? <path d={`M${tx - 4},45 L${tx + 4},45 L${tx},40 Z`} className="plan-today-mark" /> : null}
       </svg>
-      <svg className="plan-gantt-body" width={width} height={height} role="img" aria-label="Gantt chart">
+      <svg ref={bodyRef} className="plan-gantt-body" width={width} height={height} role="img" aria-label="Gantt chart">
         <defs>
           <linearGradient id="plan-progress" x1="0" x2="1" y1="0" y2="0">
             <stop offset="0" stopColor="#5BA0E8" />
@@ -220,8 +243,7 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
         {drawn.map((r, k) => {
           const i = first + k;
           const c = centre(i);
-          const preview = drag && drag.id === r.id ? { start: drag.start, days: drag.days } : null;
-          const s = barShape(r, tl, test, preview);
+          const s = barShape(r, tl, test);
           if (s.kind === 'milestone') {
             return (
               <path
@@ -249,7 +271,7 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
           const end = s.x + s.width;
           const pctLabel = config.view.pct && pct > 0 && pct < 100;
           return (
-            <g key={r.id} data-row-id={r.id} className={drag?.id === r.id ? 'plan-bar-group dragging' : 'plan-bar-group'}>
+            <g key={r.id} data-row-id={r.id} className="plan-bar-group">
               <rect
                 x={s.x}
                 y={c - 8}

@@ -270,3 +270,40 @@ describe('typing in rows', () => {
     expect(last().tasks[2]).toMatchObject({ name: 'Build B', notes: 'n' });
   });
 });
+
+describe('dragging a bar', () => {
+  const bar = (id: number) => document.querySelector(`.plan-gantt-body g[data-row-id="${id}"]`)!;
+  const width = (id: number) => Number(bar(id).querySelector('.plan-bar')!.getAttribute('width'));
+  const leaf = () => plan(TEMPLATE).tasks.find((t) => !(plan(TEMPLATE).config.tree[t.id]?.length) && t.days !== 0)!;
+
+  it('follows the pointer without writing, and writes the change once released', () => {
+    const { log, last } = show();
+    const id = leaf().id;
+    const before = width(id);
+    const handle = bar(id).querySelector('[data-handle="end"]')!;
+    fireEvent.pointerDown(handle, { button: 0, clientX: 100, clientY: 10 });
+    fireEvent.pointerMove(window, { clientX: 400, clientY: 10 });
+    expect(width(id)).toBeGreaterThan(before);
+    expect(bar(id).classList.contains('dragging')).toBe(true);
+    expect(log).toHaveLength(0);
+    fireEvent.pointerUp(window, { clientX: 400, clientY: 10 });
+    expect(log).toHaveLength(1);
+    expect(last().tasks.find((t) => t.id === id)!.days).toBeGreaterThan(leaf().days!);
+    expect(bar(id).classList.contains('dragging')).toBe(false);
+  });
+
+  it('puts the bar back and writes nothing for a move of less than half a day', () => {
+    const { log } = show();
+    const id = leaf().id;
+    const before = width(id);
+    const x = bar(id).querySelector('.plan-bar')!.getAttribute('x');
+    fireEvent.pointerDown(bar(id).querySelector('.plan-bar')!, { button: 0, clientX: 100, clientY: 10 });
+    fireEvent.pointerMove(window, { clientX: 400, clientY: 10 });
+    fireEvent.pointerMove(window, { clientX: 101, clientY: 10 });
+    fireEvent.pointerUp(window, { clientX: 101, clientY: 10 });
+    expect(log).toHaveLength(0);
+    expect(width(id)).toBe(before);
+    expect(bar(id).querySelector('.plan-bar')!.getAttribute('x')).toBe(x);
+    expect(bar(id).querySelector('.plan-bar-progress')!.getAttribute('x')).toBe(x);
+  });
+});
