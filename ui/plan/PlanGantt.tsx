@@ -2,7 +2,7 @@
 // with one row per visible task. Only the rows, day columns, lines and links inside
 // the pane's window are drawn, so a plan spanning centuries stays light.
 import { memo, useEffect, useMemo, useRef } from 'react';
-import { isoToDay, makeWorkdayTest } from './calendar';
+import { isoToDay, makeWorkdayTest, type WorkdayTest } from './calendar';
 import {
   HEADER_HEIGHT,
   ROW_HEIGHT,
@@ -63,6 +63,83 @@ interface Drag {
 }
 
 const MARGIN_DAYS = 40;
+
+interface BarProps {
+  row: ScheduledTask;
+  pos: number;
+  tl: Timeline;
+  test: WorkdayTest;
+  pct: boolean;
+  res: boolean;
+  readOnly?: boolean;
+  onDrag(row: ScheduledTask, kind: DragKind, e: React.PointerEvent): void;
+}
+
+const rowCentre = (i: number) => i * ROW_HEIGHT + ROW_HEIGHT / 2;
+
+/** One row's bar, drawn again only when its task, place or the chart's span change. */
+const GanttBar = memo(function GanttBar(props: BarProps) {
+  const { row: r, pos: i, tl, test, readOnly } = props;
+  const startDrag = props.onDrag;
+  const config = { view: { pct: props.pct, res: props.res } };
+  const centre = rowCentre;
+  const c = centre(i);
+  const s = barShape(r, tl, test);
+  if (s.kind === 'milestone') {
+    return (
+      <path
+        data-row-id={r.id}
+        className="plan-milestone"
+        d={`M${s.x},${c - 7} L${s.x + 7},${c} L${s.x},${c + 7} L${s.x - 7},${c} Z`}
+        onPointerDown={(e) => startDrag(r, 'move', e)}
+      />
+    );
+  }
+  if (s.kind === 'summary') {
+    const x2 = s.x + s.width;
+    return (
+      <path
+        data-row-id={r.id}
+        className="plan-summary-bar"
+        d={`M${s.x},${c - 3} L${x2},${c - 3} L${x2},${c + 5} L${x2 - 5},${c + 3} L${s.x + 5},${c + 3} L${s.x},${c + 5} Z`}
+        onPointerDown={(e) => startDrag(r, 'move', e)}
+      />
+    );
+  }
+  const pct = Math.round(Math.min(100, Math.max(0, r.percent)));
+  const end = s.x + s.width;
+  const pctLabel = config.view.pct && pct > 0 && pct < 100;
+  return (
+    <g data-row-id={r.id} className="plan-bar-group">
+      <rect
+        x={s.x}
+        y={c - 8}
+        width={s.width}
+        height={16}
+        rx={4}
+        className={`plan-bar plan-bar-${r.status}`}
+        onPointerDown={(e) => startDrag(r, 'move', e)}
+      />
+      <rect x={s.x} y={c - 8} width={(s.width * pct) / 100} height={16} rx={4} className="plan-bar-progress" />
+      {readOnly ? null : (
+        <>
+          <rect x={s.x} y={c - 8} width={6} height={16} className="plan-bar-handle" data-handle="start" onPointerDown={(e) => startDrag(r, 'start', e)} />
+          <rect x={end - 6} y={c - 8} width={6} height={16} className="plan-bar-handle" data-handle="end" onPointerDown={(e) => startDrag(r, 'end', e)} />
+        </>
+      )}
+      {pctLabel ? (
+        <text x={end + 6} y={c + 4} className="plan-bar-label">
+          {pct}%
+        </text>
+      ) : null}
+      {config.view.res && r.resource ? (
+        <text x={end + (pctLabel ? 36 : 6)} y={c + 4} className="plan-bar-label">
+          {r.resource}
+        </text>
+      ) : null}
+    </g>
+  );
+});
 
 export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
   const { rows, config, zoom, timeline: tl, today, view } = props;
@@ -154,6 +231,10 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
     window.addEventListener('pointerup', up);
   };
 
+  const latestDrag = useRef(startDrag);
+  latestDrag.current = startDrag;
+  const onDrag = useMemo<BarProps['onDrag']>(() => (row, kind, e) => latestDrag.current(row, kind, e), []);
+
   const centre = (i: number) => i * ROW_HEIGHT + ROW_HEIGHT / 2;
   const selectedRows: number[] = [];
   const predRows: number[] = [];
@@ -240,67 +321,9 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
           <line key={`G${m.index}`} x1={m.index * dw} x2={m.index * dw} y1={0} y2={height} className="plan-grid-strong" />
         ))}
         {tx !== null ? <line x1={tx} x2={tx} y1={0} y2={height} className="plan-today" /> : null}
-        {drawn.map((r, k) => {
-          const i = first + k;
-          const c = centre(i);
-          const s = barShape(r, tl, test);
-          if (s.kind === 'milestone') {
-            return (
-              <path
-                key={r.id}
-                data-row-id={r.id}
-                className="plan-milestone"
-                d={`M${s.x},${c - 7} L${s.x + 7},${c} L${s.x},${c + 7} L${s.x - 7},${c} Z`}
-                onPointerDown={(e) => startDrag(r, 'move', e)}
-              />
-            );
-          }
-          if (s.kind === 'summary') {
-            const x2 = s.x + s.width;
-            return (
-              <path
-                key={r.id}
-                data-row-id={r.id}
-                className="plan-summary-bar"
-                d={`M${s.x},${c - 3} L${x2},${c - 3} L${x2},${c + 5} L${x2 - 5},${c + 3} L${s.x + 5},${c + 3} L${s.x},${c + 5} Z`}
-                onPointerDown={(e) => startDrag(r, 'move', e)}
-              />
-            );
-          }
-          const pct = Math.round(Math.min(100, Math.max(0, r.percent)));
-          const end = s.x + s.width;
-          const pctLabel = config.view.pct && pct > 0 && pct < 100;
-          return (
-            <g key={r.id} data-row-id={r.id} className="plan-bar-group">
-              <rect
-                x={s.x}
-                y={c - 8}
-                width={s.width}
-                height={16}
-                rx={4}
-                className={`plan-bar plan-bar-${r.status}`}
-                onPointerDown={(e) => startDrag(r, 'move', e)}
-              />
-              <rect x={s.x} y={c - 8} width={(s.width * pct) / 100} height={16} rx={4} className="plan-bar-progress" />
-              {props.readOnly ? null : (
-                <>
-                  <rect x={s.x} y={c - 8} width={6} height={16} className="plan-bar-handle" data-handle="start" onPointerDown={(e) => startDrag(r, 'start', e)} />
-                  <rect x={end - 6} y={c - 8} width={6} height={16} className="plan-bar-handle" data-handle="end" onPointerDown={(e) => startDrag(r, 'end', e)} />
-                </>
-              )}
-              {pctLabel ? (
-                <text x={end + 6} y={c + 4} className="plan-bar-label">
-                  {pct}%
-                </text>
-              ) : null}
-              {config.view.res && r.resource ? (
-                <text x={end + (pctLabel ? 36 : 6)} y={c + 4} className="plan-bar-label">
-                  {r.resource}
-                </text>
-              ) : null}
-            </g>
-          );
-        })}
+        {drawn.map((r, k) => (
+          <GanttBar key={r.id} row={r} pos={first + k} tl={tl} test={test} pct={config.view.pct} res={config.view.res} readOnly={props.readOnly} onDrag={onDrag} />
+        ))}
         {links.map((l) => (
           <path
             key={l.key}

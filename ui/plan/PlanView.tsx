@@ -166,9 +166,31 @@ export function PlanView(props: PlanViewProps) {
   const plan = parsed.ok ? parsed : null;
   const rows = schedule?.tasks ?? [];
   const shown = useMemo(() => visibleRows(rows, plan?.config.view.collapsed), [rows, plan]);
-  const timeline = useMemo(
-    () => planTimeline(rows, plan?.config.start ?? '', zoom, today),
-    [rows, plan, zoom, today],
+  // The same span keeps its object, so that the chart's bars are not drawn again for it.
+  const lastTimeline = useRef<ReturnType<typeof planTimeline> | null>(null);
+  const timeline = useMemo(() => {
+    const next = planTimeline(rows, plan?.config.start ?? '', zoom, today);
+    const last = lastTimeline.current;
+    if (last && last.start === next.start && last.days === next.days && last.dayWidth === next.dayWidth) return last;
+    lastTimeline.current = next;
+    return next;
+  }, [rows, plan, zoom, today]);
+  const details = plan?.details;
+  const withDetails = useMemo(
+    () => new Set(Object.keys(details ?? {}).map(Number).filter((id) => !detailsAreEmpty(details![id]))),
+    [details],
+  );
+  const selectedSet = useMemo(() => new Set(selection.ids), [selection]);
+  const workdays = plan?.config.workdays;
+  const holidays = plan?.config.holidays;
+  // The sets are read again when a menu opens or closes, so a set saved meanwhile shows.
+  const matched = useMemo(
+    () => (workdays && holidays ? matchHolidayProfile({ workdays, holidays }) : undefined),
+    [workdays, holidays, menu],
+  );
+  const matchedName = useMemo(
+    () => (matched ? (listHolidayProfiles().find((p) => p.id === matched)?.name ?? 'None') : 'None'),
+    [matched],
   );
 
   // --- write-back -------------------------------------------------------------------
@@ -198,8 +220,8 @@ export function PlanView(props: PlanViewProps) {
     else if (select !== 'keep') setSelection({ ids: [select + 1], anchor: select + 1 });
   };
 
-  const tableOrder = plan ? plan.tasks.map((t) => t.id) : [];
-  const selectedInOrder = tableOrder.filter((id) => selection.ids.includes(id));
+  const tableOrder = useMemo(() => (plan ? plan.tasks.map((t) => t.id) : []), [plan]);
+  const selectedInOrder = useMemo(() => tableOrder.filter((id) => selectedSet.has(id)), [tableOrder, selectedSet]);
   const last = selection.ids.length > 0 ? selection.ids[selection.ids.length - 1] : null;
   const hasSelection = selection.ids.length > 0;
 
@@ -315,17 +337,13 @@ export function PlanView(props: PlanViewProps) {
   const order = columnOrderInUse(storedOrder, parsed.extraColumns);
   const hidden = hiddenColumns(config.view.hidden);
   const columns = order.filter((k) => !hidden.includes(k));
-  const matched = matchHolidayProfile(config);
   const profiles: HolidayProfile[] = menu === 'holidays' ? listHolidayProfiles() : [];
-  const matchedName = matched ? (listHolidayProfiles().find((p) => p.id === matched)?.name ?? 'None') : 'None';
   const current = highlightColor(color) ?? HIGHLIGHT_COLORS[0];
   const selectedColors = selection.ids.map((id) => config.view.colors?.[id]);
   const warnings = [...parsed.warnings, ...(schedule?.warnings ?? []), ...(predMessage ? [predMessage] : [])];
   const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
   const count = Math.ceil(paneHeight / ROW_HEIGHT) + 2 * OVERSCAN;
 
-  const selectedSet = new Set(selection.ids);
-  const withDetails = new Set(Object.keys(parsed.details).map(Number).filter((id) => !detailsAreEmpty(parsed.details[id])));
   const writeTasks = (fn: (s: PlanState) => PlanState) => {
     const out = fn({ tasks: parsed.tasks, config });
     if (out.tasks !== parsed.tasks || out.config !== config) writeBack(parsed, out.tasks, out.config);
