@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILTIN_HOLIDAY_PROFILES } from './holidays';
-import { parsePlan } from './format';
+import { parsePlan, writePlan } from './format';
+import { ROW_HEIGHT } from './PlanTable';
 import { writePlanClipboard } from './planClipboard';
 import { PlanView, TOAST_MS } from './PlanView';
 import { newPlanTemplate } from './template';
@@ -305,5 +306,27 @@ describe('dragging a bar', () => {
     expect(width(id)).toBe(before);
     expect(bar(id).querySelector('.plan-bar')!.getAttribute('x')).toBe(x);
     expect(bar(id).querySelector('.plan-bar-progress')!.getAttribute('x')).toBe(x);
+  });
+});
+
+describe('scrolling', () => {
+  it('draws the rows and bars scrolled into view in both panes, and keeps the panes level', () => {
+    const base = plan(TEMPLATE);
+    const tasks = Array.from({ length: 120 }, (_, i) => ({ ...base.tasks[1], id: i + 1, name: `Task ${i + 1}`, days: 1 + (i % 4) }));
+    const config = { ...base.config, tree: {}, deps: {} };
+    const text = writePlan(TEMPLATE, base, tasks, config, {});
+    show(text);
+    const chart = document.querySelector<HTMLDivElement>('.plan-chart-pane')!;
+    const table = document.querySelector<HTMLDivElement>('.plan-table-pane')!;
+    expect(document.querySelector('.plan-trow[data-row-id="100"]')).toBeNull();
+    for (const top of [ROW_HEIGHT * 99 + 5, ROW_HEIGHT * 99 + 9]) {
+      chart.scrollTop = top;
+      fireEvent.scroll(chart);
+    }
+    expect(table.scrollTop).toBe(chart.scrollTop);
+    const drawnRow = document.querySelector('.plan-trow[data-row-id="100"]')!;
+    expect(drawnRow.getAttribute('data-pos')).toBe('99');
+    expect(document.querySelector('.plan-gantt-body g[data-row-id="100"]')).not.toBeNull();
+    expect(document.querySelector('.plan-trow[data-row-id="1"]')).toBeNull();
   });
 });

@@ -147,7 +147,8 @@ export function PlanView(props: PlanViewProps) {
   const [paneWidth, setPaneWidth] = useState(1200);
   const [menu, setMenu] = useState<Menu | null>(null);
   const [rowMenu, setRowMenu] = useState<{ x: number; y: number; id: number } | null>(null);
-  const [scrollTop, setScrollTop] = useState(0);
+  // The row at the top of the panes: the view is drawn again only when it changes.
+  const [topRow, setTopRow] = useState(0);
   const [paneHeight, setPaneHeight] = useState(800);
   const tablePane = useRef<HTMLDivElement>(null);
   const chartPane = useRef<HTMLDivElement>(null);
@@ -341,7 +342,7 @@ export function PlanView(props: PlanViewProps) {
   const current = highlightColor(color) ?? HIGHLIGHT_COLORS[0];
   const selectedColors = selection.ids.map((id) => config.view.colors?.[id]);
   const warnings = [...parsed.warnings, ...(schedule?.warnings ?? []), ...(predMessage ? [predMessage] : [])];
-  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
+  const first = Math.max(0, topRow - OVERSCAN);
   const count = Math.ceil(paneHeight / ROW_HEIGHT) + 2 * OVERSCAN;
 
   const writeTasks = (fn: (s: PlanState) => PlanState) => {
@@ -412,7 +413,7 @@ export function PlanView(props: PlanViewProps) {
   const onScroll = (from: HTMLDivElement | null, to: HTMLDivElement | null) => {
     if (!from) return;
     if (to && to.scrollTop !== from.scrollTop) to.scrollTop = from.scrollTop;
-    setScrollTop(from.scrollTop);
+    setTopRow(Math.floor(from.scrollTop / ROW_HEIGHT));
     if (from.clientHeight > 0 && from.clientHeight !== paneHeight) setPaneHeight(from.clientHeight);
     const chart = chartPane.current;
     if (chart) {
