@@ -1,6 +1,7 @@
 // The plan view: a plan document shown in its tab as a toolbar, a warnings line and
 // the Tasks or Resources view. The tab's text is the only model: every edit writes
-// the whole plan back into the text, and the view reads it again from there.
+// the plan back into the text, and the view reads it again from there (a typed cell
+// touches only its row's line both ways).
 import {
   useCallback,
   useEffect,
