@@ -9,11 +9,15 @@
 //  - the floors, in the same run: splitting the same text into lines and cells, and
 //    one shallow copy of each task (how fast this machine allocates just now).
 // Goals: schedule under 20 ms, keystroke cycle under 25 ms, parse within 4x the floor.
-// Run: node bench/plan_model.mjs   (RUNS sets the number of timed runs, default 30)
+// Each figure is measured in ROUNDS rounds (default 5) of RUNS timed runs (default 30):
+// the figure printed is the median of the rounds' medians, with the lowest and highest
+// round beside it, since one round on a busy machine can be twice another.
+// Run: node bench/plan_model.mjs
 import { loadavg } from 'node:os';
 import { TASKS, bigPlanText, loadPlanModules } from './plan_fixture.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 30);
+const ROUNDS = Number(process.env.ROUNDS ?? 5);
 
 const m = await loadPlanModules();
 try {
@@ -47,30 +51,36 @@ try {
   const parsed = parsePlan(text);
   if (!parsed.ok) throw new Error(parsed.error);
 
-  const floor = median(() => text.split('\n').map((l) => l.split('|')));
-  // A second floor for this machine's allocation speed: one shallow copy of each task.
-  const copyFloor = median(() => parsed.tasks.map((t) => ({ ...t })));
-  const cold = (fn) => () => {
-    forgetPlanMemos();
-    fn();
-  };
-  const parse = median(cold(() => parsePlan(text)));
-  const schedule = median(cold(() => schedulePlan(parsed.tasks, parsed.config, today)));
-  const write = median(cold(() => writePlan(text, parsed, parsed.tasks, parsed.config, parsed.details)));
-  forgetPlanMemos();
-  // As in the view: the text read for the last paint is at hand, so one keystroke is
-  // the edit, the write-back, the reading of the new text and its schedule.
+  const rounds = [];
   let current = text;
   let shown = parsePlan(current);
   let typed = 0;
-  const keystroke = median(() => {
-    const state = { tasks: shown.tasks, config: shown.config };
-    const row = shown.tasks[2500];
-    const next = editTaskField(state, row.id, 'name', `${row.name}${typed++ % 10}`);
-    current = writePlan(current, shown, next.tasks, next.config, shown.details);
+  for (let round = 0; round < ROUNDS; round++) {
+    const floor = median(() => text.split('\n').map((l) => l.split('|')));
+    // A second floor for this machine's allocation speed: one shallow copy of each task.
+    const copyFloor = median(() => parsed.tasks.map((t) => ({ ...t })));
+    const cold = (fn) => () => {
+      forgetPlanMemos();
+      fn();
+    };
+    const parse = median(cold(() => parsePlan(text)));
+    const schedule = median(cold(() => schedulePlan(parsed.tasks, parsed.config, today)));
+    const write = median(cold(() => writePlan(text, parsed, parsed.tasks, parsed.config, parsed.details)));
+    forgetPlanMemos();
+    // As in the view: the text read for the last paint is at hand, so one keystroke is
+    // the edit, the write-back, the reading of the new text and its schedule.
+    current = text;
     shown = parsePlan(current);
-    schedulePlan(shown.tasks, shown.config, today);
-  });
+    const keystroke = median(() => {
+      const state = { tasks: shown.tasks, config: shown.config };
+      const row = shown.tasks[2500];
+      const next = editTaskField(state, row.id, 'name', `${row.name}${typed++ % 10}`);
+      current = writePlan(current, shown, next.tasks, next.config, shown.details);
+      shown = parsePlan(current);
+      schedulePlan(shown.tasks, shown.config, today);
+    });
+    rounds.push({ floor, copyFloor, parse, schedule, write, keystroke });
+  }
   // The keystrokes' last answers against answers made from nothing.
   const warm = JSON.stringify([parsePlan(current), schedulePlan(shown.tasks, shown.config, today)]);
   forgetPlanMemos();
@@ -83,14 +93,27 @@ try {
   }
 
   const ms = (n) => `${n.toFixed(2)} ms [processor ${cpu.get(n)?.toFixed(2) ?? '?'} ms]`;
+  // The median round of a figure, with the spread of all rounds.
+  const pick = (key) => {
+    const xs = rounds.map((r) => r[key]).sort((a, b) => a - b);
+    return { at: xs[Math.floor(xs.length / 2)], low: xs[0], high: xs[xs.length - 1] };
+  };
+  const figure = (key) => {
+    const f = pick(key);
+    return `${ms(f.at)} (rounds ${f.low.toFixed(2)}-${f.high.toFixed(2)} ms)`;
+  };
+  const { at: floor } = pick('floor');
+  const { at: copyFloor } = pick('copyFloor');
+  const { at: parse } = pick('parse');
+  const { at: schedule } = pick('schedule');
   console.log(`machine load average: ${loadavg().map((n) => n.toFixed(1)).join(', ')}`);
-  console.log(`plan: ${TASKS} tasks, ${(Buffer.byteLength(text) / 1024).toFixed(0)} KiB, ${RUNS} runs each (medians)`);
-  console.log(`floor (split into lines and cells): ${ms(floor)}`);
-  console.log(`floor (one copy of each task): ${ms(copyFloor)}`);
-  console.log(`parsePlan (first reading):    ${ms(parse)}  (${(parse / floor).toFixed(1)}x the floor; goal within 4x)`);
-  console.log(`schedulePlan (from nothing): ${ms(schedule)}  (${(schedule / copyFloor).toFixed(1)}x the copy; goal under 20 ms)`);
-  console.log(`writePlan (from nothing):    ${ms(write)}`);
-  console.log(`keystroke cycle (edit, write, parse, schedule): ${ms(keystroke)}  (goal under 25 ms)`);
+  console.log(`plan: ${TASKS} tasks, ${(Buffer.byteLength(text) / 1024).toFixed(0)} KiB, ${ROUNDS} rounds of ${RUNS} runs (medians)`);
+  console.log(`floor (split into lines and cells): ${figure('floor')}`);
+  console.log(`floor (one copy of each task): ${figure('copyFloor')}`);
+  console.log(`parsePlan (first reading):    ${figure('parse')}  (${(parse / floor).toFixed(1)}x the floor; goal within 4x)`);
+  console.log(`schedulePlan (from nothing): ${figure('schedule')}  (${(schedule / copyFloor).toFixed(1)}x the copy; goal under 20 ms)`);
+  console.log(`writePlan (from nothing):    ${figure('write')}`);
+  console.log(`keystroke cycle (edit, write, parse, schedule): ${figure('keystroke')}  (goal under 25 ms)`);
 } finally {
   m.dispose();
 }

@@ -1,8 +1,8 @@
 // The Gantt chart beside the task table: a header with months and days and a body
 // with one row per visible task. Only the rows, day columns, lines and links inside
 // the pane's window are drawn, so a plan spanning centuries stays light.
-import { memo, useEffect, useMemo, useRef, useState } from 'react';
-import { isoToDay, makeWorkdayTest } from './calendar';
+import { memo, useEffect, useMemo, useRef } from 'react';
+import { isoToDay, makeWorkdayTest, type WorkdayTest } from './calendar';
 import {
   HEADER_HEIGHT,
   ROW_HEIGHT,
@@ -64,16 +64,96 @@ interface Drag {
 
 const MARGIN_DAYS = 40;
 
+interface BarProps {
+  row: ScheduledTask;
+  pos: number;
+  tl: Timeline;
+  test: WorkdayTest;
+  pct: boolean;
+  res: boolean;
+  readOnly?: boolean;
+  onDrag(row: ScheduledTask, kind: DragKind, e: React.PointerEvent): void;
+}
+
+const rowCentre = (i: number) => i * ROW_HEIGHT + ROW_HEIGHT / 2;
+
+/** One row's bar, drawn again only when its task, place or the chart's span change. */
+const GanttBar = memo(function GanttBar(props: BarProps) {
+  const { row: r, pos: i, tl, test, readOnly } = props;
+  const startDrag = props.onDrag;
+  const config = { view: { pct: props.pct, res: props.res } };
+  const centre = rowCentre;
+  const c = centre(i);
+  const s = barShape(r, tl, test);
+  if (s.kind === 'milestone') {
+    return (
+      <path
+        data-row-id={r.id}
+        className="plan-milestone"
+        d={`M${s.x},${c - 7} L${s.x + 7},${c} L${s.x},${c + 7} L${s.x - 7},${c} Z`}
+        onPointerDown={(e) => startDrag(r, 'move', e)}
+      />
+    );
+  }
+  if (s.kind === 'summary') {
+    const x2 = s.x + s.width;
+    return (
+      <path
+        data-row-id={r.id}
+        className="plan-summary-bar"
+        d={`M${s.x},${c - 3} L${x2},${c - 3} L${x2},${c + 5} L${x2 - 5},${c + 3} L${s.x + 5},${c + 3} L${s.x},${c + 5} Z`}
+        onPointerDown={(e) => startDrag(r, 'move', e)}
+      />
+    );
+  }
+  const pct = Math.round(Math.min(100, Math.max(0, r.percent)));
+  const end = s.x + s.width;
+  const pctLabel = config.view.pct && pct > 0 && pct < 100;
+  return (
+    <g data-row-id={r.id} className="plan-bar-group">
+      <rect
+        x={s.x}
+        y={c - 8}
+        width={s.width}
+        height={16}
+        rx={4}
+        className={`plan-bar plan-bar-${r.status}`}
+        onPointerDown={(e) => startDrag(r, 'move', e)}
+      />
+      <rect x={s.x} y={c - 8} width={(s.width * pct) / 100} height={16} rx={4} className="plan-bar-progress" />
+      {readOnly ? null : (
+        <>
+          <rect x={s.x} y={c - 8} width={6} height={16} className="plan-bar-handle" data-handle="start" onPointerDown={(e) => startDrag(r, 'start', e)} />
+          <rect x={end - 6} y={c - 8} width={6} height={16} className="plan-bar-handle" data-handle="end" onPointerDown={(e) => startDrag(r, 'end', e)} />
+        </>
+      )}
+      {pctLabel ? (
+        <text x={end + 6} y={c + 4} className="plan-bar-label">
+          {pct}%
+        </text>
+      ) : null}
+      {config.view.res && r.resource ? (
+        <text x={end + (pctLabel ? 36 : 6)} y={c + 4} className="plan-bar-label">
+          {r.resource}
+        </text>
+      ) : null}
+    </g>
+  );
+});
+
 export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
   const { rows, config, zoom, timeline: tl, today, view } = props;
   const dw = tl.dayWidth;
   const width = tl.days * dw;
   const height = Math.max(ROW_HEIGHT, rows.length * ROW_HEIGHT);
   const test = useMemo(() => makeWorkdayTest(config.workdays, config.holidays), [config.workdays, config.holidays]);
-  const [drag, setDrag] = useState<Drag | null>(null);
+  // A drag moves its bar's elements directly, once per pointer move, and hands the
+  // change over only when the pointer is released: the chart is not drawn again
+  // while the bar follows the pointer.
   const dragRef = useRef<Drag | null>(null);
-  dragRef.current = drag;
-
+  const bodyRef = useRef<SVGSVGElement>(null);
+  const endDrag = useRef<(() => void) | null>(null);
+  useEffect(() => () => endDrag.current?.(), []);
   const fromCol = Math.max(0, Math.floor(view.left / dw) - MARGIN_DAYS);
   const toCol = Math.min(tl.days, Math.ceil((view.left + view.width) / dw) + MARGIN_DAYS);
   const cols = useMemo(
@@ -86,50 +166,74 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
   const xMin = fromCol * dw;
   const xMax = toCol * dw;
 
-  // A drag follows the pointer anywhere in the window and ends wherever it is released.
-  useEffect(() => {
-    if (!drag) return;
-    const move = (e: PointerEvent) => {
-      const d = dragRef.current;
-      if (!d) return;
-      const p = dragPreview(d.rec, e.clientX - d.x0, dw, test);
-      if (p.change !== d.change || p.start !== d.start || p.days !== d.days) setDrag({ ...d, ...p });
-    };
-    const up = () => {
-      const d = dragRef.current;
-      setDrag(null);
-      if (!d || d.change === 0) return;
-      const row = rows.find((r) => r.id === d.id);
-      if (d.rec.kind === 'move') props.onBarChange?.(d.id, { start: d.start });
-      // An end change keeps the task's own start, so the bar only grows or shrinks.
-      else if (d.rec.kind === 'end') props.onBarChange?.(d.id, { start: row?.start ?? null, days: d.days });
-      else props.onBarChange?.(d.id, { start: d.start, days: d.days });
-    };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
-    return () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
-    };
-    // The listeners live for one drag; the preview is read through the ref.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [drag !== null, dw, test]);
+  /** Puts a bar group's elements where a shape says. */
+  const placeBar = (group: Element, x: number, width: number, pct: number) => {
+    const set = (sel: string, attr: string, value: number) => group.querySelector(sel)?.setAttribute(attr, String(value));
+    set('.plan-bar', 'x', x);
+    set('.plan-bar', 'width', width);
+    set('.plan-bar-progress', 'x', x);
+    set('.plan-bar-progress', 'width', (width * pct) / 100);
+    set('[data-handle="start"]', 'x', x);
+    set('[data-handle="end"]', 'x', x + width - 6);
+    const labels = group.querySelectorAll('.plan-bar-label');
+    labels.forEach((label, n) => label.setAttribute('x', String(x + width + (n === 0 ? 6 : labels.length > 1 ? 36 : 6))));
+  };
 
   const startDrag = (row: ScheduledTask, kind: DragKind, e: React.PointerEvent) => {
     if (e.button !== 0) return;
     e.stopPropagation();
     props.onSelect(row.id);
     if (props.readOnly || row.isSummary || row.isMilestone) return;
+    endDrag.current?.();
     const days = row.days ?? 1;
-    setDrag({
+    const d: Drag = {
       id: row.id,
       rec: { kind, start: row.computedStart, end: row.computedEnd, days },
       x0: e.clientX,
       start: row.computedStart,
       days,
       change: 0,
-    });
+    };
+    dragRef.current = d;
+    const group = bodyRef.current?.querySelector(`g[data-row-id="${row.id}"]`) ?? null;
+    group?.classList.add('dragging');
+    const pct = Math.round(Math.min(100, Math.max(0, row.percent)));
+    const home = barShape(row, tl, test);
+    const move = (ev: PointerEvent) => {
+      const p = dragPreview(d.rec, ev.clientX - d.x0, dw, test);
+      if (p.change === d.change && p.start === d.start && p.days === d.days) return;
+      Object.assign(d, p);
+      if (!group) return;
+      const s = barShape(row, tl, test, { start: d.start, days: d.days });
+      placeBar(group, s.x, s.width, pct);
+    };
+    const finish = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      endDrag.current = null;
+      dragRef.current = null;
+      // Back where the plan puts it; the change, if any, draws it anew.
+      if (group) {
+        group.classList.remove('dragging');
+        placeBar(group, home.x, home.width, pct);
+      }
+    };
+    const up = () => {
+      finish();
+      if (d.change === 0) return;
+      if (d.rec.kind === 'move') props.onBarChange?.(d.id, { start: d.start });
+      // An end change keeps the task's own start, so the bar only grows or shrinks.
+      else if (d.rec.kind === 'end') props.onBarChange?.(d.id, { start: row.start ?? null, days: d.days });
+      else props.onBarChange?.(d.id, { start: d.start, days: d.days });
+    };
+    endDrag.current = finish;
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
   };
+
+  const latestDrag = useRef(startDrag);
+  latestDrag.current = startDrag;
+  const onDrag = useMemo<BarProps['onDrag']>(() => (row, kind, e) => latestDrag.current(row, kind, e), []);
 
   const centre = (i: number) => i * ROW_HEIGHT + ROW_HEIGHT / 2;
   const selectedRows: number[] = [];
@@ -184,7 +288,7 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
         <line x1={xMin} x2={xMax} y1={45.5} y2={45.5} className="plan-grid-base" />
         {tx !== null ? <path d={`M${tx - 4},45 L${tx + 4},45 L${tx},40 Z`} className="plan-today-mark" /> : null}
       </svg>
-      <svg className="plan-gantt-body" width={width} height={height} role="img" aria-label="Gantt chart">
+      <svg ref={bodyRef} className="plan-gantt-body" width={width} height={height} role="img" aria-label="Gantt chart">
         <defs>
           <linearGradient id="plan-progress" x1="0" x2="1" y1="0" y2="0">
             <stop offset="0" stopColor="#5BA0E8" />
@@ -217,68 +321,9 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
           <line key={`G${m.index}`} x1={m.index * dw} x2={m.index * dw} y1={0} y2={height} className="plan-grid-strong" />
         ))}
         {tx !== null ? <line x1={tx} x2={tx} y1={0} y2={height} className="plan-today" /> : null}
-        {drawn.map((r, k) => {
-          const i = first + k;
-          const c = centre(i);
-          const preview = drag && drag.id === r.id ? { start: drag.start, days: drag.days } : null;
-          const s = barShape(r, tl, test, preview);
-          if (s.kind === 'milestone') {
-            return (
-              <path
-                key={r.id}
-                data-row-id={r.id}
-                className="plan-milestone"
-                d={`M${s.x},${c - 7} L${s.x + 7},${c} L${s.x},${c + 7} L${s.x - 7},${c} Z`}
-                onPointerDown={(e) => startDrag(r, 'move', e)}
-              />
-            );
-          }
-          if (s.kind === 'summary') {
-            const x2 = s.x + s.width;
-            return (
-              <path
-                key={r.id}
-                data-row-id={r.id}
-                className="plan-summary-bar"
-                d={`M${s.x},${c - 3} L${x2},${c - 3} L${x2},${c + 5} L${x2 - 5},${c + 3} L${s.x + 5},${c + 3} L${s.x},${c + 5} Z`}
-                onPointerDown={(e) => startDrag(r, 'move', e)}
-              />
-            );
-          }
-          const pct = Math.round(Math.min(100, Math.max(0, r.percent)));
-          const end = s.x + s.width;
-          const pctLabel = config.view.pct && pct > 0 && pct < 100;
-          return (
-            <g key={r.id} data-row-id={r.id} className={drag?.id === r.id ? 'plan-bar-group dragging' : 'plan-bar-group'}>
-              <rect
-                x={s.x}
-                y={c - 8}
-                width={s.width}
-                height={16}
-                rx={4}
-                className={`plan-bar plan-bar-${r.status}`}
-                onPointerDown={(e) => startDrag(r, 'move', e)}
-              />
-              <rect x={s.x} y={c - 8} width={(s.width * pct) / 100} height={16} rx={4} className="plan-bar-progress" />
-              {props.readOnly ? null : (
-                <>
-                  <rect x={s.x} y={c - 8} width={6} height={16} className="plan-bar-handle" data-handle="start" onPointerDown={(e) => startDrag(r, 'start', e)} />
-                  <rect x={end - 6} y={c - 8} width={6} height={16} className="plan-bar-handle" data-handle="end" onPointerDown={(e) => startDrag(r, 'end', e)} />
-                </>
-              )}
-              {pctLabel ? (
-                <text x={end + 6} y={c + 4} className="plan-bar-label">
-                  {pct}%
-                </text>
-              ) : null}
-              {config.view.res && r.resource ? (
-                <text x={end + (pctLabel ? 36 : 6)} y={c + 4} className="plan-bar-label">
-                  {r.resource}
-                </text>
-              ) : null}
-            </g>
-          );
-        })}
+        {drawn.map((r, k) => (
+          <GanttBar key={r.id} row={r} pos={first + k} tl={tl} test={test} pct={config.view.pct} res={config.view.res} readOnly={props.readOnly} onDrag={onDrag} />
+        ))}
         {links.map((l) => (
           <path
             key={l.key}

@@ -1,7 +1,7 @@
 // The task table of the plan's Tasks view: a spreadsheet of the visible rows whose
 // leaf cells are edited in place, with headers that reorder by dragging and resize
 // by their edges. Rows outside the pane's window are left out.
-import { memo, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
 import { formatPlanDate, formatPredecessors } from './cellText';
 import { COLUMNS, EXTRA_COLUMN, columnWidth, dropIndex } from './columns';
 import { DatePicker } from './DatePicker';
@@ -10,7 +10,7 @@ import { highlightColor } from './highlightColors';
 import { PredecessorEditor } from './PredecessorEditor';
 import type { TaskField } from './operations';
 import type { ScheduledTask } from './scheduler';
-import type { ExtraColumn, PlanConfig } from './types';
+import type { ExtraColumn, PlanConfig, PlanDependency } from './types';
 
 export { HEADER_HEIGHT, ROW_HEIGHT };
 
@@ -110,32 +110,276 @@ function focusCell(table: HTMLElement | null, pos: number, key: string) {
   if (input instanceof HTMLInputElement && input.type === 'text') input.setSelectionRange(input.value.length, input.value.length);
 }
 
+interface PickRequest {
+  id: number;
+  field: 'start' | 'end';
+  value: string;
+  anchor: HTMLElement;
+  computedStart: string;
+}
+
+interface RowActions {
+  field(id: number, field: TaskField, text: string, computedStart: string): void;
+  predecessors(id: number, text: string): string;
+  insertBelow(id: number): void;
+  toggleCollapse(id: number): void;
+  openDetails(id: number): void;
+  predHighlight(ids: number[] | null): void;
+  rowPointerDown(id: number, e: PointerEvent): void;
+  rowMenu(id: number, e: MouseEvent): void;
+  pick(p: PickRequest): void;
+  /** Opens the row's predecessor editor at the anchor, or closes it. */
+  togglePred(id: number, anchor: HTMLElement | null): void;
+  keyDown(pos: number, id: number, key: string, e: KeyboardEvent): void;
+}
+
+interface PlanRowProps {
+  row: ScheduledTask;
+  pos: number;
+  keys: string[];
+  widths: Record<string, number>;
+  dateFormat: PlanConfig['dateFormat'];
+  deps: PlanDependency[] | undefined;
+  color: string | undefined;
+  collapsed: boolean;
+  selected: boolean;
+  predHighlight: boolean;
+  hasDetails: boolean;
+  predOpen: boolean;
+  act: RowActions;
+}
+
+const NO_DEPS: PlanDependency[] = [];
+
+/** One row of the table, drawn again only when its task or its own marks change. */
+const PlanRow = memo(function PlanRow(props: PlanRowProps) {
+  const { row, pos, keys, widths, act } = props;
+  const date = (iso: string) => formatPlanDate(iso, props.dateFormat);
+  const classes = ['plan-trow'];
+  if (row.isSummary) classes.push('summary');
+  const hl = highlightColor(props.color);
+  if (hl) classes.push(`hl-${hl.name}`);
+  if (props.selected) classes.push('selected');
+  if (props.predHighlight) classes.push('pred-hi');
+  classes.push(`status-${row.status}`);
+  const cell = (k: string) => {
+    const field = (f: TaskField) => (text: string) => act.field(row.id, f, text, row.computedStart);
+    const pick = (f: 'start' | 'end', value: string) => (
+      <button
+        type="button"
+        className="plan-cell-button"
+        title="Pick a date"
+        tabIndex={-1}
+        onClick={(e) => act.pick({ id: row.id, field: f, value, anchor: e.currentTarget, computedStart: row.computedStart })}
+      >
+        📅
+      </button>
+    );
+    switch (k) {
+      case 'id':
+        return (
+          <span className="plan-id" title="Click to select · right-click for row actions">
+            {row.id}
+            <button
+              type="button"
+              className="plan-insert-below"
+              title="Insert task below"
+              onPointerDown={(e) => e.stopPropagation()}
+              onClick={() => act.insertBelow(row.id)}
+            >
+              +
+            </button>
+          </span>
+        );
+      case 'task': {
+        const alert = ALERTS[row.status];
+        const has = props.hasDetails;
+        return (
+          <span className={row.isMilestone ? 'plan-task-name milestone' : 'plan-task-name'} style={{ paddingLeft: 4 + 13 * Math.min(row.depth, 6) }}>
+            {row.isSummary ? (
+              <button
+                type="button"
+                className="plan-collapse"
+                title={props.collapsed ? 'Expand' : 'Collapse'}
+                onPointerDown={(e) => e.stopPropagation()}
+                onClick={() => act.toggleCollapse(row.id)}
+              >
+                {props.collapsed ? '▸' : '▾'}
+              </button>
+            ) : (
+              <span className="plan-collapse-spacer" />
+            )}
+            <LiveInput value={row.name} onCommit={field('name')} />
+            <button
+              type="button"
+              className={has ? 'plan-details-button has' : 'plan-details-button'}
+              title={has ? 'Edit details (has content)' : 'Add details / output'}
+              onClick={() => act.openDetails(row.id)}
+            >
+              ✎
+            </button>
+            {alert ? (
+              <span className={`plan-alert plan-alert-${row.status}`} title={alert}>
+                🗓
+              </span>
+            ) : (
+              <span className="plan-alert" />
+            )}
+          </span>
+        );
+      }
+      case 'start': {
+        if (row.isSummary) return <span>{date(row.computedStart)}</span>;
+        const preds = props.deps ?? NO_DEPS;
+        const predText = formatPredecessors(preds);
+        return (
+          <span className="plan-start">
+            <BlurInput value={row.start ? date(row.start) : ''} placeholder={date(row.computedStart)} onCommit={field('start')} />
+            {pick('start', row.start ?? row.computedStart)}
+            <button
+              type="button"
+              tabIndex={-1}
+              className={preds.length > 0 ? 'plan-cell-button plan-pred-button has' : 'plan-cell-button plan-pred-button'}
+              title={preds.length > 0 ? `Predecessor: ${predText}` : 'Set predecessor'}
+              onPointerEnter={() => act.predHighlight(preds.map((p) => p.on))}
+              onPointerLeave={() => {
+                if (!props.predOpen) act.predHighlight(null);
+              }}
+              onClick={(e) => {
+                if (props.predOpen) {
+                  act.togglePred(row.id, null);
+                  act.predHighlight(null);
+                } else {
+                  act.togglePred(row.id, e.currentTarget);
+                  act.predHighlight(preds.map((p) => p.on));
+                }
+              }}
+            >
+              ⇠
+            </button>
+          </span>
+        );
+      }
+      case 'end':
+        if (row.isSummary || row.isMilestone) return <span>{date(row.computedEnd)}</span>;
+        return (
+          <span className="plan-start">
+            <BlurInput value={date(row.computedEnd)} placeholder={date(row.computedEnd)} onCommit={field('end')} />
+            {pick('end', row.computedEnd)}
+          </span>
+        );
+      case 'days':
+        if (row.isSummary) return <span title="Rolled up from subtasks (working days)">{row.rollDays}</span>;
+        return <LiveInput type="number" value={row.days === null ? '' : String(row.days)} onCommit={field('days')} />;
+      case 'percent':
+        if (row.isSummary) return <span title="Calculated from subtasks">{row.rollPercent}%</span>;
+        return <PercentCell value={row.percent} onCommit={field('percent')} />;
+      case 'predecessor':
+        return <BlurInput value={formatPredecessors(props.deps)} onCommit={(t) => act.predecessors(row.id, t)} />;
+      case 'resource':
+        return <LiveInput value={row.resource ?? ''} onCommit={field('resource')} />;
+      case 'notes':
+        return <LiveInput value={row.notes ?? ''} onCommit={field('notes')} />;
+      default: {
+        const text = row.extra?.[k] ?? '';
+        return (
+          <span className="plan-extra" title={text}>
+            {text}
+          </span>
+        );
+      }
+    }
+  };
+
+  return (
+    <div
+      role="row"
+      data-row-id={row.id}
+      data-pos={pos}
+      className={classes.join(' ')}
+      aria-selected={props.selected}
+      style={{ top: pos * ROW_HEIGHT, height: ROW_HEIGHT }}
+      onPointerDown={(e) => {
+        if (e.button === 0) act.rowPointerDown(row.id, e);
+      }}
+      onContextMenu={(e) => act.rowMenu(row.id, e)}
+    >
+      {keys.map((k) => (
+        <div
+          key={k}
+          role="cell"
+          data-col={k}
+          className={`plan-td plan-td-${COLUMNS[k] ? k : 'extra'}`}
+          style={{ width: columnWidth(widths, k) }}
+          onKeyDown={(e) => act.keyDown(pos, row.id, k, e)}
+        >
+          {cell(k)}
+        </div>
+      ))}
+    </div>
+  );
+});
+
 export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
   const { rows, config, columns, widths } = props;
-  const keys = ['id', ...columns];
+  // The same column list keeps its identity, so that rows are not drawn again for it.
+  const columnKey = columns.join('\u0000');
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const keys = useMemo(() => ['id', ...columns], [columnKey]);
   const total = keys.reduce((n, k) => n + columnWidth(widths, k), 16);
   const collapsed = new Set(config.view.collapsed ?? []);
   const colors = config.view.colors ?? {};
   const tableRef = useRef<HTMLDivElement>(null);
   const [predOpen, setPredOpen] = useState<{ id: number; anchor: HTMLElement } | null>(null);
-  const [picker, setPicker] = useState<{ id: number; field: 'start' | 'end'; value: string; anchor: HTMLElement; computedStart: string } | null>(null);
+  const [picker, setPicker] = useState<PickRequest | null>(null);
   const [dragging, setDragging] = useState<{ key: string; drop: number } | null>(null);
   const [guide, setGuide] = useState<number | null>(null);
-  const date = (iso: string) => formatPlanDate(iso, config.dateFormat);
   const extraName = (k: string) => props.extraColumns.find((c) => c.key === k)?.name ?? EXTRA_COLUMN.label;
   const drawn = rows.slice(props.first, props.first + props.count);
 
-  const onKeyDown = (pos: number, id: number, key: string) => (e: KeyboardEvent) => {
-    if (e.key !== 'Enter' || !(e.target instanceof HTMLInputElement)) return;
-    e.preventDefault();
-    if (e.shiftKey || e.ctrlKey || e.metaKey) {
-      props.onInsertBelow(id);
-      setTimeout(() => focusCell(tableRef.current, pos + 1, key), 0);
-    } else {
-      (e.target as HTMLInputElement).blur();
-      focusCell(tableRef.current, pos + 1, key);
-    }
+  // What rows ask of the table and the view, through one object that keeps its identity,
+  // so that a row is drawn again only when its own inputs change.
+  const current = {
+    field: (id: number, field: TaskField, text: string, computedStart: string) => props.onField(id, field, text, computedStart),
+    predecessors: (id: number, text: string) => props.onPredecessors(id, text),
+    insertBelow: (id: number) => props.onInsertBelow(id),
+    toggleCollapse: (id: number) => props.onToggleCollapse(id),
+    openDetails: (id: number) => props.onOpenDetails(id),
+    predHighlight: (ids: number[] | null) => props.onPredHighlight(ids),
+    rowPointerDown: (id: number, e: PointerEvent) => props.onRowPointerDown(id, e),
+    rowMenu: (id: number, e: MouseEvent) => props.onRowMenu(id, e),
+    pick: (p: PickRequest) => setPicker(p),
+    togglePred: (id: number, anchor: HTMLElement | null) => setPredOpen(anchor ? { id, anchor } : null),
+    keyDown: (pos: number, id: number, key: string, e: KeyboardEvent) => {
+      if (e.key !== 'Enter' || !(e.target instanceof HTMLInputElement)) return;
+      e.preventDefault();
+      if (e.shiftKey || e.ctrlKey || e.metaKey) {
+        props.onInsertBelow(id);
+        setTimeout(() => focusCell(tableRef.current, pos + 1, key), 0);
+      } else {
+        (e.target as HTMLInputElement).blur();
+        focusCell(tableRef.current, pos + 1, key);
+      }
+    },
   };
+  const latest = useRef(current);
+  latest.current = current;
+  const act = useMemo<RowActions>(
+    () => ({
+      field: (...a) => latest.current.field(...a),
+      predecessors: (...a) => latest.current.predecessors(...a),
+      insertBelow: (...a) => latest.current.insertBelow(...a),
+      toggleCollapse: (...a) => latest.current.toggleCollapse(...a),
+      openDetails: (...a) => latest.current.openDetails(...a),
+      predHighlight: (...a) => latest.current.predHighlight(...a),
+      rowPointerDown: (...a) => latest.current.rowPointerDown(...a),
+      rowMenu: (...a) => latest.current.rowMenu(...a),
+      pick: (...a) => latest.current.pick(...a),
+      togglePred: (...a) => latest.current.togglePred(...a),
+      keyDown: (...a) => latest.current.keyDown(...a),
+    }),
+    [],
+  );
 
   const startHeaderDrag = (key: string, e: PointerEvent<HTMLDivElement>) => {
     if (e.button !== 0 || key === 'id') return;
@@ -183,135 +427,6 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
     window.addEventListener('pointerup', up);
   };
 
-  const cell = (row: ScheduledTask, k: string) => {
-    const field = (f: TaskField) => (text: string) => props.onField(row.id, f, text, row.computedStart);
-    const pick = (f: 'start' | 'end', value: string) => (
-      <button
-        type="button"
-        className="plan-cell-button"
-        title="Pick a date"
-        tabIndex={-1}
-        onClick={(e) => setPicker({ id: row.id, field: f, value, anchor: e.currentTarget, computedStart: row.computedStart })}
-      >
-        📅
-      </button>
-    );
-    switch (k) {
-      case 'id':
-        return (
-          <span className="plan-id" title="Click to select · right-click for row actions">
-            {row.id}
-            <button
-              type="button"
-              className="plan-insert-below"
-              title="Insert task below"
-              onPointerDown={(e) => e.stopPropagation()}
-              onClick={() => props.onInsertBelow(row.id)}
-            >
-              +
-            </button>
-          </span>
-        );
-      case 'task': {
-        const alert = ALERTS[row.status];
-        const has = props.withDetails.has(row.id);
-        return (
-          <span className={row.isMilestone ? 'plan-task-name milestone' : 'plan-task-name'} style={{ paddingLeft: 4 + 13 * Math.min(row.depth, 6) }}>
-            {row.isSummary ? (
-              <button
-                type="button"
-                className="plan-collapse"
-                title={collapsed.has(row.id) ? 'Expand' : 'Collapse'}
-                onPointerDown={(e) => e.stopPropagation()}
-                onClick={() => props.onToggleCollapse(row.id)}
-              >
-                {collapsed.has(row.id) ? '▸' : '▾'}
-              </button>
-            ) : (
-              <span className="plan-collapse-spacer" />
-            )}
-            <LiveInput value={row.name} onCommit={field('name')} />
-            <button
-              type="button"
-              className={has ? 'plan-details-button has' : 'plan-details-button'}
-              title={has ? 'Edit details (has content)' : 'Add details / output'}
-              onClick={() => props.onOpenDetails(row.id)}
-            >
-              ✎
-            </button>
-            {alert ? (
-              <span className={`plan-alert plan-alert-${row.status}`} title={alert}>
-                🗓
-              </span>
-            ) : (
-              <span className="plan-alert" />
-            )}
-          </span>
-        );
-      }
-      case 'start': {
-        if (row.isSummary) return <span>{date(row.computedStart)}</span>;
-        const preds = config.deps[row.id] ?? [];
-        const predText = formatPredecessors(preds);
-        return (
-          <span className="plan-start">
-            <BlurInput value={row.start ? date(row.start) : ''} placeholder={date(row.computedStart)} onCommit={field('start')} />
-            {pick('start', row.start ?? row.computedStart)}
-            <button
-              type="button"
-              tabIndex={-1}
-              className={preds.length > 0 ? 'plan-cell-button plan-pred-button has' : 'plan-cell-button plan-pred-button'}
-              title={preds.length > 0 ? `Predecessor: ${predText}` : 'Set predecessor'}
-              onPointerEnter={() => props.onPredHighlight(preds.map((p) => p.on))}
-              onPointerLeave={() => {
-                if (predOpen?.id !== row.id) props.onPredHighlight(null);
-              }}
-              onClick={(e) => {
-                if (predOpen?.id === row.id) {
-                  setPredOpen(null);
-                  props.onPredHighlight(null);
-                } else {
-                  setPredOpen({ id: row.id, anchor: e.currentTarget });
-                  props.onPredHighlight(preds.map((p) => p.on));
-                }
-              }}
-            >
-              ⇠
-            </button>
-          </span>
-        );
-      }
-      case 'end':
-        if (row.isSummary || row.isMilestone) return <span>{date(row.computedEnd)}</span>;
-        return (
-          <span className="plan-start">
-            <BlurInput value={date(row.computedEnd)} placeholder={date(row.computedEnd)} onCommit={field('end')} />
-            {pick('end', row.computedEnd)}
-          </span>
-        );
-      case 'days':
-        if (row.isSummary) return <span title="Rolled up from subtasks (working days)">{row.rollDays}</span>;
-        return <LiveInput type="number" value={row.days === null ? '' : String(row.days)} onCommit={field('days')} />;
-      case 'percent':
-        if (row.isSummary) return <span title="Calculated from subtasks">{row.rollPercent}%</span>;
-        return <PercentCell value={row.percent} onCommit={field('percent')} />;
-      case 'predecessor':
-        return <BlurInput value={formatPredecessors(config.deps[row.id])} onCommit={(t) => props.onPredecessors(row.id, t)} />;
-      case 'resource':
-        return <LiveInput value={row.resource ?? ''} onCommit={field('resource')} />;
-      case 'notes':
-        return <LiveInput value={row.notes ?? ''} onCommit={field('notes')} />;
-      default: {
-        const text = row.extra?.[k] ?? '';
-        return (
-          <span className="plan-extra" title={text}>
-            {text}
-          </span>
-        );
-      }
-    }
-  };
-
   const predRow = predOpen ? rows.find((r) => r.id === predOpen.id) : undefined;
 
   return (
@@ -338,44 +453,24 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
         })}
       </div>
       <div className="plan-tbody" style={{ height: rows.length * ROW_HEIGHT, position: 'relative' }}>
-        {drawn.map((row, i) => {
-          const pos = props.first + i;
-          const classes = ['plan-trow'];
-          if (row.isSummary) classes.push('summary');
-          const hl = highlightColor(colors[row.id]);
-          if (hl) classes.push(`hl-${hl.name}`);
-          if (props.selected.has(row.id)) classes.push('selected');
-          if (props.predHighlight.has(row.id)) classes.push('pred-hi');
-          classes.push(`status-${row.status}`);
-          return (
-            <div
-              key={row.id}
-              role="row"
-              data-row-id={row.id}
-              data-pos={pos}
-              className={classes.join(' ')}
-              aria-selected={props.selected.has(row.id)}
-              style={{ top: pos * ROW_HEIGHT, height: ROW_HEIGHT }}
-              onPointerDown={(e) => {
-                if (e.button === 0) props.onRowPointerDown(row.id, e);
-              }}
-              onContextMenu={(e) => props.onRowMenu(row.id, e)}
-            >
-              {keys.map((k) => (
-                <div
-                  key={k}
-                  role="cell"
-                  data-col={k}
-                  className={`plan-td plan-td-${COLUMNS[k] ? k : 'extra'}`}
-                  style={{ width: columnWidth(widths, k) }}
-                  onKeyDown={onKeyDown(pos, row.id, k)}
-                >
-                  {cell(row, k)}
-                </div>
-              ))}
-            </div>
-          );
-        })}
+        {drawn.map((row, i) => (
+          <PlanRow
+            key={row.id}
+            row={row}
+            pos={props.first + i}
+            keys={keys}
+            widths={widths}
+            dateFormat={config.dateFormat}
+            deps={config.deps[row.id]}
+            color={colors[row.id]}
+            collapsed={collapsed.has(row.id)}
+            selected={props.selected.has(row.id)}
+            predHighlight={props.predHighlight.has(row.id)}
+            hasDetails={props.withDetails.has(row.id)}
+            predOpen={predOpen?.id === row.id}
+            act={act}
+          />
+        ))}
       </div>
       {guide !== null ? <div className="plan-col-guide" style={{ left: guide }} /> : null}
       {predOpen && predRow ? (

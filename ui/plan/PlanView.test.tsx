@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILTIN_HOLIDAY_PROFILES } from './holidays';
-import { parsePlan } from './format';
+import { parsePlan, writePlan } from './format';
+import { ROW_HEIGHT } from './PlanTable';
 import { writePlanClipboard } from './planClipboard';
 import { PlanView, TOAST_MS } from './PlanView';
 import { newPlanTemplate } from './template';
@@ -248,5 +249,84 @@ describe('plans that read badly', () => {
     const { last } = show('| Task |\n|---|\n| a |\n\n```penrik-plan\n\n```\n');
     fireEvent.click(screen.getByTitle('Add task'));
     expect(last().config.start).toMatch(/^\d{4}-\d\d-\d\d$/);
+  });
+});
+
+describe('typing in rows', () => {
+  it('keeps each row edit on top of the ones before, in rows not drawn again since', () => {
+    const { last } = show();
+    const nameInput = (id: number) => row(id).querySelector<HTMLInputElement>('[data-col="task"] input')!;
+    const notesInput = (id: number) => row(id).querySelector<HTMLInputElement>('[data-col="notes"] input');
+    fireEvent.change(nameInput(2), { target: { value: 'Design A' } });
+    fireEvent.change(nameInput(3), { target: { value: 'Build B' } });
+    fireEvent.change(nameInput(2), { target: { value: 'Design AB' } });
+    const names = last().tasks.map((t) => t.name);
+    expect(names[1]).toBe('Design AB');
+    expect(names[2]).toBe('Build B');
+    // The other rows kept their cells, and a row's marks still follow the plan.
+    expect(nameInput(4).value).toBe(plan(TEMPLATE).tasks[3].name);
+    click(3);
+    expect(selectedIds()).toEqual([3]);
+    fireEvent.change(notesInput(3)!, { target: { value: 'n' } });
+    expect(last().tasks[2]).toMatchObject({ name: 'Build B', notes: 'n' });
+  });
+});
+
+describe('dragging a bar', () => {
+  const bar = (id: number) => document.querySelector(`.plan-gantt-body g[data-row-id="${id}"]`)!;
+  const width = (id: number) => Number(bar(id).querySelector('.plan-bar')!.getAttribute('width'));
+  const leaf = () => plan(TEMPLATE).tasks.find((t) => !(plan(TEMPLATE).config.tree[t.id]?.length) && t.days !== 0)!;
+
+  it('follows the pointer without writing, and writes the change once released', () => {
+    const { log, last } = show();
+    const id = leaf().id;
+    const before = width(id);
+    const handle = bar(id).querySelector('[data-handle="end"]')!;
+    fireEvent.pointerDown(handle, { button: 0, clientX: 100, clientY: 10 });
+    fireEvent.pointerMove(window, { clientX: 400, clientY: 10 });
+    expect(width(id)).toBeGreaterThan(before);
+    expect(bar(id).classList.contains('dragging')).toBe(true);
+    expect(log).toHaveLength(0);
+    fireEvent.pointerUp(window, { clientX: 400, clientY: 10 });
+    expect(log).toHaveLength(1);
+    expect(last().tasks.find((t) => t.id === id)!.days).toBeGreaterThan(leaf().days!);
+    expect(bar(id).classList.contains('dragging')).toBe(false);
+  });
+
+  it('puts the bar back and writes nothing for a move of less than half a day', () => {
+    const { log } = show();
+    const id = leaf().id;
+    const before = width(id);
+    const x = bar(id).querySelector('.plan-bar')!.getAttribute('x');
+    fireEvent.pointerDown(bar(id).querySelector('.plan-bar')!, { button: 0, clientX: 100, clientY: 10 });
+    fireEvent.pointerMove(window, { clientX: 400, clientY: 10 });
+    fireEvent.pointerMove(window, { clientX: 101, clientY: 10 });
+    fireEvent.pointerUp(window, { clientX: 101, clientY: 10 });
+    expect(log).toHaveLength(0);
+    expect(width(id)).toBe(before);
+    expect(bar(id).querySelector('.plan-bar')!.getAttribute('x')).toBe(x);
+    expect(bar(id).querySelector('.plan-bar-progress')!.getAttribute('x')).toBe(x);
+  });
+});
+
+describe('scrolling', () => {
+  it('draws the rows and bars scrolled into view in both panes, and keeps the panes level', () => {
+    const base = plan(TEMPLATE);
+    const tasks = Array.from({ length: 120 }, (_, i) => ({ ...base.tasks[1], id: i + 1, name: `Task ${i + 1}`, days: 1 + (i % 4) }));
+    const config = { ...base.config, tree: {}, deps: {} };
+    const text = writePlan(TEMPLATE, base, tasks, config, {});
+    show(text);
+    const chart = document.querySelector<HTMLDivElement>('.plan-chart-pane')!;
+    const table = document.querySelector<HTMLDivElement>('.plan-table-pane')!;
+    expect(document.querySelector('.plan-trow[data-row-id="100"]')).toBeNull();
+    for (const top of [ROW_HEIGHT * 99 + 5, ROW_HEIGHT * 99 + 9]) {
+      chart.scrollTop = top;
+      fireEvent.scroll(chart);
+    }
+    expect(table.scrollTop).toBe(chart.scrollTop);
+    const drawnRow = document.querySelector('.plan-trow[data-row-id="100"]')!;
+    expect(drawnRow.getAttribute('data-pos')).toBe('99');
+    expect(document.querySelector('.plan-gantt-body g[data-row-id="100"]')).not.toBeNull();
+    expect(document.querySelector('.plan-trow[data-row-id="1"]')).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 // The plan view: a plan document shown in its tab as a toolbar, a warnings line and
 // the Tasks or Resources view. The tab's text is the only model: every edit writes
-// the whole plan back into the text, and the view reads it again from there.
+// the plan back into the text, and the view reads it again from there (a typed cell
+// touches only its row's line both ways).
 import {
   useCallback,
   useEffect,
@@ -147,7 +148,8 @@ export function PlanView(props: PlanViewProps) {
   const [paneWidth, setPaneWidth] = useState(1200);
   const [menu, setMenu] = useState<Menu | null>(null);
   const [rowMenu, setRowMenu] = useState<{ x: number; y: number; id: number } | null>(null);
-  const [scrollTop, setScrollTop] = useState(0);
+  // The row at the top of the panes: the view is drawn again only when it changes.
+  const [topRow, setTopRow] = useState(0);
   const [paneHeight, setPaneHeight] = useState(800);
   const tablePane = useRef<HTMLDivElement>(null);
   const chartPane = useRef<HTMLDivElement>(null);
@@ -166,9 +168,31 @@ export function PlanView(props: PlanViewProps) {
   const plan = parsed.ok ? parsed : null;
   const rows = schedule?.tasks ?? [];
   const shown = useMemo(() => visibleRows(rows, plan?.config.view.collapsed), [rows, plan]);
-  const timeline = useMemo(
-    () => planTimeline(rows, plan?.config.start ?? '', zoom, today),
-    [rows, plan, zoom, today],
+  // The same span keeps its object, so that the chart's bars are not drawn again for it.
+  const lastTimeline = useRef<ReturnType<typeof planTimeline> | null>(null);
+  const timeline = useMemo(() => {
+    const next = planTimeline(rows, plan?.config.start ?? '', zoom, today);
+    const last = lastTimeline.current;
+    if (last && last.start === next.start && last.days === next.days && last.dayWidth === next.dayWidth) return last;
+    lastTimeline.current = next;
+    return next;
+  }, [rows, plan, zoom, today]);
+  const details = plan?.details;
+  const withDetails = useMemo(
+    () => new Set(Object.keys(details ?? {}).map(Number).filter((id) => !detailsAreEmpty(details![id]))),
+    [details],
+  );
+  const selectedSet = useMemo(() => new Set(selection.ids), [selection]);
+  const workdays = plan?.config.workdays;
+  const holidays = plan?.config.holidays;
+  // The sets are read again when a menu opens or closes, so a set saved meanwhile shows.
+  const matched = useMemo(
+    () => (workdays && holidays ? matchHolidayProfile({ workdays, holidays }) : undefined),
+    [workdays, holidays, menu],
+  );
+  const matchedName = useMemo(
+    () => (matched ? (listHolidayProfiles().find((p) => p.id === matched)?.name ?? 'None') : 'None'),
+    [matched],
   );
 
   // --- write-back -------------------------------------------------------------------
@@ -198,8 +222,8 @@ export function PlanView(props: PlanViewProps) {
     else if (select !== 'keep') setSelection({ ids: [select + 1], anchor: select + 1 });
   };
 
-  const tableOrder = plan ? plan.tasks.map((t) => t.id) : [];
-  const selectedInOrder = tableOrder.filter((id) => selection.ids.includes(id));
+  const tableOrder = useMemo(() => (plan ? plan.tasks.map((t) => t.id) : []), [plan]);
+  const selectedInOrder = useMemo(() => tableOrder.filter((id) => selectedSet.has(id)), [tableOrder, selectedSet]);
   const last = selection.ids.length > 0 ? selection.ids[selection.ids.length - 1] : null;
   const hasSelection = selection.ids.length > 0;
 
@@ -315,17 +339,13 @@ export function PlanView(props: PlanViewProps) {
   const order = columnOrderInUse(storedOrder, parsed.extraColumns);
   const hidden = hiddenColumns(config.view.hidden);
   const columns = order.filter((k) => !hidden.includes(k));
-  const matched = matchHolidayProfile(config);
   const profiles: HolidayProfile[] = menu === 'holidays' ? listHolidayProfiles() : [];
-  const matchedName = matched ? (listHolidayProfiles().find((p) => p.id === matched)?.name ?? 'None') : 'None';
   const current = highlightColor(color) ?? HIGHLIGHT_COLORS[0];
   const selectedColors = selection.ids.map((id) => config.view.colors?.[id]);
   const warnings = [...parsed.warnings, ...(schedule?.warnings ?? []), ...(predMessage ? [predMessage] : [])];
-  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
+  const first = Math.max(0, topRow - OVERSCAN);
   const count = Math.ceil(paneHeight / ROW_HEIGHT) + 2 * OVERSCAN;
 
-  const selectedSet = new Set(selection.ids);
-  const withDetails = new Set(Object.keys(parsed.details).map(Number).filter((id) => !detailsAreEmpty(parsed.details[id])));
   const writeTasks = (fn: (s: PlanState) => PlanState) => {
     const out = fn({ tasks: parsed.tasks, config });
     if (out.tasks !== parsed.tasks || out.config !== config) writeBack(parsed, out.tasks, out.config);
@@ -394,7 +414,7 @@ export function PlanView(props: PlanViewProps) {
   const onScroll = (from: HTMLDivElement | null, to: HTMLDivElement | null) => {
     if (!from) return;
     if (to && to.scrollTop !== from.scrollTop) to.scrollTop = from.scrollTop;
-    setScrollTop(from.scrollTop);
+    setTopRow(Math.floor(from.scrollTop / ROW_HEIGHT));
     if (from.clientHeight > 0 && from.clientHeight !== paneHeight) setPaneHeight(from.clientHeight);
     const chart = chartPane.current;
     if (chart) {

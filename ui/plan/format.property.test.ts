@@ -163,3 +163,25 @@ describe('a GFM reader', () => {
     });
   });
 });
+
+describe('row cells', () => {
+  /** Cells as trimming and splitting the whole line give them. */
+  function cellsByTrim(line: string): string[] {
+    let t = line.trim();
+    if (t.startsWith('|')) t = t.slice(1);
+    if (t.endsWith('|') && !t.endsWith('\\|')) t = t.slice(0, -1);
+    if (t.includes('\\|')) return splitRow(line);
+    return t.split('|').map((c) => c.trim());
+  }
+
+  it('cuts any line into the cells trimming and splitting it gives', () => {
+    const piece = fc.constantFrom('|', ' ', '  ', '\t', '\u00a0', '\u3000', '\ufeff', '\u200b', 'a', 'ทดสอบ', '\\', 'x y', '\r', '');
+    fc.assert(
+      fc.property(fc.array(piece, { maxLength: 20 }), (parts) => {
+        const line = parts.join('');
+        expect(splitRow(line)).toEqual(cellsByTrim(line));
+      }),
+      { numRuns: 2000 },
+    );
+  });
+});

@@ -3,8 +3,9 @@
 // replaces exactly those three ranges and keeps every other character.
 import { parsePlanConfig, writePlanConfig } from './planConfig';
 import { planMemo } from './planMemo';
+import { readSpliced, spliceRows } from './rowSplice';
 import { parsePlanNotes, writePlanNotes } from './planNotes';
-import { findTables, parseTaskTable, writeTaskTable } from './taskTable';
+import { dateYearKey, findTables, parseTaskTable, writeTaskTable } from './taskTable';
 import type { ParsedPlan, ParsedPlanOk, PlanConfig, PlanDetails, PlanTask, Range } from './types';
 
 const FENCE = '```';
@@ -42,6 +43,9 @@ function readNotes(body: string): Record<number, PlanDetails> {
 }
 
 export function parsePlan(text: string): ParsedPlan {
+  // A text just written by replacing a few rows' lines is read by reading those lines.
+  const spliced = readSpliced(text);
+  if (spliced) return spliced;
   const m = BLOCK.exec(text);
   if (!m) return { ok: false, error: NO_BLOCK_ERROR };
   const blockRange: Range = [m.index, m.index + m[0].length];
@@ -66,13 +70,14 @@ export function parsePlan(text: string): ParsedPlan {
 
   let tasks: PlanTask[] = [];
   let extraColumns: ParsedPlanOk['extraColumns'] = [];
+  let read: ReturnType<typeof parseTaskTable> | null = null;
   if (table) {
-    const read = parseTaskTable(table.lines, config, warnings);
+    read = parseTaskTable(table.lines, config, warnings);
     if (!read.ok) return read;
     tasks = read.tasks;
     extraColumns = read.extraColumns;
   }
-  return {
+  const parsed: ParsedPlanOk = {
     ok: true,
     tasks,
     config,
@@ -83,6 +88,22 @@ export function parsePlan(text: string): ParsedPlan {
     extraColumns,
     warnings,
   };
+  if (read?.ok) {
+    let own = 0;
+    for (const w of read.rowWarnings) if (w) own += w.length;
+    planMemo.lastRead = {
+      text,
+      parsed,
+      headWarnings: warnings.slice(0, warnings.length - own),
+      rowWarnings: read.rowWarnings,
+      columns: read.columns,
+      yearKey: dateYearKey(config),
+      ownIds: read.ownIds,
+    };
+  } else {
+    planMemo.lastRead = null;
+  }
+  return parsed;
 }
 
 /** The notes block body; the same as last time while the details and the row order are. */
@@ -97,8 +118,22 @@ function notesText(details: Record<number, PlanDetails>, tasks: PlanTask[]): str
   return body;
 }
 
-/** The document with the plan's three pieces rewritten; every other character kept. */
+/**
+ * The document with the plan's three pieces rewritten; every other character kept.
+ * When only a few rows' own fields changed in a text written this way, only their
+ * lines are replaced.
+ */
 export function writePlan(
+  text: string,
+  parsed: ParsedPlanOk,
+  tasks: PlanTask[],
+  config: PlanConfig,
+  details?: Record<number, PlanDetails> | null,
+): string {
+  return spliceRows(text, parsed, tasks, config, details, writeWhole) ?? writeWhole(text, parsed, tasks, config, details);
+}
+
+function writeWhole(
   text: string,
   parsed: ParsedPlanOk,
   tasks: PlanTask[],

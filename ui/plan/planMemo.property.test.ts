@@ -153,6 +153,80 @@ describe('remembered readings', () => {
     );
   });
 
+  it('writes and reads typed cells in place as the full write and reading do', () => {
+    // Runs of keystrokes on a written plan: cells growing past the widest (the column
+    // widens), shrinking back (it may narrow), pipes, blanks, backticks, spaces at the
+    // ends and several rows in one write.
+    const cell = fc.oneof(
+      fc.constantFrom('', 'x', ' y ', 'a|b', 'a`b', 'ทดสอบระบบที่ยาวมากกว่าทุกแถว', '2026-03-09', '12 Mar', '0', '15', 'zz'),
+      fc.string({ maxLength: 12 }),
+    );
+    const keystroke = fc.record({
+      rows: fc.array(fc.integer({ min: 0, max: 40 }), { minLength: 1, maxLength: 3 }),
+      field: fc.constantFrom('name', 'start', 'days', 'percent', 'resource', 'notes' as const),
+      text: cell,
+      withDetails: fc.boolean(),
+    });
+    let inPlace = 0;
+    fc.assert(
+      fc.property(fc.array(keystroke, { minLength: 1, maxLength: 30 }), (strokes) => {
+        forgetPlanMemos();
+        const first = read(START);
+        let text = writePlan(START, first, first.tasks, first.config, first.details);
+        for (const k of strokes) {
+          const p = read(text);
+          let state: PlanState = { tasks: p.tasks, config: p.config };
+          for (const r of k.rows) state = editTaskField(state, p.tasks[r % p.tasks.length].id, k.field, k.text, TODAY);
+          const next = writePlan(text, p, state.tasks, state.config, k.withDetails ? p.details : null);
+          if (planMemo.spliced?.text === next) inPlace++;
+          const kept = { ...planMemo };
+          forgetPlanMemos();
+          const q = read(text);
+          // A copy of the settings takes the full write.
+          const tasks = state.tasks.map((t, i) => (t === p.tasks[i] ? q.tasks[i] : t));
+          const expected = writePlan(text, q, tasks, { ...q.config }, k.withDetails ? q.details : null);
+          const reread = read(expected);
+          const scheduled = schedulePlan(reread.tasks, reread.config, TODAY);
+          Object.assign(planMemo, kept);
+          expect(next).toBe(expected);
+          const got = read(next);
+          expect(got).toEqual(reread);
+          expect(schedulePlan(got.tasks, got.config, TODAY)).toEqual(scheduled);
+          text = next;
+        }
+      }),
+      { numRuns: 120 },
+    );
+    // The runs went through the in-place write, not only the full one.
+    expect(inPlace).toBeGreaterThan(100);
+  });
+
+  it.each([
+    ['a name with spaces at its ends', 'name', ' y '],
+    ['a name with a pipe and a backslash', 'name', 'a\\|b\\'],
+    ['a name longer than any other', 'name', 'ชื่องานที่ยาวกว่าทุกชื่อในตาราง'],
+    ['a blank resource', 'resource', '   '],
+    ['a typed date', 'start', '9/3'],
+  ] as const)('writes the next keystroke in place as the full write does after %s', (_, field, typedText) => {
+    forgetPlanMemos();
+    const a = read(START);
+    let text = writePlan(START, a, a.tasks, a.config, a.details);
+    let p = read(text);
+    let s = editTaskField({ tasks: p.tasks, config: p.config }, 2, field, typedText, TODAY);
+    text = writePlan(text, p, s.tasks, s.config, p.details);
+    p = read(text);
+    s = editTaskField({ tasks: p.tasks, config: p.config }, 1, 'days', '5', TODAY);
+    const next = writePlan(text, p, s.tasks, s.config, p.details);
+    const got = read(next);
+    forgetPlanMemos();
+    const q = read(text);
+    const t = editTaskField({ tasks: q.tasks, config: q.config }, 1, 'days', '5', TODAY);
+    const expected = writePlan(text, q, t.tasks, { ...t.config }, q.details);
+    expect(next).toBe(expected);
+    forgetPlanMemos();
+    expect(got).toEqual(read(expected));
+  });
+
   it('keeps the rows and scheduled rows a keystroke did not touch', () => {
     forgetPlanMemos();
     const first = read(START);

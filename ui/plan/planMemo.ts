@@ -2,8 +2,9 @@
 // keystroke reads, writes and schedules only what it changed. Every entry is keyed by
 // the exact inputs it was made from (texts compared whole, objects by identity; plans
 // are never changed in place), so a remembered answer always equals a fresh one.
+import type { LastRead, Settled, Spliced } from './rowSplice';
 import type { ScheduleMemo } from './scheduler';
-import type { PlanConfig, PlanDetails, PlanTask } from './types';
+import type { ParsedPlanOk, PlanConfig, PlanDetails, PlanTask } from './types';
 
 /** One row of the task table as read, with the warnings reading it gave. */
 export interface RowRead {
@@ -34,6 +35,13 @@ export interface PlanMemo {
   rowText: WeakMap<PlanTask, RowText>;
   /** The last schedule made. */
   schedule: ScheduleMemo | null;
+  /** The last text read, with what reading single rows of it again needs. */
+  lastRead: LastRead | null;
+  /** The last text found settled (a full write of its reading gives it back), and the last found not to be. */
+  settled: Settled | null;
+  unsettled: { text: string; parsed: ParsedPlanOk } | null;
+  /** The last text written by replacing rows' lines. */
+  spliced: Spliced | null;
 }
 
 export const planMemo: PlanMemo = {
@@ -44,6 +52,10 @@ export const planMemo: PlanMemo = {
   notesText: null,
   rowText: new WeakMap(),
   schedule: null,
+  lastRead: null,
+  settled: null,
+  unsettled: null,
+  spliced: null,
 };
 
 /** Drops everything remembered, so the next reading, writing and scheduling start from nothing. */
@@ -55,4 +67,8 @@ export function forgetPlanMemos(): void {
   planMemo.notesText = null;
   planMemo.rowText = new WeakMap();
   planMemo.schedule = null;
+  planMemo.lastRead = null;
+  planMemo.settled = null;
+  planMemo.unsettled = null;
+  planMemo.spliced = null;
 }

@@ -56,6 +56,8 @@ describe('a plan tab', () => {
   });
 
   it('undoes a burst of edits in one step and redoes it, also from inside the plan', async () => {
+    // The clock stands still, so a slow paint on a busy machine cannot part the burst.
+    vi.useFakeTimers({ toFake: ['Date'] });
     const ws = await start();
     act(() => ws.handleNew('md', planText(), 'project-plan-1'));
     const before = activeText(ws);

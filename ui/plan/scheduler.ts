@@ -119,6 +119,62 @@ export function depthOf(parent: Map<number, number>, id: number): number {
   return depth;
 }
 
+/** Each row's worked-out figures, one typed array per figure, in row order. */
+interface Figures {
+  start: Float64Array;
+  end: Float64Array;
+  rollPercent: Float64Array;
+  rollDays: Float64Array;
+  status: Uint8Array;
+  milestone: Uint8Array;
+}
+
+const STATUSES: TaskStatus[] = ['milestone', 'done', 'overdue', 'lateStart', 'notStarted', 'inProgress'];
+const STATUS_INDEX = new Map(STATUSES.map((st, i) => [st, i]));
+
+function newFigures(n: number): Figures {
+  return {
+    start: new Float64Array(n),
+    end: new Float64Array(n),
+    rollPercent: new Float64Array(n),
+    rollDays: new Float64Array(n),
+    status: new Uint8Array(n),
+    milestone: new Uint8Array(n),
+  };
+}
+
+function copyFigures(f: Figures): Figures {
+  return {
+    start: f.start.slice(),
+    end: f.end.slice(),
+    rollPercent: f.rollPercent.slice(),
+    rollDays: f.rollDays.slice(),
+    status: f.status.slice(),
+    milestone: f.milestone.slice(),
+  };
+}
+
+function putFigures(f: Figures, r: number, c: Computed): void {
+  f.start[r] = c.start;
+  f.end[r] = c.end;
+  f.rollPercent[r] = c.rollPercent;
+  f.rollDays[r] = c.rollDays;
+  f.status[r] = STATUS_INDEX.get(c.status)!;
+  f.milestone[r] = c.milestone ? 1 : 0;
+}
+
+/** Whether a row's figures are those worked out (NaN-free: every figure is a number). */
+function sameFigures(f: Figures, r: number, c: Computed): boolean {
+  return (
+    f.start[r] === c.start &&
+    f.end[r] === c.end &&
+    f.rollPercent[r] === c.rollPercent &&
+    f.rollDays[r] === c.rollDays &&
+    STATUSES[f.status[r]] === c.status &&
+    f.milestone[r] === (c.milestone ? 1 : 0)
+  );
+}
+
 interface Computed {
   start: number;
   end: number;
@@ -155,7 +211,7 @@ export interface ScheduleMemo {
   config: PlanConfig;
   today: string;
   structure: Structure;
-  computed: Computed[];
+  figures: Figures;
   out: ScheduledTask[];
 }
 
@@ -243,7 +299,7 @@ function buildStructure(tasks: PlanTask[], config: PlanConfig, today: string): S
 }
 
 /** A row's dates and progress from its own fields and the rows scheduled before it. */
-function computeRow(s: Structure, r: number, t: PlanTask, done: Computed[]): Computed {
+function computeRow(s: Structure, r: number, t: PlanTask, f: Figures, out: Computed): void {
   const { cal, planStart, todayDay, place } = s;
   const mine = place[r];
   if (s.summary[r]) {
@@ -257,11 +313,10 @@ function computeRow(s: Structure, r: number, t: PlanTask, done: Computed[]): Com
     let plain = 0;
     for (const k of s.kids[r]) {
       if (place[k] >= mine) continue;
-      const c = done[k];
       count++;
-      if (c.start < minStart) minStart = c.start;
-      if (c.end > maxEnd) maxEnd = c.end;
-      plain += c.rollPercent;
+      if (f.start[k] < minStart) minStart = f.start[k];
+      if (f.end[k] > maxEnd) maxEnd = f.end[k];
+      plain += f.rollPercent[k];
     }
     if (count > 0) {
       start = minStart;
@@ -270,21 +325,19 @@ function computeRow(s: Structure, r: number, t: PlanTask, done: Computed[]): Com
       let sum = 0;
       for (const k of s.kids[r]) {
         if (place[k] >= mine) continue;
-        const c = done[k];
-        const w = c.milestone ? 0 : Math.max(1, countWorkDays(cal, c.start, c.end));
+        const w = f.milestone[k] ? 0 : Math.max(1, countWorkDays(cal, f.start[k], f.end[k]));
         weights += w;
-        sum += c.rollPercent * w;
+        sum += f.rollPercent[k] * w;
       }
       progress = weights > 0 ? sum / weights : Math.round(plain / count);
     }
-    return {
-      start,
-      end,
-      rollPercent: Math.round(progress),
-      rollDays: count > 0 ? Math.max(1, countWorkDays(cal, start, end)) : 0,
-      status: statusOfDays(progress, start, end, todayDay, false),
-      milestone: false,
-    };
+    out.start = start;
+    out.end = end;
+    out.rollPercent = Math.round(progress);
+    out.rollDays = count > 0 ? Math.max(1, countWorkDays(cal, start, end)) : 0;
+    out.status = statusOfDays(progress, start, end, todayDay, false);
+    out.milestone = false;
+    return;
   }
   const milestone = t.days === 0;
   const duration = milestone ? 0 : (t.days ?? 1);
@@ -296,12 +349,13 @@ function computeRow(s: Structure, r: number, t: PlanTask, done: Computed[]): Com
     let best: number | null = null;
     for (const d of s.links[r]) {
       if (place[d.from] >= mine) continue;
-      const p = done[d.from];
+      const pStart = f.start[d.from];
+      const pEnd = f.end[d.from];
       let c: number;
-      if (d.type === 'FS') c = addWorkDays(cal, p.end, 1 + d.lag);
-      else if (d.type === 'SS') c = addWorkDays(cal, p.start, d.lag);
+      if (d.type === 'FS') c = addWorkDays(cal, pEnd, 1 + d.lag);
+      else if (d.type === 'SS') c = addWorkDays(cal, pStart, d.lag);
       else {
-        c = addWorkDays(cal, d.type === 'FF' ? p.end : p.start, d.lag);
+        c = addWorkDays(cal, d.type === 'FF' ? pEnd : pStart, d.lag);
         if (duration > 1) c = addWorkDays(cal, c, -(duration - 1));
       }
       if (best === null || c > best) best = c;
@@ -309,25 +363,12 @@ function computeRow(s: Structure, r: number, t: PlanTask, done: Computed[]): Com
     start = best ?? planStart;
   }
   const end = endFromDurationDay(cal, start, duration);
-  return {
-    start,
-    end,
-    rollPercent: t.percent,
-    rollDays: milestone ? 0 : Math.max(1, countWorkDays(cal, start, end)),
-    status: statusOfDays(t.percent, start, end, todayDay, milestone),
-    milestone,
-  };
-}
-
-function sameComputed(a: Computed, b: Computed): boolean {
-  return (
-    a.start === b.start &&
-    a.end === b.end &&
-    a.rollPercent === b.rollPercent &&
-    a.rollDays === b.rollDays &&
-    a.status === b.status &&
-    a.milestone === b.milestone
-  );
+  out.start = start;
+  out.end = end;
+  out.rollPercent = t.percent;
+  out.rollDays = milestone ? 0 : Math.max(1, countWorkDays(cal, start, end));
+  out.status = statusOfDays(t.percent, start, end, todayDay, milestone);
+  out.milestone = milestone;
 }
 
 function sameText(a: Record<string, string> | undefined, b: Record<string, string> | undefined): boolean {
@@ -358,7 +399,7 @@ function sameInputs(a: PlanTask, b: PlanTask): boolean {
   return a === b || (a.start === b.start && a.days === b.days && a.percent === b.percent);
 }
 
-function scheduledRow(t: PlanTask, c: Computed, summary: boolean, depth: number): ScheduledTask {
+function scheduledRow(t: PlanTask, f: Figures, r: number, summary: boolean, depth: number): ScheduledTask {
   const row: ScheduledTask = {
     id: t.id,
     name: t.name,
@@ -367,11 +408,11 @@ function scheduledRow(t: PlanTask, c: Computed, summary: boolean, depth: number)
     percent: t.percent,
     resource: t.resource,
     notes: t.notes,
-    computedStart: dayToIso(c.start),
-    computedEnd: dayToIso(c.end),
-    rollPercent: c.rollPercent,
-    rollDays: c.rollDays,
-    status: c.status,
+    computedStart: dayToIso(f.start[r]),
+    computedEnd: dayToIso(f.end[r]),
+    rollPercent: f.rollPercent[r],
+    rollDays: f.rollDays[r],
+    status: STATUSES[f.status[r]],
     isSummary: summary,
     isMilestone: !summary && t.days === 0,
     depth,
@@ -397,39 +438,36 @@ export function schedulePlan(tasks: PlanTask[], config: PlanConfig, today: strin
     tasks.every((t, i) => t.id === memo.tasks[i].id);
   const s = reuse ? memo.structure : buildStructure(tasks, config, today);
   const n = s.rows.length;
-  const done = new Array<Computed>(n);
+  const figures = reuse && memo ? copyFigures(memo.figures) : newFigures(n);
   // Rows whose results differ from the last schedule's (all of them on a fresh start).
   const moved = reuse ? new Uint8Array(n) : null;
   const rows: PlanTask[] = reuse ? s.rows.map((_, r) => tasks[s.at[r]]) : s.rows;
+  const c: Computed = { start: 0, end: 0, rollPercent: 0, rollDays: 0, status: 'notStarted', milestone: false };
   for (const r of s.order) {
     const t = rows[r];
     if (moved && memo) {
-      const before = memo.computed[r];
       let stale = !sameInputs(t, memo.tasks[s.at[r]]);
       if (!stale) for (const d of s.links[r]) if (moved[d.from]) stale = true;
       if (!stale && s.summary[r]) for (const k of s.kids[r]) if (moved[k]) stale = true;
-      if (!stale) {
-        done[r] = before;
-        continue;
-      }
-      const c = computeRow(s, r, t, done);
-      if (sameComputed(c, before)) done[r] = before;
-      else {
-        done[r] = c;
+      if (!stale) continue;
+      computeRow(s, r, t, figures, c);
+      if (!sameFigures(figures, r, c)) {
+        putFigures(figures, r, c);
         moved[r] = 1;
       }
       continue;
     }
-    done[r] = computeRow(s, r, t, done);
+    computeRow(s, r, t, figures, c);
+    putFigures(figures, r, c);
   }
   const out = new Array<ScheduledTask>(n);
   for (let r = 0; r < n; r++) {
     const t = rows[r];
     out[r] =
-      reuse && memo && memo.computed[r] === done[r] && sameTask(memo.tasks[s.at[r]], t)
+      moved && memo && !moved[r] && sameTask(memo.tasks[s.at[r]], t)
         ? memo.out[r]
-        : scheduledRow(t, done[r], s.summary[r], s.depth[r]);
+        : scheduledRow(t, figures, r, s.summary[r], s.depth[r]);
   }
-  planMemo.schedule = { tasks, config, today, structure: s, computed: done, out };
+  planMemo.schedule = { tasks, config, today, structure: s, figures, out };
   return { tasks: out, warnings: [...s.warnings] };
 }

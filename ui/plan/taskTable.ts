@@ -53,13 +53,52 @@ export function findTables(text: string): FoundTable[] {
   return out;
 }
 
+/** Whether a UTF-16 unit is white space as `String.prototype.trim` counts it. */
+function isSpace(c: number): boolean {
+  return (
+    c === 32 ||
+    (c >= 9 && c <= 13) ||
+    c === 0xa0 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x202f ||
+    c === 0x205f ||
+    c === 0x3000 ||
+    c === 0xfeff
+  );
+}
+
 /** The cells of a row: outer pipes dropped, cut at unescaped pipes, "\|" read as "|". */
 export function splitRow(line: string): string[] {
+  if (line.includes('\\|')) return splitEscaped(line);
+  // Most rows hold no escaped pipe: each cell is cut straight out of the line, trimmed
+  // by its bounds.
+  let start = 0;
+  let end = line.length;
+  while (start < end && isSpace(line.charCodeAt(start))) start++;
+  while (end > start && isSpace(line.charCodeAt(end - 1))) end--;
+  if (start < end && line.charCodeAt(start) === 124) start++;
+  if (end > start && line.charCodeAt(end - 1) === 124) end--;
+  const cells: string[] = [];
+  for (let from = start; ; ) {
+    const bar = line.indexOf('|', from);
+    const to = bar < 0 || bar >= end ? end : bar;
+    let a = from;
+    let b = to;
+    while (a < b && isSpace(line.charCodeAt(a))) a++;
+    while (b > a && isSpace(line.charCodeAt(b - 1))) b--;
+    cells.push(a === b ? '' : line.slice(a, b));
+    if (to === end) return cells;
+    from = to + 1;
+  }
+}
+
+function splitEscaped(line: string): string[] {
   let t = line.trim();
   if (t.startsWith('|')) t = t.slice(1);
   if (t.endsWith('|') && !t.endsWith('\\|')) t = t.slice(0, -1);
-  // Most rows hold no escaped pipe: cut them the quick way.
-  if (!t.includes('\\|')) return t.split('|').map((c) => c.trim());
   const cells: string[] = [];
   let cur = '';
   for (let i = 0; i < t.length; i++) {
@@ -94,7 +133,87 @@ const KNOWN_HEADERS = new Set([
   'predecessors',
 ]);
 
-export type TableRead = { ok: true; tasks: PlanTask[]; extraColumns: ExtraColumn[] } | { ok: false; error: string };
+/** Where the table's columns are, as its header row names them. */
+export interface TableColumns {
+  at: { id: number; task: number; start: number; days: number; percent: number; resource: number; notes: number };
+  extraColumns: Array<ExtraColumn & { index: number }>;
+}
+
+export type TableRead =
+  | {
+      ok: true;
+      tasks: PlanTask[];
+      extraColumns: ExtraColumn[];
+      /** How the rows were read, and the warnings each row gave, for reading single rows again. */
+      columns: TableColumns;
+      rowWarnings: Array<string[] | null>;
+      /** Whether every row has an id of its own. */
+      ownIds: boolean;
+    }
+  | { ok: false; error: string };
+
+/** The year typed dates take, as a key: rows read under another one read anew. */
+export function dateYearKey(config: PlanConfig): string {
+  const yearSource = /^(\d{4})-/.exec(config.start ?? '');
+  return yearSource ? yearSource[1] : `now ${new Date().getFullYear()}`;
+}
+
+/**
+ * One row read from its cells. `id` stands in when the row has no id of its own;
+ * warnings for unreadable cells go to `warn`.
+ */
+export function readRow(
+  cells: string[],
+  columns: TableColumns,
+  config: PlanConfig,
+  counterId: number,
+  warn: (w: string) => void,
+): { task: PlanTask; ownId: boolean } {
+  const { at, extraColumns } = columns;
+  const cell = (i: number) => (i >= 0 ? (cells[i] ?? '') : '');
+  const idCell = cell(at.id);
+  const ownId = isDigits(idCell);
+  const id = ownId ? Number(idCell) : counterId;
+  const task: PlanTask = {
+    id,
+    name: cell(at.task),
+    start: null,
+    days: null,
+    percent: 0,
+    resource: cell(at.resource) || null,
+    notes: cell(at.notes) || null,
+  };
+  const startCell = cell(at.start);
+  if (startCell !== '') {
+    task.start = parseDateInput(startCell, config.start);
+    if (task.start === null) {
+      warn(`Unreadable date: "${startCell}" (#${id})`);
+      task.raw = { ...task.raw, start: startCell };
+    }
+  }
+  const daysCell = cell(at.days);
+  if (daysCell !== '') {
+    const n = leadingInt(daysCell);
+    if (n === null) {
+      task.days = 0;
+      warn(`Unreadable Days value: "${daysCell}" (#${id})`);
+      task.raw = { ...task.raw, days: daysCell };
+    } else {
+      task.days = Math.max(0, n);
+    }
+  }
+  const pctCell = cell(at.percent);
+  if (pctCell !== '') {
+    const n = leadingInt(pctCell);
+    if (n === null) task.raw = { ...task.raw, percent: pctCell };
+    else task.percent = Math.min(100, Math.max(0, n));
+  }
+  for (const c of extraColumns) {
+    const v = cells[c.index] ?? '';
+    if (v !== '') (task.extra ??= {})[c.key] = v;
+  }
+  return { task, ownId };
+}
 
 /** Reads the table's lines (header, separator, rows). */
 export function parseTaskTable(lines: string[], config: PlanConfig, warnings: string[]): TableRead {
@@ -152,17 +271,13 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
         .join(', ')} ${shown.length > 1 ? 'are' : 'is'} shown as read-only instead. If one of those is meant to be ${missing}, rename it in Source`,
     );
   }
+  const columns: TableColumns = { at, extraColumns };
 
   // A row reads the same while its line, the header, the year its dates take and the
   // columns kept stay the same: rows read last time are taken over as they were. When
   // the table was padded anew, lines are compared without the padding at their cells'
   // ends, which reading drops, so a column padded wider keeps its rows.
-  const yearSource = /^(\d{4})-/.exec(config.start ?? '');
-  const layout = [
-    unpadded(lines[0]),
-    yearSource ? yearSource[1] : `now ${new Date().getFullYear()}`,
-    ...extraColumns.map((c) => `${c.index} ${c.key}`),
-  ].join('\n');
+  const layout = [unpadded(lines[0]), dateYearKey(config), ...extraColumns.map((c) => `${c.index} ${c.key}`)].join('\n');
   const last = planMemo.rows?.layout === layout ? planMemo.rows : null;
   // Rows keep their padding unless the header's did change: then rows are matched
   // without it.
@@ -172,6 +287,8 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
   const byLine = new Map<string, RowRead>();
 
   const tasks: PlanTask[] = [];
+  const rowWarnings: Array<string[] | null> = [];
+  let ownIds = true;
   let counter = 1;
   for (let r = 0; r < rowLines.length; r++) {
     const line = rowLines[r];
@@ -180,65 +297,32 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
     if (known) {
       // Only rows with their own id are remembered, so the counter cannot change them.
       tasks.push(known.task);
+      rowWarnings.push(known.warnings);
       if (known.warnings) for (const w of known.warnings) warnings.push(w);
       counter = Math.max(counter, known.task.id) + 1;
       byLine.set(line, known);
       continue;
     }
-    const cells = rowCells ? rowCells[r] : splitRow(line);
-    const cell = (i: number) => (i >= 0 ? (cells[i] ?? '') : '');
-    const idCell = cell(at.id);
-    const ownId = isDigits(idCell);
-    const id = ownId ? Number(idCell) : counter;
-    counter = Math.max(counter, id) + 1;
-    const task: PlanTask = {
-      id,
-      name: cell(at.task),
-      start: null,
-      days: null,
-      percent: 0,
-      resource: cell(at.resource) || null,
-      notes: cell(at.notes) || null,
-    };
-    let rowWarnings: string[] | null = null;
-    const warn = (w: string) => {
+    let mine: string[] | null = null;
+    const { task, ownId } = readRow(rowCells ? rowCells[r] : splitRow(line), columns, config, counter, (w) => {
       warnings.push(w);
-      (rowWarnings ??= []).push(w);
-    };
-    const startCell = cell(at.start);
-    if (startCell !== '') {
-      task.start = parseDateInput(startCell, config.start);
-      if (task.start === null) {
-        warn(`Unreadable date: "${startCell}" (#${id})`);
-        task.raw = { ...task.raw, start: startCell };
-      }
-    }
-    const daysCell = cell(at.days);
-    if (daysCell !== '') {
-      const n = leadingInt(daysCell);
-      if (n === null) {
-        task.days = 0;
-        warn(`Unreadable Days value: "${daysCell}" (#${id})`);
-        task.raw = { ...task.raw, days: daysCell };
-      } else {
-        task.days = Math.max(0, n);
-      }
-    }
-    const pctCell = cell(at.percent);
-    if (pctCell !== '') {
-      const n = leadingInt(pctCell);
-      if (n === null) task.raw = { ...task.raw, percent: pctCell };
-      else task.percent = Math.min(100, Math.max(0, n));
-    }
-    for (const c of extraColumns) {
-      const v = cells[c.index] ?? '';
-      if (v !== '') (task.extra ??= {})[c.key] = v;
-    }
+      (mine ??= []).push(w);
+    });
+    counter = Math.max(counter, task.id) + 1;
+    if (!ownId) ownIds = false;
     tasks.push(task);
-    if (ownId && !byLine.has(line)) byLine.set(line, { task, warnings: rowWarnings });
+    rowWarnings.push(mine);
+    if (ownId && !byLine.has(line)) byLine.set(line, { task, warnings: mine });
   }
   planMemo.rows = { layout, header: lines[0], byLine };
-  return { ok: true, tasks, extraColumns: extraColumns.map(({ key, name, shown }) => ({ key, name, shown })) };
+  return {
+    ok: true,
+    tasks,
+    extraColumns: extraColumns.map(({ key, name, shown }) => ({ key, name, shown })),
+    columns,
+    rowWarnings,
+    ownIds,
+  };
 }
 
 const PADDING = / {2,}\|/g;
@@ -306,7 +390,27 @@ function growth(old: string, widths: number[]): { from: string; at: number[]; ad
   return { from: old, at, add };
 }
 
-const padLine = (cells: string[], widths: number[]) => `| ${cells.map((c, i) => c.padEnd(widths[i])).join(' | ')} |`;
+export const padLine = (cells: string[], widths: number[]): string => `| ${cells.map((c, i) => c.padEnd(widths[i])).join(' | ')} |`;
+
+/** The header row's cells of a table with these extra columns. */
+export function tableHeader(extraColumns: ExtraColumn[]): string[] {
+  return ['#', 'Task', 'Start', 'Days', '%', 'Resource', 'Notes', ...extraColumns.map((c) => esc(c.name))];
+}
+
+/** What the cells of a row depend on besides the task: the date form and the extra columns. */
+export function rowLayout(dateFormat: 'iso' | 'dmy', extraColumns: ExtraColumn[]): string {
+  return `${dateFormat}\n${extraColumns.map((c) => `${c.key}\n${c.name}`).join('\n')}`;
+}
+
+/** A task's row as written (its cells, remembered by task), under the layout `rowLayout` gives. */
+export function rowText(t: PlanTask, layout: string, dateFormat: 'iso' | 'dmy', extraColumns: ExtraColumn[]): RowText {
+  let row = planMemo.rowText.get(t);
+  if (!row || row.layout !== layout) {
+    row = { layout, cells: rowCellsOf(t, dateFormat, extraColumns), widths: '', line: '' };
+    planMemo.rowText.set(t, row);
+  }
+  return row;
+}
 
 /**
  * The table text: a header, a separator and one row per task, padded in UTF-16 units.
@@ -314,18 +418,12 @@ const padLine = (cells: string[], widths: number[]) => `| ${cells.map((c, i) => 
  * few rows changed makes only those rows' lines anew.
  */
 export function writeTaskTable(tasks: PlanTask[], dateFormat: 'iso' | 'dmy', extraColumns: ExtraColumn[]): string {
-  const header = ['#', 'Task', 'Start', 'Days', '%', 'Resource', 'Notes', ...extraColumns.map((c) => esc(c.name))];
-  const layout = `${dateFormat}\n${extraColumns.map((c) => `${c.key}\n${c.name}`).join('\n')}`;
-  const memo = planMemo.rowText;
+  const header = tableHeader(extraColumns);
+  const layout = rowLayout(dateFormat, extraColumns);
   const rows: RowText[] = new Array(tasks.length);
   const widths = header.map((h) => Math.max(3, h.length));
   for (let r = 0; r < tasks.length; r++) {
-    const t = tasks[r];
-    let row = memo.get(t);
-    if (!row || row.layout !== layout) {
-      row = { layout, cells: rowCellsOf(t, dateFormat, extraColumns), widths: '', line: '' };
-      memo.set(t, row);
-    }
+    const row = rowText(tasks[r], layout, dateFormat, extraColumns);
     rows[r] = row;
     const cells = row.cells;
     for (let i = 0; i < cells.length; i++) if (cells[i].length > widths[i]) widths[i] = cells[i].length;

@@ -1,0 +1,251 @@
+// Writing a plan after a few rows changed, and reading it back, by touching only those
+// rows' lines. This works on a "settled" text: one that a full write of its own reading
+// gives back unchanged. In such a text every row line is padded to the same widths and
+// so has the same length, and each unchanged line is already what a full write would
+// make of it; a change that keeps the widths replaces its lines in place, and one that
+// widens a column adds the same spaces at the same place of every line. Anything else
+// (rows added, removed or moved, settings or details changed, a column narrowing, a
+// text that is not settled) is left to the full write and the full reading.
+import { planMemo } from './planMemo';
+import { dateYearKey, padLine, readRow, rowLayout, rowText, splitRow, tableHeader, type TableColumns } from './taskTable';
+import type { ParsedPlanOk, PlanConfig, PlanDetails, PlanTask, Range } from './types';
+
+/** At most this many changed rows are written in place; more go to the full write. */
+const MAX_ROWS = 32;
+
+/** A text with its reading, as the last full or spliced reading left them. */
+export interface LastRead {
+  text: string;
+  parsed: ParsedPlanOk;
+  /** The warnings before the first row's, and each row's own. */
+  headWarnings: string[];
+  rowWarnings: Array<string[] | null>;
+  columns: TableColumns;
+  yearKey: string;
+  ownIds: boolean;
+}
+
+/** The shape of a settled table: its widths and where its rows lie. */
+export interface TableShape {
+  widths: number[];
+  /** For each column, how many rows have a cell exactly as wide as the column. */
+  widest: number[];
+  /** For each column, the width its header alone asks for. */
+  least: number[];
+  /** Where the first row's line starts, and the length of every row's line. */
+  firstRow: number;
+  lineLength: number;
+}
+
+export interface Settled extends TableShape {
+  text: string;
+  parsed: ParsedPlanOk;
+}
+
+/** A text written by replacing rows' lines, with what the reading of it needs. */
+export interface Spliced {
+  text: string;
+  from: ParsedPlanOk;
+  rows: number[];
+  written: PlanTask[];
+  shape: TableShape;
+  /** The characters the table grew by. */
+  grown: number;
+}
+
+type FullWrite = (
+  text: string,
+  parsed: ParsedPlanOk,
+  tasks: PlanTask[],
+  config: PlanConfig,
+  details?: Record<number, PlanDetails> | null,
+) => string;
+
+/** Whether the text is settled, finding its table's shape when it is. */
+function settle(text: string, parsed: ParsedPlanOk, fullWrite: FullWrite): Settled | null {
+  const known = planMemo.settled;
+  if (known && known.parsed === parsed && known.text === text) return known;
+  const refused = planMemo.unsettled;
+  if (refused && refused.parsed === parsed && refused.text === text) return null;
+  const range = parsed.tableRange;
+  if (range === null || fullWrite(text, parsed, parsed.tasks, parsed.config, parsed.details) !== text) {
+    planMemo.unsettled = { text, parsed };
+    return null;
+  }
+  const { dateFormat } = parsed.config;
+  const header = tableHeader(parsed.extraColumns);
+  const layout = rowLayout(dateFormat, parsed.extraColumns);
+  const least = header.map((h) => Math.max(3, h.length));
+  const widths = [...least];
+  const rows = parsed.tasks.map((t) => rowText(t, layout, dateFormat, parsed.extraColumns).cells);
+  for (const cells of rows) for (let i = 0; i < cells.length; i++) if (cells[i].length > widths[i]) widths[i] = cells[i].length;
+  const widest = widths.map(() => 0);
+  for (const cells of rows) for (let i = 0; i < cells.length; i++) if (cells[i].length === widths[i]) widest[i]++;
+  const lineLength = widths.reduce((n, w) => n + w + 3, 1);
+  const firstRow = range[0] + 2 * (lineLength + 1);
+  const settled: Settled = { text, parsed, widths, widest, least, firstRow, lineLength };
+  planMemo.settled = settled;
+  return settled;
+}
+
+function hasBreak(cells: string[]): boolean {
+  // A line break would end the table; backticks could start a fenced block.
+  for (const c of cells) if (c.includes('\n') || c.includes('\r') || c.includes('`')) return true;
+  return false;
+}
+
+/**
+ * The text a full write would give when only rows' own fields changed, made by
+ * replacing those rows' lines; null when the full write must run.
+ */
+export function spliceRows(
+  text: string,
+  parsed: ParsedPlanOk,
+  tasks: PlanTask[],
+  config: PlanConfig,
+  details: Record<number, PlanDetails> | null | undefined,
+  fullWrite: FullWrite,
+): string | null {
+  if (config !== parsed.config || (details != null && details !== parsed.details)) return null;
+  if (parsed.tableRange === null || tasks.length !== parsed.tasks.length) return null;
+  const changed: number[] = [];
+  for (let i = 0; i < tasks.length; i++) {
+    if (tasks[i] === parsed.tasks[i]) continue;
+    if (tasks[i].id !== parsed.tasks[i].id || changed.length === MAX_ROWS) return null;
+    changed.push(i);
+  }
+  const settled = settle(text, parsed, fullWrite);
+  if (!settled) return null;
+  if (changed.length === 0) return text;
+
+  const { dateFormat } = config;
+  const extraColumns = parsed.extraColumns;
+  const layout = rowLayout(dateFormat, extraColumns);
+  const { widths, least } = settled;
+  const before = changed.map((i) => rowText(parsed.tasks[i], layout, dateFormat, extraColumns).cells);
+  const after = changed.map((i) => rowText(tasks[i], layout, dateFormat, extraColumns).cells);
+  if (after.some(hasBreak)) return null;
+  const next = [...widths];
+  const widest = [...settled.widest];
+  for (let c = 0; c < widths.length; c++) {
+    let left = settled.widest[c];
+    for (const cells of before) if (cells[c].length === widths[c]) left--;
+    let longest = 0;
+    for (const cells of after) longest = Math.max(longest, cells[c].length);
+    if (longest > widths[c]) next[c] = longest;
+    // The widest cell went narrower: the column may narrow, which the full write does.
+    else if (left === 0 && least[c] < widths[c] && longest < widths[c]) return null;
+    let count = next[c] === widths[c] ? left : 0;
+    for (const cells of after) if (cells[c].length === next[c]) count++;
+    widest[c] = count;
+  }
+
+  const [tableStart, tableEnd] = parsed.tableRange;
+  const oldLength = settled.lineLength;
+  const lineLength = next.reduce((n, w) => n + w + 3, 1);
+  let out: string;
+  if (lineLength === oldLength) {
+    const parts: string[] = [];
+    let pos = 0;
+    changed.forEach((i, k) => {
+      const at = settled.firstRow + i * (oldLength + 1);
+      parts.push(text.slice(pos, at), padLine(after[k], next));
+      pos = at + oldLength;
+    });
+    parts.push(text.slice(pos));
+    out = parts.join('');
+  } else {
+    // Wider columns: each unchanged line takes spaces at the end of those columns.
+    const cuts: number[] = [];
+    const pads: string[] = [];
+    let end = 2;
+    for (let c = 0; c < widths.length; c++) {
+      end += widths[c];
+      if (next[c] > widths[c]) {
+        cuts.push(end);
+        pads.push(' '.repeat(next[c] - widths[c]));
+      }
+      end += 3;
+    }
+    const lines: string[] = [padLine(tableHeader(extraColumns), next), padLine(next.map((w) => '-'.repeat(w)), next)];
+    let k = 0;
+    for (let i = 0; i < tasks.length; i++) {
+      if (k < changed.length && changed[k] === i) {
+        lines.push(padLine(after[k++], next));
+        continue;
+      }
+      const at = settled.firstRow + i * (oldLength + 1);
+      const parts: string[] = [];
+      let pos = at;
+      for (let c = 0; c < cuts.length; c++) {
+        parts.push(text.slice(pos, at + cuts[c]), pads[c]);
+        pos = at + cuts[c];
+      }
+      parts.push(text.slice(pos, at + oldLength));
+      lines.push(parts.join(''));
+    }
+    out = text.slice(0, tableStart) + lines.join('\n') + text.slice(tableEnd);
+  }
+  planMemo.spliced = {
+    text: out,
+    from: parsed,
+    rows: changed,
+    written: changed.map((i) => tasks[i]),
+    shape: { widths: next, widest, least, firstRow: tableStart + 2 * (lineLength + 1), lineLength },
+    grown: (lineLength - oldLength) * (tasks.length + 2),
+  };
+  return out;
+}
+
+const shift = (r: Range, from: number, by: number): Range => (r[0] >= from ? [r[0] + by, r[1] + by] : r);
+
+/**
+ * The reading of a text `spliceRows` just made from the last text read: the changed
+ * rows read again from their lines, everything else taken over. Null when the text
+ * is another one.
+ */
+export function readSpliced(text: string): ParsedPlanOk | null {
+  const sp = planMemo.spliced;
+  const last = planMemo.lastRead;
+  if (!sp || !last || last.parsed !== sp.from || sp.text !== text || !last.ownIds) return null;
+  const from = sp.from;
+  if (from.tableRange === null || dateYearKey(from.config) !== last.yearKey) return null;
+  const tasks = from.tasks.slice();
+  const rowWarnings = last.rowWarnings.slice();
+  const { firstRow, lineLength } = sp.shape;
+  let settled = true;
+  const layout = rowLayout(from.config.dateFormat, from.extraColumns);
+  for (let k = 0; k < sp.rows.length; k++) {
+    const i = sp.rows[k];
+    const start = firstRow + i * (lineLength + 1);
+    let mine: string[] | null = null;
+    const { task, ownId } = readRow(splitRow(text.slice(start, start + lineLength)), last.columns, from.config, 0, (w) =>
+      (mine ??= []).push(w),
+    );
+    if (!ownId || task.id !== sp.written[k].id) return null;
+    tasks[i] = task;
+    rowWarnings[i] = mine;
+    // The next splice may start from this text only when the row reads back as written.
+    const read = rowText(task, layout, from.config.dateFormat, from.extraColumns).cells;
+    const written = rowText(sp.written[k], layout, from.config.dateFormat, from.extraColumns).cells;
+    if (read.some((c, n) => c !== written[n])) settled = false;
+  }
+  const warnings = [...last.headWarnings];
+  for (const w of rowWarnings) if (w) warnings.push(...w);
+  const tableEnd = from.tableRange[1];
+  const parsed: ParsedPlanOk = {
+    ok: true,
+    tasks,
+    config: from.config,
+    details: from.details,
+    tableRange: [from.tableRange[0], tableEnd + sp.grown],
+    blockRange: shift(from.blockRange, tableEnd, sp.grown),
+    notesRange: from.notesRange && shift(from.notesRange, tableEnd, sp.grown),
+    extraColumns: from.extraColumns,
+    warnings,
+  };
+  planMemo.lastRead = { ...last, text, parsed, rowWarnings };
+  planMemo.settled = settled ? { text, parsed, ...sp.shape } : null;
+  planMemo.spliced = null;
+  return parsed;
+}
