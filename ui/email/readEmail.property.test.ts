@@ -60,6 +60,15 @@ describe('the e-mail readers over damaged files', () => {
     await fc.assert(fc.asyncProperty(damaged(fixture(name)), (b) => readsSafely(b, `/m/${name}`)), { numRuns: 150 });
   });
 
+  it('outlook.msg damaged so that an attachment name is no text', async () => {
+    // A case the runs below once found: the reader handed back a name that was not a string.
+    await fc.assert(fc.asyncProperty(damaged(fixture('outlook.msg')), (b) => readsSafely(b, '/m/outlook.msg')), {
+      seed: 933619270,
+      path: '24:15:3:3:4:4:3:2:2:2:2:2:2:2:2:2:3:2:3',
+      endOnFailure: true,
+    });
+  });
+
   it.each(['outlook.msg', 'draft.msg'])('%s', async (name) => {
     await fc.assert(fc.asyncProperty(damaged(fixture(name)), (b) => readsSafely(b, `/m/${name}`)), { numRuns: 150 });
   });
