@@ -64,7 +64,15 @@ export async function parseMsg(bytes: Uint8Array): Promise<EmailMessage> {
     }
   })();
   if (data.error) throw new Error(`Could not read this Outlook message: ${data.error}`);
+  try {
+    return toMessage(reader, data);
+  } catch (e) {
+    // A damaged file can give fields of the wrong kind where text or lists belong.
+    throw new Error(`Could not read this Outlook message: ${e instanceof Error ? e.message : String(e)}`);
+  }
+}
 
+function toMessage(reader: Reader, data: ReturnType<Reader['getFileData']>): EmailMessage {
   const headers = parseTransportHeaders(data.headers);
   const to: EmailAddress[] = [];
   const cc: EmailAddress[] = [];

@@ -60,11 +60,14 @@ describe('the e-mail readers over damaged files', () => {
     await fc.assert(fc.asyncProperty(damaged(fixture(name)), (b) => readsSafely(b, `/m/${name}`)), { numRuns: 150 });
   });
 
-  it('outlook.msg damaged so that an attachment name is no text', async () => {
-    // A case the runs below once found: the reader handed back a name that was not a string.
+  // Cases the runs below once found: the reader handed back fields that were not text.
+  it.each([
+    ['an attachment name', 933619270, '24:15:3:3:4:4:3:2:2:2:2:2:2:2:2:2:3:2:3'],
+    ['a field read as text', -750937366, '141:3:9:5:5:4:3:4:3:3:4:3:3:4:3:4'],
+  ])('outlook.msg damaged so that %s is no text', async (_name, seed, path) => {
     await fc.assert(fc.asyncProperty(damaged(fixture('outlook.msg')), (b) => readsSafely(b, '/m/outlook.msg')), {
-      seed: 933619270,
-      path: '24:15:3:3:4:4:3:2:2:2:2:2:2:2:2:2:3:2:3',
+      seed,
+      path,
       endOnFailure: true,
     });
   });
