@@ -106,7 +106,20 @@ new MutationObserver((records) => {
   }
 }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });
 window.addEventListener('penrik-image-changed', () => mark('changed'));
+// The renderer frame's answers, with its own time spent drawing (or starting).
+window.addEventListener('message', (e) => {
+  const d = e.data;
+  if (d && (d.type === 'rendered' || d.type === 'ready')) window.__bench.marks.push({ what: d.type, at: performance.now(), ms: d.ms ?? 0 });
+}, true);
 `;
+
+// Where a span went: the frame's start and drawing, the rest ours (the page, the bridge, paint).
+function split(marks, from, to) {
+  const inside = marks.filter((m) => (m.what === 'rendered' || m.what === 'ready') && m.at >= from && m.at <= to);
+  const frame = inside.reduce((sum, m) => sum + m.ms, 0);
+  const answer = inside.filter((m) => m.what === 'rendered').at(-1);
+  return { frame, toAnswer: answer ? answer.at - from : NaN, afterAnswer: answer ? to - answer.at : NaN };
+}
 
 async function waitMark(app, pred, timeoutMs = 120000) {
   const deadline = Date.now() + timeoutMs;
@@ -131,7 +144,9 @@ async function program(dir) {
     // Cold: the first diagram of the run starts the renderer.
     await secondStart(app, [a]);
     let { hit, marks } = await waitMark(app, (m) => m.what.startsWith('paint:หน้า 1 page'));
-    out.cold = hit.at - marks.find((m) => m.what === 'view').at;
+    const coldFrom = marks.find((m) => m.what === 'view').at;
+    out.cold = hit.at - coldFrom;
+    out.coldSplit = split(marks, coldFrom, hit.at);
     console.log(`cold open: ${fmt(out.cold)}`);
     // Warm: another diagram tab, the renderer already running.
     await app.driver.executeScript('window.__bench.marks = []');
@@ -148,8 +163,9 @@ async function program(dir) {
         sel.value = String(arguments[0]);
         sel.dispatchEvent(new Event('change', { bubbles: true }));
         return t;`, p);
-      ({ hit } = await waitMark(app, (m) => m.what.startsWith(`paint:หน้า ${p + 1} page`)));
+      ({ hit, marks } = await waitMark(app, (m) => m.what.startsWith(`paint:หน้า ${p + 1} page`)));
       out.switches.push(hit.at - t);
+      out.switchSplits = [...(out.switchSplits ?? []), split(marks, t, hit.at)];
     }
     // A change on disk, from the moment the watch saw it.
     await app.driver.executeScript('window.__bench.marks = []');
@@ -190,5 +206,9 @@ console.log(`floor (bare WebKitGTK view): viewer start ${fmt(f.start)}, page ren
 console.log(`open to page 1 painted, renderer cold: ${fmt(p.cold)}  (goal <= floor start + render + 300 ms = ${fmt(f.start + f.renders[0] + 300)})`);
 console.log(`open to page 1 painted, renderer warm: ${fmt(p.warm)}`);
 console.log(`page switch to paint: median ${fmt(median(p.switches))}, worst ${fmt(Math.max(...p.switches))}  (goal <= 1.2 x floor render = ${fmt(1.2 * floorRender)})`);
+const cs = p.coldSplit;
+console.log(`  cold open, where it went: the frame starting and drawing ${fmt(cs.frame)}, the rest (file read, parse, messages, paint) ${fmt(p.cold - cs.frame)}; answer to paint ${fmt(cs.afterAnswer)}`);
+const sw = p.switchSplits;
+console.log(`  page switch, where it went (medians): the frame drawing ${fmt(median(sw.map((x) => x.frame)))}, before the answer outside the frame ${fmt(median(sw.map((x) => x.toAnswer - x.frame)))}, answer to paint ${fmt(median(sw.map((x) => x.afterAnswer)))}`);
 console.log(`redraw after a change on disk (from the watch seeing it): ${fmt(p.redraw)}`);
 console.log(`.drawio.svg file text of the diagram: ${fmt(p.svgFile.ms)} (${(p.svgFile.bytes / 1e6).toFixed(1)} MB)`);

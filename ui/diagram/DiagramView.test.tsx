@@ -56,7 +56,20 @@ async function settle() {
   for (let i = 0; i < 5; i++) await act(async () => {});
 }
 
+// Picture addresses handed out and given up; jsdom has no object addresses of its own.
+const objectUrls = { made: [] as string[], revoked: [] as string[] };
+
 beforeEach(() => {
+  objectUrls.made = [];
+  objectUrls.revoked = [];
+  vi.stubGlobal('URL', Object.assign(class extends URL {}, {
+    createObjectURL: () => {
+      const url = `blob:penrik/${objectUrls.made.length}`;
+      objectUrls.made.push(url);
+      return url;
+    },
+    revokeObjectURL: (url: string) => void objectUrls.revoked.push(url),
+  }));
   native.reset();
   resetDiagramRequestsForTest();
   renders.length = 0;
@@ -73,6 +86,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  vi.unstubAllGlobals();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -126,6 +140,40 @@ describe('DiagramView', () => {
     expect(item.kind).toBe('image');
     expect(item.title).toBe('plan.drawio: C');
     expect(decodeURIComponent(await item.load())).toBe('data:image/svg+xml;charset=utf-8,<svg width="200px" height="100px"></svg>');
+  });
+
+  it('keeps the pages drawn: a switch back shows the same picture without drawing again', async () => {
+    native.put('/n/plan.drawio', THREE);
+    const v = view();
+    await settle();
+    await act(async () => renders[0].resolve(drawn(400, 300)));
+    const first = (screen.getByRole('img') as HTMLImageElement).getAttribute('src');
+    v.rerender({ page: 1 });
+    await settle();
+    await act(async () => renders[1].resolve(drawn(100, 50)));
+    expect(screen.getByRole('img').getAttribute('alt')).toBe('B');
+    v.rerender({ page: 0 });
+    await settle();
+    const img = screen.getByRole('img') as HTMLImageElement;
+    expect([img.getAttribute('src'), img.alt, img.width]).toEqual([first, 'A', 800]);
+    expect(renders).toHaveLength(2);
+    expect(objectUrls.made).toHaveLength(2);
+    expect(objectUrls.revoked).toEqual([]);
+  });
+
+  it('gives up the kept pictures when the diagram changes or the view closes', async () => {
+    native.put('/n/plan.drawio', THREE);
+    const v = view();
+    await settle();
+    await act(async () => renders[0].resolve(drawn(400, 300)));
+    v.rerender({ text: TWO });
+    await settle();
+    expect(objectUrls.revoked).toEqual(['blob:penrik/0']);
+    expect(renders.map((r) => r.xml)).toEqual([THREE, TWO]);
+    await act(async () => renders[1].resolve(drawn(100, 50)));
+    expect(screen.getByRole('img').getAttribute('src')).toBe('blob:penrik/1');
+    cleanup();
+    expect(objectUrls.revoked).toEqual(['blob:penrik/0', 'blob:penrik/1']);
   });
 
   it('starts the renderer while the file is still being read', async () => {

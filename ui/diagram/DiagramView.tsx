@@ -7,7 +7,7 @@ import { errorText } from '../shell/invoke';
 import { DiagramToolbar } from './DiagramToolbar';
 import { parseDiagram, readDiagramText, type ParsedDiagram } from './files';
 import { Icon } from './icons';
-import { prepareRenderer, renderDrawio, resizeSvg, svgDataUrl, type RenderResult } from './render';
+import { prepareRenderer, renderDrawio, resizeSvg, svgDataUrl, svgObjectUrl, type RenderResult } from './render';
 import './diagram.css';
 
 export interface DiagramViewProps {
@@ -39,6 +39,27 @@ export function fittedSize(
   return { width: Math.round(drawn.width * scale), height: Math.round(drawn.height * scale) };
 }
 
+/** A page drawn for this view, with the address its picture is shown from. */
+interface DrawnPage extends RenderResult {
+  url: string;
+}
+
+/**
+ * The pages of one diagram drawn so far, kept so a switch back shows the picture the
+ * engine already decoded; their addresses are given up when the diagram changes.
+ */
+function useDrawnPages(parsed: ParsedDiagram | null): Map<number, DrawnPage> {
+  const pages = useMemo(() => new Map<number, DrawnPage>(), [parsed]);
+  useEffect(
+    () => () => {
+      for (const p of pages.values()) URL.revokeObjectURL(p.url);
+      pages.clear();
+    },
+    [pages],
+  );
+  return pages;
+}
+
 function isBlank(text: string): boolean {
   return text.replace(/^\uFEFF/, '').trim() === '';
 }
@@ -48,7 +69,7 @@ export function DiagramView(props: DiagramViewProps) {
   const variant = props.variant ?? 'desktop';
   const name = baseName(path);
   const [parsed, setParsed] = useState<ParsedDiagram | null>(null);
-  const [rendered, setRendered] = useState<RenderResult | null>(null);
+  const [rendered, setRendered] = useState<DrawnPage | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [empty, setEmpty] = useState(false);
   const [stageSize, setStageSize] = useState<{ width: number; height: number } | null>(null);
@@ -80,9 +101,15 @@ export function DiagramView(props: DiagramViewProps) {
 
   const pages = parsed?.pages ?? [];
   const pageShown = props.page < pages.length ? props.page : 0;
+  const drawnPages = useDrawnPages(parsed);
 
   useEffect(() => {
     if (!parsed) return;
+    const kept = drawnPages.get(pageShown);
+    if (kept) {
+      setRendered(kept);
+      return;
+    }
     let live = true;
     setRendered(null);
     renderDrawio(parsed.xml, pageShown).then(
@@ -92,7 +119,11 @@ export function DiagramView(props: DiagramViewProps) {
           setEmpty(true);
           return;
         }
-        setRendered(r);
+        // One picture address per drawing: the engine reads the SVG from it as it
+        // stands, with no text encoding of megabytes on the page's thread.
+        const page = { ...r, url: svgObjectUrl(r.svg) };
+        drawnPages.set(pageShown, page);
+        setRendered(page);
         onStatus.current(`${name}: view only`);
       },
       (e: unknown) => {
@@ -102,7 +133,7 @@ export function DiagramView(props: DiagramViewProps) {
     return () => {
       live = false;
     };
-  }, [parsed, pageShown, name]);
+  }, [parsed, pageShown, name, drawnPages]);
 
   useLayoutEffect(() => {
     const stage = stageRef.current;
@@ -128,8 +159,6 @@ export function DiagramView(props: DiagramViewProps) {
   };
 
   const fitted = rendered && stageSize ? fittedSize(rendered, stageSize) : null;
-  // Encoded once per drawing: a big page's SVG runs to megabytes.
-  const pictureUrl = useMemo(() => (rendered ? svgDataUrl(rendered.svg) : ''), [rendered]);
 
   let body;
   if (empty) {
@@ -153,7 +182,7 @@ export function DiagramView(props: DiagramViewProps) {
         {rendered && fitted ? (
           <button type="button" className="diagram-paper" aria-label="Open full screen to zoom" onClick={openFullScreen}>
             <img
-              src={pictureUrl}
+              src={rendered.url}
               width={fitted.width}
               height={fitted.height}
               alt={pageName}

@@ -12,6 +12,7 @@ import {
   blankMxfile,
   diagramFileName,
   parseDiagram,
+  readDiagramText,
   sameStat,
   statDiagram,
 } from './files';
@@ -183,5 +184,69 @@ describe('diagram requests', () => {
     native.failing.delete('diagram_editor_available');
     expect(await diagramEditorAvailable()).toBe(false);
     expect(native.calls.filter((c) => c.cmd === 'diagram_editor_available')).toHaveLength(1);
+  });
+});
+
+describe('readDiagramText', () => {
+  const PATH = '/n/plan.drawio';
+  const utf8 = (t: string) => new TextEncoder().encode(t);
+
+  // The asset address as the shell serves it: the bytes given, or a status.
+  function serve(answer: { bytes?: Uint8Array; status?: number; length?: number }) {
+    const urls: string[] = [];
+    let bodyRead = false;
+    vi.stubGlobal('fetch', async (url: string) => {
+      urls.push(url);
+      const headers = new Headers();
+      if (answer.length !== undefined) headers.set('Content-Length', String(answer.length));
+      return {
+        ok: (answer.status ?? 200) === 200,
+        status: answer.status ?? 200,
+        headers,
+        body: { cancel: async () => {} },
+        arrayBuffer: async () => {
+          bodyRead = true;
+          return (answer.bytes ?? new Uint8Array()).slice().buffer;
+        },
+      };
+    });
+    return { urls, bodyRead: () => bodyRead };
+  }
+
+  beforeEach(() => {
+    window.penrik = { invoke: vi.fn(), listen: vi.fn(), assetKey: 'k9' } as unknown as typeof window.penrik;
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    delete (window as { penrik?: unknown }).penrik;
+  });
+
+  it('reads by the keyed asset address, with no text through the command bridge', async () => {
+    const s = serve({ bytes: utf8('\uFEFF<mxfile>\r\nก\r</mxfile>') });
+    expect(await readDiagramText(PATH)).toBe('\uFEFF<mxfile>\nก\n</mxfile>');
+    expect(s.urls).toEqual(['penrik-asset://localhost/%2Fn%2Fplan.drawio?k=k9']);
+    expect(native.calls.filter((c) => c.cmd === 'read_text_file')).toEqual([]);
+  });
+
+  it.each([
+    ['a missing file', { status: 404 }, null, { error: 'File does not exist: /n/plan.drawio' }, false],
+    ['bytes that are not UTF-8', { bytes: new Uint8Array([0x3c, 0xff, 0x3e]) }, { notUtf8: true }, { error: "This file isn't valid UTF-8 text and can't be edited." }, true],
+    ['a binary file', { bytes: new Uint8Array([0x3c, 0, 0x3e]) }, { binary: true }, { error: "This looks like a binary file and can't be edited as text." }, true],
+    ['a file over the text limit, by its length', { length: 128 * 1024 * 1024 + 1 }, {}, { text: 'as the reader has it' }, false],
+  ])('leaves %s to the text reader, whose answer is the one given', async (_name, answer, file, outcome, bodyRead) => {
+    const s = serve(answer);
+    if (file) native.put(PATH, 'as the reader has it', file);
+    if ('text' in outcome) expect(await readDiagramText(PATH)).toBe(outcome.text);
+    else await expect(readDiagramText(PATH)).rejects.toBe(outcome.error);
+    expect(s.bodyRead()).toBe(bodyRead);
+    expect(native.calls.filter((c) => c.cmd === 'read_text_file')).toHaveLength(1);
+  });
+
+  it('goes to the text reader alone when the page has no asset key', async () => {
+    delete (window as { penrik?: unknown }).penrik;
+    const s = serve({ bytes: utf8('<mxfile/>') });
+    native.put(PATH, '<mxfile/>');
+    expect(await readDiagramText(PATH)).toBe('<mxfile/>');
+    expect(s.urls).toEqual([]);
   });
 });

@@ -4,6 +4,7 @@
 import { useEffect, useRef } from 'react';
 import { checkFile, type DiskStat } from '../documents/documents';
 import { extRead, isExtPath, parseExtPath } from '../mobile/external';
+import { assetUrl } from '../shell/asset';
 import { inShell, invoke } from '../shell/invoke';
 
 /** A diagram file's stat: its mtime and size, or missing, or unknown (it cannot be told). */
@@ -28,13 +29,42 @@ export function normalizeLineEnds(text: string): string {
   return text.replace(/\r\n?/g, '\n');
 }
 
+/** The most text read whole, as the program's text reader allows. */
+const MAX_TEXT_BYTES = 128 * 1024 * 1024;
+/** How far the text reader looks for a NUL byte before calling a file binary. */
+const BINARY_PROBE = 8192;
+
+/**
+ * The file's text read by its asset address, which carries megabytes without a copy
+ * through the command bridge; null where the text reader must answer instead (no
+ * address, an error, too large, binary or not UTF-8), so its message is the one shown.
+ */
+async function readByAddress(path: string): Promise<string | null> {
+  if (typeof window === 'undefined' || !window.penrik?.assetKey) return null;
+  try {
+    const r = await fetch(assetUrl(path));
+    if (!r.ok) return null;
+    if (Number(r.headers.get('Content-Length') ?? 0) > MAX_TEXT_BYTES) {
+      void r.body?.cancel().catch(() => {});
+      return null;
+    }
+    const bytes = new Uint8Array(await r.arrayBuffer());
+    if (bytes.byteLength > MAX_TEXT_BYTES || bytes.subarray(0, BINARY_PROBE).includes(0)) return null;
+    // The mark at the start stays, as the text reader keeps it.
+    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
+  } catch {
+    return null;
+  }
+}
+
 /** The diagram file's text with LF line ends; rejects with the reader's message. */
 export async function readDiagramText(path: string): Promise<string> {
   if (isExtPath(path)) {
     const { bookmarkId, relPath } = parseExtPath(path);
     return normalizeLineEnds(await extRead(bookmarkId, relPath));
   }
-  return normalizeLineEnds(await invoke<string>('read_text_file', { path }));
+  const text = (await readByAddress(path)) ?? (await invoke<string>('read_text_file', { path }));
+  return normalizeLineEnds(text);
 }
 
 /** The file's stat within the check's time limit; never fails. */

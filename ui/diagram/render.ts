@@ -211,6 +211,11 @@ export function resizeSvg(svg: string, width: number, height: number): string {
   return svg.slice(0, start.index) + tag + svg.slice(start.index + start[0].length);
 }
 
+/** The SVG as an object address of the page; the caller revokes it when done with it. */
+export function svgObjectUrl(svg: string): string {
+  return URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
+}
+
 /** The SVG as a data address. */
 export function svgDataUrl(svg: string): string {
   return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;

@@ -45,10 +45,11 @@ const FRAME_SCRIPT = String.raw`
 
   function boot(code) {
     try {
+      var started = performance.now();
       var script = document.createElement('script');
       script.textContent = code;
       document.head.appendChild(script);
-      answer({ type: 'ready', ok: typeof window.GraphViewer === 'function' });
+      answer({ type: 'ready', ok: typeof window.GraphViewer === 'function', ms: performance.now() - started });
     } catch (err) {
       answer({ type: 'ready', ok: false, error: textOf(err) });
     }
@@ -86,6 +87,7 @@ const FRAME_SCRIPT = String.raw`
 
   function render(message) {
     var id = message.id;
+    var started = performance.now();
     var svg;
     try {
       var box = document.getElementById('box');
@@ -112,11 +114,14 @@ const FRAME_SCRIPT = String.raw`
       return;
     }
     inlinePictures(svg).then(function () {
+      var text = new XMLSerializer().serializeToString(svg);
       answer({
         type: 'rendered',
         id: id,
         ok: true,
-        svg: new XMLSerializer().serializeToString(svg),
+        // The frame's own time, for the program's timings.
+        ms: performance.now() - started,
+        svg: text,
         width: parseFloat(svg.getAttribute('width')) || 0,
         height: parseFloat(svg.getAttribute('height')) || 0
       });

@@ -83,12 +83,15 @@ export function EmailView(props: EmailViewProps) {
     setRemoteImages(false);
     setExpanded(false);
     setBody(null);
-    loadEmail(path).then(
+    // A view that moves on (another file, or closed) ends the read it no longer needs.
+    const abort = new AbortController();
+    loadEmail(path, abort.signal).then(
       (r) => live && setLoaded({ state: 'ok', ...r }),
       (e) => live && setLoaded({ state: 'error', message: errorText(e) || 'Could not read this email' }),
     );
     return () => {
       live = false;
+      abort.abort();
     };
   }, [path]);
 

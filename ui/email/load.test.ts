@@ -1,4 +1,5 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { answerRequest, type EmailRequest } from './workerRequest';
 
 const stat = vi.fn();
 const read = vi.fn();
@@ -30,48 +31,133 @@ describe('loadEmail', () => {
 });
 
 describe('loadEmail with a worker', () => {
+  const MESSAGE = new TextEncoder().encode('Subject: w\r\n\r\nbody');
+
+  // Runs the real worker body on each request; the reply waits for `hold` when given.
   class FakeWorker {
     static made: FakeWorker[] = [];
+    static hold: Promise<void> | null = null;
     onmessage: ((e: { data: unknown }) => void) | null = null;
     onerror: ((e: { message: string }) => void) | null = null;
     terminated = false;
-    posted: Array<{ data: { bytes: Uint8Array }; transfer: unknown[] }> = [];
+    requests: Array<{ data: EmailRequest; transfer?: unknown[] }> = [];
     constructor() {
       FakeWorker.made.push(this);
     }
-    postMessage(data: { bytes: Uint8Array }, transfer: unknown[]) {
-      this.posted.push({ data, transfer });
-      queueMicrotask(() => this.onmessage?.({ data: { message: { subject: 'w' }, sha256: 'ab' } }));
+    postMessage(data: EmailRequest, transfer?: unknown[]) {
+      this.requests.push({ data, transfer });
+      const hold = FakeWorker.hold;
+      void (async () => {
+        const { answer } = await answerRequest(data);
+        await hold;
+        if (!this.terminated) this.onmessage?.({ data: answer });
+      })();
     }
     terminate() {
       this.terminated = true;
     }
   }
 
-  it.each([
-    ['a good read hands the bytes over without copying them and ends the worker', false],
-    ['a failed read ends the worker it started early', true],
-  ])('%s', async (_name, fails) => {
+  function serve(files: Record<string, { status?: number; body?: Uint8Array; size?: number; length?: number }>) {
+    const fetched: string[] = [];
+    const bodiesRead: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      const path = decodeURIComponent(new URL(url).pathname.slice(1));
+      const f = files[path] ?? { status: 404 };
+      const headers = new Headers();
+      if (f.length !== undefined) headers.set('Content-Length', String(f.length));
+      return {
+        ok: (f.status ?? 200) === 200,
+        status: f.status ?? 200,
+        headers,
+        body: { cancel: async () => {} },
+        arrayBuffer: async () => {
+          bodiesRead.push(path);
+          return f.size !== undefined ? new ArrayBuffer(f.size) : (f.body ?? new Uint8Array()).slice().buffer;
+        },
+      };
+    });
+    return { fetched, bodiesRead };
+  }
+
+  beforeEach(() => {
     FakeWorker.made = [];
+    FakeWorker.hold = null;
     vi.stubGlobal('Worker', FakeWorker);
-    try {
-      stat.mockResolvedValue({ mtime: 0, size: 10 });
-      const bytes = new TextEncoder().encode('Subject: w\r\n\r\n');
-      // The worker is already starting while the bytes are read.
-      read.mockImplementation(async () => {
-        expect(FakeWorker.made).toHaveLength(1);
-        if (fails) throw new Error('Could not read the file (404)');
-        return bytes;
-      });
-      const done = loadEmail('/m/w.eml');
-      if (fails) await expect(done).rejects.toThrow('Could not read the file (404)');
-      else expect((await done).sha256).toBe('ab');
-      const [w] = FakeWorker.made;
-      expect(w.terminated).toBe(true);
-      expect(w.posted.map((p) => p.transfer[0])).toEqual(fails ? [] : [bytes.buffer]);
-    } finally {
-      vi.unstubAllGlobals();
-    }
+    window.penrik = { invoke: vi.fn(), listen: vi.fn(), assetKey: 'k1' } as unknown as typeof window.penrik;
+    read.mockReset();
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it('the worker reads the file by its keyed address; the page reads no byte of it', async () => {
+    stat.mockResolvedValue({ mtime: 0, size: MESSAGE.byteLength });
+    const { fetched } = serve({ '/m/w.eml': { body: MESSAGE, length: MESSAGE.byteLength } });
+    const r = await loadEmail('/m/w.eml');
+    expect(r.message.subject).toBe('w');
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', MESSAGE));
+    expect(r.sha256).toBe(Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join(''));
+    expect(read).not.toHaveBeenCalled();
+    const [w] = FakeWorker.made;
+    expect(w.requests.map((q) => Object.keys(q.data).sort())).toEqual([['path', 'url']]);
+    expect(fetched).toEqual(['penrik-asset://localhost/%2Fm%2Fw.eml?k=k1']);
+    expect(w.terminated).toBe(true);
+  });
+
+  it.each([
+    ['a missing file', {}, 'Could not read the file (404)', false],
+    ['a file grown past the cap, by its declared length', { '/m/x.eml': { body: MESSAGE, length: 104_857_601 } }, 'This file is 100 MB, larger than the 100 MB Penrik opens.', false],
+    ['a file grown past the cap, without a declared length', { '/m/x.eml': { size: 104_857_601 } }, 'This file is 100 MB, larger than the 100 MB Penrik opens.', true],
+  ])('the worker refuses %s with its message, and ends', async (_name, files, text, bodyRead) => {
+    stat.mockResolvedValue(null);
+    const { bodiesRead } = serve(files);
+    await expect(loadEmail('/m/x.eml')).rejects.toThrow(text);
+    expect(bodiesRead.length > 0).toBe(bodyRead);
+    expect(FakeWorker.made.every((w) => w.terminated)).toBe(true);
+  });
+
+  it('a file behind a folder bookmark is read by the page and its bytes moved, not copied', async () => {
+    stat.mockResolvedValue(null);
+    serve({});
+    const bytes = MESSAGE.slice();
+    read.mockResolvedValue(bytes);
+    const path = 'penrik-vault://b1/Mail/w.eml';
+    const r = await loadEmail(path);
+    expect(r.message.subject).toBe('w');
+    const [w] = FakeWorker.made;
+    expect(w.requests[0].transfer).toEqual([bytes.buffer]);
+  });
+
+  it('a second open while the first is in flight ends the first worker; only the second answers', async () => {
+    stat.mockResolvedValue(null);
+    const other = new TextEncoder().encode('Subject: second\r\n\r\n');
+    serve({ '/m/a.eml': { body: MESSAGE }, '/m/b.eml': { body: other } });
+    let release = () => {};
+    FakeWorker.hold = new Promise<void>((r) => (release = r));
+    const first = new AbortController();
+    const a = loadEmail('/m/a.eml', first.signal);
+    const aSettled = expect(a).rejects.toMatchObject({ name: 'AbortError' });
+    await vi.waitFor(() => expect(FakeWorker.made).toHaveLength(1));
+    first.abort();
+    FakeWorker.hold = null;
+    const b = await loadEmail('/m/b.eml', new AbortController().signal);
+    release();
+    await aSettled;
+    expect(b.message.subject).toBe('second');
+    expect(FakeWorker.made.map((w) => w.terminated)).toEqual([true, true]);
+  });
+
+  it('an open aborted before its status arrives starts no worker', async () => {
+    let answer = (_: unknown) => {};
+    stat.mockReturnValue(new Promise((r) => (answer = r)));
+    const abort = new AbortController();
+    const done = loadEmail('/m/a.eml', abort.signal);
+    abort.abort();
+    answer(null);
+    await expect(done).rejects.toMatchObject({ name: 'AbortError' });
+    expect(FakeWorker.made).toHaveLength(0);
   });
 });
 

@@ -1,54 +1,69 @@
-// Opening an e-mail file for the view: its size from the file's status first, then
-// its bytes, then the message and fingerprint, read in a worker.
+// Opening an e-mail file for the view: its size from the file's status first, then a
+// worker reads the file by its address, parses it and fingerprints it, and hands back
+// the message with its large buffers moved, not copied.
 import { readFileBytes, statFile } from '../documents/documents';
+import { isExtPath } from '../mobile/external';
+import { assetUrl } from '../shell/asset';
 import { MAX_EMAIL_BYTES, fileFingerprint, tooLargeMessage, type EmailMessage } from './model';
 import { readEmail } from './readEmail';
+import type { EmailAnswer, EmailRequest } from './workerRequest';
 
 export interface LoadedEmail {
   message: EmailMessage;
   sha256: string;
 }
 
+
 function startWorker(): Worker {
   return new Worker(new URL('./parseWorker.ts', import.meta.url), { type: 'module' });
 }
 
-/** Parses in the given worker (started early, so its code loads while the bytes are read), then ends it. */
-function inWorker(worker: Worker, bytes: Uint8Array, path: string): Promise<LoadedEmail> {
+function aborted(): Error {
+  return new DOMException('The e-mail is no longer wanted.', 'AbortError');
+}
+
+/** One request in its own worker, which ends with the answer or when `signal` aborts. */
+function inWorker(request: EmailRequest, signal?: AbortSignal): Promise<LoadedEmail> {
+  if (signal?.aborted) return Promise.reject(aborted());
+  const worker = startWorker();
   return new Promise((resolve, reject) => {
-    const done = () => worker.terminate();
-    worker.onmessage = (e: MessageEvent<{ message?: EmailMessage; sha256?: string; error?: string }>) => {
+    const done = () => {
+      worker.terminate();
+      signal?.removeEventListener('abort', onAbort);
+    };
+    const onAbort = () => {
       done();
-      if (e.data.message && e.data.sha256) resolve({ message: e.data.message, sha256: e.data.sha256 });
-      else reject(new Error(e.data.error ?? 'Could not read this email'));
+      reject(aborted());
+    };
+    signal?.addEventListener('abort', onAbort);
+    worker.onmessage = (e: MessageEvent<EmailAnswer>) => {
+      done();
+      if ('message' in e.data) resolve(e.data);
+      else reject(new Error(e.data.error || 'Could not read this email'));
     };
     worker.onerror = (e) => {
       done();
       reject(new Error(e.message || 'Could not read this email'));
     };
-    // The bytes move to the worker rather than being copied.
-    worker.postMessage({ bytes, path }, [bytes.buffer as ArrayBuffer]);
+    if ('bytes' in request) worker.postMessage(request, [request.bytes.buffer as ArrayBuffer]);
+    else worker.postMessage(request);
   });
 }
 
-/** Reads and parses the message; off the page's thread when the platform has workers. */
-export async function parseEmailBytes(bytes: Uint8Array, path: string): Promise<LoadedEmail> {
-  if (typeof Worker !== 'undefined') return inWorker(startWorker(), bytes, path);
-  const [message, sha256] = await Promise.all([readEmail(bytes, path), fileFingerprint(bytes)]);
-  return { message, sha256 };
-}
-
-export async function loadEmail(path: string): Promise<LoadedEmail> {
+/**
+ * Reads and parses the message at `path`. A file over the cap is refused from its
+ * status before a byte is read. Aborting `signal` ends the worker and rejects.
+ */
+export async function loadEmail(path: string, signal?: AbortSignal): Promise<LoadedEmail> {
   const stat = await statFile(path);
   if (stat && stat.size > MAX_EMAIL_BYTES) throw new Error(tooLargeMessage(stat.size));
-  if (typeof Worker === 'undefined') return parseEmailBytes(await readFileBytes(path), path);
-  const worker = startWorker();
-  let bytes: Uint8Array;
-  try {
-    bytes = await readFileBytes(path);
-  } catch (e) {
-    worker.terminate();
-    throw e;
+  if (signal?.aborted) throw aborted();
+  if (typeof Worker === 'undefined') {
+    const bytes = await readFileBytes(path);
+    const [message, sha256] = await Promise.all([readEmail(bytes, path), fileFingerprint(bytes)]);
+    return { message, sha256 };
   }
-  return inWorker(worker, bytes, path);
+  // Files behind a folder bookmark come through the bridge; the worker gets their bytes.
+  if (isExtPath(path)) return inWorker({ bytes: await readFileBytes(path), path }, signal);
+  return inWorker({ url: assetUrl(path), path }, signal);
 }

@@ -42,6 +42,10 @@ function isoDate(value: string | null | undefined): string | null {
 
 type Reader = { getFileData(): FieldsData; getAttachment(a: FieldsData): { fileName: string; content: Uint8Array } };
 
+function textOr(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
 export async function parseMsg(bytes: Uint8Array): Promise<EmailMessage> {
   const mod = (await import('@kenjiuno/msgreader')) as unknown as {
     default: (new (b: ArrayBuffer) => Reader) | { default: new (b: ArrayBuffer) => Reader };
@@ -60,7 +64,15 @@ export async function parseMsg(bytes: Uint8Array): Promise<EmailMessage> {
     }
   })();
   if (data.error) throw new Error(`Could not read this Outlook message: ${data.error}`);
+  try {
+    return toMessage(reader, data);
+  } catch (e) {
+    // A damaged file can give fields of the wrong kind where text or lists belong.
+    throw new Error(`Could not read this Outlook message: ${e instanceof Error ? e.message : String(e)}`);
+  }
+}
 
+function toMessage(reader: Reader, data: ReturnType<Reader['getFileData']>): EmailMessage {
   const headers = parseTransportHeaders(data.headers);
   const to: EmailAddress[] = [];
   const cc: EmailAddress[] = [];
@@ -81,12 +93,13 @@ export async function parseMsg(bytes: Uint8Array): Promise<EmailMessage> {
       const got = reader.getAttachment(a);
       content = got.content ?? new Uint8Array(0);
       // An embedded message is named by the reader from its display name, which may be missing.
-      readName = a.innerMsgContent && !a.name ? '' : (got.fileName ?? '');
+      readName = a.innerMsgContent && !a.name ? '' : textOr(got.fileName);
     } catch {
       content = new Uint8Array(0);
     }
     const embedded = Boolean(a.innerMsgContent);
-    let name = readName || a.fileName || a.name || '';
+    // A damaged file can give names that are no text at all.
+    let name = readName || textOr(a.fileName) || textOr(a.name);
     if (!name) name = embedded ? `message-${i + 1}.msg` : fallbackAttachmentName(a.attachMimeTag ?? '', i);
     const contentId = bareContentId(a.pidContentId);
     return {

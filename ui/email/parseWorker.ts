@@ -1,23 +1,9 @@
 // Reads an e-mail off the page's thread, so a large message never stops the page
-// from painting. One request per worker: {bytes, path} in, {message} or {error} out.
-import { fileFingerprint } from './model';
-import { readEmail } from './readEmail';
+// from painting. One request per worker: {url, path} (the worker reads the file
+// itself) or {bytes, path} in, {message, sha256} or {error} out.
+import { answerRequest, type EmailRequest } from './workerRequest';
 
-self.onmessage = async (e: MessageEvent<{ bytes: Uint8Array; path: string }>) => {
-  try {
-    const [message, sha256] = await Promise.all([
-      readEmail(e.data.bytes, e.data.path),
-      fileFingerprint(e.data.bytes),
-    ]);
-    // Moved, not copied: the decoded attachments, and the message's own bytes when
-    // set-aside attachments still point into them.
-    const transfer = new Set<ArrayBuffer>();
-    for (const a of message.attachments) {
-      transfer.add(a.content.buffer as ArrayBuffer);
-      if (a.encoded) transfer.add(a.encoded.buffer as ArrayBuffer);
-    }
-    (self as unknown as Worker).postMessage({ message, sha256 }, [...transfer]);
-  } catch (err) {
-    (self as unknown as Worker).postMessage({ error: err instanceof Error ? err.message : String(err) });
-  }
+self.onmessage = async (e: MessageEvent<EmailRequest>) => {
+  const { answer, transfer } = await answerRequest(e.data);
+  (self as unknown as Worker).postMessage(answer, transfer);
 };

@@ -60,6 +60,18 @@ describe('the e-mail readers over damaged files', () => {
     await fc.assert(fc.asyncProperty(damaged(fixture(name)), (b) => readsSafely(b, `/m/${name}`)), { numRuns: 150 });
   });
 
+  // Cases the runs below once found: the reader handed back fields that were not text.
+  it.each([
+    ['an attachment name', 933619270, '24:15:3:3:4:4:3:2:2:2:2:2:2:2:2:2:3:2:3'],
+    ['a field read as text', -750937366, '141:3:9:5:5:4:3:4:3:3:4:3:3:4:3:4'],
+  ])('outlook.msg damaged so that %s is no text', async (_name, seed, path) => {
+    await fc.assert(fc.asyncProperty(damaged(fixture('outlook.msg')), (b) => readsSafely(b, '/m/outlook.msg')), {
+      seed,
+      path,
+      endOnFailure: true,
+    });
+  });
+
   it.each(['outlook.msg', 'draft.msg'])('%s', async (name) => {
     await fc.assert(fc.asyncProperty(damaged(fixture(name)), (b) => readsSafely(b, `/m/${name}`)), { numRuns: 150 });
   });
