@@ -473,6 +473,10 @@ function rowDeleteButton(view: EditorView, dom: HTMLElement, tr: HTMLTableRowEle
   return button('cm-md-tbl-delrow', '✕', 'Delete row', () => acting(view, dom, deleteRow(tr.sectionRowIndex)));
 }
 
+function setData(el: HTMLElement, key: 'row' | 'col', value: string): void {
+  if (el.dataset[key] !== value) el.dataset[key] = value;
+}
+
 /** Puts the hosts into `tr` in order, moving only what is out of place. */
 function placeChildren(parent: HTMLElement, children: HTMLElement[]): void {
   let at: ChildNode | null = parent.firstChild;
@@ -516,11 +520,13 @@ function drawRow(
   const hosts = cells.map((md, col) => {
     const kept = spare.get(md === null ? '\u0001' : md)?.shift();
     const host = kept ?? makeHost(tag, md, align[col] ?? '', live, docPath);
-    if (kept) host.style.textAlign = align[col] ?? '';
-    host.dataset.col = String(col);
-    const cell = host.querySelector<HTMLElement>(`.${CELL_CLASS}`)!;
-    cell.dataset.row = String(row);
-    cell.dataset.col = String(col);
+    // A kept cell is written to only where its place or alignment changed, so the
+    // rest of a large table keeps its style and layout.
+    if (kept && host.style.textAlign !== (align[col] ?? '')) host.style.textAlign = align[col] ?? '';
+    setData(host, 'col', String(col));
+    const cell = host.firstElementChild?.classList.contains(CELL_CLASS) ? (host.firstElementChild as HTMLElement) : host.querySelector<HTMLElement>(`.${CELL_CLASS}`)!;
+    setData(cell, 'row', String(row));
+    setData(cell, 'col', String(col));
     // A focused cell shows what was typed into it, which an undo may have taken back.
     if (kept && md !== null && cell === cell.ownerDocument.activeElement) {
       const shown = cellShownText(md);
