@@ -13,7 +13,7 @@
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
-import { fmt, installKeyTimer, reportKeys, sleep, typeKeys } from './support/typing.mjs';
+import { fmt, installKeyTimer, reportKeys, reportLoad, sleep, typeKeys } from './support/typing.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 60);
 const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
@@ -161,6 +161,7 @@ try {
   if (floor.length === 0) throw new Error('the keys did not reach the plain table');
   reportKeys('floor: the same keys in a plain editable table', floor);
   await app.driver.executeScript(`document.getElementById('bench-floor').remove();`);
+  reportLoad();
 } finally {
   await app.stop();
 }

@@ -1,5 +1,6 @@
 // The block fields (tables, diagrams) keep the blocks they found in the syntax tree and
 // look again only where a change landed and where the parser has reached since.
+import type { Range, RangeSet, RangeValue } from '@codemirror/state';
 
 export interface ScannedRange {
   from: number;
@@ -54,4 +55,43 @@ export function rescanRegions<B extends ScannedRange>(
     if (to > treeLength) reached = Math.min(reached, treeLength);
   }
   return { blocks, scannedTo: reached };
+}
+
+/**
+ * The same rescan for blocks kept as a range set (mapped through changes, never
+ * copied): the ranges a scanned stretch touches give way to what the scan found
+ * there. `place` makes the ranges of the found blocks and is handed the ranges taken
+ * out, so that it may keep a value that is still the same.
+ */
+export function rescanRangeSet<B extends ScannedRange, V extends RangeValue>(
+  set: RangeSet<V>,
+  regions: Array<[number, number]>,
+  scannedTo: number,
+  treeLength: number,
+  scan: (from: number, to: number) => ScanResult<B>,
+  place: (found: B[], removed: Range<V>[]) => Range<V>[],
+): { set: RangeSet<V>; scannedTo: number } {
+  const all = treeLength > scannedTo ? [...regions, [scannedTo, treeLength] as [number, number]] : regions;
+  let reached = Math.max(scannedTo, treeLength);
+  for (const [from, to] of all) {
+    const end = Math.min(to, treeLength);
+    if (end >= from) {
+      const result = scan(from, end);
+      const removed: Range<V>[] = [];
+      set = set.update({
+        filterFrom: result.from,
+        filterTo: result.to,
+        filter: (a, z, value) => {
+          if (z < result.from || a > result.to) return true;
+          removed.push(value.range(a, z));
+          return false;
+        },
+      });
+      const add = place(result.found, removed);
+      if (add.length > 0) set = set.update({ add });
+    }
+    // What the parser has not reached yet is scanned when it gets there.
+    if (to > treeLength) reached = Math.min(reached, treeLength);
+  }
+  return { set, scannedTo: reached };
 }

@@ -1,10 +1,10 @@
 import { history, undo } from '@codemirror/commands';
 import { ensureSyntaxTree } from '@codemirror/language';
-import { EditorState } from '@codemirror/state';
+import { EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
-import { tableBlocksOf, tableField } from './liveTables';
+import { cellEdit, tableBlocksOf, tableField } from './liveTables';
 import { cellSelection, focusedTableCell, formatCell, formatFocusedCell, insertIntoCell, readCellText, setCellSelection } from './tableCells';
 
 Range.prototype.getClientRects ??= () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
@@ -89,6 +89,65 @@ describe('table field', () => {
     expect(view.state.doc.toString()).toBe('| a |\n|---|\n| 1 |\nxy');
     expect(tableBlocksOf(view.state).map((b) => b.text)).toEqual(['| a |\n|---|\n| 1 |']);
     expect([...view.dom.querySelectorAll('.cm-md-tablecell')].map((c) => c.textContent)).toEqual(['a', '1']);
+  });
+});
+
+describe('the table field kept up through edits', () => {
+  // A small random source, so that a failure replays the same edits.
+  function random(seed: number) {
+    return () => {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      return seed / 0x80000000;
+    };
+  }
+  const settled = (state: EditorState) => {
+    ensureSyntaxTree(state, state.doc.length, 5000);
+    return state.update({}).state;
+  };
+  const fresh = (doc: string) => tableBlocksOf(settled(EditorState.create({ doc, extensions: [editorMarkdown(), tableField] })));
+  const START = '# Notes\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nText | with a pipe\n\n| c | d |\n|:--|--:|\n| 3 | 4 |\n| 5 |\n\nEnd\n';
+  const undoTransaction = (state: EditorState): Transaction | null => {
+    let out: Transaction | null = null;
+    undo({ state, dispatch: (tr) => (out = tr) });
+    return out;
+  };
+  const INSERTS = ['x', '|', '\n', '\n\n', ' | ', '|---|', '\n| e | f |\n|---|---|\n| 7 | 8 |\n', 'ไทย'];
+
+  it.each([1, 2, 3, 4, 5, 6])('after many edits holds what a fresh look at the note finds (seed %i)', (seed) => {
+    const next = random(seed);
+    let state = settled(EditorState.create({ doc: START, extensions: [editorMarkdown(), history(), tableField] }));
+    for (let step = 0; step < 60; step++) {
+      const doc = state.doc;
+      const blocks = tableBlocksOf(state);
+      if (blocks.length > 0 && next() < 0.4) {
+        // A cell writing itself back: letters inside one of a table's cells, the other tables only mapped.
+        const b = blocks[Math.floor(next() * blocks.length)];
+        const line = doc.lineAt(b.from + Math.floor(next() * (b.to - b.from)));
+        // Cells are on the header and the body rows, never on the delimiter row.
+        const pipes = [...line.text.matchAll(/\|/g)].map((m) => m.index);
+        if (pipes.length >= 2 && line.number !== doc.lineAt(b.from).number + 1) {
+          const at = line.from + pipes[0] + 1 + Math.floor(next() * (pipes[1] - pipes[0]));
+          state = state.update({ changes: { from: at, insert: 'ab' }, annotations: cellEdit.of(true) }).state;
+          state = settled(state);
+          expect(tableBlocksOf(state)).toEqual(fresh(state.doc.toString()));
+          continue;
+        }
+      }
+      const from = Math.floor(next() * (doc.length + 1));
+      const to = next() < 0.3 ? Math.min(doc.length, from + Math.floor(next() * 12)) : from;
+      const insert = next() < 0.8 ? INSERTS[Math.floor(next() * INSERTS.length)] : '';
+      state = settled(state.update({ changes: { from, to, insert } }).state);
+      expect(tableBlocksOf(state)).toEqual(fresh(state.doc.toString()));
+    }
+    // Undoing everything gives the note and its tables back.
+    for (let s = state; ; ) {
+      const tr = undoTransaction(s);
+      if (!tr) break;
+      s = settled(tr.state);
+      state = s;
+    }
+    expect(state.doc.toString()).toBe(START);
+    expect(tableBlocksOf(state)).toEqual(fresh(START));
   });
 });
 

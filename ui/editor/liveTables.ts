@@ -6,13 +6,13 @@
 // rescans only the lines a transaction changed.
 import { undo, redo } from '@codemirror/commands';
 import { syntaxTree } from '@codemirror/language';
-import { Annotation, type EditorState, type Extension, StateField, type Transaction } from '@codemirror/state';
+import { Annotation, type EditorState, type Extension, type Range, StateField, type Transaction } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, WidgetType } from '@codemirror/view';
 import type { Tree } from '@lezer/common';
 import { isUrlSource, resolveImageFsPath, resolveImageUrl, trackImage } from '../pictures/references';
 import { inlineTokens } from './inlineTokens';
 import { pictureDocPath } from './livePictures';
-import { rescanRegions } from './blockRescan';
+import { rescanRangeSet } from './blockRescan';
 import { addColumn, addRow, deleteColumn, deleteRow, deleteTable, moveColumn, rewriteTable, type TableAction, tableExtent } from './rewriteTable';
 import {
   CELL_CLASS,
@@ -149,18 +149,9 @@ function widgetStart(view: EditorView, dom: HTMLElement): number | null {
 
 /** The table block the field holds at `start`, or null. */
 function blockAt(state: EditorState, start: number): Block | null {
-  const blocks = state.field(tableField, false)?.blocks;
-  if (!blocks) return null;
-  let lo = 0;
-  let hi = blocks.length - 1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    const b = blocks[mid];
-    if (b.from === start) return b;
-    if (b.from < start) lo = mid + 1;
-    else hi = mid - 1;
-  }
-  return null;
+  const decorations = state.field(tableField, false)?.decorations;
+  if (!decorations) return null;
+  return blocksOf(decorations, start, start).find((b) => b.from === start) ?? null;
 }
 
 /**
@@ -482,6 +473,10 @@ function rowDeleteButton(view: EditorView, dom: HTMLElement, tr: HTMLTableRowEle
   return button('cm-md-tbl-delrow', '✕', 'Delete row', () => acting(view, dom, deleteRow(tr.sectionRowIndex)));
 }
 
+function setData(el: HTMLElement, key: 'row' | 'col', value: string): void {
+  if (el.dataset[key] !== value) el.dataset[key] = value;
+}
+
 /** Puts the hosts into `tr` in order, moving only what is out of place. */
 function placeChildren(parent: HTMLElement, children: HTMLElement[]): void {
   let at: ChildNode | null = parent.firstChild;
@@ -525,11 +520,13 @@ function drawRow(
   const hosts = cells.map((md, col) => {
     const kept = spare.get(md === null ? '\u0001' : md)?.shift();
     const host = kept ?? makeHost(tag, md, align[col] ?? '', live, docPath);
-    if (kept) host.style.textAlign = align[col] ?? '';
-    host.dataset.col = String(col);
-    const cell = host.querySelector<HTMLElement>(`.${CELL_CLASS}`)!;
-    cell.dataset.row = String(row);
-    cell.dataset.col = String(col);
+    // A kept cell is written to only where its place or alignment changed, so the
+    // rest of a large table keeps its style and layout.
+    if (kept && host.style.textAlign !== (align[col] ?? '')) host.style.textAlign = align[col] ?? '';
+    setData(host, 'col', String(col));
+    const cell = host.firstElementChild?.classList.contains(CELL_CLASS) ? (host.firstElementChild as HTMLElement) : host.querySelector<HTMLElement>(`.${CELL_CLASS}`)!;
+    setData(cell, 'row', String(row));
+    setData(cell, 'col', String(col));
     // A focused cell shows what was typed into it, which an undo may have taken back.
     if (kept && md !== null && cell === cell.ownerDocument.activeElement) {
       const shown = cellShownText(md);
@@ -695,23 +692,32 @@ function lineCount(text: string): number {
 }
 
 interface FieldValue {
-  blocks: Block[];
-  scannedTo: number;
+  /** One block widget for each table; mapped through changes, the widgets hold their text. */
   decorations: DecorationSet;
+  scannedTo: number;
   readOnly: boolean;
 }
 
-function decorate(state: EditorState, blocks: Block[]): DecorationSet {
+const tableDecoration = (widget: TableWidget, from: number, to: number) => Decoration.replace({ widget, block: true }).range(from, to);
+
+function decorate(state: EditorState, blocks: readonly Block[]): DecorationSet {
   const docPath = state.facet(pictureDocPath);
-  return Decoration.set(
-    blocks.map((b) => Decoration.replace({ widget: new TableWidget(b.text, docPath, state.readOnly), block: true }).range(b.from, b.to)),
-  );
+  return Decoration.set(blocks.map((b) => tableDecoration(new TableWidget(b.text, docPath, state.readOnly), b.from, b.to)));
+}
+
+/** The blocks a decoration set stands for, in order. */
+function blocksOf(decorations: DecorationSet, from = 0, to = Number.MAX_SAFE_INTEGER): Block[] {
+  const out: Block[] = [];
+  decorations.between(from, to, (a, z, deco) => {
+    out.push({ from: a, to: z, text: (deco.spec.widget as TableWidget).text });
+  });
+  return out;
 }
 
 function initial(state: EditorState): FieldValue {
   const tree = syntaxTree(state);
   const blocks = tree.length > 0 ? scan(tree, state, 0, tree.length).found : [];
-  return { blocks, scannedTo: tree.length, decorations: decorate(state, blocks), readOnly: state.readOnly };
+  return { decorations: decorate(state, blocks), scannedTo: tree.length, readOnly: state.readOnly };
 }
 
 /** The lines around a change that may belong to a table: the changed lines and the lines holding "|" next to them. */
@@ -726,10 +732,6 @@ function tableRegion(state: EditorState, from: number, to: number): [number, num
   return [first.from, last.to];
 }
 
-function sameBlocks(a: readonly Block[], b: readonly Block[]): boolean {
-  return a.length === b.length && a.every((x, i) => x.from === b[i].from && x.to === b[i].to && x.text === b[i].text);
-}
-
 function update(value: FieldValue, tr: Transaction): FieldValue {
   const { state } = tr;
   const tree = syntaxTree(state);
@@ -737,50 +739,59 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
   if (!tr.docChanged && !treeChanged && state.readOnly === value.readOnly) return value;
 
   if (tr.docChanged && tr.annotation(cellEdit)) {
-    // A cell wrote itself back: the widgets stay, and the tables it changed are told their new text.
-    const touched: [number, number][] = [];
-    tr.changes.iterChangedRanges((_a, _b, fromB, toB) => touched.push([fromB, toB]));
-    const blocks = value.blocks.map((b) => {
-      const from = tr.changes.mapPos(b.from, 1);
-      const to = tr.changes.mapPos(b.to, -1);
-      if (!touched.some(([a, z]) => a <= to && z >= from)) return from === b.from && to === b.to ? b : { from, to, text: b.text };
-      return { from, to, text: state.doc.sliceString(from, to) };
-    });
+    // A cell wrote itself back: the widgets stay where they are mapped to, and the tables it changed are told their new text.
     const decorations = value.decorations.map(tr.changes);
-    for (const [a, z] of touched) {
-      decorations.between(a, z, (from, to, deco) => {
-        const widget = deco.spec.widget as TableWidget;
-        widget.text = blocks.find((b) => b.from === from)?.text ?? state.doc.sliceString(from, to);
+    tr.changes.iterChangedRanges((_a, _b, fromB, toB) => {
+      decorations.between(fromB, toB, (from, to, deco) => {
+        (deco.spec.widget as TableWidget).text = state.doc.sliceString(from, to);
       });
-    }
-    return { blocks, scannedTo: tr.changes.mapPos(value.scannedTo, -1), decorations, readOnly: value.readOnly };
+    });
+    return { decorations, scannedTo: tr.changes.mapPos(value.scannedTo, -1), readOnly: value.readOnly };
   }
 
-  let blocks = value.blocks;
-  // The old blocks as they stand after the change; when the scans give the same, the widgets are only mapped.
-  let mapped = value.blocks;
+  let decorations = value.decorations;
   let scannedTo = value.scannedTo;
   const regions: [number, number][] = [];
+  /** The widgets taken out around the changes, handed back when their table is found unchanged. */
+  const kept: Range<Decoration>[] = [];
   if (tr.docChanged) {
+    decorations = decorations.map(tr.changes);
     const changed: [number, number][] = [];
-    tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-      changed.push([fromA, toA]);
+    tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+      changed.push([fromB, toB]);
       regions.push(tableRegion(state, fromB, toB));
     });
-    const touched = (b: Block) => changed.some(([a, z]) => a <= b.to + 1 && z >= b.from - 1);
-    mapped = value.blocks.map((b) => {
-      const from = tr.changes.mapPos(b.from, 1);
-      return { from, to: from + (b.to - b.from), text: b.text };
-    });
-    blocks = mapped.filter((_, i) => !touched(value.blocks[i]));
+    // A table a change landed in or next to is found again.
+    for (const [a, z] of changed) {
+      decorations = decorations.update({
+        filterFrom: a - 1,
+        filterTo: z + 1,
+        filter: (from, to, deco) => {
+          if (to < a - 1 || from > z + 1) return true;
+          kept.push(deco.range(from, to));
+          return false;
+        },
+      });
+    }
     scannedTo = tr.changes.mapPos(scannedTo, -1);
   }
-  const rescanned = rescanRegions(blocks, regions, scannedTo, tree.length, (from, to) => scan(tree, state, from, to));
-  blocks = rescanned.blocks;
-  const newScannedTo = rescanned.scannedTo;
-  const decorations =
-    state.readOnly !== value.readOnly || !sameBlocks(blocks, mapped) ? decorate(state, blocks) : value.decorations.map(tr.changes);
-  return { blocks, scannedTo: newScannedTo, decorations, readOnly: state.readOnly };
+  const docPath = state.facet(pictureDocPath);
+  const rescanned = rescanRangeSet(
+    decorations,
+    regions,
+    scannedTo,
+    tree.length,
+    (from, to) => scan(tree, state, from, to),
+    (found, removed) =>
+      found.map((b) => {
+        // A table found again as it was keeps its widget, so nothing is drawn anew.
+        const same = [...removed, ...kept].find((r) => r.from === b.from && r.to === b.to && (r.value.spec.widget as TableWidget).text === b.text);
+        return same ?? tableDecoration(new TableWidget(b.text, docPath, state.readOnly), b.from, b.to);
+      }),
+  );
+  // Another mode draws every table again, with or without its controls.
+  const result = state.readOnly === value.readOnly ? rescanned.set : decorate(state, blocksOf(rescanned.set));
+  return { decorations: result, scannedTo: rescanned.scannedTo, readOnly: state.readOnly };
 }
 
 export const tableField = StateField.define<FieldValue>({
@@ -789,9 +800,9 @@ export const tableField = StateField.define<FieldValue>({
   provide: (f) => EditorView.decorations.from(f, (v) => v.decorations),
 });
 
-/** The table blocks the field knows, for tests. */
+/** The table blocks the field knows, in order. */
 export function tableBlocksOf(state: EditorState): readonly Block[] {
-  return state.field(tableField).blocks;
+  return blocksOf(state.field(tableField).decorations);
 }
 
 export const liveTables: Extension = tableField;

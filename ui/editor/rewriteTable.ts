@@ -89,11 +89,25 @@ export function tableRewrite(doc: Text, start: number, action: TableAction): { f
   return { from, to, insert: serializeTable(result) };
 }
 
+/**
+ * The same change without the text it leaves as it is at either end: adding a row
+ * then inserts one line instead of writing the whole table again.
+ */
+function narrowed(doc: Text, change: { from: number; to: number; insert: string }): { from: number; to: number; insert: string } {
+  const old = doc.sliceString(change.from, change.to);
+  const text = change.insert;
+  let p = 0;
+  while (p < old.length && p < text.length && old.charCodeAt(p) === text.charCodeAt(p)) p++;
+  let s = 0;
+  while (s < old.length - p && s < text.length - p && old.charCodeAt(old.length - 1 - s) === text.charCodeAt(text.length - 1 - s)) s++;
+  return { from: change.from + p, to: change.to - s, insert: text.slice(p, text.length - s) };
+}
+
 /** Applies an action to the table of a widget starting at `start`, as one undo step; then the editor has the focus. */
 export function rewriteTable(view: EditorView, start: number, action: TableAction): boolean {
   const change = tableRewrite(view.state.doc, start, action);
   if (!change) return false;
-  view.dispatch({ changes: change, userEvent: 'input.table', selection: { anchor: change.from } });
+  view.dispatch({ changes: narrowed(view.state.doc, change), userEvent: 'input.table', selection: { anchor: change.from } });
   view.focus();
   return true;
 }
