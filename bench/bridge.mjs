@@ -7,17 +7,21 @@
 //    command does no work);
 //  - 10 MB of text there and back;
 //  - a command that does no work;
-//  - the session record holding a 5 MB note, sent as one buffer and written.
+//  - the session record holding a 5 MB note, sent as one buffer and written;
+//  - the roads a large value can take in a bare view (bench/roads/bridge_roads.cpp),
+//    each split into its pieces, with the floor of what the engine carries: a 10 MB
+//    static resource fetched from a custom scheme.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/bridge.mjs
 // (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
 import { execFileSync } from 'node:child_process';
-import { rmSync } from 'node:fs';
+import { existsSync, rmSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 9);
 const KB_BENCH = process.env.PENRIK_KB_BENCH_BIN ?? join(dirname(BIN), 'bench_kb_bench');
+const ROADS = process.env.PENRIK_ROADS_BIN ?? join(dirname(BIN), 'bench_bridge_roads');
 const COMMON = 'project';
 const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
 
@@ -33,6 +37,11 @@ try {
   };
   const nativeList = figure(/^\s+kb_list\s+([\d.]+)/m);
   const nativeSearch = figure(new RegExp(`^\\s+kb_search "${COMMON}"\\s+([\\d.]+)`, 'm'));
+
+  if (!existsSync(ROADS)) execFileSync('cmake', ['--build', dirname(ROADS), '--target', 'bench_bridge_roads'], { stdio: 'inherit' });
+  const roads = execFileSync(ROADS, { encoding: 'utf8', maxBuffer: 1 << 24, env: { ...process.env, RUNS: String(Math.min(RUNS, 7)) } });
+  const floorMatch = roads.match(/^floor: .*?([\d.]+) ms$/m);
+  const floor = floorMatch ? Number(floorMatch[1]) : NaN;
 
   const app = await startApp();
   try {
@@ -114,9 +123,11 @@ try {
     console.log(`  answer ${(r.kb / 1e6).toFixed(2)} MB of JSON; in the page JSON.parse alone ${ms(r.parse)}; the road alone there and back (same size, no work) ${ms(r.echo)}`);
     console.log(`kb_search "${COMMON}"  page ${ms(r.search)}   native ${ms(nativeSearch)}   ratio ${(r.search / nativeSearch).toFixed(2)} (goal <= 1.5)   ${r.found} entries`);
     console.log(`keys of an entry as the page sees them: ${r.order}`);
-    console.log(`10 MB text there and back: ${ms(r.big)} (goal < 150 ms)${r.same ? '' : '  (answer differed!)'}`);
+    console.log(`10 MB text there and back: ${ms(r.big)} (goal < 150 ms; floor: a 10 MB static fetch alone, one way, ${ms(floor)})${r.same ? '' : '  (answer differed!)'}`);
     console.log(`command with no work:      ${r.noop.toFixed(3)} ms (goal < 1 ms)`);
     console.log(`session record of ${(r.sessionBytes / 1e6).toFixed(1)} MB as one buffer: written in ${ms(r.session)} (encoding it in the page ${ms(r.encode)})`);
+    console.log(`\nThe roads in a bare view (load average ${load()}):`);
+    process.stdout.write(roads.split('\n').filter((l) => /^(floor|answer|argument|  )/.test(l)).join('\n') + '\n');
   } finally {
     await app.stop();
   }

@@ -206,7 +206,7 @@ describe('edges of the shell', () => {
         window.penrik.invoke('filter_supported_paths', { paths: [big + '.md', 'a.exe'] }).then(
           (v) => done({ ok: v.length === 1 && v[0] === big + '.md' }), (e) => done({ error: String(e) }));`);
       assert.deepEqual(r, { ok: true });
-      // One answer small enough for the message, one large enough to come by script.
+      // One small answer and one of a few hundred kilobytes.
       const root = tempDir('penrik-kb-');
       const keys = await app.driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
@@ -237,7 +237,7 @@ describe('edges of the shell', () => {
         const done = arguments[arguments.length - 1];
         const calls = [];
         for (let i = 0; i < 24; i++) {
-          // Every third argument is large (a posted body and an answer by script).
+          // Every third argument is large (a posted body and a large answer).
           const path = (i % 3 === 0 ? String(i).repeat(40000) : String(i)) + '.md';
           calls.push(window.penrik.invoke('filter_supported_paths', { paths: [path, 'x.exe'] })
             .then((v) => v.length === 1 && v[0] === path));
@@ -245,6 +245,45 @@ describe('edges of the shell', () => {
         calls.push(window.penrik.invoke('no_such_command', { a: 'x'.repeat(70000) }).then(() => 'answered', String));
         Promise.all(calls).then(done, (e) => done(String(e)));`);
       assert.deepEqual(r, [...Array(24).fill(true), 'Command no_such_command not found']);
+    });
+
+    it('carries Thai and astral text whole across the edges of read chunks, many large calls at once', async () => {
+      await ready();
+      // The body is read in 1 MiB pieces: shifting the text by 0 to 3 bytes puts a
+      // three-byte Thai letter and a four-byte emoji across every edge. All calls are
+      // in flight together, each large both ways.
+      const r = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const unit = 'กข😀ค\\u2028"\\\\';
+        const body = unit.repeat(Math.ceil((1 << 20) * 0.6 / unit.length));
+        const calls = [0, 1, 2, 3].map((shift) => {
+          const path = 'a'.repeat(shift) + body + '.md';
+          return window.penrik.invoke('filter_supported_paths', { paths: [path, 'x.exe', path + '.txt'] })
+            .then((v) => v.length === 2 && v[0] === path && v[1] === path + '.txt' ? 'same' : 'changed');
+        });
+        Promise.all(calls).then(done, (e) => done(String(e)));`);
+      assert.deepEqual(r, ['same', 'same', 'same', 'same']);
+    });
+
+    it('answers the calls of a page loaded again while a large answer was on its way', async () => {
+      await ready();
+      // The old page's large answers are still being made when the page goes away.
+      await app.driver.executeScript(`
+        for (let i = 0; i < 4; i++) {
+          window.penrik.invoke('filter_supported_paths', { paths: [String(i).repeat(3 << 20) + '.md'] });
+        }
+        location.reload();`);
+      await sleep(300);
+      await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+      const r = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const calls = ['x', 'y'].map((c) => {
+          const path = c.repeat(1 << 20) + '.md';
+          return window.penrik.invoke('filter_supported_paths', { paths: [path] }).then((v) => v[0] === path);
+        });
+        calls.push(window.penrik.invoke('filter_supported_paths', { paths: ['small.md'] }).then((v) => v[0] === 'small.md'));
+        Promise.all(calls).then(done, (e) => done(String(e)));`);
+      assert.deepEqual(r, [true, true, true]);
     });
 
     it('refuses both roads to every frame: sandboxed, foreign and of the program itself', async () => {

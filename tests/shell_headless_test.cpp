@@ -171,33 +171,16 @@ TEST(BridgeAnswer, CrossesAsTextWithKeysInTheWritersOrder) {
   for (const char* key : {"path", "filename", "title", "status", "updatedMs", "needsConversion"}) {
     entry[key] = 1;
   }
-  WireAnswer value = wire_answer(Outcome::value(Json::array({entry})));
-  EXPECT_TRUE(value.ok);
-  EXPECT_EQ(wire_packet(value),
+  EXPECT_EQ(wire_answer(Outcome::value(Json::array({entry}))),
             R"(v[{"path":1,"filename":1,"title":1,"status":1,"updatedMs":1,"needsConversion":1}])");
-  EXPECT_EQ(wire_packet(wire_answer(Outcome::error("File not found"))), "eFile not found");
+  EXPECT_EQ(wire_answer(Outcome::error("File not found")), "eFile not found");
   // Text that is not UTF-8 still crosses, with replacement characters.
-  EXPECT_EQ(wire_packet(wire_answer(Outcome::value(std::string("a\xFF")))), "v\"a\xEF\xBF\xBD\"");
-}
-
-TEST(BridgeAnswer, LargeValuesGoByScriptUnlessTheyHoldAPrototypeKey) {
-  const std::string text(kScriptAnswerMin, 'x');
-  struct Case {
-    const char* what;
-    Outcome outcome;
-    bool by_script;
-  };
-  const Case cases[] = {
-      {"a small value", Outcome::value("x"), false},
-      {"a large value", Outcome::value(text), true},
-      {"a large rejection", Outcome::error(text), false},
-      // A script would read it as the object's prototype, JSON.parse as a key.
-      {"a large value with __proto__", Outcome::value(Json{{"__proto__", text}}), false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(answer_by_script(wire_answer(c.outcome)), c.by_script) << c.what;
-  // One call of the page's answer function whose only argument is the call's number
-  // and the value's JSON text, unchanged.
-  EXPECT_EQ(script_answer(42, R"({"b":1,"a":"\u2028"})"), R"(__penrikAnswer([42,{"b":1,"a":"\u2028"}]))");
+  EXPECT_EQ(wire_answer(Outcome::value(std::string("a\xFF"))), "v\"a\xEF\xBF\xBD\"");
+  // Thai, an astral character, a line separator, a quote and a backslash, written into
+  // the packet as JSON.parse reads them back.
+  const std::string text = "\xE0\xB8\x81\xF0\x9F\x98\x80\xE2\x80\xA8\"\\\n";
+  EXPECT_EQ(wire_answer(Outcome::value(Json{{"__proto__", text}})),
+            "v{\"__proto__\":\"\xE0\xB8\x81\xF0\x9F\x98\x80\xE2\x80\xA8\\\"\\\\\\n\"}");
 }
 
 TEST(PageFiles, FindsAndUnpacksAndRefusesDamagedData) {

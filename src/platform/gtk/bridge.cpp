@@ -1,10 +1,10 @@
 // The command bridge. Small calls of the page arrive as script messages with a reply;
 // calls with large arguments or raw bytes as POSTs to the page's own scheme (see
 // bridge_wire.h). Both roads pass the same caller check and answer the same way: a
-// short packet of text in the call's own reply, or, for a large value, a script that
-// hands the value to the page before the reply says so.
+// packet of text in the call's own reply.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "lib/task_pool.h"
@@ -31,18 +31,6 @@ std::string js_string_of(JSCValue* obj, const char* key) {
   }
   if (v != nullptr) g_object_unref(v);
   return out;
-}
-
-// A call's number as the page gave it: a whole number, 0 when there is none.
-std::uint64_t call_id_of(double n) {
-  return n >= 1 && n < 9007199254740992.0 ? static_cast<std::uint64_t>(n) : 0;
-}
-
-std::uint64_t js_call_id_of(JSCValue* obj) {
-  JSCValue* v = jsc_value_object_get_property(obj, "i");
-  std::uint64_t id = v != nullptr && jsc_value_is_number(v) ? call_id_of(jsc_value_to_double(v)) : 0;
-  if (v != nullptr) g_object_unref(v);
-  return id;
 }
 
 JSCValue* js_text(JSCContext* js, const std::string& text) {
@@ -91,14 +79,16 @@ TaskPool& decoder() {
   return pool;
 }
 
-void finish_with_packet(WebKitURISchemeRequest* request, int status, const std::string& packet) {
-  auto* kept = new std::string(packet);
+// Answers a posted call with `packet`, which the response body keeps without a copy.
+void finish_with_packet(WebKitURISchemeRequest* request, int status, std::string packet) {
+  auto* kept = new std::string(std::move(packet));
+  const auto size = static_cast<gint64>(kept->size());
   GBytes* bytes = g_bytes_new_with_free_func(
       kept->data(), kept->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, kept);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  finish_scheme_request(request, status, status == 200 ? "OK" : "Forbidden", stream,
-                        static_cast<gint64>(packet.size()), "text/plain; charset=utf-8",
+  finish_scheme_request(request, status, status == 200 ? "OK" : "Forbidden", stream, size,
+                        "text/plain; charset=utf-8",
                         {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
   g_object_unref(stream);
 }
@@ -117,54 +107,16 @@ bool Shell::caller_allowed(std::string_view token_given) const {
 }
 
 void Shell::forget_page_state() {
-  ++page_generation_;
   std::lock_guard lock(listeners_mu_);
   listeners_.clear();
 }
 
-Reply Shell::answer_channel(std::uint64_t call_id, std::function<void(std::string)> deliver) {
-  const std::uint64_t generation = page_generation_;
-  return answer_once([this, call_id, generation, deliver = std::move(deliver)](Outcome outcome) {
-    // The text is made where the answer was produced, off the main thread for tasks.
-    WireAnswer wire = wire_answer(outcome);
-    if (call_id == 0 || !answer_by_script(wire)) {
-      on_main([deliver, packet = wire_packet(wire)] { deliver(packet); });
-      return;
-    }
-    auto script = std::make_shared<std::string>(script_answer(call_id, wire.text));
-    wire.text = std::string();
-    on_main([this, call_id, generation, deliver, script] {
-      // The value by message instead: what the script would have carried.
-      auto by_message = [call_id, script] {
-        const std::size_t head = script_answer(call_id, "").size() - 2;
-        return "v" + script->substr(head, script->size() - head - 2);
-      };
-      if (view_ == nullptr || generation != page_generation_) {
-        deliver(by_message());
-        return;
-      }
-      struct Pending {
-        std::function<void(std::string)> deliver;
-        std::function<std::string()> by_message;
-      };
-      auto* pending = new Pending{deliver, by_message};
-      webkit_web_view_evaluate_javascript(
-          view_, script->data(), static_cast<gssize>(script->size()), nullptr, nullptr, nullptr,
-          [](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-            if (value != nullptr) g_object_unref(value);
-            if (error == nullptr) {
-              pending->deliver("d");
-              return;
-            }
-            g_error_free(error);
-            pending->deliver(pending->by_message());
-          },
-          pending);
-    });
+Reply Shell::answer_channel(std::function<void(std::string)> deliver) {
+  return answer_once([deliver = std::move(deliver)](Outcome outcome) {
+    // The text is made where the answer was produced, off the main thread for tasks,
+    // and moved on from there without another copy.
+    auto packet = std::make_shared<std::string>(wire_answer(outcome));
+    on_main([deliver, packet] { deliver(std::move(*packet)); });
   });
 }
 
@@ -173,7 +125,7 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
   const bool object = jsc_value_is_object(message);
-  Reply answer = answer_channel(object ? js_call_id_of(message) : 0, [js, reply](std::string packet) {
+  Reply answer = answer_channel([js, reply](std::string packet) {
     JSCValue* value = js_text(js, packet);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -206,20 +158,18 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
                         page_uri != nullptr ? page_uri : "", token != nullptr ? token : ""};
   if (webkit_uri_scheme_request_get_path(request) != kBridgeCallPath ||
       !scheme_caller_allowed(call, token_)) {
-    finish_with_packet(request, 403, wire_packet({false, kCallerRefused}));
+    finish_with_packet(request, 403, wire_answer(Outcome::error(kCallerRefused)));
     return;
   }
   const char* name = header(kBridgeCommandHeader);
-  const char* id = header(kBridgeCallIdHeader);
   const char* type = header("Content-Type");
   const bool raw = type != nullptr && std::strncmp(type, "application/octet-stream", 24) == 0;
 
   g_object_ref(request);
-  Reply answer = answer_channel(id != nullptr ? call_id_of(g_ascii_strtod(id, nullptr)) : 0,
-                                [request](std::string packet) {
-                                  finish_with_packet(request, 200, packet);
-                                  g_object_unref(request);
-                                });
+  Reply answer = answer_channel([request](std::string packet) {
+    finish_with_packet(request, 200, std::move(packet));
+    g_object_unref(request);
+  });
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   decoder().post([this, body, raw, name = std::string(name != nullptr ? name : ""), answer] {
     std::optional<std::string> text = read_body(body);

@@ -27,63 +27,35 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   const handlers = new Map();
   const lost = 'The call could not be delivered';
   const asText = (err) => String(err && err.message ? err.message : err);
-  // Calls in flight, by number (begun at random, so an answer meant for an earlier
-  // document cannot meet a call of this one), and values handed over by script.
-  let nextId = Math.floor(Math.random() * 2 ** 40) + 1;
-  const open = new Set();
-  const arrived = new Map();
-  function answer(pair) {
-    if (open.has(pair[0])) arrived.set(pair[0], pair[1]);
-  }
-  // An answer: "v" and the value's JSON text, "d" when the value came by script, or
-  // "e" and the rejection text.
-  function settle(packet, id) {
+  // An answer: "v" and the value's JSON text, or "e" and the rejection text.
+  function settle(packet) {
     if (typeof packet !== 'string' || packet.length === 0) throw lost;
-    const kind = packet.charCodeAt(0);
-    if (kind === 118) return parse(packet.substring(1));
-    if (kind === 100) {
-      if (!arrived.has(id)) throw lost;
-      return arrived.get(id);
-    }
+    if (packet.charCodeAt(0) === 118) return parse(packet.substring(1));
     throw packet.substring(1);
   }
-  function done(id) {
-    open.delete(id);
-    arrived.delete(id);
+  function byMessage(message) {
+    return post(message).then(settle, (err) => { throw asText(err); });
   }
-  function byMessage(id, message) {
-    open.add(id);
-    return post(message).then(
-      (packet) => { try { return settle(packet, id); } finally { done(id); } },
-      (err) => { done(id); throw asText(err); });
-  }
-  async function byPost(id, name, type, body) {
-    open.add(id);
+  async function byPost(name, type, body) {
+    let response;
     try {
-      let response;
-      try {
-        response = await netFetch(CALL_URL, {
-          method: 'POST', cache: 'no-store', body,
-          headers: { 'Content-Type': type, ')JS" +
-         kBridgeTokenHeader + R"JS(': token, ')JS" + kBridgeCommandHeader +
-         R"JS(': name, ')JS" + kBridgeCallIdHeader + R"JS(': String(id) },
-        });
-      } catch (err) { throw asText(err); }
-      return settle(await response.text(), id);
-    } finally {
-      done(id);
-    }
+      response = await netFetch(CALL_URL, {
+        method: 'POST', cache: 'no-store', body,
+        headers: { 'Content-Type': type, ')JS" +
+         kBridgeTokenHeader + R"JS(': token, ')JS" + kBridgeCommandHeader + R"JS(': name },
+      });
+    } catch (err) { throw asText(err); }
+    return settle(await response.text());
   }
   function invoke(cmd, args) {
     const name = String(cmd);
-    const id = nextId++;
     if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
-      return byPost(id, name, 'application/octet-stream', args);
+      return byPost(name, 'application/octet-stream', args);
     }
     let text;
     try { text = stringify(args === undefined ? {} : args); } catch (err) { return Promise.reject(asText(err)); }
-    if (typeof text === 'string' && text.length >= LARGE) return byPost(id, name, 'application/json', text);
-    return byMessage(id, { t: token, c: name, a: text, i: id });
+    if (typeof text === 'string' && text.length >= LARGE) return byPost(name, 'application/json', text);
+    return byMessage({ t: token, c: name, a: text });
   }
   async function listen(event, handler) {
     const id = await invoke('plugin:event|listen', { event: String(event) });
@@ -104,9 +76,6 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   });
   Object.defineProperty(window, '__penrikDispatch', {
     value: dispatch, writable: false, configurable: false, enumerable: false,
-  });
-  Object.defineProperty(window, '__penrikAnswer', {
-    value: answer, writable: false, configurable: false, enumerable: false,
   });
 })();)JS";
 }

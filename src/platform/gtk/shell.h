@@ -89,9 +89,8 @@ class Shell final : public Platform {
   // bridge.cpp
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void serve_bridge_call(WebKitURISchemeRequest* request);
-  // The answer channel of call `call_id` (0: the page waits for no script) whose reply
-  // `deliver` sends a packet, on the main thread.
-  Reply answer_channel(std::uint64_t call_id, std::function<void(std::string)> deliver);
+  // The answer channel of a call whose reply `deliver` sends a packet, on the main thread.
+  Reply answer_channel(std::function<void(std::string)> deliver);
   void dispatch_call(std::string name, bool raw, bool base64, std::string text, Reply answer,
                      bool on_decoder = false);
   void handle_call(const std::string& name, CallBody body, Reply reply);
@@ -129,7 +128,6 @@ class Shell final : public Platform {
 
   std::string activation_token_;  // main thread only
   guint close_watch_ = 0;         // a close request waiting for the page to answer
-  std::uint64_t page_generation_ = 0;  // main thread; counts the documents the view loaded
 
   // Event listeners registered by the page: id -> event name.
   mutable std::mutex listeners_mu_;

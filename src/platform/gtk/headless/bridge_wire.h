@@ -3,18 +3,19 @@
 //
 // Small calls travel as script messages carrying the arguments' JSON text; large
 // arguments and raw bytes as the body of a POST to the page's own scheme, which the
-// engine hands over in one piece. An answer is a packet of text:
-//   "v" + JSON text   the value
+// engine hands over in one piece. An answer is a packet of text, the call's reply:
+//   "v" + JSON text   the value, which the page reads with JSON.parse, so objects keep
+//                     the order their writer gave their keys
 //   "e" + text        the rejection text
-//   "d"               the value was handed to the page by script (see script_answer)
-// A large value is handed over as a script the page's engine reads with its JSON
-// reader, so it costs one parse in the page and no second copy on the way; objects
-// keep the order their writer gave their keys either way.
+// Large answers take the reply too: measured beside a script call that hands the
+// value over and beside the body of a scheme response (bench/roads), the reply was
+// the quicker road at the sizes listings reach.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "lib/json.h"
 #include "lib/outcome.h"
 
 namespace penrik::platform {
@@ -25,43 +26,27 @@ inline constexpr const char* kCallerRefused = "Calls are accepted only from the 
 inline constexpr std::string_view kBridgeCallPath = "/.bridge/call";
 inline constexpr const char* kBridgeTokenHeader = "X-Penrik-Token";
 inline constexpr const char* kBridgeCommandHeader = "X-Penrik-Command";
-inline constexpr const char* kBridgeCallIdHeader = "X-Penrik-Call";
 
-// Values whose JSON text is at least this long are handed over by script.
-inline constexpr std::size_t kScriptAnswerMin = 64 * 1024;
-
-struct WireAnswer {
-  bool ok = false;
-  std::string text;  // the value's JSON text, or the rejection text
-};
-
-inline WireAnswer wire_answer(const Outcome& outcome) {
-  if (!outcome.ok()) return {false, outcome.message()};
-  return {true, outcome.json().dump(-1, ' ', false, Json::error_handler_t::replace)};
+// Appends `value`'s JSON text to `out`, straight into its buffer (text that is not
+// UTF-8 gets replacement characters).
+inline void append_json(std::string& out, const Json& value) {
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
 }
 
-inline std::string wire_packet(const WireAnswer& answer) {
-  return (answer.ok ? "v" : "e") + answer.text;
-}
-
-// Whether a value goes to the page by script. A script reads a key "__proto__" as the
-// object's prototype where JSON.parse makes it a key; any text holding that word
-// takes the message instead.
-inline bool answer_by_script(const WireAnswer& answer) {
-  return answer.ok && answer.text.size() >= kScriptAnswerMin &&
-         answer.text.find("__proto__") == std::string::npos;
-}
-
-// The script that hands call `id` its value: one call with a JSON text as its only
-// argument, a form the engine reads with its JSON reader.
-inline std::string script_answer(std::uint64_t id, const std::string& json) {
+// The packet that answers a call, its value written once into the buffer that is
+// handed on.
+inline std::string wire_answer(const Outcome& outcome) {
   std::string out;
-  out.reserve(json.size() + 48);
-  out += "__penrikAnswer([";
-  out += std::to_string(id);
-  out += ',';
-  out += json;
-  out += "])";
+  if (!outcome.ok()) {
+    out.reserve(outcome.message().size() + 1);
+    out += 'e';
+    out += outcome.message();
+    return out;
+  }
+  out += 'v';
+  append_json(out, outcome.json());
   return out;
 }
 

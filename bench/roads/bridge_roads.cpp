@@ -1,0 +1,394 @@
+// The roads a large value can take between the page and the native side of a WebKitGTK
+// view, measured side by side in one run, each split into its pieces:
+//   answers (native -> page), a list of records of about 3 MB and 10 MB:
+//     script    the value's JSON text inside one script call (evaluate_javascript), then
+//               a short message reply; the engine reads the call with its JSON reader
+//     message   the JSON text as the message's reply string; the page runs JSON.parse
+//     body      the JSON text as the response body of a POST to the page's own scheme,
+//               read as text()+JSON.parse, arrayBuffer()+TextDecoder+JSON.parse, or json()
+//   arguments (page -> native), the same records as JSON text:
+//     message   a script message carrying the text; the native side parses it
+//     body      the body of a POST to the page's own scheme, read and parsed natively
+//   floor: a 10 MB static resource fetched from the page's scheme (arrayBuffer() alone),
+//   with no serialising or parsing anywhere.
+// Native pieces: serialise (the record list to JSON text), parse (the argument's text to
+// a value). Page pieces: the wait until the text or bytes are in the page, then decoding
+// and parsing them. Each figure is the median of RUNS (default 7).
+// (An ArrayBuffer does not cross a script message or its reply in this engine: the
+// other side receives an empty object, so that road is not among them.)
+// Run: scripts/with-display target/release/bench_bridge_roads
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "lib/json.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// Records shaped like a listing's entries, with Thai and Latin text.
+penrik::Json records(std::size_t bytes) {
+  penrik::Json out = penrik::Json::array();
+  std::size_t size = 0;
+  for (int i = 0; size < bytes; ++i) {
+    penrik::Json e = penrik::Json::object();
+    e["id"] = "01J" + std::to_string(1000000 + i);
+    e["path"] = "/home/user/notes/kb/project-" + std::to_string(i) + ".md";
+    e["filename"] = "project-" + std::to_string(i) + ".md";
+    e["title"] = "บันทึกโครงการ " + std::to_string(i) + " — plan";
+    e["status"] = "active";
+    e["updatedMs"] = 1765000000000 + i;
+    e["needsConversion"] = false;
+    e["tags"] = penrik::Json::array({"project", "งาน"});
+    e["snippet"] = "Meeting notes ประชุมทีม about the \"roadmap\" and\tnext steps; 😀 emoji " +
+                   std::to_string(i * 7);
+    size += e.dump().size() + 1;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::string page_text;  // the page, made at start with the run count
+
+struct Bench {
+  WebKitWebView* view = nullptr;
+  penrik::Json small, large;  // about 3 MB and 10 MB
+  penrik::Json text;          // one string of 10 MB
+  std::string floor;          // 10 MB of plain bytes, made once
+  double serialise_ms = 0, parse_ms = 0;
+} bench;
+
+const penrik::Json& value_of(const char* size) {
+  if (std::strcmp(size, "text") == 0) return bench.text;
+  return std::strcmp(size, "10") == 0 ? bench.large : bench.small;
+}
+
+// A response body over `text`, kept without a copy until the engine has read it.
+GInputStream* stream_over(std::string* text) {
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  return stream;
+}
+
+void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, const char* type) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, type);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+std::string read_all(GInputStream* in) {
+  std::string out;
+  if (in == nullptr) return out;
+  constexpr std::size_t kChunk = 1u << 20;
+  for (;;) {
+    const std::size_t used = out.size();
+    out.resize(used + kChunk);
+    gssize n = g_input_stream_read(in, out.data() + used, kChunk, nullptr, nullptr);
+    out.resize(used + static_cast<std::size_t>(n > 0 ? n : 0));
+    if (n <= 0) return out;
+  }
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path == "/index.html") {
+    finish(request, stream_over(new std::string(page_text)), static_cast<gint64>(page_text.size()),
+           "text/html");
+    return;
+  }
+  if (path == "/floor.bin") {
+    GInputStream* stream = g_memory_input_stream_new_from_data(bench.floor.data(),
+                                                               static_cast<gssize>(bench.floor.size()), nullptr);
+    finish(request, stream, static_cast<gint64>(bench.floor.size()), "application/octet-stream");
+    return;
+  }
+  if (path.rfind("/answer/", 0) == 0) {  // /answer/3 or /answer/10
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+    if (in != nullptr) g_object_unref(in);
+    auto t = Clock::now();
+    auto* text = new std::string(value_of(path.c_str() + 8).dump(-1, ' ', false,
+                                                                 penrik::Json::error_handler_t::replace));
+    bench.serialise_ms = ms_since(t);
+    const gint64 size = static_cast<gint64>(text->size());
+    finish(request, stream_over(text), size, "application/json");
+    return;
+  }
+  if (path == "/argument") {
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+    auto t = Clock::now();
+    std::string text = read_all(in);
+    if (in != nullptr) g_object_unref(in);
+    const double read_ms = ms_since(t);
+    t = Clock::now();
+    penrik::Json v = penrik::Json::parse(text, nullptr, false);
+    bench.parse_ms = ms_since(t);
+    auto* out = new std::string("{\"count\":" + std::to_string(v.is_array() ? v.size() : 0) +
+                                ",\"read\":" + std::to_string(read_ms) + "}");
+    const gint64 size = static_cast<gint64>(out->size());
+    finish(request, stream_over(out), size, "application/json");
+    return;
+  }
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+std::string js_string(JSCValue* obj, const char* key) {
+  JSCValue* v = jsc_value_object_get_property(obj, key);
+  std::string out;
+  if (v != nullptr && jsc_value_is_string(v)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    out.assign(data != nullptr ? data : "", size);
+    g_bytes_unref(bytes);
+  }
+  if (v != nullptr) g_object_unref(v);
+  return out;
+}
+
+void reply_text(JSCContext* js, WebKitScriptMessageReply* reply, const std::string& text) {
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer) {
+  JSCContext* js = jsc_value_get_context(message);
+  const std::string op = js_string(message, "op");
+  const std::string size = js_string(message, "size");
+  if (op == "print") {
+    std::printf("%s\n", js_string(message, "text").c_str());
+    std::fflush(stdout);
+    reply_text(js, reply, "");
+    return TRUE;
+  }
+  if (op == "done") {
+    reply_text(js, reply, "");
+    std::exit(0);
+  }
+  if (op == "native") {
+    reply_text(js, reply, "{\"serialise\":" + std::to_string(bench.serialise_ms) +
+                              ",\"parse\":" + std::to_string(bench.parse_ms) + "}");
+    return TRUE;
+  }
+  if (op == "argument") {
+    auto t = Clock::now();
+    std::string text = js_string(message, "a");
+    const double read_ms = ms_since(t);
+    t = Clock::now();
+    penrik::Json v = penrik::Json::parse(text, nullptr, false);
+    bench.parse_ms = ms_since(t);
+    reply_text(js, reply, "{\"count\":" + std::to_string(v.is_array() ? v.size() : 0) +
+                              ",\"read\":" + std::to_string(read_ms) + "}");
+    return TRUE;
+  }
+  auto t = Clock::now();
+  std::string text = value_of(size.c_str()).dump(-1, ' ', false, penrik::Json::error_handler_t::replace);
+  bench.serialise_ms = ms_since(t);
+  if (op == "message") {
+    text.insert(text.begin(), 'v');
+    reply_text(js, reply, text);
+    return TRUE;
+  }
+  // op == "script": the value by script, then a short reply.
+  std::string script = "__roadsAnswer(" + text + ")";
+  text = std::string();
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+  };
+  webkit_web_view_evaluate_javascript(
+      bench.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (v != nullptr) g_object_unref(v);
+        reply_text(p->js, p->reply, error == nullptr ? "d" : "e");
+        if (error != nullptr) g_error_free(error);
+        webkit_script_message_reply_unref(p->reply);
+        g_object_unref(p->js);
+        delete p;
+      },
+      new Pending{reply, js});
+  return TRUE;
+}
+
+}  // namespace
+
+namespace {
+const char kPageText[] = R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>roads</title></head><body><p>roads</p><script>
+const RUNS = %RUNS%;
+const post = (m) => window.webkit.messageHandlers.roads.postMessage(m);
+const print = (text) => post({ op: 'print', text });
+const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+let scriptValue;
+window.__roadsAnswer = (v) => { scriptValue = v; };
+const now = () => performance.now();
+const native = async () => JSON.parse(await post({ op: 'native' }));
+const fmt = (x) => x.toFixed(1).padStart(7);
+
+// Each road answers { total, wait, decode, serialise, parse } for one call; `wait` is the
+// time until the text (or bytes) were in the page, `decode` what the page did after.
+const answers = {
+  script: async (size) => {
+    const t0 = now();
+    const packet = await post({ op: 'script', size });
+    const t1 = now();
+    if (packet !== 'd' || !Array.isArray(scriptValue)) throw new Error('script road failed');
+    return { total: t1 - t0, wait: t1 - t0, decode: NaN, n: scriptValue.length };
+  },
+  message: async (size) => {
+    const t0 = now();
+    const packet = await post({ op: 'message', size });
+    const t1 = now();
+    const v = JSON.parse(packet.substring(1));
+    const t2 = now();
+    return { total: t2 - t0, wait: t1 - t0, decode: t2 - t1, n: v.length };
+  },
+  'body text()': async (size) => {
+    const t0 = now();
+    const r = await fetch('roads://localhost/answer/' + size, { method: 'POST', body: '{}', cache: 'no-store' });
+    const text = await r.text();
+    const t1 = now();
+    const v = JSON.parse(text);
+    const t2 = now();
+    return { total: t2 - t0, wait: t1 - t0, decode: t2 - t1, n: v.length };
+  },
+  'body arrayBuffer()': async (size) => {
+    const t0 = now();
+    const r = await fetch('roads://localhost/answer/' + size, { method: 'POST', body: '{}', cache: 'no-store' });
+    const buf = await r.arrayBuffer();
+    const t1 = now();
+    const v = JSON.parse(new TextDecoder().decode(buf));
+    const t2 = now();
+    return { total: t2 - t0, wait: t1 - t0, decode: t2 - t1, n: v.length };
+  },
+  'body json()': async (size) => {
+    const t0 = now();
+    const r = await fetch('roads://localhost/answer/' + size, { method: 'POST', body: '{}', cache: 'no-store' });
+    const v = await r.json();
+    const t2 = now();
+    return { total: t2 - t0, wait: NaN, decode: NaN, n: v.length };
+  },
+};
+const args = {
+  message: async (text) => {
+    const t0 = now();
+    const back = JSON.parse(await post({ op: 'argument', a: text }));
+    return { total: now() - t0, read: back.read, n: back.count };
+  },
+  'body (text)': async (text) => {
+    const t0 = now();
+    const r = await fetch('roads://localhost/argument', { method: 'POST', body: text, cache: 'no-store',
+      headers: { 'Content-Type': 'application/json' } });
+    const back = await r.json();
+    return { total: now() - t0, read: back.read, n: back.count };
+  },
+  'body (bytes)': async (text) => {
+    const t0 = now();
+    const bytes = new TextEncoder().encode(text);
+    const r = await fetch('roads://localhost/argument', { method: 'POST', body: bytes, cache: 'no-store',
+      headers: { 'Content-Type': 'application/json' } });
+    const back = await r.json();
+    return { total: now() - t0, read: back.read, n: back.count };
+  },
+};
+
+(async () => {
+  try {
+    const floor = [];
+    for (let i = 0; i < RUNS; i++) {
+      const t0 = now();
+      const buf = await (await fetch('roads://localhost/floor.bin', { cache: 'no-store' })).arrayBuffer();
+      floor.push(now() - t0);
+      if (buf.byteLength !== 10 * 1024 * 1024) throw new Error('floor size ' + buf.byteLength);
+    }
+    print(`floor: a 10 MB static resource from the page's scheme, arrayBuffer(): ${fmt(median(floor))} ms`);
+    for (const size of ['3', '10', 'text']) {
+      print(`answer: ${size === "text" ? "one string of 10 MB" : "records, about " + size + " MB"} (native -> page)     total    native serialise   wait in page   page decode+parse`);
+      for (const [name, road] of Object.entries(answers)) {
+        try { await road(size); } catch (e) { print(`  ${name.padEnd(22)} failed: ${e}`); continue; }  // warm
+        const rows = [];
+        for (let i = 0; i < RUNS; i++) rows.push({ ...(await road(size)), ...(await native()) });
+        const m = (k) => median(rows.map((r) => r[k]));
+        print(`  ${name.padEnd(22)} ${fmt(m('total'))} ms ${fmt(m('serialise'))} ms     ${fmt(m('wait'))} ms      ${fmt(m('decode'))} ms   (${rows[0].n} records)`);
+      }
+    }
+    for (const size of ['3', '10', 'text']) {
+      // The records the native side would send, as the page's JSON text.
+      const r = await fetch('roads://localhost/answer/' + size, { method: 'POST', body: '{}' });
+      const value = await r.json();
+      const t = now();
+      const text = JSON.stringify(value);
+      const stringify = now() - t;
+      print(`argument of ${(text.length / 1e6).toFixed(1)} M characters (page -> native; JSON.stringify in the page ${fmt(stringify)} ms)   total   native read   native parse`);
+      for (const [name, road] of Object.entries(args)) {
+        try { await road(text); } catch (e) { print(`  ${name.padEnd(22)} failed: ${e}`); continue; }
+        const rows = [];
+        for (let i = 0; i < RUNS; i++) rows.push({ ...(await road(text)), ...(await native()) });
+        const m = (k) => median(rows.map((r) => r[k]));
+        print(`  ${name.padEnd(22)} ${fmt(m('total'))} ms ${fmt(m('read'))} ms ${fmt(m('parse'))} ms   (${rows[0].n} records)`);
+      }
+    }
+  } catch (e) {
+    print('error: ' + e);
+  }
+  post({ op: 'done' });
+})();
+</script></body></html>)HTML";
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  const char* runs = std::getenv("RUNS");
+  page_text = kPageText;
+  page_text.replace(page_text.find("%RUNS%"), 6, runs != nullptr ? runs : "7");
+  bench.small = records(3u << 20);
+  bench.large = records(10u << 20);
+  bench.floor.assign(10u << 20, 'x');
+  bench.text = penrik::Json::array({std::string(10u << 20, 'x')});
+
+  WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(
+      ctx, "roads",
+serve,
+      nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "roads");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "roads");
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "roads", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::roads", G_CALLBACK(on_message), nullptr);
+  bench.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
+                                            "user-content-manager", content, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(bench.view));
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(bench.view, "roads://localhost/index.html");
+  g_timeout_add_seconds(600, [](gpointer) -> gboolean { std::fprintf(stderr, "timed out\n"); std::exit(1); }, nullptr);
+  gtk_main();
+  return 0;
+}
