@@ -3,6 +3,7 @@
 // and the refresh counter; one listing per refresh serves the list and its counts.
 import {
   memo,
+  startTransition,
   useEffect,
   useMemo,
   useRef,
@@ -79,17 +80,27 @@ const NOTHING_FETCHED: Fetched = { query: '', entries: [] };
 
 // The list keeps showing what it has until the answer for the new text arrives, so a
 // keystroke changes nothing but the search field.
+// The first rows of a folder are drawn at once; every later answer is drawn as a
+// transition, which a keystroke in the search field interrupts instead of waiting for.
 function useEntries(root: string, query: string, refreshToken: number, list?: (root: string) => Promise<KbEntry[]>): Fetched {
   const [fetched, setFetched] = useState<Fetched>(NOTHING_FETCHED);
+  const shownRoot = useRef('');
   useEffect(() => {
     if (!root) {
+      shownRoot.current = '';
       setFetched(NOTHING_FETCHED);
       return;
     }
     let live = true;
     const fetch = () =>
       void (list && !query.trim() ? list(root) : searchKbEntries(root, query)).then((entries) => {
-        if (live) setFetched({ query, entries });
+        if (!live) return;
+        const show = () => setFetched({ query, entries });
+        if (shownRoot.current === root) startTransition(show);
+        else {
+          shownRoot.current = root;
+          show();
+        }
       });
     if (!query.trim()) {
       fetch();
