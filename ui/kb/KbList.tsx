@@ -51,17 +51,41 @@ export interface KbListProps {
   list?: (root: string) => Promise<KbEntry[]>;
 }
 
+// An answer's groups, worked out once per answer: clearing the search shows the
+// listing of this refresh again without grouping and sorting it anew.
+interface Grouped {
+  groups: KbVersionGroup[];
+  drafts: number;
+  sorted: Partial<Record<KbSort, KbVersionGroup[]>>;
+}
+const groupedAnswers = new WeakMap<KbEntry[], Grouped>();
+
+function groupedOnce(entries: KbEntry[]): Grouped {
+  let g = groupedAnswers.get(entries);
+  if (!g) {
+    const groups = groupKbVersions(entries);
+    g = { groups, drafts: groups.filter((x) => x.main.status === 'inbox').length, sorted: {} };
+    groupedAnswers.set(entries, g);
+  }
+  return g;
+}
+
 /** The groups shown, in the order shown. */
 export function shownGroups(
   entries: KbEntry[],
   opts: { searching: boolean; sort: KbSort; types: Set<string>; draftsOnly: boolean },
 ): { groups: KbVersionGroup[]; drafts: number } {
-  const groups = groupKbVersions(entries);
-  const drafts = groups.filter((g) => g.main.status === 'inbox').length;
-  let shown = groups.filter((g) => (opts.types.size === 0 || opts.types.has(g.main.type)) && (!opts.draftsOnly || g.main.status === 'inbox'));
+  const grouped = groupedOnce(entries);
+  const { groups, drafts } = grouped;
+  const filtered = opts.types.size > 0 || opts.draftsOnly;
+  let shown = filtered
+    ? groups.filter((g) => (opts.types.size === 0 || opts.types.has(g.main.type)) && (!opts.draftsOnly || g.main.status === 'inbox'))
+    : groups;
   if (!opts.searching) {
     const key = opts.sort === 'updated' ? 'updatedMs' : 'createdMs';
-    shown = [...shown].sort((a, b) => b.main[key] - a.main[key]);
+    const byKey = (list: KbVersionGroup[]) => [...list].sort((a, b) => b.main[key] - a.main[key]);
+    if (filtered) shown = byKey(shown);
+    else shown = grouped.sorted[opts.sort] ??= byKey(shown);
   }
   return { groups: shown, drafts };
 }

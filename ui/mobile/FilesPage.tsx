@@ -207,7 +207,7 @@ const EntryRow = memo(function EntryRow(props: { entry: DirEntryInfo; reveal: Sw
   );
 });
 
-const FileList = memo(function FileList(props: { entries: DirEntryInfo[]; revealedRow: RevealedRow | null; actions: RowActions }) {
+const FileList = memo(function FileList(props: { entries: DirEntryInfo[]; filter: string; revealedRow: RevealedRow | null; actions: RowActions }) {
   const scrollRef = useRef<HTMLDivElement | null>(null);
   const virtualizer = useVirtualizer({
     count: props.entries.length,
@@ -219,7 +219,7 @@ const FileList = memo(function FileList(props: { entries: DirEntryInfo[]; reveal
   const { revealedRow } = props;
   return (
     <div className="m-scroll" ref={scrollRef}>
-      <div className="m-card" role="list" style={{ height: virtualizer.getTotalSize() }}>
+      <div className="m-card" role="list" data-filter={props.filter} style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => {
           const entry = props.entries[item.index];
           return (
@@ -322,7 +322,7 @@ export function FilesPage() {
   let body;
   if (state.listing.length === 0) body = <p className="m-empty">Empty. Tap + to create a note.</p>;
   else if (shown.length === 0) body = <p className="m-empty">No files match “{filter}”.</p>;
-  else body = <FileList entries={shown} revealedRow={state.revealedRow} actions={actions} />;
+  else body = <FileList entries={shown} filter={filter} revealedRow={state.revealedRow} actions={actions} />;
 
   return (
     <div className="m-files">
