@@ -92,24 +92,31 @@ export class Lifecycle {
       (ok) => store.update(() => ({ diagramAvailable: ok })),
       () => {},
     );
-    const record = await loadSessionState();
+    // The start calls go out together; their answers are taken in the same order as
+    // before (the session first, then the file the program was started with).
+    const session = loadSessionState();
+    const platform = invoke<string>('app_platform').catch(() => 'desktop');
+    const initial = openInitialDocument().then(
+      (doc) => ({ ok: true as const, doc }),
+      (error: unknown) => ({ ok: false as const, error }),
+    );
+    const record = await session;
     if (record) store.update((s) => restoreSession(s, record));
-    try {
-      const platform = await invoke<string>('app_platform');
-      if (platform === 'ios' || platform === 'android') {
-        console.info('Phone workspace folders are not part of this build');
-      }
-    } catch {
-      /* desktop */
+    const name = await platform;
+    if (name === 'ios' || name === 'android') {
+      console.info('Phone workspace folders are not part of this build');
     }
     store.update(() => ({ ready: true }));
 
     try {
-      const doc = await openInitialDocument();
-      if (doc?.path) await this.host.openPathInTab(doc.path);
+      const answer = await initial;
+      if (!answer.ok) throw answer.error;
+      if (answer.doc?.path) await this.host.openPathInTab(answer.doc.path);
     } catch (e) {
       this.host.setStatus(errorText(e) || 'Could not open initial file');
     }
+    // The start calls are answered: the page now takes the requests that waited.
+    performance.mark('penrik:ready');
     for (const path of await takePendingOpenFiles()) await this.host.openPathInTab(path);
     let captures: string[] = [];
     try {
