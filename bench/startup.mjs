@@ -72,12 +72,21 @@ for (let i = 0; i < Math.min(RUNS, 5); i++) {
     await app.stop();
   }
 }
-const at = (key) => median(marks.map((m) => m[key]));
-const step = (label, from, to) => console.log(`  ${label.padEnd(44)} ${fmt(to - from).padStart(10)}   (at ${fmt(to)})`);
+// (The driver answers NaN as null; WebKit gives no resource timing for the program's
+// own scheme, so the bundle's load and run may only be told together.)
+const at = (key) => {
+  const xs = marks.map((m) => m[key]).filter((x) => typeof x === 'number' && !Number.isNaN(x));
+  return xs.length ? median(xs) : null;
+};
+const step = (label, from, to) => console.log(`  ${label.padEnd(50)} ${fmt(to - from).padStart(10)}   (at ${fmt(to)})`);
 console.log(`the page's share (${marks.length} runs under the driver, from navigation start):`);
 step('page document loaded', 0, at('html'));
-step('bundle loaded', at('html'), at('bundle'));
-step('bundle parsed and run (to the entry)', Number.isNaN(at('bundle')) ? at('html') : at('bundle'), at('main'));
+if (at('bundle') !== null) {
+  step('bundle loaded', at('html'), at('bundle'));
+  step('bundle parsed and run (to the entry)', at('bundle'), at('main'));
+} else {
+  step('bundle loaded, parsed and run (to the entry)', at('html'), at('main'));
+}
 step('first render committed', at('main'), at('rendered'));
 step('start calls answered (session, platform, file)', at('rendered'), at('ready'));
-console.log(`  process start to navigation start, about    ${fmt(p - at('ready')).padStart(10)}   (the median above less the page's share)`);
+console.log(`  process start to navigation start, about          ${fmt(p - at('ready')).padStart(10)}   (the median above less the page's share)`);
