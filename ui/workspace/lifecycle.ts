@@ -92,14 +92,11 @@ export class Lifecycle {
       (ok) => store.update(() => ({ diagramAvailable: ok })),
       () => {},
     );
-    // The start calls go out together; their answers are taken in the same order as
-    // before (the session first, then the file the program was started with).
+    // The session and the platform are asked for together. The file the program was
+    // started with is asked for once the frame is ready, so that its message (such as
+    // a refused file) comes after the editor's own first status.
     const session = loadSessionState();
     const platform = invoke<string>('app_platform').catch(() => 'desktop');
-    const initial = openInitialDocument().then(
-      (doc) => ({ ok: true as const, doc }),
-      (error: unknown) => ({ ok: false as const, error }),
-    );
     const record = await session;
     if (record) store.update((s) => restoreSession(s, record));
     const name = await platform;
@@ -109,9 +106,8 @@ export class Lifecycle {
     store.update(() => ({ ready: true }));
 
     try {
-      const answer = await initial;
-      if (!answer.ok) throw answer.error;
-      if (answer.doc?.path) await this.host.openPathInTab(answer.doc.path);
+      const doc = await openInitialDocument();
+      if (doc?.path) await this.host.openPathInTab(doc.path);
     } catch (e) {
       this.host.setStatus(errorText(e) || 'Could not open initial file');
     }
