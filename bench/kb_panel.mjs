@@ -3,7 +3,9 @@
 //  - opening the panel to its first painted rows (goal: floor + 100 ms);
 //  - the last keystroke of a query to its painted results, the 200 ms wait included
 //    (goal: search floor + 250 ms);
-//  - keystroke to paint in the search field while a search runs (goal < 16 ms).
+//  - keystroke to paint in the search field, typing and while a search runs, with real
+//    keys at varied moments within a frame, beside a bare <input> in the same page
+//    (goal < 16 ms).
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/kb_panel.mjs
 // (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
 import { execFileSync } from 'node:child_process';
@@ -11,6 +13,7 @@ import { rmSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
+import { BACKSPACE, installKeystrokes, pauses, spread, typeBare, typeInto } from './support/keystrokes.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const KB_BENCH = process.env.PENRIK_KB_BENCH_BIN ?? join(dirname(BIN), 'bench_kb_bench');
@@ -76,31 +79,16 @@ try {
            const rendered = document.querySelectorAll('.kb-row').length;
            const field = document.querySelector('.kb-panel input[type=search]');
            const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-           const keys = [];
            let last = 0;
            for (let i = 1; i <= query.length; i++) {
-             const t = performance.now();
+             last = performance.now();
              setter.call(field, query.slice(0, i));
              field.dispatchEvent(new Event('input', { bubbles: true }));
              await paint();
-             keys.push(performance.now() - t);
-             last = t;
            }
            await until(() => [...document.querySelectorAll('.kb-row .kb-snippet')].length > 0 || document.querySelector('.kb-list-empty'));
            await paint();
            const results = performance.now() - last;
-           // Typing on while a search runs.
-           const during = [];
-           setter.call(field, query + ' x');
-           field.dispatchEvent(new Event('input', { bubbles: true }));
-           await new Promise((r) => setTimeout(r, 210));
-           for (const c of 'yzw') {
-             const t = performance.now();
-             setter.call(field, field.value + c);
-             field.dispatchEvent(new Event('input', { bubbles: true }));
-             await paint();
-             during.push(performance.now() - t);
-           }
            // The keystroke's own work in the page, apart from waiting for the frame.
            const work = [];
            setter.call(field, '');
@@ -115,6 +103,9 @@ try {
              void document.documentElement.offsetHeight;
              work.push(performance.now() - t);
            }
+           setter.call(field, '');
+           field.dispatchEvent(new Event('input', { bubbles: true }));
+           await until(() => document.querySelectorAll('.kb-row').length > 0 && !document.querySelector('.kb-row .kb-snippet'));
            const idle = [];
            for (let i = 0; i < 5; i++) {
              await paint();
@@ -123,7 +114,7 @@ try {
              idle.push(performance.now() - t);
            }
            idle.sort((a, b) => a - b);
-           done({ rows, rendered, results, keys: Math.max(...keys), during: Math.max(...during), work: Math.max(...work), idle: idle[2] });
+           done({ rows, rendered, results, work: Math.max(...work), idle: idle[2] });
          })().catch((e) => done({ error: String(e) }));`,
         RIBBON_KB,
         QUERY,
@@ -131,8 +122,35 @@ try {
       if (r.error) throw new Error(r.error);
       console.log(`panel opened to painted rows  ${ms(r.rows)}   goal <= ${ms(floor.list + 100)}   (${r.rendered} rows rendered)`);
       console.log(`last keystroke to results     ${ms(r.results)}   goal <= ${ms(floor.search + 250)}`);
-      console.log(`keystroke to paint, slowest   ${ms(r.keys)}   during a search ${ms(r.during)}   goal < 16 ms   (floor: an idle frame ${ms(r.idle)})`);
       console.log(`a keystroke's work before the frame, slowest ${ms(r.work)}   (the handler, rendering, style and layout)`);
+
+      // Real keys at varied moments within a frame, beside a bare <input> typed with the
+      // same keys and pauses in the same page.
+      const FIELD = '.kb-panel input[type=search]';
+      await installKeystrokes(app);
+      const word = [...QUERY];
+      const back = word.map(() => BACKSPACE);
+      const typing = [], typingFloor = [], during = [], duringFloor = [];
+      for (let round = 0; round < RUNS; round++) {
+        // Typed on without a pause: no search starts until the word is done.
+        const keys = [...word, ...back];
+        let gap = pauses(round + 1);
+        typing.push(...(await typeInto(app, FIELD, keys, () => gap(20, 70))));
+        gap = pauses(round + 1);
+        typingFloor.push(...(await typeBare(app, keys, () => gap(20, 70))));
+        await app.waitFor('document.querySelectorAll(".kb-row").length > 0 && !document.querySelector(".kb-row .kb-snippet")', 10000);
+        // Pauses past the search's wait: each key lands while a search runs or its
+        // answer is drawn.
+        gap = pauses(round + 101);
+        during.push(...(await typeInto(app, FIELD, keys, () => gap(150, 450))));
+        gap = pauses(round + 101);
+        duringFloor.push(...(await typeBare(app, keys, () => gap(150, 450))));
+        await app.waitFor('document.querySelectorAll(".kb-row").length > 0 && !document.querySelector(".kb-row .kb-snippet")', 10000);
+      }
+      console.log(`keystroke to paint (key event to the frame that shows it; ${typing.length} keys each, pauses 20-70 ms / 150-450 ms; goal < 16 ms):`);
+      console.log(`  typing:          search field ${spread(typing)}   bare <input> ${spread(typingFloor)}`);
+      console.log(`  during a search: search field ${spread(during)}   bare <input> ${spread(duringFloor)}`);
+      console.log(`  an idle frame ${ms(r.idle)}`);
     }
   } finally {
     await app.stop();

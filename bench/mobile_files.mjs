@@ -4,8 +4,8 @@
 //   - the Files tab's notes folder, entered from an empty folder inside it, to its
 //     rows painted, beside the bare mobile_list_dir
 //     round trip from the page (goal: within that plus 100 ms);
-//   - a filter keystroke to its rows painted, beside a frame with nothing to do
-//     (goal: under 16 ms).
+//   - a filter keystroke to its rows painted, real keys at varied moments within a
+//     frame, beside a bare <input> typed alike in the same page (goal: under 16 ms).
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/mobile_files.mjs
 // (needs target/release/bench_mobile_bench).
 import { execFileSync } from 'node:child_process';
@@ -13,6 +13,7 @@ import { mkdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startApp, BIN } from '../e2e/support/app.mjs';
+import { BACKSPACE, installKeystrokes, pauses, spread, typeBare, typeInto } from './support/keystrokes.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 7);
 const BENCH = process.env.PENRIK_MOBILE_BENCH_BIN ?? join(dirname(BIN), 'bench_mobile_bench');
@@ -40,7 +41,7 @@ try {
      const until = async (check) => { while (!check()) await new Promise((r) => requestAnimationFrame(r)); };
      const rows = () => document.querySelectorAll('.m-swipe-front').length;
      (async () => {
-       const floor = [], open = [], key = [], idle = [];
+       const floor = [], open = [], idle = [];
        let count = 0;
        for (let i = 0; i < runs; i++) {
          const t = performance.now();
@@ -67,17 +68,11 @@ try {
        // Typed forward to a single row and back to all of them, as a user would.
        const words = ['n', 'no', 'not', 'note', 'note-', 'note-0', 'note-01', 'note-012', 'note-0123',
          'note-012', 'note-01', 'note-0', 'note-', 'note', 'not', 'no', 'n', ''];
-       for (let round = 0; round < runs; round++) {
-         for (const w of words) {
-           await painted();
-           let t = performance.now();
-           await painted();
-           idle.push(performance.now() - t);
-           t = performance.now();
-           type(w);
-           await painted();
-           key.push(performance.now() - t);
-         }
+       for (let i = 0; i < 2 * runs; i++) {
+         await painted();
+         const t = performance.now();
+         await painted();
+         idle.push(performance.now() - t);
        }
        // The keystroke's own work in the page, apart from waiting for the frame: the
        // handler, the rendering and the style and layout it leaves to the next frame.
@@ -92,7 +87,22 @@ try {
            work.push(performance.now() - t);
          }
        }
-       return { floor: median(floor), open: median(open), key: median(key), idle: median(idle), work: median(work), workMax: Math.max(...work), count, shown, keys: key.length };
+       // The filter's rows: from the keystroke to the frame that draws the rows it picks
+       // (the list says which filter it shows).
+       const rowsPainted = [];
+       const drawn = (w) => document.querySelector('.m-card')?.dataset.filter === w || (w !== '' && document.querySelector('.m-empty'));
+       for (let round = 0; round < runs; round++) {
+         for (const w of words) {
+           await painted();
+           const t = performance.now();
+           type(w);
+           await until(() => drawn(w));
+           await painted();
+           rowsPainted.push(performance.now() - t);
+         }
+       }
+       type('');
+       return { rows: median(rowsPainted), rowsMax: Math.max(...rowsPainted), floor: median(floor), open: median(open), idle: median(idle), work: median(work), workMax: Math.max(...work), count, shown };
      })().then(done, (e) => done({ error: String(e && e.stack || e) }));`,
     notesRoot,
     RUNS,
@@ -101,8 +111,24 @@ try {
   const load = loadavg().map((n) => n.toFixed(1)).join(' ');
   console.log(`Files tab over ${r.count} entries (${r.shown} rows drawn), median of ${RUNS} runs; load average ${load}`);
   console.log(`  folder to painted rows:        ${r.open.toFixed(1)} ms   (floor: mobile_list_dir round trip ${r.floor.toFixed(1)} ms; goal under ${(r.floor + 100).toFixed(1)} ms)`);
-  console.log(`  filter keystroke to paint:  ${r.key.toFixed(1)} ms   (floor: an idle frame ${r.idle.toFixed(1)} ms; goal under 16 ms), ${r.keys} keystrokes`);
+  console.log(`  filter keystroke to its rows painted: median ${r.rows.toFixed(1)} ms, slowest ${r.rowsMax.toFixed(1)} ms   (sent right after a frame)`);
   console.log(`  its work before the frame:  ${r.work.toFixed(1)} ms   (median; slowest ${r.workMax.toFixed(1)} ms: the handler, rendering, style and layout)`);
+
+  // Real keys at varied moments within a frame, beside a bare <input> typed with the
+  // same keys and pauses in the same page.
+  const FIELD = 'input[aria-label="Filter files"]';
+  await installKeystrokes(app);
+  const word = [...'note-0123'];
+  const keys = [...word, ...word.map(() => BACKSPACE)];
+  const field = [], bare = [];
+  for (let round = 0; round < RUNS; round++) {
+    let gap = pauses(round + 1);
+    field.push(...(await typeInto(app, FIELD, keys, () => gap(20, 70))));
+    gap = pauses(round + 1);
+    bare.push(...(await typeBare(app, keys, () => gap(20, 70))));
+  }
+  console.log(`  filter keystroke to paint (key event to the frame that shows it; ${field.length} keys, pauses 20-70 ms; goal < 16 ms):`);
+  console.log(`    filter field ${spread(field)}   bare <input> ${spread(bare)}   (an idle frame ${r.idle.toFixed(1)} ms)`);
 } finally {
   await app.stop();
 }

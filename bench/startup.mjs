@@ -1,10 +1,14 @@
 // Start-up of the real program: median time from process start to the page
 // collecting its first requests, beside a bare WebKitGTK window loading a static page
-// (the floor). The bridge's figures are bench/bridge.mjs's.
+// (the floor), then where the page's share goes: the page and bundle loaded, the
+// bundle parsed and run, the first render, the start calls over the bridge (read from
+// the page's own marks in runs under the driver). The bridge's figures are
+// bench/bridge.mjs's.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/startup.mjs
 import { spawn } from 'node:child_process';
 import { resolve } from 'node:path';
-import { tempDir, BIN } from '../e2e/support/app.mjs';
+import { loadavg } from 'node:os';
+import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 9);
 const FLOOR = process.env.PENRIK_FLOOR_BIN ?? resolve('target/release/bench_bare_webview');
@@ -40,3 +44,49 @@ for (let i = 0; i < RUNS; i++) {
 }
 const p = median(program), f = median(floor);
 console.log(`start to page ready:   program ${fmt(p)}   bare web view ${fmt(f)}   ratio ${(p / f).toFixed(2)} (goal <= 1.5)`);
+
+console.log(`load average ${loadavg().map((x) => x.toFixed(1)).join(' ')}`);
+
+// Where the page's share goes, from the page's navigation start (medians; the driver's
+// own start is not in these).
+const marks = [];
+for (let i = 0; i < Math.min(RUNS, 5); i++) {
+  const app = await startApp();
+  try {
+    await app.waitFor('performance.getEntriesByName("penrik:ready").length > 0', 30000);
+    marks.push(
+      await app.eval(`(() => {
+        const nav = performance.getEntriesByType('navigation')[0];
+        const bundle = performance.getEntriesByType('resource').find((e) => /\\/assets\\/index-[^/]*\\.js$/.test(e.name));
+        const mark = (n) => performance.getEntriesByName(n)[0]?.startTime ?? NaN;
+        return {
+          html: nav ? nav.responseEnd : NaN,
+          bundle: bundle ? bundle.responseEnd : NaN,
+          main: mark('penrik:main'),
+          rendered: mark('penrik:rendered'),
+          ready: mark('penrik:ready'),
+        };
+      })()`),
+    );
+  } finally {
+    await app.stop();
+  }
+}
+// (The driver answers NaN as null; WebKit gives no resource timing for the program's
+// own scheme, so the bundle's load and run may only be told together.)
+const at = (key) => {
+  const xs = marks.map((m) => m[key]).filter((x) => typeof x === 'number' && !Number.isNaN(x));
+  return xs.length ? median(xs) : null;
+};
+const step = (label, from, to) => console.log(`  ${label.padEnd(50)} ${fmt(to - from).padStart(10)}   (at ${fmt(to)})`);
+console.log(`the page's share (${marks.length} runs under the driver, from navigation start):`);
+step('page document loaded', 0, at('html'));
+if (at('bundle') !== null) {
+  step('bundle loaded', at('html'), at('bundle'));
+  step('bundle parsed and run (to the entry)', at('bundle'), at('main'));
+} else {
+  step('bundle loaded, parsed and run (to the entry)', at('html'), at('main'));
+}
+step('first render committed', at('main'), at('rendered'));
+step('start calls answered (session, platform, file)', at('rendered'), at('ready'));
+console.log(`  process start to navigation start, about          ${fmt(p - at('ready')).padStart(10)}   (the median above less the page's share)`);

@@ -3,6 +3,7 @@
 // and the refresh counter; one listing per refresh serves the list and its counts.
 import {
   memo,
+  startTransition,
   useEffect,
   useMemo,
   useRef,
@@ -50,17 +51,41 @@ export interface KbListProps {
   list?: (root: string) => Promise<KbEntry[]>;
 }
 
+// An answer's groups, worked out once per answer: clearing the search shows the
+// listing of this refresh again without grouping and sorting it anew.
+interface Grouped {
+  groups: KbVersionGroup[];
+  drafts: number;
+  sorted: Partial<Record<KbSort, KbVersionGroup[]>>;
+}
+const groupedAnswers = new WeakMap<KbEntry[], Grouped>();
+
+function groupedOnce(entries: KbEntry[]): Grouped {
+  let g = groupedAnswers.get(entries);
+  if (!g) {
+    const groups = groupKbVersions(entries);
+    g = { groups, drafts: groups.filter((x) => x.main.status === 'inbox').length, sorted: {} };
+    groupedAnswers.set(entries, g);
+  }
+  return g;
+}
+
 /** The groups shown, in the order shown. */
 export function shownGroups(
   entries: KbEntry[],
   opts: { searching: boolean; sort: KbSort; types: Set<string>; draftsOnly: boolean },
 ): { groups: KbVersionGroup[]; drafts: number } {
-  const groups = groupKbVersions(entries);
-  const drafts = groups.filter((g) => g.main.status === 'inbox').length;
-  let shown = groups.filter((g) => (opts.types.size === 0 || opts.types.has(g.main.type)) && (!opts.draftsOnly || g.main.status === 'inbox'));
+  const grouped = groupedOnce(entries);
+  const { groups, drafts } = grouped;
+  const filtered = opts.types.size > 0 || opts.draftsOnly;
+  let shown = filtered
+    ? groups.filter((g) => (opts.types.size === 0 || opts.types.has(g.main.type)) && (!opts.draftsOnly || g.main.status === 'inbox'))
+    : groups;
   if (!opts.searching) {
     const key = opts.sort === 'updated' ? 'updatedMs' : 'createdMs';
-    shown = [...shown].sort((a, b) => b.main[key] - a.main[key]);
+    const byKey = (list: KbVersionGroup[]) => [...list].sort((a, b) => b.main[key] - a.main[key]);
+    if (filtered) shown = byKey(shown);
+    else shown = grouped.sorted[opts.sort] ??= byKey(shown);
   }
   return { groups: shown, drafts };
 }
@@ -79,17 +104,27 @@ const NOTHING_FETCHED: Fetched = { query: '', entries: [] };
 
 // The list keeps showing what it has until the answer for the new text arrives, so a
 // keystroke changes nothing but the search field.
+// The first rows of a folder are drawn at once; every later answer is drawn as a
+// transition, which a keystroke in the search field interrupts instead of waiting for.
 function useEntries(root: string, query: string, refreshToken: number, list?: (root: string) => Promise<KbEntry[]>): Fetched {
   const [fetched, setFetched] = useState<Fetched>(NOTHING_FETCHED);
+  const shownRoot = useRef('');
   useEffect(() => {
     if (!root) {
+      shownRoot.current = '';
       setFetched(NOTHING_FETCHED);
       return;
     }
     let live = true;
     const fetch = () =>
       void (list && !query.trim() ? list(root) : searchKbEntries(root, query)).then((entries) => {
-        if (live) setFetched({ query, entries });
+        if (!live) return;
+        const show = () => setFetched({ query, entries });
+        if (shownRoot.current === root) startTransition(show);
+        else {
+          shownRoot.current = root;
+          show();
+        }
       });
     if (!query.trim()) {
       fetch();

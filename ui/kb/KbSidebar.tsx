@@ -172,17 +172,26 @@ export function KbEntryPanel(props: {
   onActiveFormats?: ((formats: ActiveFormats) => void) | null;
 }) {
   const { ws } = props;
-  const { kb, state } = useKb(ws);
-  const tags = useAllTags(state.settings.root, state.refresh);
-  const cursorLine = useSyncExternalStore(ws.subscribe, () => ws.get().cursorLine);
-  const open = state.open;
-  if (!open) {
+  const { state } = useKb(ws);
+  if (!state.open) {
     return (
       <div className="kb-empty">
         Select an entry on the left, or press <b>New</b> to create one.
       </div>
     );
   }
+  return <OpenKbEntry {...props} />;
+}
+
+// The tag suggestions are gathered only while an entry is open, so opening the panel
+// draws its rows without going through every entry's tags first.
+function OpenKbEntry(props: Parameters<typeof KbEntryPanel>[0]) {
+  const { ws } = props;
+  const { kb, state } = useKb(ws);
+  const tags = useAllTags(state.settings.root, state.refresh);
+  const cursorLine = useSyncExternalStore(ws.subscribe, () => ws.get().cursorLine);
+  const open = state.open;
+  if (!open) return null;
   return (
     <KbEntryForm
       key={`${open.session}:${open.reload}`}

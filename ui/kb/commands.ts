@@ -88,6 +88,18 @@ export async function listKbEntries(root: string): Promise<KbEntry[]> {
   }
 }
 
+/**
+ * One listing per folder and refresh: whoever asks during the same refresh (the list,
+ * the tag suggestions) shares the one call.
+ */
+export function kbListingPerRefresh(): (root: string, refresh: number) => Promise<KbEntry[]> {
+  let last: { root: string; refresh: number; list: Promise<KbEntry[]> } | null = null;
+  return (root, refresh) => {
+    if (!last || last.root !== root || last.refresh !== refresh) last = { root, refresh, list: listKbEntries(root) };
+    return last.list;
+  };
+}
+
 export async function searchKbEntries(root: string, query: string): Promise<KbEntry[]> {
   if (!root) return [];
   const q = query.trim();

@@ -15,7 +15,7 @@ import {
   createKbFile,
   entryTextWithId,
   deleteKbFile,
-  listKbEntries,
+  kbListingPerRefresh,
   readKbText,
   sameKbPath,
   saveKbEntryChecked,
@@ -60,7 +60,7 @@ export class KbSession {
   private sessionCounter = 0;
   private shortcut: { key: string; registration: Promise<KbShortcut> } | null = null;
   private unwatch: (() => void) | null = null;
-  private listed: { key: string; list: Promise<KbEntry[]> } | null = null;
+  private listOnce = kbListingPerRefresh();
 
   constructor() {
     this.state = { settings: loadKbSettings(), refresh: 0, open: null };
@@ -162,11 +162,7 @@ export class KbSession {
   }
 
   /** The listing of the current refresh: the list and the tag suggestions share one call. */
-  listing = (root: string): Promise<KbEntry[]> => {
-    const key = `${root}\n${this.state.refresh}`;
-    if (this.listed?.key !== key) this.listed = { key, list: listKbEntries(root) };
-    return this.listed.list;
-  };
+  listing = (root: string): Promise<KbEntry[]> => this.listOnce(root, this.state.refresh);
 
   bump = (): void => {
     this.set({ refresh: this.state.refresh + 1 });
@@ -445,7 +441,7 @@ export class KbSession {
     this.unwatch = null;
     this.ws = null;
     this.shortcut = null;
-    this.listed = null;
+    this.listOnce = kbListingPerRefresh();
     this.state = { settings: loadKbSettings(), refresh: 0, open: null };
   }
 }

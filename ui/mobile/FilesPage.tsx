@@ -1,7 +1,7 @@
 // The Files tab: one folder of the app's notes folder or of an external folder,
 // filtered by name, with swipe rows, a folder menu and the "+" menu.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useEffect, useMemo, useRef, type KeyboardEvent } from 'react';
+import { memo, useDeferredValue, useEffect, useMemo, useRef, type KeyboardEvent } from 'react';
 import { useMobileApp, type DirEntryInfo, type MobileAppApi, type RevealedRow } from './appState';
 import { SwipeRow, type SwipeSide } from './SwipeRow';
 import { ShellIcon } from './shellIcons';
@@ -207,7 +207,7 @@ const EntryRow = memo(function EntryRow(props: { entry: DirEntryInfo; reveal: Sw
   );
 });
 
-const FileList = memo(function FileList(props: { entries: DirEntryInfo[]; revealedRow: RevealedRow | null; actions: RowActions }) {
+const FileList = memo(function FileList(props: { entries: DirEntryInfo[]; filter: string; revealedRow: RevealedRow | null; actions: RowActions }) {
   const scrollRef = useRef<HTMLDivElement | null>(null);
   const virtualizer = useVirtualizer({
     count: props.entries.length,
@@ -219,7 +219,7 @@ const FileList = memo(function FileList(props: { entries: DirEntryInfo[]; reveal
   const { revealedRow } = props;
   return (
     <div className="m-scroll" ref={scrollRef}>
-      <div className="m-card" role="list" style={{ height: virtualizer.getTotalSize() }}>
+      <div className="m-card" role="list" data-filter={props.filter} style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => {
           const entry = props.entries[item.index];
           return (
@@ -308,7 +308,10 @@ function NewMenu() {
 export function FilesPage() {
   const app = useMobileApp();
   const { state } = app;
-  const shown = useMemo(() => filterEntries(state.listing, state.filterText), [state.listing, state.filterText]);
+  // A keystroke in the filter draws the field first; the rows follow in a render that
+  // the next keystroke interrupts rather than waits for.
+  const filter = useDeferredValue(state.filterText);
+  const shown = useMemo(() => filterEntries(state.listing, filter), [state.listing, filter]);
   const { reloadListing } = app;
   useEffect(() => {
     void reloadListing();
@@ -318,8 +321,8 @@ export function FilesPage() {
 
   let body;
   if (state.listing.length === 0) body = <p className="m-empty">Empty. Tap + to create a note.</p>;
-  else if (shown.length === 0) body = <p className="m-empty">No files match “{state.filterText}”.</p>;
-  else body = <FileList entries={shown} revealedRow={state.revealedRow} actions={actions} />;
+  else if (shown.length === 0) body = <p className="m-empty">No files match “{filter}”.</p>;
+  else body = <FileList entries={shown} filter={filter} revealedRow={state.revealedRow} actions={actions} />;
 
   return (
     <div className="m-files">

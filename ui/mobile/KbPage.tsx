@@ -67,6 +67,7 @@ export function MobileKbPage() {
         onVersions={(group) => app.update({ versionsGroup: group })}
         syncKey={syncKey}
         lastSyncMs={state.lastSyncMs}
+        list={app.kbListing}
       />
       {state.versionsGroup && state.roots && (
         <KbVersionsDialog

@@ -4,6 +4,7 @@
 // beside the editor.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { installEditorFontSize } from '../editor/editorFontSize';
+import { kbListingPerRefresh } from '../kb/commands';
 import { errorText } from '../shell/invoke';
 import { SyncGuardDialog } from '../sync/SyncGuardDialog';
 import { PromptHost } from '../workspace/prompt';
@@ -218,6 +219,8 @@ export function MobileApp() {
   const setUndo = useCallback((record: UndoRecord | null) => update({ undo: record }), [update]);
   const bumpKb = useCallback(() => update((s) => ({ kbRefresh: s.kbRefresh + 1 })), [update]);
   const switchTab = useCallback((tab: MobileTab) => update({ tab }), [update]);
+  const [listOnce] = useState(kbListingPerRefresh);
+  const kbListing = useCallback((root: string) => listOnce(root, stateRef.current.kbRefresh), [listOnce]);
   const reloadListing = useCallback(async () => {
     const folder = stateRef.current.currentFolder;
     if (!folder) return;
@@ -226,7 +229,7 @@ export function MobileApp() {
     if (stateRef.current.currentFolder === folder) update({ listing });
   }, [update]);
 
-  const shell: MobileShellOps = { state, update, refs, showStatus, setUndo, bumpKb, reloadListing, switchTab };
+  const shell: MobileShellOps = { state, update, refs, showStatus, setUndo, bumpKb, kbListing, reloadListing, switchTab };
   // Closing a document asks for a sync run (the forced one, past the pace).
   const syncRef = useRef<MobileSyncOps | null>(null);
   const documentHooks = useMemo(() => ({ syncSoon: () => void syncRef.current?.runSync({ forced: true }) }), []);

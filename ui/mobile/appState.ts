@@ -3,6 +3,7 @@
 import { createContext, useContext, type MutableRefObject } from 'react';
 import type { DeleteGuard } from '../sync/texts';
 import type { KbVersionGroup } from '../kb/versions';
+import type { KbEntry } from '../kb/commands';
 import type { ExternalFolderRef } from './external';
 import type { QrContent } from '../qr/qrPayload';
 import type { EditorHandle } from '../editor/MarkdownEditor';
@@ -114,6 +115,8 @@ export interface MobileShellOps {
   showStatus(text: string): void;
   setUndo(record: UndoRecord | null): void;
   bumpKb(): void;
+  /** The Knowledge Base listing of the current refresh, one call shared by the list and the tag suggestions. */
+  kbListing(root: string): Promise<KbEntry[]>;
   /** Lists currentFolder again. */
   reloadListing(): Promise<void>;
   switchTab(tab: MobileTab): void;

@@ -108,6 +108,7 @@ function fakeShell() {
     }),
     setUndo: vi.fn(),
     bumpKb: vi.fn(),
+    kbListing: vi.fn(async () => []),
     reloadListing: vi.fn(async () => {}),
     switchTab: vi.fn(),
   } as unknown as MobileShellOps;

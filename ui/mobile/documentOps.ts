@@ -9,7 +9,7 @@
 // picture or QR code that needs a folder to land in.
 import { useEffect, useRef } from 'react';
 import { copyAssetsIntoKb } from '../kb/capture';
-import { createKbEntry, createKbFile, entryTextWithId, listKbEntries, saveKbEntryChecked } from '../kb/commands';
+import { createKbEntry, createKbFile, entryTextWithId, saveKbEntryChecked } from '../kb/commands';
 import { CONFLICT_KEPT } from '../kb/kbSession';
 import { parseKbEntry, titleFallback } from '../kb/model';
 import { setSyncHold } from '../sync/commands';
@@ -472,10 +472,11 @@ function useKbTags(shell: MobileShellOps): void {
   const refresh = shell.state.kbRefresh;
   const updateRef = useRef(shell.update);
   updateRef.current = shell.update;
+  const { kbListing } = shell;
   useEffect(() => {
     if (!kbRoot) return;
     let live = true;
-    void listKbEntries(kbRoot).then((entries) => {
+    void kbListing(kbRoot).then((entries) => {
       if (!live) return;
       const tags = new Set<string>();
       for (const e of entries) for (const t of e.tags ?? []) tags.add(t);
@@ -484,5 +485,5 @@ function useKbTags(shell: MobileShellOps): void {
     return () => {
       live = false;
     };
-  }, [kbRoot, refresh]);
+  }, [kbRoot, refresh, kbListing]);
 }

@@ -16,6 +16,7 @@ function fakeShell() {
     showStatus: vi.fn(),
     setUndo: vi.fn(),
     bumpKb: vi.fn(),
+    kbListing: vi.fn(async () => []),
     reloadListing: vi.fn(async () => {}),
     switchTab: vi.fn(),
   } as unknown as MobileShellOps;

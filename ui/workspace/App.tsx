@@ -52,6 +52,7 @@ export function App(props: { workspace: Workspace }) {
 
   // Shell events first, then the start-up sequence (which takes the queued requests).
   useEffect(() => {
+    performance.mark('penrik:rendered');
     const stop = ws.listenToShell();
     void ws.startUp();
     return stop;

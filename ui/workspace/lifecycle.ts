@@ -92,15 +92,16 @@ export class Lifecycle {
       (ok) => store.update(() => ({ diagramAvailable: ok })),
       () => {},
     );
-    const record = await loadSessionState();
+    // The session and the platform are asked for together. The file the program was
+    // started with is asked for once the frame is ready, so that its message (such as
+    // a refused file) comes after the editor's own first status.
+    const session = loadSessionState();
+    const platform = invoke<string>('app_platform').catch(() => 'desktop');
+    const record = await session;
     if (record) store.update((s) => restoreSession(s, record));
-    try {
-      const platform = await invoke<string>('app_platform');
-      if (platform === 'ios' || platform === 'android') {
-        console.info('Phone workspace folders are not part of this build');
-      }
-    } catch {
-      /* desktop */
+    const name = await platform;
+    if (name === 'ios' || name === 'android') {
+      console.info('Phone workspace folders are not part of this build');
     }
     store.update(() => ({ ready: true }));
 
@@ -110,6 +111,8 @@ export class Lifecycle {
     } catch (e) {
       this.host.setStatus(errorText(e) || 'Could not open initial file');
     }
+    // The start calls are answered: the page now takes the requests that waited.
+    performance.mark('penrik:ready');
     for (const path of await takePendingOpenFiles()) await this.host.openPathInTab(path);
     let captures: string[] = [];
     try {
