@@ -131,6 +131,37 @@ TEST(VaultListFiles, NodesCarryKindNamePathAndEditable) {
   EXPECT_EQ(o.json().dump(), want.dump());
 }
 
+// A reload names the fingerprint of the answer it holds: an unchanged tree answers
+// only that; any change (a file added, renamed, made read-only by its kind) answers the tree.
+TEST(VaultListFiles, AnswersUnchangedForTheFingerprintOfTheSameTree) {
+  ScratchDir dir;
+  put_file(dir / "a.md", "");
+  put_file(dir / "sub/b.md", "");
+  CommandHarness h;
+  Outcome first = h.call("vault_list_files", Json{{"path", dir.str()}, {"unless", ""}});
+  ASSERT_TRUE(first.ok()) << first.message();
+  const std::string fp = first.json()["fingerprint"].get<std::string>();
+  EXPECT_EQ(fp.size(), 64u);
+  EXPECT_EQ(shape(first.json()), "sub/[b.md] a.md");
+
+  Outcome same = h.call("vault_list_files", Json{{"path", dir.str()}, {"unless", fp}});
+  ASSERT_TRUE(same.ok()) << same.message();
+  EXPECT_EQ(same.json().dump(), Json::parse(R"({"unchanged":true,"fingerprint":")" + fp + R"("})").dump());
+
+  for (const auto& change : {"add", "rename"}) {
+    if (std::string(change) == "add") put_file(dir / "sub/c.png", "");
+    else fs::rename(dir / "a.md", dir / "a.txt");
+    Outcome changed = h.call("vault_list_files", Json{{"path", dir.str()}, {"unless", fp}});
+    ASSERT_TRUE(changed.ok()) << changed.message();
+    EXPECT_FALSE(changed.json().contains("unchanged")) << change;
+    EXPECT_NE(changed.json()["fingerprint"].get<std::string>(), fp) << change;
+  }
+  // Without the key the answer is the tree alone, as before.
+  Outcome plain = h.call("vault_list_files", Json{{"path", dir.str()}});
+  EXPECT_FALSE(plain.json().contains("fingerprint"));
+  EXPECT_EQ(shape(plain.json()), "sub/[b.md c.png] a.txt");
+}
+
 TEST(VaultListFiles, LeavesOutHiddenFoldersLinksTemporaryFilesAndUndecodableNames) {
   ScratchDir dir;
   put_file(dir / ".git/config", "");

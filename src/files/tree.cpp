@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <openssl/sha.h>
 
 #include "files/bodies.h"
 #include "files/fs_ops.h"
@@ -251,6 +252,17 @@ class TreeWalk {
   int root_fd_ = -1;
 };
 
+// The SHA-256 of the answer's text, in hex: equal texts, equal fingerprints.
+std::string tree_fingerprint(const Json& root) {
+  const std::string text = root.dump();
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  std::string hex;
+  hex.reserve(2 * SHA256_DIGEST_LENGTH);
+  for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+
 }  // namespace
 
 Outcome vault_list_files(const Args& a, CommandContext&) {
@@ -274,6 +286,19 @@ Outcome vault_list_files(const Args& a, CommandContext&) {
   fields.emplace_back("name", std::move(root_name));
   fields.emplace_back("path", text::to_valid_utf8(path));
   fields.emplace_back("children", walk.root_children());
+  // A caller that holds an earlier answer names its fingerprint: when the tree is the
+  // same, only that is answered, and the page has nothing to read or compare.
+  auto unless = a.opt_text("unless");
+  if (!unless) return Outcome::value(std::move(root));
+  const std::string fingerprint = tree_fingerprint(root);
+  if (*unless == fingerprint) {
+    Json same = Json::object();
+    auto& s = same.get_ref<Json::object_t&>();
+    s.emplace_back("unchanged", true);
+    s.emplace_back("fingerprint", fingerprint);
+    return Outcome::value(std::move(same));
+  }
+  fields.emplace_back("fingerprint", fingerprint);
   return Outcome::value(std::move(root));
 }
 

@@ -1,6 +1,6 @@
 import { ensureSyntaxTree, Language, syntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
-import { NodeProp, type SyntaxNode, type Tree } from '@lezer/common';
+import { NodeProp, type SyntaxNode, type Tree, TreeFragment } from '@lezer/common';
 import { describe, expect, it, vi } from 'vitest';
 import { PieceParser } from './pieceParse';
 import { editorMarkdown } from './editorMarkdown';
@@ -119,6 +119,36 @@ describe('editing a long note', () => {
       state = state.update({}).state;
       const text = state.doc.toString();
       expect(nodes(syntaxTree(state)), `after edit ${i}`).toEqual(nodes(inner.parse(text)));
+    }
+  });
+
+  it.each([
+    // A small edit: its piece is parsed again, and the rest is taken from the earlier parse.
+    ['typing a letter', 'x', true],
+    // A fence nothing closes runs on to the end: the tree ends where the edit's piece begins.
+    ['opening a fence', '\n~~~\n', false],
+  ])('a parse stopped before the edit keeps the earlier tree past it when it can (%s)', (_name, insert, whole) => {
+    const parser = editorMarkdown().language.parser as PieceParser;
+    const before = parser.parse(doc);
+    const at = doc.indexOf('Some text', doc.indexOf('## Section 150'));
+    const text = doc.slice(0, at) + insert + doc.slice(at);
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(before), [{ fromA: at, toA: at, fromB: at, toB: at + insert.length }]);
+    const parse = parser.startParse(text, fragments);
+    // Stopped as a parse whose time ran out near the start.
+    parse.stopAt(1);
+    let tree: Tree | null;
+    while (!(tree = parse.advance()));
+    const fresh = nodes(inner.parse(text));
+    if (whole) {
+      expect(tree.length).toBe(text.length);
+      expect(nodes(tree)).toEqual(fresh);
+    } else {
+      expect(tree.length).toBeLessThanOrEqual(at);
+      expect(tree.length).toBeGreaterThan(at - 2 * 4096 - 200);
+      // What it holds is what a fresh parse holds there.
+      const end = tree.length;
+      const inside = (n: string) => Number(n.slice(n.lastIndexOf('-') + 1)) <= end;
+      expect(nodes(tree).slice(1).filter(inside)).toEqual(fresh.slice(1).filter(inside));
     }
   });
 

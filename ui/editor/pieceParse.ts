@@ -26,6 +26,9 @@ export const MIN_PIECE = 4096;
 /** A cut where the previous parse had one is taken from this size on, so pieces line up again after an edit. */
 const MIN_REALIGN = 256;
 const GROUP = 32;
+/** Past a stop, at most this many pieces an edit touched are parsed again, each no longer than MAX_FRESH_SIZE. */
+const MAX_FRESH_AFTER_STOP = 2;
+const MAX_FRESH_SIZE = 4 * MIN_PIECE;
 const READ = 16384;
 
 const pieceProp = new NodeProp<boolean>({ perNode: true });
@@ -190,8 +193,18 @@ class PieceParse implements PartialParse {
   advance(): Tree | null {
     const length = this.input.length;
     if (this.pos >= (this.stoppedAt ?? length) && (this.pos > 0 || length === 0 || this.stoppedAt !== null)) {
+      if (this.pos < length) this.keepEarlierPieces();
       return this.finish();
     }
+    if (this.reuse()) return null;
+    const [tree, end] = this.parseFrom(this.pos);
+    this.push(tree, end);
+    return null;
+  }
+
+  /** Takes the earlier parse's piece at the current place when its text and both its cuts are unchanged. */
+  private reuse(): boolean {
+    const length = this.input.length;
     const old = this.old.get(this.pos);
     if (
       old &&
@@ -200,19 +213,47 @@ class PieceParse implements PartialParse {
       (this.pos === 0 || isCut(this.input, this.pos))
     ) {
       this.push(old.tree, old.end);
-      return null;
+      return true;
     }
-    let end = this.nextCut(this.pos, this.owner.minPiece);
-    let tree = this.parsePiece(this.pos, end);
+    return false;
+  }
+
+  /** A fresh piece from `from`, stretched over a fenced or HTML block that runs past its cut. */
+  private parseFrom(from: number): [Tree, number] {
+    const length = this.input.length;
+    let end = this.nextCut(from, this.owner.minPiece);
+    let tree = this.parsePiece(from, end);
     for (;;) {
-      const blockEnd = end < length ? openBlockEnd(tree, this.pos, this.input) : null;
+      const blockEnd = end < length ? openBlockEnd(tree, from, this.input) : null;
       if (blockEnd === null) break;
       // Cut again after the line that closes the block.
       end = this.nextCut(blockEnd + 1, 0);
-      tree = this.parsePiece(this.pos, end);
+      tree = this.parsePiece(from, end);
     }
-    this.push(tree, end);
-    return null;
+    return [tree, end];
+  }
+
+  /**
+   * A parse stopped early (its time ran out, or the view ends here) still keeps what
+   * the earlier parse had past this point: unchanged pieces cost nothing to take, and a
+   * piece an edit touched is parsed again when it is small. Without this the tree
+   * would shrink to the stop, and everything past it would be parsed and scanned
+   * again a moment later.
+   */
+  private keepEarlierPieces() {
+    let fresh = 0;
+    while (this.pos < this.input.length) {
+      if (this.reuse()) continue;
+      const pos = this.pos;
+      if (fresh >= MAX_FRESH_AFTER_STOP || !this.seen.some((s) => s.from <= pos && pos < s.to)) return;
+      const end = this.nextCut(pos, this.owner.minPiece);
+      if (end - pos > MAX_FRESH_SIZE) return;
+      const tree = this.parsePiece(pos, end);
+      // A block running past the cut would make the piece longer: leave it for the next parse.
+      if (end < this.input.length && openBlockEnd(tree, pos, this.input) !== null) return;
+      fresh++;
+      this.push(tree, end);
+    }
   }
 
   /**

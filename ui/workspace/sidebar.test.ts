@@ -92,6 +92,32 @@ describe('folders in the sidebar', () => {
     expect(rows()).toEqual(['y.md']);
   });
 
+  it('a reload of an unchanged folder keeps the tree it has; a change, or another folder shown meanwhile, loads it whole', async () => {
+    native.put('/a/x.md', 'x');
+    native.put('/b/y.md', 'y');
+    await withVault('/a');
+    const shown = ws.get().vaultTree;
+    await ws.sidebar.reloadTree();
+    // Only the first load asked for the tree whole; later ones named its fingerprint.
+    const asked = native.calls.filter((c) => c.cmd === 'vault_list_files').map((c) => c.args.unless);
+    expect(asked[0]).toBe('');
+    expect(asked.length).toBeGreaterThan(1);
+    expect(asked.slice(1).every((u) => typeof u === 'string' && u !== '')).toBe(true);
+    expect(ws.get().vaultTree).toBe(shown);
+
+    native.put('/a/z.md', 'z');
+    await ws.sidebar.reloadTree();
+    expect(rows()).toEqual(['x.md', 'z.md']);
+
+    // Away and back: the folder shows "Loading…" again, so its tree must come whole.
+    ws.sidebar.addVault('/b');
+    await ws.sidebar.reloadTree();
+    ws.sidebar.switchVault('/a');
+    expect(ws.get().vaultTree).toBeNull();
+    await ws.sidebar.reloadTree();
+    expect(rows()).toEqual(['x.md', 'z.md']);
+  });
+
   it('shows a failure to load in the status line and keeps "Loading…"', async () => {
     ws.sidebar.addVault('/missing');
     await ws.sidebar.reloadTree();

@@ -41,6 +41,27 @@ export function listVaultTree(path: string): Promise<VaultNode> {
   if (isExtPath(path)) return listExtTree(parseExtPath(path).bookmarkId);
   return invoke<VaultNode>('vault_list_files', { path });
 }
+
+/** A folder's tree with its fingerprint, or word that it is the tree of the fingerprint named. */
+export type TreeAnswer = { tree: VaultNode; fingerprint: string | null } | { unchanged: true };
+
+/**
+ * The tree of a folder unless it is still the one whose fingerprint is `known`: then the
+ * answer is only that, and a reload of a large unchanged folder has nothing to read.
+ */
+export async function listVaultTreeUnless(path: string, known: string): Promise<TreeAnswer> {
+  if (isExtPath(path)) return { tree: await listVaultTree(path), fingerprint: null };
+  const answer = await invoke<(VaultNode & { fingerprint?: string }) | { unchanged: true; fingerprint: string }>(
+    'vault_list_files',
+    { path, unless: known },
+  );
+  if ('unchanged' in answer) {
+    // Only a fingerprint that was named can be unchanged.
+    return known !== '' && answer.fingerprint === known ? { unchanged: true } : { tree: await listVaultTree(path), fingerprint: null };
+  }
+  const { fingerprint, ...tree } = answer;
+  return { tree, fingerprint: fingerprint ?? null };
+}
 export async function createFileAt(path: string, text: string): Promise<void> {
   if (!isExtPath(path)) {
     await invoke('file_create', { path, content: text });
@@ -116,6 +137,8 @@ function todayIso(): string {
 
 export class Sidebar {
   private loading: Promise<void> | null = null;
+  /** The tree last loaded, the folder it is of and its fingerprint. */
+  private known: { vaultId: string; tree: VaultNode; fingerprint: string } | null = null;
   private reloadWaiting = false;
   private readonly unsubscribe: () => void;
 
@@ -261,10 +284,20 @@ export class Sidebar {
       return;
     }
     try {
-      const root = await listVaultTree(vaultRoot(vault));
+      // The fingerprint counts only while the tree shown is the one it was taken of.
+      const known = this.known;
+      const since = known && known.vaultId === vault.id && known.tree === this.s.vaultTree ? known : null;
+      const answer = await listVaultTreeUnless(vaultRoot(vault), since?.fingerprint ?? '');
       if (this.s.activeVaultId !== vault.id) return;
-      const tree = shareTree(this.s.vaultTree, root);
+      if ('unchanged' in answer) {
+        if (since && this.s.vaultTree === since.tree) return;
+        // The tree shown changed meanwhile: load it whole.
+        this.known = null;
+        return this.loadOnce();
+      }
+      const tree = shareTree(this.s.vaultTree, answer.tree);
       if (tree !== this.s.vaultTree) this.update(() => ({ vaultTree: tree }));
+      this.known = answer.fingerprint === null ? null : { vaultId: vault.id, tree, fingerprint: answer.fingerprint };
     } catch (e) {
       if (this.s.activeVaultId !== vault.id) return;
       this.update(() => ({ vaultTree: null }));

@@ -189,8 +189,13 @@ function run(cmd: string, args: Record<string, unknown>): unknown {
       return native.folders.has(path);
     case 'filter_supported_paths':
       return (args.paths as string[]).filter((p) => /\.(md|markdown|txt)$/i.test(p));
-    case 'vault_list_files':
-      return treeOf(path);
+    case 'vault_list_files': {
+      const tree = treeOf(path);
+      if (typeof args.unless !== 'string') return tree;
+      // The text of the answer stands for its fingerprint.
+      const fingerprint = JSON.stringify(tree);
+      return args.unless === fingerprint ? { unchanged: true, fingerprint } : { ...tree, fingerprint };
+    }
     case 'plugin:dialog|open':
     case 'plugin:dialog|save':
       return native.dialogAnswers.shift() ?? null;
