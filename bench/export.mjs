@@ -85,9 +85,20 @@ async function clickExport(app, label) {
     .click();
 }
 
+/** The page's measures of the parts of the exports since `since` (page time), by name. */
+async function exportParts(app, since) {
+  const list = await app.eval(
+    `performance.getEntriesByType('measure').filter((e) => e.name.startsWith('penrik-export-') && e.startTime >= ${since}).map((e) => [e.name.slice(14), e.duration])`,
+  );
+  const sums = new Map();
+  for (const [name, ms] of list) sums.set(name, (sums.get(name) ?? 0) + ms);
+  return [...sums].map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)} s`).join(', ');
+}
+
 /** One export from the click to its status; the final document is copied on the way. */
 async function timedExport(app, label, target, done, capture) {
   const privateDir = join(app.runtimeDir, `penrik-${process.getuid()}`);
+  const since = await app.eval('performance.now()');
   await clickExport(app, label);
   await answerFileDialog('Save File', target);
   const t0 = performance.now();
@@ -113,7 +124,7 @@ async function timedExport(app, label, target, done, capture) {
     if (performance.now() - t0 > 600000) throw new Error(`${label} timed out`);
     await sleep(25);
   }
-  return { ms: performance.now() - t0, peak };
+  return { ms: performance.now() - t0, peak, parts: await exportParts(app, since) };
 }
 
 function timeProcess(cmd, args, marker) {
@@ -160,6 +171,8 @@ console.log(`load average: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 console.log(`note: ${pages} PDF pages, ${PICTURES} pictures, ${DIAGRAMS} diagrams`);
 console.log(`PDF   click to status ${fmt(first.pdf.ms)}   bare print ${fmt(bare)}   ratio ${(first.pdf.ms / bare).toFixed(2)} (goal <= 1.5)`);
 console.log(`Word  click to status ${fmt(first.word.ms)}   LibreOffice ${fmt(office)}   ratio ${(first.word.ms / office).toFixed(2)} (goal <= 1.0)`);
+console.log(`PDF parts:  ${first.pdf.parts}`);
+console.log(`Word parts: ${first.word.parts}`);
 
 // Five exports in a row: memory comes back.
 for (let i = 0; i < 5; i++) await timedExport(first.app, 'PDF', join(first.dir, `again-${i}.pdf`), 'Exported big.pdf');

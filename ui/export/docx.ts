@@ -32,6 +32,7 @@ import { fetchBytes } from '../shell/http';
 import { invoke } from '../shell/invoke';
 import { readStringPref } from '../workspace/prefs';
 import { wordStyle, type WordStyle } from './fontStacks';
+import { timedPart } from './exportTiming';
 import { mermaidPngForExport, rasterise } from './mermaidExport';
 
 /** Widest picture, in pixels. */
@@ -550,7 +551,7 @@ function walk(node: Root | RootContent, visit: (n: RootContent) => void): void {
 
 /** The .docx of a Markdown note, as standard base64. */
 export async function buildDocxBase64(text: string, path: string | null, styleKey = 'sarabun-th'): Promise<string> {
-  const tree = unified().use(remarkParse).use(remarkGfm).parse(text) as Root;
+  const tree = await timedPart('docx-markdown', () => unified().use(remarkParse).use(remarkGfm).parse(text) as Root);
   const addresses = new Set<string>();
   const diagramSources = new Set<string>();
   walk(tree, (n) => {
@@ -559,13 +560,13 @@ export async function buildDocxBase64(text: string, path: string | null, styleKe
   });
   const pictures = new Map<string, LoadedPicture | null>();
   const diagrams = new Map<string, LoadedPicture | null>();
-  await Promise.all([
+  await timedPart('docx-pictures', () => Promise.all([
     ...[...addresses].map(async (a) => pictures.set(a, await loadPicture(a, path))),
     ...[...diagramSources].map(async (source) => {
       const png = await mermaidPngForExport(source, 2);
       diagrams.set(source, png ? { data: png.data, type: 'png', ...fitWidth(png.width, png.height) } : null);
     }),
-  ]);
+  ]));
 
   const style = wordStyle(styleKey);
   const fonts = docxStyleFonts(style);
@@ -573,7 +574,7 @@ export async function buildDocxBase64(text: string, path: string | null, styleKe
   const colours = docxColours();
   const meter = indentMeter(docxBodyPoints(style), fonts.latin);
   const c: Converter = { font, colours, meter, pictures, diagrams, starts: new Set(), nextInstance: 0 };
-  const body = blocks(c, tree.children);
+  const body = await timedPart('docx-blocks', () => blocks(c, tree.children));
 
   const heading = (i: number) => ({
     run: { font, size: style.headingSizes[i], bold: true, color: colours.heading },
@@ -607,7 +608,7 @@ export async function buildDocxBase64(text: string, path: string | null, styleKe
       },
     ],
   });
-  return Packer.toBase64String(doc);
+  return timedPart('docx-pack', () => Packer.toBase64String(doc));
 }
 
 /** "Word (.docx)": asks for a file, then builds and writes the document. */
@@ -618,7 +619,7 @@ export async function exportDocx(text: string, path: string | null, title: strin
   });
   if (!target) return 'cancelled';
   const dataBase64 = await buildDocxBase64(text, path, styleKey);
-  await invoke('write_binary_file', { path: target, dataBase64 });
+  await timedPart('docx-write', () => invoke('write_binary_file', { path: target, dataBase64 }));
   return 'ok';
 }
 

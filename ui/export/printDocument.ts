@@ -3,10 +3,10 @@
 // Word export, note-relative pictures embedded, and nothing in it that could run.
 import DOMPurify from 'dompurify';
 import { resolveImageUrl } from '../pictures/references';
-import { bytesToBase64 } from '../shell/base64';
 import { pdfFontStacks, type FontStacks } from './fontStacks';
 import { numberHtmlLists } from './listNumbers';
 import { replaceMermaidBlocks } from './mermaidExport';
+import { timedPart } from './exportTiming';
 
 export type PrintKind = 'markdown' | 'html' | 'text';
 
@@ -169,45 +169,98 @@ function isWebOrData(src: string): boolean {
   return /^(?:data:|https?:)/i.test(src);
 }
 
+/** Pictures read at once: enough to keep the disk busy, few enough to bound memory. */
+export const PICTURES_AT_ONCE = 8;
+
+/** Runs `work` for every item, at most `limit` at a time; answers the results in item order. */
+export async function inOrderAtMost<T, R>(items: readonly T[], limit: number, work: (item: T) => Promise<R>): Promise<R[]> {
+  const results = new Array<R>(items.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < items.length) {
+      const i = next++;
+      results[i] = await work(items[i]);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
+  return results;
+}
+
+function readAsDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('The picture could not be read'));
+    reader.readAsDataURL(blob);
+  });
+}
+
+/** A picture file as a data URL of its bytes (base64, with the fetched type), or null. */
 async function fetchAsDataUrl(address: string): Promise<string | null> {
   try {
     const answer = await fetch(address);
     if (!answer.ok) return null;
-    const type = (answer.headers.get('content-type') ?? '').split(';')[0].trim() || 'application/octet-stream';
-    return `data:${type};base64,${bytesToBase64(new Uint8Array(await answer.arrayBuffer()))}`;
+    const given = (answer.headers.get('content-type') ?? '').split(';')[0].trim().toLowerCase();
+    // The type goes into the document as it stands: only a plain media type counts.
+    const type = /^[a-z0-9.+-]+\/[a-z0-9.+-]+$/.test(given) ? given : 'application/octet-stream';
+    // The reader encodes natively; the bytes never pass through script as text.
+    const url = await readAsDataUrl(new Blob([await answer.arrayBuffer()], { type }));
+    const comma = url.indexOf(',');
+    return comma < 0 ? null : `data:${type};base64,${url.slice(comma + 1)}`;
   } catch {
     return null;
   }
 }
 
-/** Note-relative pictures as data URLs; web, data and unresolvable addresses stay. */
+/**
+ * Note-relative pictures as data URLs; web, data and unresolvable addresses stay. Each
+ * file is read once however often it is shown, a few at a time; the data go into the
+ * finished text in place of marks, so the document tree never holds them.
+ */
 export async function embedPrintPictures(html: string, path: string | null): Promise<string> {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   const images = [...doc.querySelectorAll('img')].filter((img) => {
     const src = img.getAttribute('src') ?? '';
     return src !== '' && !isWebOrData(src);
   });
-  await Promise.all(
-    images.map(async (img) => {
-      const address = await resolveImageUrl(img.getAttribute('src')!, path);
-      if (!address) return;
-      const data = await fetchAsDataUrl(address);
-      if (data) img.setAttribute('src', data);
-    }),
-  );
-  return doc.body.innerHTML;
+  if (images.length === 0) return html;
+  const sources = [...new Set(images.map((img) => img.getAttribute('src')!))];
+  const data = await inOrderAtMost(sources, PICTURES_AT_ONCE, async (src) => {
+    const address = await resolveImageUrl(src, path);
+    return address ? fetchAsDataUrl(address) : null;
+  });
+  const dataOf = new Map(sources.map((src, i) => [src, data[i]]));
+  // A mark no note can hold: this export's own random part and the picture's number.
+  const mark = `penrik-picture-${Math.random().toString(36).slice(2)}${Date.now().toString(36)}-`;
+  const filled: string[] = [];
+  for (const img of images) {
+    const url = dataOf.get(img.getAttribute('src')!);
+    if (!url) continue;
+    img.setAttribute('src', `${mark}${filled.length}`);
+    filled.push(url);
+  }
+  if (filled.length === 0) return html;
+  const pieces = doc.body.innerHTML.split(mark);
+  let out = pieces[0];
+  for (let i = 1; i < pieces.length; i++) {
+    const digits = /^\d+/.exec(pieces[i])![0];
+    out += filled[Number(digits)] + pieces[i].slice(digits.length);
+  }
+  return out;
 }
 
 async function documentBody(text: string, path: string | null, kind: PrintKind): Promise<string> {
   if (kind === 'text') return `<pre class="plaintext">${escapeText(text)}</pre>`;
   let body: string;
   if (kind === 'html') {
-    body = cleanPrintBody(new DOMParser().parseFromString(text, 'text/html').body.innerHTML);
+    body = await timedPart('print-clean', () => cleanPrintBody(new DOMParser().parseFromString(text, 'text/html').body.innerHTML));
   } else {
-    const html = await markdownToHtml(text);
-    body = cleanPrintBody(numberHtmlLists(await replaceMermaidBlocks(html)));
+    const html = await timedPart('print-markdown', () => markdownToHtml(text));
+    const drawn = await timedPart('print-diagrams', () => replaceMermaidBlocks(html));
+    const numbered = await timedPart('print-lists', () => numberHtmlLists(drawn));
+    body = await timedPart('print-clean', () => cleanPrintBody(numbered));
   }
-  return embedPrintPictures(body, path);
+  return timedPart('print-pictures', () => embedPrintPictures(body, path));
 }
 
 /** The whole print document of a tab's text. */
