@@ -74,7 +74,7 @@ std::optional<std::string> file_url(const std::string& path) {
   return url;
 }
 
-Result<void> start_pdf_export(platform::Platform& platform, const std::string& html,
+Result<void> start_pdf_export(platform::Platform& platform, std::string_view html,
                               const std::string& output_path,
                               std::optional<std::string> export_id) {
   const std::uint64_t n = next_export_number();
