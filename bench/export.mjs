@@ -44,22 +44,35 @@ function note(dir, pictures) {
   return file;
 }
 
-/** Resident memory of the program's processes (its process group), in MB. */
-function groupRss(pgid) {
-  let kb = 0;
+/** Resident memory of the program's processes (its process group) by process name, in MB. */
+function groupRssByName(pgid) {
+  const byName = new Map();
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       if (Number(fields[2]) !== pgid) continue;
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
       const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (m) kb += Number(m[1]);
+      if (m) {
+        const [mb, count] = byName.get(name) ?? [0, 0];
+        byName.set(name, [mb + Number(m[1]) / 1024, count + 1]);
+      }
     } catch {
       /* gone */
     }
   }
-  return kb / 1024;
+  return byName;
 }
+
+/** Resident memory of the program's processes (its process group), in MB. */
+function groupRss(pgid) {
+  let mb = 0;
+  for (const [part] of groupRssByName(pgid).values()) mb += part;
+  return mb;
+}
+
+const byNameText = (m) => [...m].map(([name, [mb, n]]) => `${name}${n > 1 ? ` x${n}` : ''} ${mb.toFixed(0)}`).join(', ');
 
 /** The process group of this run's program: its driver's group, found by the driver's own runtime folder. */
 function pgidOfDriver(app) {
@@ -151,11 +164,12 @@ async function runOnce(pictures) {
     await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
     await app.waitFor('document.querySelector(".cm-content")', 30000);
     await sleep(1500);
+    const baseByName = groupRssByName(pgidOfDriver(app));
     const base = groupRss(pgidOfDriver(app));
     const page = join(dir, 'final.html');
     const pdf = await timedExport(app, 'PDF', join(dir, 'big.pdf'), 'Exported big.pdf', page);
     const word = await timedExport(app, 'Word (.docx)', join(dir, 'big.docx'), 'Exported big.docx');
-    return { dir, app, base, pdf, word, page };
+    return { dir, app, base, baseByName, pdf, word, page };
   } catch (e) {
     await app.stop();
     throw e;
@@ -178,9 +192,11 @@ console.log(`Word parts: ${first.word.parts}`);
 for (let i = 0; i < 5; i++) await timedExport(first.app, 'PDF', join(first.dir, `again-${i}.pdf`), 'Exported big.pdf');
 await sleep(5000);
 const settled = groupRss(pgidOfDriver(first.app));
+const settledByName = groupRssByName(pgidOfDriver(first.app));
 await first.app.stop();
 console.log(`memory: peak during the PDF export ${first.pdf.peak.toFixed(0)} MB, during the Word export ${first.word.peak.toFixed(0)} MB`);
 console.log(`memory: before ${first.base.toFixed(0)} MB, after five PDF exports ${settled.toFixed(0)} MB (goal within 10%)`);
+console.log(`memory by process (MB): before: ${byNameText(first.baseByName)}; after: ${byNameText(settledByName)}`);
 
 if (!process.env.NO_SCALE) {
   const big = await runOnce(PICTURES * 4);

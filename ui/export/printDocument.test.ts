@@ -11,7 +11,8 @@ vi.mock('../editor/mermaidRender', () => ({
   ),
 }));
 
-import { buildPrintHtml, cleanPrintBody, exportTitle, PICTURES_AT_ONCE, printKind, printStyleSheet, themeColours } from './printDocument';
+import { buildPrintHtml, cleanPrintBody, exportTitle, printKind, printStyleSheet, themeColours } from './printDocument';
+import { PICTURES_AT_ONCE } from './inOrder';
 import { exportFontStacks } from './fontStacks';
 
 afterEach(() => {

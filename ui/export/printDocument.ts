@@ -7,6 +7,7 @@ import { pdfFontStacks, type FontStacks } from './fontStacks';
 import { numberHtmlLists } from './listNumbers';
 import { replaceMermaidBlocks } from './mermaidExport';
 import { timedPart } from './exportTiming';
+import { inOrderAtMost, PICTURES_AT_ONCE } from './inOrder';
 
 export type PrintKind = 'markdown' | 'html' | 'text';
 
@@ -167,23 +168,6 @@ export function cleanPrintBody(html: string): string {
 
 function isWebOrData(src: string): boolean {
   return /^(?:data:|https?:)/i.test(src);
-}
-
-/** Pictures read at once: enough to keep the disk busy, few enough to bound memory. */
-export const PICTURES_AT_ONCE = 8;
-
-/** Runs `work` for every item, at most `limit` at a time; answers the results in item order. */
-export async function inOrderAtMost<T, R>(items: readonly T[], limit: number, work: (item: T) => Promise<R>): Promise<R[]> {
-  const results = new Array<R>(items.length);
-  let next = 0;
-  const worker = async () => {
-    while (next < items.length) {
-      const i = next++;
-      results[i] = await work(items[i]);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
-  return results;
 }
 
 function readAsDataUrl(blob: Blob): Promise<string> {
