@@ -22,9 +22,6 @@ import {
   type ParagraphChild,
 } from 'docx';
 import type { Root, RootContent, PhrasingContent, List, ListItem } from 'mdast';
-import { unified } from 'unified';
-import remarkParse from 'remark-parse';
-import remarkGfm from 'remark-gfm';
 import { defaultExportPath } from '../documents/documents';
 import { resolveImageUrl } from '../pictures/references';
 import { save as saveDialog } from '../shell/dialog';
@@ -33,6 +30,7 @@ import { invoke } from '../shell/invoke';
 import { readStringPref } from '../workspace/prefs';
 import { wordStyle, type WordStyle } from './fontStacks';
 import { timedPart } from './exportTiming';
+import { markdownTree } from './markdownTree';
 import { inOrderAtMost, PICTURES_AT_ONCE } from './inOrder';
 import { mermaidPngForExport, rasterise } from './mermaidExport';
 
@@ -586,7 +584,7 @@ function walk(node: Root | RootContent, visit: (n: RootContent) => void): void {
 
 /** The .docx of a Markdown note, as standard base64. */
 export async function buildDocxBase64(text: string, path: string | null, styleKey = 'sarabun-th'): Promise<string> {
-  const tree = await timedPart('docx-markdown', () => unified().use(remarkParse).use(remarkGfm).parse(text) as Root);
+  const tree = await timedPart('docx-markdown', () => markdownTree(text));
   const addresses = new Set<string>();
   const diagramSources = new Set<string>();
   walk(tree, (n) => {

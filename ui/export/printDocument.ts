@@ -123,33 +123,37 @@ ${nested}
 `;
 }
 
-type Processor = { process(text: string): Promise<{ toString(): string }> };
-let markdownPipeline: Promise<Processor> | null = null;
+type Processor = {
+  run(tree: unknown): Promise<unknown>;
+  stringify(tree: unknown): unknown;
+};
+let htmlPipeline: Promise<{ processor: Processor; markdownTree: (text: string) => unknown }> | null = null;
 
-function pipeline(): Promise<Processor> {
-  markdownPipeline ??= (async () => {
-    const [{ unified }, parse, gfm, rehype, raw, stringify] = await Promise.all([
+function pipeline(): Promise<{ processor: Processor; markdownTree: (text: string) => unknown }> {
+  htmlPipeline ??= (async () => {
+    const [{ unified }, rehype, raw, stringify, tree] = await Promise.all([
       import('unified'),
-      import('remark-parse'),
-      import('remark-gfm'),
       import('remark-rehype'),
       import('rehype-raw'),
       import('rehype-stringify'),
+      import('./markdownTree'),
     ]);
-    return unified()
-      .use(parse.default)
-      .use(gfm.default)
+    // The syntax tree comes from the exports' shared parse (remark-parse with the
+    // GFM extensions), read here and never changed.
+    const processor = unified()
       .use(rehype.default, { allowDangerousHtml: true })
       .use(raw.default)
       .use(stringify.default) as unknown as Processor;
+    return { processor, markdownTree: tree.markdownTree };
   })();
-  markdownPipeline.catch(() => (markdownPipeline = null));
-  return markdownPipeline;
+  htmlPipeline.catch(() => (htmlPipeline = null));
+  return htmlPipeline;
 }
 
 /** Markdown as HTML with the GFM extensions; raw HTML is kept (and cleaned later). */
 export async function markdownToHtml(text: string): Promise<string> {
-  return String(await (await pipeline()).process(text));
+  const { processor, markdownTree } = await pipeline();
+  return String(processor.stringify(await processor.run(markdownTree(text))));
 }
 
 /**
