@@ -128,6 +128,27 @@ describe('the print document', () => {
     expect(body).not.toContain('penrik-picture-');
   });
 
+  it('reads pictures while diagrams are drawn, and embeds them after cleaning', async () => {
+    const { renderMermaidDiagram } = await import('../editor/mermaidRender');
+    const order: string[] = [];
+    vi.mocked(renderMermaidDiagram).mockImplementationOnce(async () => {
+      await new Promise((r) => setTimeout(r, 20));
+      order.push('diagram drawn');
+      return { svg: '<svg></svg>' };
+    });
+    vi.stubGlobal('fetch', async (url: string) => {
+      order.push(url.slice(url.lastIndexOf('/') + 1));
+      return new Response(new Uint8Array([9]), { headers: { 'content-type': 'image/gif' } });
+    });
+    const md = '```mermaid\ngraph TD\n```\n\n![a](./a.gif)\n\n<img src="./a.gif" onerror="alert(1)">';
+    const body = bodyOf(await buildPrintHtml(md, '/notes/n.md', 't'));
+    expect(order.indexOf('a.gif')).toBeLessThan(order.indexOf('diagram drawn'));
+    expect(body).toContain('<img src="data:image/gif;base64,CQ==" alt="a">');
+    expect(body).toContain('<img src="data:image/gif;base64,CQ==">');
+    expect(body).not.toContain('onerror');
+    expect(order.filter((u) => u === 'a.gif')).toHaveLength(1);
+  });
+
   it('a picture text in the note is no mark: only the pictures change', async () => {
     vi.stubGlobal('fetch', async () => new Response(new Uint8Array([1]), { headers: { 'content-type': 'text/html"><script>' } }));
     const md = 'penrik-picture-0 and penrik-picture-1\n\n![a](./a.png)';

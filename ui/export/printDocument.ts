@@ -200,29 +200,50 @@ async function fetchAsDataUrl(address: string): Promise<string | null> {
   }
 }
 
-/**
- * Note-relative pictures as data URLs; web, data and unresolvable addresses stay. Each
- * file is read once however often it is shown, a few at a time; the data go into the
- * finished text in place of marks, so the document tree never holds them.
- */
-export async function embedPrintPictures(html: string, path: string | null): Promise<string> {
-  const doc = new DOMParser().parseFromString(html, 'text/html');
-  const images = [...doc.querySelectorAll('img')].filter((img) => {
+/** The picture elements of a document whose sources are read from the note's folder. */
+function notePictures(doc: Document): HTMLImageElement[] {
+  return [...doc.querySelectorAll('img')].filter((img) => {
     const src = img.getAttribute('src') ?? '';
     return src !== '' && !isWebOrData(src);
   });
-  if (images.length === 0) return html;
-  const sources = [...new Set(images.map((img) => img.getAttribute('src')!))];
-  const data = await inOrderAtMost(sources, PICTURES_AT_ONCE, async (src) => {
+}
+
+/** Data URLs of pictures by their written source, each read once. */
+export type PictureReads = Map<string, Promise<string | null>>;
+
+/** Starts reading the pictures `html` shows, a few at a time. */
+export function readNotePictures(html: string, path: string | null): PictureReads {
+  const reads: PictureReads = new Map();
+  readPictures(notePictures(new DOMParser().parseFromString(html, 'text/html')), path, reads);
+  return reads;
+}
+
+/** Starts reading the pictures of these elements that `reads` does not hold yet. */
+function readPictures(images: HTMLImageElement[], path: string | null, reads: PictureReads): void {
+  const sources = [...new Set(images.map((img) => img.getAttribute('src')!))].filter((src) => !reads.has(src));
+  const all = inOrderAtMost(sources, PICTURES_AT_ONCE, async (src) => {
     const address = await resolveImageUrl(src, path);
     return address ? fetchAsDataUrl(address) : null;
   });
-  const dataOf = new Map(sources.map((src, i) => [src, data[i]]));
+  sources.forEach((src, i) => reads.set(src, all.then((urls) => urls[i])));
+}
+
+/**
+ * Note-relative pictures as data URLs; web, data and unresolvable addresses stay. Each
+ * file is read once however often it is shown, a few at a time (`reads` may hold
+ * reads begun earlier); the data go into the finished text in place of marks, so the
+ * document tree never holds them.
+ */
+export async function embedPrintPictures(html: string, path: string | null, reads: PictureReads = new Map()): Promise<string> {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const images = notePictures(doc);
+  if (images.length === 0) return html;
+  readPictures(images, path, reads);
   // A mark no note can hold: this export's own random part and the picture's number.
   const mark = `penrik-picture-${Math.random().toString(36).slice(2)}${Date.now().toString(36)}-`;
   const filled: string[] = [];
   for (const img of images) {
-    const url = dataOf.get(img.getAttribute('src')!);
+    const url = await reads.get(img.getAttribute('src')!);
     if (!url) continue;
     img.setAttribute('src', `${mark}${filled.length}`);
     filled.push(url);
@@ -244,9 +265,13 @@ async function documentBody(text: string, path: string | null, kind: PrintKind):
     body = await timedPart('print-clean', () => cleanPrintBody(new DOMParser().parseFromString(text, 'text/html').body.innerHTML));
   } else {
     const html = await timedPart('print-markdown', () => markdownToHtml(text));
+    // The pictures are read while the diagrams are drawn; only those that remain
+    // after cleaning go into the document.
+    const reads = readNotePictures(html, path);
     const drawn = await timedPart('print-diagrams', () => replaceMermaidBlocks(html));
     const numbered = await timedPart('print-lists', () => numberHtmlLists(drawn));
     body = await timedPart('print-clean', () => cleanPrintBody(numbered));
+    return timedPart('print-pictures', () => embedPrintPictures(body, path, reads));
   }
   return timedPart('print-pictures', () => embedPrintPictures(body, path));
 }
