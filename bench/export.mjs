@@ -44,22 +44,35 @@ function note(dir, pictures) {
   return file;
 }
 
-/** Resident memory of the program's processes (its process group), in MB. */
-function groupRss(pgid) {
-  let kb = 0;
+/** Resident memory of the program's processes (its process group) by process name, in MB. */
+function groupRssByName(pgid) {
+  const byName = new Map();
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       if (Number(fields[2]) !== pgid) continue;
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
       const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (m) kb += Number(m[1]);
+      if (m) {
+        const [mb, count] = byName.get(name) ?? [0, 0];
+        byName.set(name, [mb + Number(m[1]) / 1024, count + 1]);
+      }
     } catch {
       /* gone */
     }
   }
-  return kb / 1024;
+  return byName;
 }
+
+/** Resident memory of the program's processes (its process group), in MB. */
+function groupRss(pgid) {
+  let mb = 0;
+  for (const [part] of groupRssByName(pgid).values()) mb += part;
+  return mb;
+}
+
+const byNameText = (m) => [...m].map(([name, [mb, n]]) => `${name}${n > 1 ? ` x${n}` : ''} ${mb.toFixed(0)}`).join(', ');
 
 /** The process group of this run's program: its driver's group, found by the driver's own runtime folder. */
 function pgidOfDriver(app) {
@@ -85,9 +98,20 @@ async function clickExport(app, label) {
     .click();
 }
 
+/** The page's measures of the parts of the exports since `since` (page time), by name. */
+async function exportParts(app, since) {
+  const list = await app.eval(
+    `performance.getEntriesByType('measure').filter((e) => e.name.startsWith('penrik-export-') && e.startTime >= ${since}).map((e) => [e.name.slice(14), e.duration])`,
+  );
+  const sums = new Map();
+  for (const [name, ms] of list) sums.set(name, (sums.get(name) ?? 0) + ms);
+  return [...sums].map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)} s`).join(', ');
+}
+
 /** One export from the click to its status; the final document is copied on the way. */
 async function timedExport(app, label, target, done, capture) {
   const privateDir = join(app.runtimeDir, `penrik-${process.getuid()}`);
+  const since = await app.eval('performance.now()');
   await clickExport(app, label);
   await answerFileDialog('Save File', target);
   const t0 = performance.now();
@@ -113,7 +137,7 @@ async function timedExport(app, label, target, done, capture) {
     if (performance.now() - t0 > 600000) throw new Error(`${label} timed out`);
     await sleep(25);
   }
-  return { ms: performance.now() - t0, peak };
+  return { ms: performance.now() - t0, peak, parts: await exportParts(app, since) };
 }
 
 function timeProcess(cmd, args, marker) {
@@ -140,11 +164,12 @@ async function runOnce(pictures) {
     await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
     await app.waitFor('document.querySelector(".cm-content")', 30000);
     await sleep(1500);
+    const baseByName = groupRssByName(pgidOfDriver(app));
     const base = groupRss(pgidOfDriver(app));
     const page = join(dir, 'final.html');
     const pdf = await timedExport(app, 'PDF', join(dir, 'big.pdf'), 'Exported big.pdf', page);
     const word = await timedExport(app, 'Word (.docx)', join(dir, 'big.docx'), 'Exported big.docx');
-    return { dir, app, base, pdf, word, page };
+    return { dir, app, base, baseByName, pdf, word, page };
   } catch (e) {
     await app.stop();
     throw e;
@@ -160,14 +185,18 @@ console.log(`load average: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 console.log(`note: ${pages} PDF pages, ${PICTURES} pictures, ${DIAGRAMS} diagrams`);
 console.log(`PDF   click to status ${fmt(first.pdf.ms)}   bare print ${fmt(bare)}   ratio ${(first.pdf.ms / bare).toFixed(2)} (goal <= 1.5)`);
 console.log(`Word  click to status ${fmt(first.word.ms)}   LibreOffice ${fmt(office)}   ratio ${(first.word.ms / office).toFixed(2)} (goal <= 1.0)`);
+console.log(`PDF parts:  ${first.pdf.parts}`);
+console.log(`Word parts: ${first.word.parts}`);
 
 // Five exports in a row: memory comes back.
 for (let i = 0; i < 5; i++) await timedExport(first.app, 'PDF', join(first.dir, `again-${i}.pdf`), 'Exported big.pdf');
 await sleep(5000);
 const settled = groupRss(pgidOfDriver(first.app));
+const settledByName = groupRssByName(pgidOfDriver(first.app));
 await first.app.stop();
 console.log(`memory: peak during the PDF export ${first.pdf.peak.toFixed(0)} MB, during the Word export ${first.word.peak.toFixed(0)} MB`);
 console.log(`memory: before ${first.base.toFixed(0)} MB, after five PDF exports ${settled.toFixed(0)} MB (goal within 10%)`);
+console.log(`memory by process (MB): before: ${byNameText(first.baseByName)}; after: ${byNameText(settledByName)}`);
 
 if (!process.env.NO_SCALE) {
   const big = await runOnce(PICTURES * 4);

@@ -98,6 +98,13 @@ class PdfExport : public ::testing::Test {
                                   [&](Outcome o) { answer.set_value(std::move(o)); }));
     return future.get();
   }
+  Outcome call_bytes(const std::string& bytes) {
+    std::promise<Outcome> answer;
+    auto future = answer.get_future();
+    EXPECT_TRUE(dispatcher.invoke("export_pdf_native", Bytes(bytes.begin(), bytes.end()),
+                                  [&](Outcome o) { answer.set_value(std::move(o)); }));
+    return future.get();
+  }
   Json args(const std::string& html, const std::string& path, const char* id = nullptr) {
     Json a = {{"html", html}, {"outputPath", path}};
     if (id) a["exportId"] = id;
@@ -269,6 +276,43 @@ TEST_F(PdfExport, BadPathsAndWindowFailuresAreRefusedAtOnceLeavingNothing) {
   EXPECT_EQ(missing.message(),
             "invalid args `outputPath` for command `export_pdf_native`: command export_pdf_native "
             "missing required key outputPath");
+}
+
+TEST_F(PdfExport, TheBytesFormCarriesThePageAsItIsAfterItsHeaderLine) {
+  const fs::path target = out / "bytes.pdf";
+  // The page holds line breaks and a line that looks like a header.
+  const std::string page = "<p>\u0e44\u0e17\u0e22</p>\n{\"outputPath\":\"/elsewhere.pdf\"}\n<p>end</p>";
+  ASSERT_TRUE(call_bytes(Json({{"outputPath", target.string()}, {"exportId", "b1"}}).dump() + "\n" + page).ok());
+  ASSERT_EQ(platform.windows.size(), 1u);
+  for (const auto& name : leftovers()) {
+    if (name.ends_with(".html")) EXPECT_EQ(read(temp / name), page);
+  }
+  platform.windows[0].on_load(Load::Finished);
+  print_done(0, std::nullopt, "%PDF bytes");
+  EXPECT_EQ(read(target), "%PDF bytes");
+  auto events = done_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second, Json({{"ok", true}, {"exportId", "b1"}}));
+  EXPECT_TRUE(leftovers().empty());
+
+  struct Case {
+    std::string bytes, expected;
+  };
+  const std::vector<Case> cases = {
+      {"<p>no header</p>", "The print page came without its header."},
+      {"not json\n<p>x</p>", "The print page's header is not a JSON object."},
+      {"[1]\n<p>x</p>", "The print page's header is not a JSON object."},
+      {"{\"exportId\":\"x\"}\n<p>x</p>", "The print page's header names no outputPath."},
+      {"{\"outputPath\":7}\n<p>x</p>", "The print page's header names no outputPath."},
+      {"{\"outputPath\":\"/a.pdf\",\"exportId\":3}\n<p>x</p>", "The print page's exportId is not a text."},
+      {"{\"outputPath\":\"rel.pdf\"}\n<p>x</p>", "The PDF path must be absolute: rel.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(call_bytes(c.bytes).message(), c.expected);
+  }
+  EXPECT_EQ(platform.windows.size(), 1u);
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(PdfExport, NativePrintAnswersItsFixedText) {

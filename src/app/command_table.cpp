@@ -158,7 +158,8 @@ std::vector<CommandSpec> build_table() {
       {"export_pdf_native",
        M::Task,
        {{"html", K::Text}, {"outputPath", K::Text}, {"exportId", K::OptText}},
-       pdf_export::export_pdf_native},
+       pdf_export::export_pdf_native,
+       /*raw_body=*/true},
       {"print_native", M::Task, {{"html", K::Text}}, pdf_export::print_native},
       {"diagram_editor_available", M::Main, {}, diagram_editor::diagram_editor_available},
       // Phone-build features

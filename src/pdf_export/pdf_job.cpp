@@ -1,6 +1,7 @@
 #include "pdf_export/pdf_job.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -74,7 +75,7 @@ std::optional<std::string> file_url(const std::string& path) {
   return url;
 }
 
-Result<void> start_pdf_export(platform::Platform& platform, const std::string& html,
+Result<void> start_pdf_export(platform::Platform& platform, std::string_view html,
                               const std::string& output_path,
                               std::optional<std::string> export_id) {
   const std::uint64_t n = next_export_number();
@@ -137,6 +138,9 @@ void finish_pdf_export(const std::shared_ptr<PdfExportJob>& job, std::optional<s
   if (error) payload["error"] = *error;
   if (job->export_id) payload["exportId"] = *job->export_id;
   job->platform->emit(kDoneEvent, payload);
+  // The page and the PDF passed through large buffers; hand their room back to the
+  // system rather than keep it in the allocator's free lists.
+  ::malloc_trim(0);
 }
 
 }  // namespace penrik::pdf_export

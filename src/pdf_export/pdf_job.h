@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/error.h"
 #include "platform/platform.h"
@@ -33,7 +34,7 @@ std::uint64_t next_export_number();
 
 // Starts an export: writes the page, builds the window. On an error nothing of it
 // remains (no file, no window) and no event follows.
-Result<void> start_pdf_export(platform::Platform& platform, const std::string& html,
+Result<void> start_pdf_export(platform::Platform& platform, std::string_view html,
                               const std::string& output_path,
                               std::optional<std::string> export_id);
 

@@ -1,13 +1,15 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import JSZip from 'jszip';
 
 vi.mock('./mermaidExport', () => ({
   mermaidPngForExport: vi.fn(async (src: string) => (src.includes('broken') ? null : { data: PNG_1x1, width: 1200, height: 800 })),
   rasterise: vi.fn(),
 }));
-vi.mock('../pictures/references', () => ({ resolveImageUrl: async () => null }));
+const pictures = vi.hoisted(() => ({ resolve: async (_src: string): Promise<string | null> => null }));
+vi.mock('../pictures/references', () => ({ resolveImageUrl: (src: string) => pictures.resolve(src) }));
 
-import { buildDocxBase64, fitWidth, levelTemplate, splitScriptRuns, widestLabel } from './docx';
+import { buildDocxBase64, fitWidth, headerSize, levelTemplate, splitScriptRuns, widestLabel } from './docx';
+import { PICTURES_AT_ONCE } from './inOrder';
 
 const PNG_1x1 = new Uint8Array([
   0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52, 0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1f, 0x15, 0xc4, 0x89, 0, 0, 0, 0x0d,
@@ -97,5 +99,56 @@ describe('the Word document', () => {
     expect(document).toContain('broken'); // a failed diagram stays code
     expect(document).toContain('&lt;div&gt;raw&lt;/div&gt;');
     expect(document).toContain('<w:tblW w:type="pct" w:w="5000"/>');
+  });
+});
+
+/** The first bytes of a PNG of that size: all a header reader needs. */
+function pngHead(width: number, height: number): Uint8Array<ArrayBuffer> {
+  const b = new Uint8Array(33);
+  b.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+  new DataView(b.buffer).setUint32(16, width);
+  new DataView(b.buffer).setUint32(20, height);
+  return b;
+}
+
+describe('pictures', () => {
+  afterEach(() => {
+    pictures.resolve = async () => null;
+    vi.unstubAllGlobals();
+  });
+
+  it.each<[string, number[], { width: number; height: number } | null]>([
+    ['png', [...pngHead(640, 480)], { width: 640, height: 480 }],
+    ['gif', [0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x20, 0x01, 0x10, 0x00], { width: 288, height: 16 }],
+    // SOI, an APP0 segment of 16 bytes, then SOF0 with height 0x0102 and width 0x0304.
+    ['jpeg', [0xff, 0xd8, 0xff, 0xe0, 0, 16, ...new Array(14).fill(0), 0xff, 0xc0, 0, 17, 8, 1, 2, 3, 4, 3], { width: 772, height: 258 }],
+    ['jpeg, huffman table first', [0xff, 0xd8, 0xff, 0xc4, 0, 4, 0, 0, 0xff, 0xc2, 0, 17, 8, 0, 9, 0, 7, 3], { width: 7, height: 9 }],
+    ['truncated png', [...pngHead(640, 480).slice(0, 20)], null],
+    ['zero size', [...pngHead(0, 480)], null],
+    ['text', [...new TextEncoder().encode('<svg width="10" height="10"/>')], null],
+  ])('the size in a %s header', (_kind, bytes, size) => {
+    expect(headerSize(new Uint8Array(bytes))).toEqual(size);
+  });
+
+  it('reads note pictures a few at a time, each in its place; one that cannot be read is left out', async () => {
+    pictures.resolve = async (src) => `asset://localhost/notes/${src.slice(2)}`;
+    let open = 0;
+    let most = 0;
+    vi.stubGlobal('fetch', async (url: string) => {
+      const n = Number(/p(\d+)\.png$/.exec(url)![1]);
+      open++;
+      most = Math.max(most, open);
+      await new Promise((r) => setTimeout(r, 24 - n));
+      open--;
+      if (n === 5) throw new TypeError('Load failed');
+      if (n === 6) return new Response('', { status: 404 });
+      return new Response(pngHead(10 + n, 20), { headers: { 'content-type': 'image/png' } });
+    });
+    const md = Array.from({ length: 12 }, (_, i) => `![p${i}](./p${i}.png)`).join('\n\n');
+    const zip = await JSZip.loadAsync(await buildDocxBase64(md, '/notes/n.md'), { base64: true });
+    const doc = await zip.file('word/document.xml')!.async('string');
+    const widths = [...doc.matchAll(/<wp:extent cx="(\d+)"/g)].map((m) => Number(m[1]) / 9525);
+    expect(widths).toEqual([0, 1, 2, 3, 4, 7, 8, 9, 10, 11].map((n) => 10 + n));
+    expect(most).toBeLessThanOrEqual(PICTURES_AT_ONCE);
   });
 });

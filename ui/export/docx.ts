@@ -22,9 +22,6 @@ import {
   type ParagraphChild,
 } from 'docx';
 import type { Root, RootContent, PhrasingContent, List, ListItem } from 'mdast';
-import { unified } from 'unified';
-import remarkParse from 'remark-parse';
-import remarkGfm from 'remark-gfm';
 import { defaultExportPath } from '../documents/documents';
 import { resolveImageUrl } from '../pictures/references';
 import { save as saveDialog } from '../shell/dialog';
@@ -32,6 +29,9 @@ import { fetchBytes } from '../shell/http';
 import { invoke } from '../shell/invoke';
 import { readStringPref } from '../workspace/prefs';
 import { wordStyle, type WordStyle } from './fontStacks';
+import { timedPart } from './exportTiming';
+import { markdownTree } from './markdownTree';
+import { inOrderAtMost, PICTURES_AT_ONCE } from './inOrder';
 import { mermaidPngForExport, rasterise } from './mermaidExport';
 
 /** Widest picture, in pixels. */
@@ -245,6 +245,40 @@ export function fitWidth(width: number, height: number): { width: number; height
   return { width: Math.round(width * k), height: Math.round(height * k) };
 }
 
+/** The pixel size a PNG, GIF, JPEG or BMP header gives, or null when it gives none. */
+export function headerSize(b: Uint8Array): { width: number; height: number } | null {
+  const at = (i: number) => b[i] ?? 0;
+  const be16 = (i: number) => (at(i) << 8) | at(i + 1);
+  const le16 = (i: number) => at(i) | (at(i + 1) << 8);
+  const be32 = (i: number) => ((at(i) << 24) | (at(i + 1) << 16) | (at(i + 2) << 8) | at(i + 3)) >>> 0;
+  const le32 = (i: number) => (at(i) | (at(i + 1) << 8) | (at(i + 2) << 16) | (at(i + 3) << 24)) | 0;
+  const sized = (width: number, height: number) => (width > 0 && height > 0 ? { width, height } : null);
+  if (b.length >= 24 && be32(0) === 0x89504e47 && be32(12) === 0x49484452) return sized(be32(16), be32(20));
+  if (b.length >= 10 && at(0) === 0x47 && at(1) === 0x49 && at(2) === 0x46) return sized(le16(6), le16(8));
+  if (b.length >= 26 && at(0) === 0x42 && at(1) === 0x4d) return sized(Math.abs(le32(18)), Math.abs(le32(22)));
+  if (b.length >= 4 && at(0) === 0xff && at(1) === 0xd8) {
+    let i = 2;
+    while (i + 9 < b.length) {
+      if (at(i) !== 0xff) return null;
+      const marker = at(i + 1);
+      if (marker === 0xff) {
+        i++;
+        continue;
+      }
+      // Start of frame (not DHT, JPG or DAC, which share the range): height, then width.
+      if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+        return sized(be16(i + 7), be16(i + 5));
+      }
+      if (marker === 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker === 0x01) {
+        i += 2;
+        continue;
+      }
+      i += 2 + be16(i + 2);
+    }
+  }
+  return null;
+}
+
 function decodedSize(bytes: Uint8Array): Promise<{ width: number; height: number } | null> {
   return new Promise((resolve) => {
     let url = '';
@@ -297,7 +331,7 @@ export async function loadPicture(address: string, notePath: string | null): Pro
     }
   }
   const label = type.includes('jpeg') || type.includes('jpg') ? 'jpg' : type.includes('gif') ? 'gif' : type.includes('bmp') ? 'bmp' : 'png';
-  const size = (await decodedSize(got.bytes)) ?? { width: 600, height: 600 };
+  const size = headerSize(got.bytes) ?? (await decodedSize(got.bytes)) ?? { width: 600, height: 600 };
   return { data: got.bytes, type: label, ...fitWidth(size.width, size.height) };
 }
 
@@ -550,7 +584,7 @@ function walk(node: Root | RootContent, visit: (n: RootContent) => void): void {
 
 /** The .docx of a Markdown note, as standard base64. */
 export async function buildDocxBase64(text: string, path: string | null, styleKey = 'sarabun-th'): Promise<string> {
-  const tree = unified().use(remarkParse).use(remarkGfm).parse(text) as Root;
+  const tree = await timedPart('docx-markdown', () => markdownTree(text));
   const addresses = new Set<string>();
   const diagramSources = new Set<string>();
   walk(tree, (n) => {
@@ -559,13 +593,13 @@ export async function buildDocxBase64(text: string, path: string | null, styleKe
   });
   const pictures = new Map<string, LoadedPicture | null>();
   const diagrams = new Map<string, LoadedPicture | null>();
-  await Promise.all([
-    ...[...addresses].map(async (a) => pictures.set(a, await loadPicture(a, path))),
+  await timedPart('docx-pictures', () => Promise.all([
+    inOrderAtMost([...addresses], PICTURES_AT_ONCE, async (a) => pictures.set(a, await loadPicture(a, path))),
     ...[...diagramSources].map(async (source) => {
       const png = await mermaidPngForExport(source, 2);
       diagrams.set(source, png ? { data: png.data, type: 'png', ...fitWidth(png.width, png.height) } : null);
     }),
-  ]);
+  ]));
 
   const style = wordStyle(styleKey);
   const fonts = docxStyleFonts(style);
@@ -573,7 +607,7 @@ export async function buildDocxBase64(text: string, path: string | null, styleKe
   const colours = docxColours();
   const meter = indentMeter(docxBodyPoints(style), fonts.latin);
   const c: Converter = { font, colours, meter, pictures, diagrams, starts: new Set(), nextInstance: 0 };
-  const body = blocks(c, tree.children);
+  const body = await timedPart('docx-blocks', () => blocks(c, tree.children));
 
   const heading = (i: number) => ({
     run: { font, size: style.headingSizes[i], bold: true, color: colours.heading },
@@ -607,7 +641,7 @@ export async function buildDocxBase64(text: string, path: string | null, styleKe
       },
     ],
   });
-  return Packer.toBase64String(doc);
+  return timedPart('docx-pack', () => Packer.toBase64String(doc));
 }
 
 /** "Word (.docx)": asks for a file, then builds and writes the document. */
@@ -618,7 +652,7 @@ export async function exportDocx(text: string, path: string | null, title: strin
   });
   if (!target) return 'cancelled';
   const dataBase64 = await buildDocxBase64(text, path, styleKey);
-  await invoke('write_binary_file', { path: target, dataBase64 });
+  await timedPart('docx-write', () => invoke('write_binary_file', { path: target, dataBase64 }));
   return 'ok';
 }
 

@@ -79,6 +79,21 @@ describe('rasterising', () => {
     expect(drawn.sources[0].startsWith('%%{init: ')).toBe(true);
     expect(await mermaidPngForExport('broken')).toBeNull();
   });
+
+  it('a diagram is rasterised once per source, scale and fonts; a failure is tried again', async () => {
+    const first = await mermaidPngForExport('graph cached');
+    expect(await mermaidPngForExport('graph cached')).toBe(first);
+    expect(canvases).toHaveLength(1);
+    await mermaidPngForExport('graph cached', 1);
+    localStorage.setItem('penrik.export.pdfFontLatin', 'Other Font');
+    await mermaidPngForExport('graph cached');
+    expect(canvases).toHaveLength(3);
+    expect(drawn.sources.filter((s) => s.includes('Other Font'))).toHaveLength(1);
+    drawn.sources.length = 0;
+    await mermaidPngForExport('broken again');
+    await mermaidPngForExport('broken again');
+    expect(drawn.sources).toHaveLength(2);
+  });
 });
 
 describe('replacing Mermaid blocks', () => {

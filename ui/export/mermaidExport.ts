@@ -28,15 +28,36 @@ export async function mermaidSvgForExport(source: string): Promise<string | null
   return 'svg' in drawn ? drawn.svg : null;
 }
 
+/** Diagram pictures kept for the next export, at most this many. */
+const PNG_CACHE_SIZE = 32;
+/** Drawn pictures by scale and export source (which holds the fonts), least recently used first. */
+const pngCache = new Map<string, Promise<RasterPicture | null>>();
+
 /** The diagram as a PNG on white, or null when it cannot be drawn. */
-export async function mermaidPngForExport(source: string, scale = 2): Promise<RasterPicture | null> {
-  const svg = await mermaidSvgForExport(source);
-  if (svg === null) return null;
-  try {
-    return await rasterise(svg, scale);
-  } catch {
-    return null;
+export function mermaidPngForExport(source: string, scale = 2): Promise<RasterPicture | null> {
+  const key = `${scale}\n${exportSource(source)}`;
+  const hit = pngCache.get(key);
+  if (hit) {
+    pngCache.delete(key);
+    pngCache.set(key, hit);
+    return hit;
   }
+  const drawn = (async () => {
+    const svg = await mermaidSvgForExport(source);
+    if (svg === null) return null;
+    try {
+      return await rasterise(svg, scale);
+    } catch {
+      return null;
+    }
+  })();
+  pngCache.set(key, drawn);
+  // Only pictures are kept: a failure is drawn again next time.
+  void drawn.then((png) => {
+    if (png === null && pngCache.get(key) === drawn) pngCache.delete(key);
+  });
+  while (pngCache.size > PNG_CACHE_SIZE) pngCache.delete(pngCache.keys().next().value!);
+  return drawn;
 }
 
 function decode(url: string): Promise<HTMLImageElement> {

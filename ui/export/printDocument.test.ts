@@ -12,6 +12,7 @@ vi.mock('../editor/mermaidRender', () => ({
 }));
 
 import { buildPrintHtml, cleanPrintBody, exportTitle, printKind, printStyleSheet, themeColours } from './printDocument';
+import { PICTURES_AT_ONCE } from './inOrder';
 import { exportFontStacks } from './fontStacks';
 
 afterEach(() => {
@@ -95,6 +96,65 @@ describe('the print document', () => {
     expect(body).toContain('src="/etc/x.png"');
     expect(body).toContain('src="./gone.png"');
     expect(fetched.sort()).toEqual(['asset://localhost/notes/gone.png', 'asset://localhost/notes/img/a.png']);
+  });
+
+  it('reads pictures a few at a time, each file once, and puts each in its own place', async () => {
+    let open = 0;
+    let most = 0;
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      open++;
+      most = Math.max(most, open);
+      const n = Number(/p(\d+)\.png$/.exec(url)?.[1] ?? -1);
+      // Later pictures answer first; one cannot be read at all.
+      await new Promise((r) => setTimeout(r, 30 - n));
+      open--;
+      if (n === 7) throw new TypeError('Load failed');
+      return new Response(new Uint8Array([n, n, n]), { headers: { 'content-type': 'image/PNG; q=1' } });
+    });
+    const refs = Array.from({ length: 20 }, (_, i) => `![p${i}](./p${i}.png)`);
+    const md = [...refs, '![again](./p3.png) ![x](./p3.png)'].join('\n\n');
+    const body = bodyOf(await buildPrintHtml(md, '/notes/n.md', 't'));
+    const srcs = [...body.matchAll(/<img src="([^"]*)" alt="([^"]*)"/g)].map((m) => [m[2], m[1]]);
+    const b64 = (n: number) => btoa(String.fromCharCode(n, n, n));
+    expect(srcs).toEqual([
+      ...Array.from({ length: 20 }, (_, i) => [`p${i}`, i === 7 ? './p7.png' : `data:image/png;base64,${b64(i)}`]),
+      ['again', `data:image/png;base64,${b64(3)}`],
+      ['x', `data:image/png;base64,${b64(3)}`],
+    ]);
+    expect(fetched).toHaveLength(20);
+    expect(most).toBeLessThanOrEqual(PICTURES_AT_ONCE);
+    expect(body).not.toContain('penrik-picture-');
+  });
+
+  it('reads pictures while diagrams are drawn, and embeds them after cleaning', async () => {
+    const { renderMermaidDiagram } = await import('../editor/mermaidRender');
+    const order: string[] = [];
+    vi.mocked(renderMermaidDiagram).mockImplementationOnce(async () => {
+      await new Promise((r) => setTimeout(r, 20));
+      order.push('diagram drawn');
+      return { svg: '<svg></svg>' };
+    });
+    vi.stubGlobal('fetch', async (url: string) => {
+      order.push(url.slice(url.lastIndexOf('/') + 1));
+      return new Response(new Uint8Array([9]), { headers: { 'content-type': 'image/gif' } });
+    });
+    const md = '```mermaid\ngraph TD\n```\n\n![a](./a.gif)\n\n<img src="./a.gif" onerror="alert(1)">';
+    const body = bodyOf(await buildPrintHtml(md, '/notes/n.md', 't'));
+    expect(order.indexOf('a.gif')).toBeLessThan(order.indexOf('diagram drawn'));
+    expect(body).toContain('<img src="data:image/gif;base64,CQ==" alt="a">');
+    expect(body).toContain('<img src="data:image/gif;base64,CQ==">');
+    expect(body).not.toContain('onerror');
+    expect(order.filter((u) => u === 'a.gif')).toHaveLength(1);
+  });
+
+  it('a picture text in the note is no mark: only the pictures change', async () => {
+    vi.stubGlobal('fetch', async () => new Response(new Uint8Array([1]), { headers: { 'content-type': 'text/html"><script>' } }));
+    const md = 'penrik-picture-0 and penrik-picture-1\n\n![a](./a.png)';
+    const body = bodyOf(await buildPrintHtml(md, '/notes/n.md', 't'));
+    expect(body).toContain('<p>penrik-picture-0 and penrik-picture-1</p>');
+    expect(body).toContain('src="data:application/octet-stream;base64,AQ=="');
   });
 
   it('lays out the page first, then the themed rules, in the colours of the theme at that moment', async () => {

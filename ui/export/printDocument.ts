@@ -3,10 +3,11 @@
 // Word export, note-relative pictures embedded, and nothing in it that could run.
 import DOMPurify from 'dompurify';
 import { resolveImageUrl } from '../pictures/references';
-import { bytesToBase64 } from '../shell/base64';
 import { pdfFontStacks, type FontStacks } from './fontStacks';
 import { numberHtmlLists } from './listNumbers';
 import { replaceMermaidBlocks } from './mermaidExport';
+import { timedPart } from './exportTiming';
+import { inOrderAtMost, PICTURES_AT_ONCE } from './inOrder';
 
 export type PrintKind = 'markdown' | 'html' | 'text';
 
@@ -122,33 +123,37 @@ ${nested}
 `;
 }
 
-type Processor = { process(text: string): Promise<{ toString(): string }> };
-let markdownPipeline: Promise<Processor> | null = null;
+type Processor = {
+  run(tree: unknown): Promise<unknown>;
+  stringify(tree: unknown): unknown;
+};
+let htmlPipeline: Promise<{ processor: Processor; markdownTree: (text: string) => unknown }> | null = null;
 
-function pipeline(): Promise<Processor> {
-  markdownPipeline ??= (async () => {
-    const [{ unified }, parse, gfm, rehype, raw, stringify] = await Promise.all([
+function pipeline(): Promise<{ processor: Processor; markdownTree: (text: string) => unknown }> {
+  htmlPipeline ??= (async () => {
+    const [{ unified }, rehype, raw, stringify, tree] = await Promise.all([
       import('unified'),
-      import('remark-parse'),
-      import('remark-gfm'),
       import('remark-rehype'),
       import('rehype-raw'),
       import('rehype-stringify'),
+      import('./markdownTree'),
     ]);
-    return unified()
-      .use(parse.default)
-      .use(gfm.default)
+    // The syntax tree comes from the exports' shared parse (remark-parse with the
+    // GFM extensions), read here and never changed.
+    const processor = unified()
       .use(rehype.default, { allowDangerousHtml: true })
       .use(raw.default)
       .use(stringify.default) as unknown as Processor;
+    return { processor, markdownTree: tree.markdownTree };
   })();
-  markdownPipeline.catch(() => (markdownPipeline = null));
-  return markdownPipeline;
+  htmlPipeline.catch(() => (htmlPipeline = null));
+  return htmlPipeline;
 }
 
 /** Markdown as HTML with the GFM extensions; raw HTML is kept (and cleaned later). */
 export async function markdownToHtml(text: string): Promise<string> {
-  return String(await (await pipeline()).process(text));
+  const { processor, markdownTree } = await pipeline();
+  return String(processor.stringify(await processor.run(markdownTree(text))));
 }
 
 /**
@@ -169,45 +174,106 @@ function isWebOrData(src: string): boolean {
   return /^(?:data:|https?:)/i.test(src);
 }
 
+function readAsDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('The picture could not be read'));
+    reader.readAsDataURL(blob);
+  });
+}
+
+/** A picture file as a data URL of its bytes (base64, with the fetched type), or null. */
 async function fetchAsDataUrl(address: string): Promise<string | null> {
   try {
     const answer = await fetch(address);
     if (!answer.ok) return null;
-    const type = (answer.headers.get('content-type') ?? '').split(';')[0].trim() || 'application/octet-stream';
-    return `data:${type};base64,${bytesToBase64(new Uint8Array(await answer.arrayBuffer()))}`;
+    const given = (answer.headers.get('content-type') ?? '').split(';')[0].trim().toLowerCase();
+    // The type goes into the document as it stands: only a plain media type counts.
+    const type = /^[a-z0-9.+-]+\/[a-z0-9.+-]+$/.test(given) ? given : 'application/octet-stream';
+    // The reader encodes natively; the bytes never pass through script as text.
+    const url = await readAsDataUrl(new Blob([await answer.arrayBuffer()], { type }));
+    const comma = url.indexOf(',');
+    return comma < 0 ? null : `data:${type};base64,${url.slice(comma + 1)}`;
   } catch {
     return null;
   }
 }
 
-/** Note-relative pictures as data URLs; web, data and unresolvable addresses stay. */
-export async function embedPrintPictures(html: string, path: string | null): Promise<string> {
-  const doc = new DOMParser().parseFromString(html, 'text/html');
-  const images = [...doc.querySelectorAll('img')].filter((img) => {
+/** The picture elements of a document whose sources are read from the note's folder. */
+function notePictures(doc: Document): HTMLImageElement[] {
+  return [...doc.querySelectorAll('img')].filter((img) => {
     const src = img.getAttribute('src') ?? '';
     return src !== '' && !isWebOrData(src);
   });
-  await Promise.all(
-    images.map(async (img) => {
-      const address = await resolveImageUrl(img.getAttribute('src')!, path);
-      if (!address) return;
-      const data = await fetchAsDataUrl(address);
-      if (data) img.setAttribute('src', data);
-    }),
-  );
-  return doc.body.innerHTML;
+}
+
+/** Data URLs of pictures by their written source, each read once. */
+export type PictureReads = Map<string, Promise<string | null>>;
+
+/** Starts reading the pictures `html` shows, a few at a time. */
+export function readNotePictures(html: string, path: string | null): PictureReads {
+  const reads: PictureReads = new Map();
+  readPictures(notePictures(new DOMParser().parseFromString(html, 'text/html')), path, reads);
+  return reads;
+}
+
+/** Starts reading the pictures of these elements that `reads` does not hold yet. */
+function readPictures(images: HTMLImageElement[], path: string | null, reads: PictureReads): void {
+  const sources = [...new Set(images.map((img) => img.getAttribute('src')!))].filter((src) => !reads.has(src));
+  const all = inOrderAtMost(sources, PICTURES_AT_ONCE, async (src) => {
+    const address = await resolveImageUrl(src, path);
+    return address ? fetchAsDataUrl(address) : null;
+  });
+  sources.forEach((src, i) => reads.set(src, all.then((urls) => urls[i])));
+}
+
+/**
+ * Note-relative pictures as data URLs; web, data and unresolvable addresses stay. Each
+ * file is read once however often it is shown, a few at a time (`reads` may hold
+ * reads begun earlier); the data go into the finished text in place of marks, so the
+ * document tree never holds them.
+ */
+export async function embedPrintPictures(html: string, path: string | null, reads: PictureReads = new Map()): Promise<string> {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const images = notePictures(doc);
+  if (images.length === 0) return html;
+  readPictures(images, path, reads);
+  // A mark no note can hold: this export's own random part and the picture's number.
+  const mark = `penrik-picture-${Math.random().toString(36).slice(2)}${Date.now().toString(36)}-`;
+  const filled: string[] = [];
+  for (const img of images) {
+    const url = await reads.get(img.getAttribute('src')!);
+    if (!url) continue;
+    img.setAttribute('src', `${mark}${filled.length}`);
+    filled.push(url);
+  }
+  if (filled.length === 0) return html;
+  const pieces = doc.body.innerHTML.split(mark);
+  let out = pieces[0];
+  for (let i = 1; i < pieces.length; i++) {
+    const digits = /^\d+/.exec(pieces[i])![0];
+    out += filled[Number(digits)] + pieces[i].slice(digits.length);
+  }
+  return out;
 }
 
 async function documentBody(text: string, path: string | null, kind: PrintKind): Promise<string> {
   if (kind === 'text') return `<pre class="plaintext">${escapeText(text)}</pre>`;
   let body: string;
   if (kind === 'html') {
-    body = cleanPrintBody(new DOMParser().parseFromString(text, 'text/html').body.innerHTML);
+    body = await timedPart('print-clean', () => cleanPrintBody(new DOMParser().parseFromString(text, 'text/html').body.innerHTML));
   } else {
-    const html = await markdownToHtml(text);
-    body = cleanPrintBody(numberHtmlLists(await replaceMermaidBlocks(html)));
+    const html = await timedPart('print-markdown', () => markdownToHtml(text));
+    // The pictures are read while the diagrams are drawn; only those that remain
+    // after cleaning go into the document.
+    const reads = readNotePictures(html, path);
+    const drawn = await timedPart('print-diagrams', () => replaceMermaidBlocks(html));
+    const numbered = await timedPart('print-lists', () => numberHtmlLists(drawn));
+    body = await timedPart('print-clean', () => cleanPrintBody(numbered));
+    return timedPart('print-pictures', () => embedPrintPictures(body, path, reads));
   }
-  return embedPrintPictures(body, path);
+  return timedPart('print-pictures', () => embedPrintPictures(body, path));
 }
 
 /** The whole print document of a tab's text. */

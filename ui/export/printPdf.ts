@@ -2,7 +2,8 @@
 // and opens the web view's print dialog; PDF prints it natively to a chosen file.
 import { defaultExportPath } from '../documents/documents';
 import { save as saveDialog } from '../shell/dialog';
-import { invoke, listen } from '../shell/invoke';
+import { invoke, invokeBytes, listen } from '../shell/invoke';
+import { timedPart } from './exportTiming';
 import { buildPrintHtml, type PrintKind } from './printDocument';
 
 /** How long a PDF export may take before the page stops waiting. */
@@ -27,6 +28,17 @@ function exportId(): string {
 }
 
 /**
+ * The bytes of an export call: one line of JSON naming the target and the export,
+ * then the print document's UTF-8 bytes, so that a large document crosses the
+ * bridge as it is rather than quoted inside JSON.
+ */
+export function pdfCallBytes(html: string, outputPath: string, exportId: string): Uint8Array {
+  // JSON text never holds a raw line break, so the first one ends the header.
+  const head = `${JSON.stringify({ outputPath, exportId })}\n`;
+  return new TextEncoder().encode(head + html);
+}
+
+/**
  * Prints a finished print document to a PDF file at `outputPath`. The native export
  * answers at once; its outcome arrives as "pdf-export-done" carrying this call's id,
  * so overlapping exports each settle on their own.
@@ -41,14 +53,14 @@ export async function htmlToPdfFile(html: string, outputPath: string): Promise<P
   let timer: ReturnType<typeof setTimeout> | null = null;
   try {
     try {
-      await invoke('export_pdf_native', { html, outputPath, exportId: id });
+      await timedPart('pdf-send', () => invokeBytes('export_pdf_native', pdfCallBytes(html, outputPath, id)));
     } catch (e) {
       const text = typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
       if (text.includes("isn't implemented on this OS")) return 'unsupported';
       throw e instanceof Error ? e : new Error(text);
     }
     timer = setTimeout(() => settle({ ok: false, error: 'PDF export timed out' }), PDF_TIMEOUT_MS);
-    const done = await outcome;
+    const done = await timedPart('pdf-print', () => outcome);
     if (!done.ok) throw new Error(done.error || 'PDF export failed');
     return 'ok';
   } finally {

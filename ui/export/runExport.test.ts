@@ -13,6 +13,14 @@ vi.mock('../shell/invoke', () => ({
     native.calls.push({ cmd, args });
     return native.answer(cmd, args);
   },
+  // The PDF export's bytes form: a JSON header line, then the page as it is.
+  invokeBytes: (cmd: string, bytes: Uint8Array) => {
+    const text = new TextDecoder().decode(bytes);
+    const cut = text.indexOf('\n');
+    const args = { ...JSON.parse(text.slice(0, cut)), html: text.slice(cut + 1) };
+    native.calls.push({ cmd, args });
+    return native.answer(cmd, args);
+  },
   listen: async (_event: string, handler: (p: unknown) => void) => {
     native.listeners.add(handler);
     return () => native.listeners.delete(handler);
@@ -98,6 +106,16 @@ describe('PDF through the native printer', () => {
     native.answer = () => Promise.reject("export_pdf_native isn't implemented on this OS");
     await runExport('pdf');
     expect(statuses.at(-1)).toBe("Native PDF isn't supported on this OS yet.");
+  });
+
+  it('the page crosses as bytes after one header line, line breaks and Thai intact', async () => {
+    const page = '<p>ไทย\n{"outputPath":"/elsewhere.pdf"}\n</p>';
+    const wait = htmlToPdfFile(page, '/out/a\nb "ก".pdf');
+    await vi.waitFor(() => expect(pdfCalls()).toHaveLength(1));
+    const { args } = pdfCalls()[0];
+    expect(args).toMatchObject({ html: page, outputPath: '/out/a\nb "ก".pdf' });
+    send({ ok: true, exportId: args.exportId });
+    await expect(wait).resolves.toBe('ok');
   });
 
   it('a cancelled dialog calls nothing', async () => {
