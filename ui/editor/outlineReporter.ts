@@ -11,7 +11,7 @@ import { forceParsing, syntaxTree } from '@codemirror/language';
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { OutlineFeed, OutlineHeading } from './outline';
-import { collectHtmlHeadings, markdownHeadingsOfTree } from './outlineHeadings';
+import { collectHtmlHeadings, markdownHeadingsOf } from './outlineHeadings';
 import { nextTask } from './viewportParsing';
 
 export const REPORT_DELAY_MS = 150;
@@ -38,7 +38,7 @@ export function readingOffset(view: EditorView): number {
 }
 
 export function headingsOf(view: EditorView, source: HeadingSource): OutlineHeading[] {
-  if (source === 'markdown') return markdownHeadingsOfTree(syntaxTree(view.state), view.state.doc);
+  if (source === 'markdown') return markdownHeadingsOf(view.state);
   if (source === 'html') return collectHtmlHeadings(view.state, 0);
   return [];
 }
@@ -64,7 +64,8 @@ export function outlineReporter(
       private editPending = false;
 
       constructor(private readonly view: EditorView) {
-        this.schedule(true);
+        // A note just opened gets its list as soon as it is on screen.
+        this.schedule(true, 0);
         view.scrollDOM.ownerDocument.addEventListener('scroll', this.onScroll, true);
         for (const type of ['wheel', 'touchstart', 'keydown', 'mousedown']) {
           view.scrollDOM.addEventListener(type, this.onUser, { passive: true });
@@ -95,7 +96,7 @@ export function outlineReporter(
       }
 
       /** A changed text restarts the wait; a grown tree only asks for a report in time. */
-      private schedule(restart: boolean) {
+      private schedule(restart: boolean, delay = REPORT_DELAY_MS) {
         if (this.timer !== null) {
           if (!restart) return;
           clearTimeout(this.timer);
@@ -105,7 +106,7 @@ export function outlineReporter(
           this.editPending = false;
           this.checkFeed();
           if (this.feed) this.report();
-        }, REPORT_DELAY_MS);
+        }, delay);
       }
 
       report() {
