@@ -2,12 +2,11 @@
 //
 // The library parses a long note only so far past the view; the outline needs every
 // heading, so while a feed listens the parse goes on to the end in short slices, one
-// task at a time, and the list is reported as the tree grows. Every slice hands its
-// tree to the view, which costs an update of the view and a walk over the pieces
-// parsed so far, so the slices are long enough for the parse to outweigh that while
-// nobody types (typing stops them). The piecewise parse keeps an edit to its own
+// task a frame, and the list is reported when the tree is complete; until then the
+// part past the tree is read by a line scan, so the list is complete from the first
+// report. Typing stops the slices. The piecewise parse keeps an edit to its own
 // piece, and the collection reads each unchanged part of the note once.
-import { forceParsing, syntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { OutlineFeed, OutlineHeading } from './outline';
@@ -123,11 +122,14 @@ export function outlineReporter(
         if (source === 'markdown') this.parseOn();
       }
 
-      /** Parses on towards the end of the note while someone listens. */
+      /**
+       * Parses on towards the end of the note while someone listens: one slice a frame,
+       * after its painting, so the note shows and scrolls while the parse goes on.
+       */
       private parseOn() {
         if (this.parsing || syntaxTree(this.view.state).length >= this.view.state.doc.length) return;
         this.parsing = true;
-        nextTask(this.step);
+        requestAnimationFrame(() => nextTask(this.step));
       }
 
       private step = () => {
@@ -136,7 +138,10 @@ export function outlineReporter(
         // Typing goes first: the report due after the last keystroke parses on.
         if (this.editPending) return;
         const view = this.view;
-        if (!forceParsing(view, view.state.doc.length, SLICE_MS)) this.parseOn();
+        const tree = ensureSyntaxTree(view.state, view.state.doc.length, SLICE_MS);
+        // The view takes the tree once it is complete (the report follows).
+        if (!tree) this.parseOn();
+        else if (tree !== syntaxTree(view.state)) view.dispatch({});
       };
 
       private onScroll = () => {
