@@ -198,10 +198,20 @@ export function markdownHeadingsOf(state: EditorState, tree: Tree = syntaxTree(s
   const parser = state.facet(language)?.parser;
   if (tree.length >= doc.length || !parser) return list;
   const from = tree.length;
-  const rest = scanHeadings(textOfDoc(doc), from, doc.lineAt(from).number, parser, headingTextsOfTree);
+  // The tree grows while the text stays: the scan of the text from an earlier end of
+  // the tree holds the headings past the new one.
+  const known = scanned.get(doc);
+  let rest: OutlineHeading[];
+  if (known && known.from <= from) rest = known.list.filter((h) => h.from! >= from);
+  else {
+    rest = scanHeadings(textOfDoc(doc), from, doc.lineAt(from).number, parser, headingTextsOfTree);
+    scanned.set(doc, { from, list: rest });
+  }
   for (const h of rest) list.push(h);
   return list;
 }
+
+const scanned = new WeakMap<Text, { from: number; list: OutlineHeading[] }>();
 
 /** The Markdown headings of a state, letting the parser work up to `budgetMs` first. */
 export function collectMarkdownHeadings(state: EditorState, budgetMs = HEADING_PARSE_BUDGET_MS): OutlineHeading[] {

@@ -239,6 +239,10 @@ const collapse = (s: string) => s.replace(/\s+/g, ' ').trim();
 /** Characters that inline markup is made of; a heading without them reads as it is written. */
 const MARKUP = /[\\`*_[\]<>&~=!#]/;
 
+/** The texts of heading lines with markup read so far, by line: an edit leaves most of them as they were. */
+const markedTexts = new Map<string, string>();
+const MARKED_TEXTS_KEPT = 50000;
+
 /**
  * The outline headings of `text` from `from` on (the end of the tree). Headings holding markup get
  * their text from the Markdown parser, all of them in one parse: each heading line on
@@ -255,17 +259,23 @@ export function scanHeadings(
   const marked: string[] = [];
   const texts: Array<string | null> = lines.map((l) => {
     const content = l.raw.replace(ATX, '');
-    if (MARKUP.test(content)) {
-      marked.push(l.raw);
-      return null;
-    }
-    return collapse(content);
+    if (!MARKUP.test(content)) return collapse(content);
+    const known = markedTexts.get(l.raw);
+    if (known !== undefined) return known;
+    marked.push(l.raw);
+    return null;
   });
   if (marked.length > 0) {
     const source = marked.join('\n\n');
     const parsed = headingText(parser.parse(source), source);
+    if (markedTexts.size > MARKED_TEXTS_KEPT) markedTexts.clear();
     let k = 0;
-    for (let i = 0; i < texts.length; i++) if (texts[i] === null) texts[i] = parsed[k++] ?? '';
+    for (let i = 0; i < texts.length; i++) {
+      if (texts[i] !== null) continue;
+      const t = parsed[k++] ?? '';
+      texts[i] = t;
+      markedTexts.set(lines[i].raw, t);
+    }
   }
   const out: OutlineHeading[] = [];
   lines.forEach((l, i) => {
