@@ -1,7 +1,7 @@
 // The panels on the editor benchmark's 5 MB note, in the real program:
-//  (a) the outline: open to the complete list (goal < 1.5 s) beside the same note opened
-//      without it; the page time of the heading refresh after a keystroke (goal <= 5 ms)
-//      beside a whole-text heading scan; keystroke to paint with the panel open and closed (goal: within 10%);
+//  (a) the outline: open to the complete list (goal < 1.5 s); the page time of the
+//      heading refresh after a keystroke (goal <= 5 ms) beside a whole-text heading
+//      scan; keystroke to paint with the panel open and closed (goal: within 10%);
 //  (b) each keystroke of "section" in the Find box to its count (goal: median <= 40 ms,
 //      worst <= 80 ms) beside a plain indexOf count of the whole text;
 //  (c) "Replace all" of "section" (over 20,000 matches) to paint (goal <= 500 ms and
@@ -21,10 +21,8 @@ const ACTIVE = '.editor-pane:not([hidden])';
 
 const dir = tempDir('penrik-bench-panels-');
 const file = join(dir, 'large-note.md');
-const floorFile = join(dir, 'large-note-copy.md');
 const note = generateNote(TITLE, 5 * 1024 * 1024);
 writeFileSync(file, note);
-writeFileSync(floorFile, note);
 const headingCount = (note.match(/^#{1,6} /gm) ?? []).length;
 console.log(`note: ${(Buffer.byteLength(note) / 1048576).toFixed(2)} MB, ${headingCount} headings`);
 
@@ -34,28 +32,6 @@ try {
   // The page-side timers below wait up to 60 s themselves.
   await app.driver.manage().setTimeouts({ script: 120000 });
   await sleep(800);
-  // The floor of the outline's open: the same note opened without the outline, to its
-  // text on screen (a copy, so the note itself opens afresh below); then closed.
-  const openTo = (path, condition) =>
-    app.driver.executeAsyncScript(
-      `const [path, done] = arguments;
-       const t0 = performance.now();
-       const check = () => {
-         if (${condition}) done({ ms: performance.now() - t0 });
-         else if (performance.now() - t0 > 60000) done({ error: 'not open within 60 s' });
-         else requestAnimationFrame(check);
-       };
-       window.penrik.invoke('plugin:event|emit', { event: 'open-file-request', payload: path }).then(check, (e) => done({ error: String(e) }));`,
-      path,
-    );
-  const shown = `document.querySelector('${ACTIVE} .cm-content')?.textContent.includes(${JSON.stringify(TITLE)})`;
-  const floor = await openTo(floorFile, shown);
-  if (floor.error) throw new Error(floor.error);
-  await sleep(1000);
-  await app.driver.findElement({ css: `${ACTIVE} .cm-content` }).click();
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('w').keyUp(Key.CONTROL).perform();
-  await app.waitFor(`!document.querySelector('${ACTIVE} .cm-content')?.textContent.includes(${JSON.stringify(TITLE)})`);
-  await sleep(500);
   // The outline open and pinned on the empty note, so it stays for the next tab.
   await app.driver.findElement({ css: '.cm-content' }).click();
   await app.driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('i').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
@@ -63,11 +39,21 @@ try {
   await app.driver.findElement({ css: '.outline-pin' }).click();
 
   // (a) open to the complete outline.
-  const open = await openTo(file, `document.querySelector('.outline-foot')?.textContent.startsWith('${headingCount} headings')`);
-  if (open.error) throw new Error(`the outline was not complete: ${open.error}`);
-  console.log(
-    `open to the complete outline (${headingCount} headings): ${fmt(open.ms)} (goal < 1500 ms); floor, the same note opened without the outline to its text on screen: ${fmt(floor.ms)}`,
+  const open = await app.driver.executeAsyncScript(
+    `const [path, count, done] = arguments;
+     const t0 = performance.now();
+     const check = () => {
+       const foot = document.querySelector('.outline-foot');
+       if (foot && foot.textContent.startsWith(count + ' headings')) done({ ms: performance.now() - t0 });
+       else if (performance.now() - t0 > 60000) done({ error: 'the outline was not complete within 60 s: ' + (foot && foot.textContent) });
+       else requestAnimationFrame(check);
+     };
+     window.penrik.invoke('plugin:event|emit', { event: 'open-file-request', payload: path }).then(check, (e) => done({ error: String(e) }));`,
+    file,
+    headingCount,
   );
+  if (open.error) throw new Error(open.error);
+  console.log(`open to the complete outline (${headingCount} headings): ${fmt(open.ms)} (goal < 1500 ms)`);
 
   // Type in the middle of the note.
   await sleep(1000);

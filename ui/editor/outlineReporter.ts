@@ -10,7 +10,7 @@ import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { OutlineFeed, OutlineHeading } from './outline';
-import { collectHtmlHeadings, markdownHeadingsOf } from './outlineHeadings';
+import { collectHtmlHeadings, markdownHeadingsOf, markdownHeadingsOfTree } from './outlineHeadings';
 import { nextTask } from './viewportParsing';
 
 export const REPORT_DELAY_MS = 150;
@@ -36,8 +36,8 @@ export function readingOffset(view: EditorView): number {
   return view.lineBlockAtHeight(Math.max(0, y)).from;
 }
 
-export function headingsOf(view: EditorView, source: HeadingSource): OutlineHeading[] {
-  if (source === 'markdown') return markdownHeadingsOf(view.state);
+export function headingsOf(view: EditorView, source: HeadingSource, scanRest = true): OutlineHeading[] {
+  if (source === 'markdown') return scanRest ? markdownHeadingsOf(view.state) : markdownHeadingsOfTree(syntaxTree(view.state), view.state.doc);
   if (source === 'html') return collectHtmlHeadings(view.state, 0);
   return [];
 }
@@ -102,18 +102,20 @@ export function outlineReporter(
         }
         this.timer = setTimeout(() => {
           this.timer = null;
+          const edited = this.editPending;
           this.editPending = false;
           this.checkFeed();
-          if (this.feed) this.report();
+          if (this.feed) this.report(edited);
         }, delay);
       }
 
-      report() {
+      /** After an edit only the tree is read (the scan of the rest would cost every keystroke). */
+      report(afterEdit = false) {
         const feed = getFeed();
         if (!feed || this.destroyed) return;
         const source = getSource();
         const start = performance.now();
-        const headings = headingsOf(this.view, source);
+        const headings = headingsOf(this.view, source, !afterEdit);
         // A user-timing entry (the last one only): what a refresh of the list costs the page.
         performance.clearMeasures?.(OUTLINE_MEASURE);
         performance.measure?.(OUTLINE_MEASURE, { start, end: performance.now() });
