@@ -37,6 +37,13 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
     performance.measure?.(FIND_MEASURE, { start, end: performance.now() });
   }, [editor, query, replace, caseSensitive, wholeWord, regexp]);
 
+  // The lower-cased text of a long note is made while the panel opens, not on the first key.
+  useEffect(() => {
+    if (!editor) return;
+    const timer = setTimeout(() => editor.search.prepare(), 0);
+    return () => clearTimeout(timer);
+  }, [editor]);
+
   useEffect(() => {
     if (props.seed) setQuery(props.seed);
     const input = findRef.current;

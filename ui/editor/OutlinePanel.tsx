@@ -2,7 +2,7 @@
 // limited to a depth, floating over the text or docked beside it. Long outlines
 // draw only the rows in view.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import type { OutlineHeading } from './outline';
 import { MIN_WIDTH, activeRow, foldedIndices, headingKeys, outlineRows } from './outlineModel';
 import './outline.css';
@@ -42,7 +42,10 @@ export function dragWidth(startWidth: number, startX: number, x: number, contain
   return Math.round(Math.min(max, Math.max(MIN_WIDTH, startWidth + (startX - x))));
 }
 
-export function OutlinePanel(props: OutlinePanelProps) {
+/** The panel; it draws again only when one of its props changes. */
+export const OutlinePanel = memo(OutlinePanelBody);
+
+function OutlinePanelBody(props: OutlinePanelProps) {
   const { headings, depth, folded, variant = 'panel', canPin = true } = props;
   const sheet = variant === 'sheet';
   const docked = props.pinned && canPin && !sheet;

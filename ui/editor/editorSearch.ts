@@ -28,6 +28,8 @@ export interface MatchCount {
 }
 
 export interface EditorSearch {
+  /** Readies what the first query of a long note would otherwise wait on. */
+  prepare(): void;
   setQuery(spec: SearchSpec): MatchCount;
   findNext(): MatchCount;
   findPrev(): MatchCount;
@@ -315,6 +317,10 @@ export function createEditorSearch(getView: () => EditorView | null): EditorSear
     return countMatches(view.state);
   };
   return {
+    prepare() {
+      const view = getView();
+      if (view) asciiViewOf(view.state.doc);
+    },
     setQuery(spec) {
       const view = getView();
       if (!view) return NONE;

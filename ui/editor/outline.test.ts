@@ -1,10 +1,11 @@
-import { ensureSyntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, language } from '@codemirror/language';
 import { html } from '@codemirror/lang-html';
 import { EditorState } from '@codemirror/state';
+import { Tree } from '@lezer/common';
 import { describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
 import type { OutlineHeading } from './outline';
-import { collectHtmlHeadings, collectMarkdownHeadings, markdownHeadingsOfTree } from './outlineHeadings';
+import { collectHtmlHeadings, collectMarkdownHeadings, markdownHeadingsOf, markdownHeadingsOfTree } from './outlineHeadings';
 import { OutlineModel, activeRow, depthOf, foldedIndices, headingKeys, outlineRows, widthOf } from './outlineModel';
 
 const md = (doc: string) => collectMarkdownHeadings(EditorState.create({ doc, extensions: [editorMarkdown()] }), 5000);
@@ -83,6 +84,42 @@ describe('Markdown headings', () => {
       expect(list.filter((h) => h.line !== state.doc.lineAt(h.from!).number)).toEqual([]);
     }
     expect(all(state).map((h) => h.text)).toEqual(expect.arrayContaining(['First', 'Renamed Section 120', 'Added', 'At the end']));
+  });
+});
+
+// Before the parser has reached the end of a long note, the rest of its headings come
+// from a line scan; the list must be the one the complete tree gives.
+describe('headings past the end of the tree', () => {
+  const fullList = (state: EditorState) => markdownHeadingsOfTree(ensureSyntaxTree(state, state.doc.length, 10000)!, state.doc);
+  const stateOf = (doc: string) => EditorState.create({ doc, extensions: [editorMarkdown()] });
+  const cases: Array<[string, string]> = [
+    ['fences', '# A\n\n```js\n# code\n```\n\n~~~~\n# code\n~~~\n# still code\n~~~~~\n## B\n\n``` not `a fence`\n# C'],
+    ['an open fence at the end', '# A\n\n```\n# code\n\n# more code'],
+    ['HTML blocks', '<div>\n# in div\n\n# D\n<!--\n# comment\n-->\n# E\n<script>\n# s\n</script> # F\n<!-- one line --> x\n# G\n\n<span>\n# in span\n\npara\n<span>\n# H'],
+    ['list items', '- a\n  # in item\n# I\n\n1. a\n\n   # in item\n\n10. a\n   # J\n\n- a\nlazy\n  # in item\n\n* a\n  - b\n    # deep\n # K\n\n-\tt\n\t# in item'],
+    ['list items that do not start a list', 'para\n2. x\n   # L\n\npara\n-\n  # M\n\n- - -\n  # N\n\n- ```\n  # in fence\n# O\n- ```\n\n  # in fence\n  ```\n  # in item'],
+    ['quotes, code, tables and rules', '> # quoted\n> a\n# P\n\n    # code\n\n| a |\n| - |\n# Q | x\n***\n# R\n---\n# S'],
+    ['heading forms', '#no\n####### seven\n#\n# \n#\tTab\n   ### Indented ###\n## Closed ##   \n# a # b\n## **Bold** [l](u) `c` ~~s~~ ==h== a\\*b &amp; <b>x</b> ![alt](p.png) <https://a.org>\n# ภาษาไทย *เน้น*'],
+  ];
+  it.each(cases)('a line scan finds what the tree does: %s', (_name, doc) => {
+    const state = stateOf(doc);
+    expect(markdownHeadingsOf(state, Tree.empty)).toEqual(fullList(state));
+  });
+
+  it('a tree cut short and the scan of the rest give the complete list', () => {
+    // (Without the open fence, which would take in all that follows.)
+    const doc = cases.filter((c) => !c[0].startsWith('an open fence')).map((c) => c[1]).join('\n\n').repeat(60);
+    const state = stateOf(doc);
+    const full = fullList(state);
+    const parser = state.facet(language)!.parser;
+    for (const stop of [1, ...[0.25, 0.5, 0.9].map((f) => Math.floor(doc.length * f))]) {
+      const parse = parser.startParse(doc);
+      parse.stopAt(stop);
+      let tree: Tree | null;
+      while (!(tree = parse.advance()));
+      expect(tree.length).toBeLessThan(doc.length);
+      expect(markdownHeadingsOf(state, tree)).toEqual(full);
+    }
   });
 });
 

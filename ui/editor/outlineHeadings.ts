@@ -1,9 +1,11 @@
 // The headings of a document for the outline: ATX headings of a Markdown note from
 // its syntax tree, h1 to h6 elements of an HTML file from its own.
-import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, language, syntaxTree } from '@codemirror/language';
 import type { EditorState, Text } from '@codemirror/state';
 import { IterMode, type SyntaxNode, Tree } from '@lezer/common';
+import { textOfDoc } from './docText';
 import type { OutlineHeading } from './outline';
+import { scanHeadings } from './outlineScan';
 
 /** How long one collection may let the parser work towards the end. */
 export const HEADING_PARSE_BUDGET_MS = 100;
@@ -178,6 +180,38 @@ export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] 
   }
   return out;
 }
+
+/** The visible text of each ATX heading among the top-level blocks of `tree`, null for other blocks skipped. */
+function headingTextsOfTree(tree: Tree, source: string): string[] {
+  const out: string[] = [];
+  for (let n = tree.topNode.firstChild; n; n = n.nextSibling) if (ATX.test(n.name)) out.push(markdownHeadingText(n, source, 0));
+  return out;
+}
+
+/**
+ * Every heading of a Markdown note: from its syntax tree as far as the parser got, and
+ * from a line scan of the rest, so a long note's list is complete before its tree is.
+ */
+export function markdownHeadingsOf(state: EditorState, tree: Tree = syntaxTree(state)): OutlineHeading[] {
+  const doc = state.doc;
+  const list = markdownHeadingsOfTree(tree, doc);
+  const parser = state.facet(language)?.parser;
+  if (tree.length >= doc.length || !parser) return list;
+  const from = tree.length;
+  // The tree grows while the text stays: the scan of the text from an earlier end of
+  // the tree holds the headings past the new one.
+  const known = scanned.get(doc);
+  let rest: OutlineHeading[];
+  if (known && known.from <= from) rest = known.list.filter((h) => h.from! >= from);
+  else {
+    rest = scanHeadings(textOfDoc(doc), from, doc.lineAt(from).number, parser, headingTextsOfTree);
+    scanned.set(doc, { from, list: rest });
+  }
+  for (const h of rest) list.push(h);
+  return list;
+}
+
+const scanned = new WeakMap<Text, { from: number; list: OutlineHeading[] }>();
 
 /** The Markdown headings of a state, letting the parser work up to `budgetMs` first. */
 export function collectMarkdownHeadings(state: EditorState, budgetMs = HEADING_PARSE_BUDGET_MS): OutlineHeading[] {

@@ -1,10 +1,12 @@
 // The outline of a note longer than the library parses at once: complete while nobody
 // types, and complete again once typing stops (the parse waits for the pause).
+import { syntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { OutlineHeading } from './outline';
 import { editorMarkdown } from './editorMarkdown';
+import { markdownHeadingsOfTree } from './outlineHeadings';
 import { REPORT_DELAY_MS, outlineReporter } from './outlineReporter';
 
 afterEach(() => vi.useRealTimers());
@@ -23,6 +25,12 @@ describe('the outline reporter', () => {
         return last.length;
       };
       expect(await complete()).toBe(4000);
+      // The list is whole from the first report; the parse still goes on to the end,
+      // and the list then comes from the tree.
+      for (let i = 0; i < 2000 && syntaxTree(view.state).length < view.state.doc.length; i++) await vi.advanceTimersByTimeAsync(REPORT_DELAY_MS);
+      expect(syntaxTree(view.state).length).toBe(view.state.doc.length);
+      await vi.advanceTimersByTimeAsync(REPORT_DELAY_MS * 2);
+      expect(last).toEqual(markdownHeadingsOfTree(syntaxTree(view.state), view.state.doc));
       // Keys 60 ms apart: the report waits for the pause, then the list is whole again.
       for (let k = 0; k < 5; k++) {
         view.dispatch({ changes: { from: doc.indexOf('Some'), insert: 'x' } });

@@ -2,16 +2,15 @@
 //
 // The library parses a long note only so far past the view; the outline needs every
 // heading, so while a feed listens the parse goes on to the end in short slices, one
-// task at a time, and the list is reported as the tree grows. Every slice hands its
-// tree to the view, which costs an update of the view and a walk over the pieces
-// parsed so far, so the slices are long enough for the parse to outweigh that while
-// nobody types (typing stops them). The piecewise parse keeps an edit to its own
+// task a frame, and the list is reported when the tree is complete; until then the
+// part past the tree is read by a line scan, so the list is complete from the first
+// report. Typing stops the slices. The piecewise parse keeps an edit to its own
 // piece, and the collection reads each unchanged part of the note once.
-import { forceParsing, syntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { OutlineFeed, OutlineHeading } from './outline';
-import { collectHtmlHeadings, markdownHeadingsOfTree } from './outlineHeadings';
+import { collectHtmlHeadings, markdownHeadingsOf, markdownHeadingsOfTree } from './outlineHeadings';
 import { nextTask } from './viewportParsing';
 
 export const REPORT_DELAY_MS = 150;
@@ -37,8 +36,8 @@ export function readingOffset(view: EditorView): number {
   return view.lineBlockAtHeight(Math.max(0, y)).from;
 }
 
-export function headingsOf(view: EditorView, source: HeadingSource): OutlineHeading[] {
-  if (source === 'markdown') return markdownHeadingsOfTree(syntaxTree(view.state), view.state.doc);
+export function headingsOf(view: EditorView, source: HeadingSource, scanRest = true): OutlineHeading[] {
+  if (source === 'markdown') return scanRest ? markdownHeadingsOf(view.state) : markdownHeadingsOfTree(syntaxTree(view.state), view.state.doc);
   if (source === 'html') return collectHtmlHeadings(view.state, 0);
   return [];
 }
@@ -64,7 +63,8 @@ export function outlineReporter(
       private editPending = false;
 
       constructor(private readonly view: EditorView) {
-        this.schedule(true);
+        // A note just opened gets its list as soon as it is on screen.
+        this.schedule(true, 0);
         view.scrollDOM.ownerDocument.addEventListener('scroll', this.onScroll, true);
         for (const type of ['wheel', 'touchstart', 'keydown', 'mousedown']) {
           view.scrollDOM.addEventListener(type, this.onUser, { passive: true });
@@ -95,25 +95,27 @@ export function outlineReporter(
       }
 
       /** A changed text restarts the wait; a grown tree only asks for a report in time. */
-      private schedule(restart: boolean) {
+      private schedule(restart: boolean, delay = REPORT_DELAY_MS) {
         if (this.timer !== null) {
           if (!restart) return;
           clearTimeout(this.timer);
         }
         this.timer = setTimeout(() => {
           this.timer = null;
+          const edited = this.editPending;
           this.editPending = false;
           this.checkFeed();
-          if (this.feed) this.report();
-        }, REPORT_DELAY_MS);
+          if (this.feed) this.report(edited);
+        }, delay);
       }
 
-      report() {
+      /** After an edit only the tree is read (the scan of the rest would cost every keystroke). */
+      report(afterEdit = false) {
         const feed = getFeed();
         if (!feed || this.destroyed) return;
         const source = getSource();
         const start = performance.now();
-        const headings = headingsOf(this.view, source);
+        const headings = headingsOf(this.view, source, !afterEdit);
         // A user-timing entry (the last one only): what a refresh of the list costs the page.
         performance.clearMeasures?.(OUTLINE_MEASURE);
         performance.measure?.(OUTLINE_MEASURE, { start, end: performance.now() });
@@ -122,11 +124,14 @@ export function outlineReporter(
         if (source === 'markdown') this.parseOn();
       }
 
-      /** Parses on towards the end of the note while someone listens. */
+      /**
+       * Parses on towards the end of the note while someone listens: one slice a frame,
+       * after its painting, so the note shows and scrolls while the parse goes on.
+       */
       private parseOn() {
         if (this.parsing || syntaxTree(this.view.state).length >= this.view.state.doc.length) return;
         this.parsing = true;
-        nextTask(this.step);
+        requestAnimationFrame(() => nextTask(this.step));
       }
 
       private step = () => {
@@ -135,7 +140,10 @@ export function outlineReporter(
         // Typing goes first: the report due after the last keystroke parses on.
         if (this.editPending) return;
         const view = this.view;
-        if (!forceParsing(view, view.state.doc.length, SLICE_MS)) this.parseOn();
+        const tree = ensureSyntaxTree(view.state, view.state.doc.length, SLICE_MS);
+        // The view takes the tree once it is complete (the report follows).
+        if (!tree) this.parseOn();
+        else if (tree !== syntaxTree(view.state)) view.dispatch({});
       };
 
       private onScroll = () => {

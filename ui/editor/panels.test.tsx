@@ -132,6 +132,7 @@ describe('OutlinePanel', () => {
 describe('FindReplacePanel', () => {
   function fakeEditor(total: number) {
     const search: EditorSearch = {
+      prepare: vi.fn(),
       setQuery: vi.fn((spec) => (spec.query ? { total, current: total ? 1 : 0 } : { total: 0, current: 0 })),
       findNext: vi.fn(() => ({ total, current: 2 })),
       findPrev: vi.fn(() => ({ total, current: 1 })),

@@ -1,6 +1,6 @@
 // The toolbars above the editor and the panels over it, bound to the workspace: the
 // formatting toolbar, the syntax bar, the HTML toolbar, the outline and the find panel.
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { insertNewDiagram } from '../diagram/insertDiagram';
 import { diagramEditorAvailable } from '../diagram/requests';
 import { isDiagramPath, isEmailPath, isHtmlPath, isMarkdownPath } from '../documents/kinds';
@@ -192,6 +192,8 @@ export function EditorToolbar(props: { ws: Workspace }) {
   );
 }
 
+const NO_FOLDS: ReadonlySet<string> = new Set();
+
 /** The reset key: which document the outline's list belongs to. */
 function outlineResetKey(ws: Workspace): string {
   if (kbShown(ws)) {
@@ -237,7 +239,12 @@ export function OutlineHost(props: { ws: Workspace }) {
     return () => document.removeEventListener('mousedown', onDown, true);
   }, [shown, floating, ws]);
 
+  // The panel draws again only when what it shows changes, not on every change of the
+  // workspace (each keystroke is one): its props keep their identity otherwise.
   const docKey = foldKey(ws);
+  const onClose = useCallback(() => ws.panels.setOutlineOpen(false), [ws]);
+  const onJump = useCallback((i: number) => outlineJump(ws, i), [ws]);
+  const onFolded = useCallback((f: Set<string>) => ws.panels.setFolded(docKey, f), [ws, docKey]);
   if (!shown) return null;
   return (
     <OutlinePanel
@@ -248,10 +255,10 @@ export function OutlineHost(props: { ws: Workspace }) {
       onDepth={ws.panels.setDepth}
       pinned={p.outlinePinned}
       onTogglePin={ws.panels.togglePin}
-      onClose={() => ws.panels.setOutlineOpen(false)}
-      onJump={(i) => outlineJump(ws, i)}
-      folded={p.folded.get(docKey) ?? new Set()}
-      onFolded={(f) => ws.panels.setFolded(docKey, f)}
+      onClose={onClose}
+      onJump={onJump}
+      folded={p.folded.get(docKey) ?? NO_FOLDS}
+      onFolded={onFolded}
       focusOnOpen={p.outlineFocus}
       width={p.outlineWidth}
       onWidth={ws.panels.setWidth}
