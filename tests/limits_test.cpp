@@ -381,7 +381,11 @@ TEST(Limits, SealedBackupIterationsAndPieceSizeAreCapped) {
   for (const auto& c : cases) {
     auto run = in_child([&] { return unseal_answer(sealed_with(c.iterations, c.chunk)); });
     EXPECT_EQ(run.answer, c.answer) << c.iterations << " " << c.chunk;
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer, the key derivation's many small blocks sit in its
+    // quarantine after they are freed, so the peak says nothing about our buffers.
     EXPECT_LE(run.grew, c.bound) << c.iterations << " " << c.chunk;
+#endif
   }
 }
 

@@ -81,6 +81,7 @@ TEST(CallerCheck, PostedCallsNeedTheMainViewAndTheToken) {
   const std::string token = random_secret();
   const std::string page = "penrik-app://localhost/index.html";
   const char* own = "penrik-app://localhost";
+  const std::string guessed = token.substr(1) + "0";
   struct Case {
     const char* what;
     SchemeCall call;
@@ -89,7 +90,7 @@ TEST(CallerCheck, PostedCallsNeedTheMainViewAndTheToken) {
   const Case cases[] = {
       {"the page itself", {"POST", own, true, page, token}, true},
       {"a frame of the own page", {"POST", own, true, page, ""}, false},
-      {"a guessed token", {"POST", own, true, page, token.substr(1) + "0"}, false},
+      {"a guessed token", {"POST", own, true, page, guessed}, false},
       {"a sandboxed frame", {"POST", "null", true, page, token}, false},
       {"a foreign frame", {"POST", "http://127.0.0.1:8080", true, page, token}, false},
       {"a look-alike origin", {"POST", "penrik-app://localhost.evil", true, page, token}, false},
