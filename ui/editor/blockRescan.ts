@@ -27,6 +27,28 @@ export function firstEndingFrom(blocks: readonly ScannedRange[], pos: number): n
 }
 
 /**
+ * Runs `scan` over `regions` and whatever the tree covers past `scannedTo`, each cut at
+ * the tree's end, and answers how far the tree has then been looked at: what the
+ * parser has not reached yet is scanned when it gets there.
+ */
+function scanStretches<B>(
+  regions: Array<[number, number]>,
+  scannedTo: number,
+  treeLength: number,
+  scan: (from: number, to: number) => ScanResult<B>,
+  take: (result: ScanResult<B>) => void,
+): number {
+  const all = treeLength > scannedTo ? [...regions, [scannedTo, treeLength] as [number, number]] : regions;
+  let reached = Math.max(scannedTo, treeLength);
+  for (const [from, to] of all) {
+    const end = Math.min(to, treeLength);
+    if (end >= from) take(scan(from, end));
+    if (to > treeLength) reached = Math.min(reached, treeLength);
+  }
+  return reached;
+}
+
+/**
  * Scans `regions` and whatever the tree covers past `scannedTo`; blocks inside a scanned
  * stretch are replaced by what the scan found there. Answers the blocks in document
  * order and how far the tree has been looked at.
@@ -38,22 +60,14 @@ export function rescanRegions<B extends ScannedRange>(
   treeLength: number,
   scan: (from: number, to: number) => ScanResult<B>,
 ): { blocks: B[]; scannedTo: number } {
-  const all = treeLength > scannedTo ? [...regions, [scannedTo, treeLength] as [number, number]] : regions;
-  let reached = Math.max(scannedTo, treeLength);
-  for (const [from, to] of all) {
-    const end = Math.min(to, treeLength);
-    if (end >= from) {
-      const result = scan(from, end);
-      // The blocks are in order and the scan's lie within its stretch: they go between
-      // the blocks before the stretch and those after it.
-      const before = firstEndingFrom(blocks, result.from);
-      let after = before;
-      while (after < blocks.length && blocks[after].from <= result.to) after++;
-      blocks = blocks.slice(0, before).concat(result.found, blocks.slice(after));
-    }
-    // What the parser has not reached yet is scanned when it gets there.
-    if (to > treeLength) reached = Math.min(reached, treeLength);
-  }
+  const reached = scanStretches(regions, scannedTo, treeLength, scan, (result) => {
+    // The blocks are in order and the scan's lie within its stretch: they go between
+    // the blocks before the stretch and those after it.
+    const before = firstEndingFrom(blocks, result.from);
+    let after = before;
+    while (after < blocks.length && blocks[after].from <= result.to) after++;
+    blocks = blocks.slice(0, before).concat(result.found, blocks.slice(after));
+  });
   return { blocks, scannedTo: reached };
 }
 
@@ -71,27 +85,19 @@ export function rescanRangeSet<B extends ScannedRange, V extends RangeValue>(
   scan: (from: number, to: number) => ScanResult<B>,
   place: (found: B[], removed: Range<V>[]) => Range<V>[],
 ): { set: RangeSet<V>; scannedTo: number } {
-  const all = treeLength > scannedTo ? [...regions, [scannedTo, treeLength] as [number, number]] : regions;
-  let reached = Math.max(scannedTo, treeLength);
-  for (const [from, to] of all) {
-    const end = Math.min(to, treeLength);
-    if (end >= from) {
-      const result = scan(from, end);
-      const removed: Range<V>[] = [];
-      set = set.update({
-        filterFrom: result.from,
-        filterTo: result.to,
-        filter: (a, z, value) => {
-          if (z < result.from || a > result.to) return true;
-          removed.push(value.range(a, z));
-          return false;
-        },
-      });
-      const add = place(result.found, removed);
-      if (add.length > 0) set = set.update({ add });
-    }
-    // What the parser has not reached yet is scanned when it gets there.
-    if (to > treeLength) reached = Math.min(reached, treeLength);
-  }
+  const reached = scanStretches(regions, scannedTo, treeLength, scan, (result) => {
+    const removed: Range<V>[] = [];
+    set = set.update({
+      filterFrom: result.from,
+      filterTo: result.to,
+      filter: (a, z, value) => {
+        if (z < result.from || a > result.to) return true;
+        removed.push(value.range(a, z));
+        return false;
+      },
+    });
+    const add = place(result.found, removed);
+    if (add.length > 0) set = set.update({ add });
+  });
   return { set, scannedTo: reached };
 }
