@@ -61,7 +61,7 @@ test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPENRIK_SANITIZE=ON >/dev/null
 	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) --target penrik_tests fuzz_targets
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(ASAN_JOBS) \
-		-E '^subset\.|$(ASAN_EXCLUDE)' $(if $(ASAN_TESTS),-R '$(ASAN_TESTS)')
+		-E '^subset\.|^penrik_tests_subset_NOT_BUILT$$|$(ASAN_EXCLUDE)' $(if $(ASAN_TESTS),-R '$(ASAN_TESTS)')
 
 # What `make test` runs under the sanitizers, as the whole set does not fit CI's time:
 # the tests of parsers and file writes (PENRIK_SANITIZED_TESTS in CMakeLists.txt,
