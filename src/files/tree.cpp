@@ -9,13 +9,16 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include "files/bodies.h"
 #include "files/fs_ops.h"
@@ -252,14 +255,45 @@ class TreeWalk {
   int root_fd_ = -1;
 };
 
-// The SHA-256 of the answer's text, in hex: equal texts, equal fingerprints.
+// Feeds a value's structure to the digest: each string with its length, each array
+// and object with its size, keys in their order. Equal trees, equal fingerprints,
+// without writing the tree out as text a second time.
+void digest_json(EVP_MD_CTX* ctx, const Json& v) {
+  auto feed = [ctx](char tag, std::string_view bytes) {
+    const std::uint64_t n = bytes.size();
+    EVP_DigestUpdate(ctx, &tag, 1);
+    EVP_DigestUpdate(ctx, &n, sizeof n);
+    EVP_DigestUpdate(ctx, bytes.data(), bytes.size());
+  };
+  if (v.is_string()) {
+    feed('s', v.get_ref<const std::string&>());
+  } else if (v.is_boolean()) {
+    feed(v.get<bool>() ? 't' : 'f', {});
+  } else if (v.is_array()) {
+    feed('a', std::to_string(v.size()));
+    for (const auto& item : v) digest_json(ctx, item);
+  } else if (v.is_object()) {
+    feed('o', std::to_string(v.size()));
+    for (const auto& [key, item] : v.items()) {
+      feed('k', key);
+      digest_json(ctx, item);
+    }
+  } else {
+    feed('v', v.dump());
+  }
+}
+
+// The SHA-256 of the answer's structure, in hex.
 std::string tree_fingerprint(const Json& root) {
-  const std::string text = root.dump();
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  digest_json(ctx.get(), root);
+  EVP_DigestFinal_ex(ctx.get(), digest, &size);
   std::string hex;
-  hex.reserve(2 * SHA256_DIGEST_LENGTH);
-  for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
+  hex.reserve(2 * size);
+  for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
   return hex;
 }
 
