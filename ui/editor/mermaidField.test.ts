@@ -151,6 +151,46 @@ describe('the Mermaid field', () => {
   });
 });
 
+describe('the Mermaid field kept up through edits', () => {
+  // A small random source, so that a failure replays the same edits.
+  function random(seed: number) {
+    return () => {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      return seed / 0x80000000;
+    };
+  }
+  const settled = (state: EditorState) => {
+    ensureSyntaxTree(state, state.doc.length, 5000);
+    return state.update({}).state;
+  };
+  const START = Array.from({ length: 8 }, (_, i) => `## ${i}\n\n\`\`\`mermaid\ngraph LR\n  A${i}-->B\n\`\`\`\n\ntext ${i} ไทย\n`).join('\n');
+  const INSERTS = ['x', '\n', '\n\n', '`', '```', '~~~', '```mermaid\n', '\n```\n', '\n```mermaid\npie\n```\n', '- ', '> ', 'ไทย'];
+
+  it.each([1, 2, 3, 4, 5, 6])('after many edits, caret moves and lagging parses draws what a fresh look draws (seed %i)', (seed) => {
+    const next = random(seed);
+    let state = stateOf(START);
+    for (let step = 0; step < 80; step++) {
+      const doc = state.doc;
+      const from = Math.floor(next() * (doc.length + 1));
+      if (next() < 0.2) {
+        state = state.update({ selection: { anchor: from } }).state;
+      } else {
+        const to = next() < 0.3 ? Math.min(doc.length, from + Math.floor(next() * 30)) : from;
+        const insert = next() < 0.85 ? INSERTS[Math.floor(next() * INSERTS.length)] : '';
+        state = state.update({ changes: { from, to, insert }, selection: { anchor: from + insert.length } }).state;
+      }
+      // Now and then the parser has not caught up before the next edit comes.
+      if (next() < 0.3) continue;
+      state = settled(state);
+      const text = state.doc.toString();
+      const fresh = stateOf(text).update({ selection: state.selection }).state;
+      expect(mermaidBlocksOf(state), `step ${step}`).toEqual(mermaidBlocksOf(fresh));
+      expect(widgets(state), `step ${step}`).toEqual(widgets(fresh));
+      for (const b of mermaidBlocksOf(state)) expect(state.sliceDoc(b.from, b.to)).toMatch(/^[ \t]*(```|~~~)/);
+    }
+  });
+});
+
 describe('the height cache', () => {
   it('drops the oldest of more than 500 heights, counting a new store as newest', () => {
     widgetHeightCache.set('table:first', 10);

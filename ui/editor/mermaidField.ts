@@ -1,13 +1,13 @@
 // Mermaid blocks drawn as diagrams in Live and Reading mode. Block widgets cannot
-// come from a view plugin, so this is a state field; it keeps the list of Mermaid
-// blocks and, on each transaction, rescans only what changed (the changed lines, a
+// come from a view plugin, so this is a state field; it keeps the Mermaid blocks as a
+// range set and, on each transaction, rescans only what changed (the changed lines, a
 // stretch the parser newly reached) and maps the rest.
 import { syntaxTree } from '@codemirror/language';
-import { type EditorState, type Extension, StateField, type Text, type Transaction } from '@codemirror/state';
+import { type EditorState, type Extension, type Range, RangeSet, RangeValue, StateField, type Text, type Transaction } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, WidgetType } from '@codemirror/view';
 import type { Tree } from '@lezer/common';
 import { diagramTitle, openDiagramViewer } from '../pictures/viewer';
-import { firstEndingFrom, rescanRegions } from './blockRescan';
+import { rescanRangeSet } from './blockRescan';
 import { cachedMermaidSvg, renderMermaidDiagram } from './mermaidRender';
 import { watchHeight, widgetHeightCache } from './widgetHeights';
 
@@ -175,38 +175,54 @@ export class MermaidWidget extends WidgetType {
 
 const unwatchers = new WeakMap<HTMLElement, () => void>();
 
+/** A Mermaid block in the field's range set: the range is the block, the value its code. */
+class BlockMark extends RangeValue {
+  constructor(readonly code: string) {
+    super();
+  }
+
+  eq(other: RangeValue): boolean {
+    return other instanceof BlockMark && other.code === this.code;
+  }
+}
+
 interface FieldValue {
-  blocks: Block[];
+  /** The blocks, mapped through each change and never copied whole. */
+  blocks: RangeSet<BlockMark>;
   /** How far the syntax tree has been scanned. */
   scannedTo: number;
   decorations: DecorationSet;
   readOnly: boolean;
 }
 
-function touched(state: EditorState, block: Block): boolean {
-  for (const r of state.selection.ranges) if (r.from <= block.to && r.to >= block.from) return true;
+function touched(state: EditorState, from: number, to: number): boolean {
+  for (const r of state.selection.ranges) if (r.from <= to && r.to >= from) return true;
   return false;
 }
 
-function widgetOf(state: EditorState, b: Block) {
-  if (b.code.trim() === '' || touched(state, b)) return null;
-  return Decoration.replace({ widget: new MermaidWidget(b.code, state.readOnly), block: true }).range(b.from, b.to);
+function widgetOf(state: EditorState, from: number, to: number, code: string) {
+  if (code.trim() === '' || touched(state, from, to)) return null;
+  return Decoration.replace({ widget: new MermaidWidget(code, state.readOnly), block: true }).range(from, to);
 }
 
-function decorate(state: EditorState, blocks: Block[]): DecorationSet {
+function decorate(state: EditorState, blocks: RangeSet<BlockMark>): DecorationSet {
   const ranges = [];
-  for (const b of blocks) {
-    const r = widgetOf(state, b);
+  for (const cursor = blocks.iter(); cursor.value; cursor.next()) {
+    const r = widgetOf(state, cursor.from, cursor.to, cursor.value.code);
     if (r) ranges.push(r);
   }
   return Decoration.set(ranges);
+}
+
+function blockSet(blocks: readonly Block[]): RangeSet<BlockMark> {
+  return RangeSet.of(blocks.map((b) => new BlockMark(b.code).range(b.from, b.to)));
 }
 
 /**
  * The decorations kept everywhere but in `spans`, where they are made again from the
  * blocks there: a keystroke costs what its own neighbourhood costs, not the note.
  */
-function redecorate(state: EditorState, blocks: readonly Block[], decorations: DecorationSet, spans: [number, number][]): DecorationSet {
+function redecorate(state: EditorState, blocks: RangeSet<BlockMark>, decorations: DecorationSet, spans: [number, number][]): DecorationSet {
   if (spans.length === 0) return decorations;
   spans.sort((a, b) => a[0] - b[0]);
   const merged: [number, number][] = [];
@@ -216,14 +232,16 @@ function redecorate(state: EditorState, blocks: readonly Block[], decorations: D
     else merged.push([from, to]);
   }
   const hit = (from: number, to: number) => merged.some(([s, e]) => from <= e && to >= s);
-  const add = [];
-  let next = 0;
+  const add: Range<Decoration>[] = [];
+  // A block reaching over two spans is met twice.
+  let last = -1;
   for (const [s, e] of merged) {
-    for (let i = Math.max(next, firstEndingFrom(blocks, s)); i < blocks.length && blocks[i].from <= e; i++) {
-      const r = widgetOf(state, blocks[i]);
+    blocks.between(s, e, (from, to, mark) => {
+      if (from <= last) return;
+      last = from;
+      const r = widgetOf(state, from, to, mark.code);
       if (r) add.push(r);
-      next = i + 1;
-    }
+    });
   }
   return decorations.update({
     filter: (from, to) => !hit(from, to),
@@ -235,7 +253,7 @@ function redecorate(state: EditorState, blocks: readonly Block[], decorations: D
 
 function initial(state: EditorState): FieldValue {
   const tree = syntaxTree(state);
-  const blocks = tree.length > 0 ? scan(tree, state.doc, 0, tree.length).found : [];
+  const blocks = blockSet(tree.length > 0 ? scan(tree, state.doc, 0, tree.length).found : []);
   return { blocks, scannedTo: tree.length, decorations: decorate(state, blocks), readOnly: state.readOnly };
 }
 
@@ -256,7 +274,7 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
     const changed: [number, number][] = [];
     let fenceTouched = false;
     tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-      changed.push([fromA, toA]);
+      changed.push([fromB, toB]);
       const lineA = [tr.startState.doc.lineAt(fromA).from, tr.startState.doc.lineAt(toA).to] as const;
       const lineB = [state.doc.lineAt(fromB).from, state.doc.lineAt(toB).to] as const;
       if (
@@ -269,26 +287,28 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
       regions.push([lineB[0], fenceTouched ? state.doc.length : lineB[1]]);
       spans.push([fromB, toB]);
     });
-    // Blocks that end before the first change keep their places (and their objects);
-    // only those from there on are moved or dropped.
-    const head = firstEndingFrom(blocks, changed[0][0]);
-    const moved = [];
-    for (let i = head; i < blocks.length; i++) {
-      const b = blocks[i];
-      if (changed.some(([a, z]) => a <= b.to && z >= b.from)) continue;
-      const from = tr.changes.mapPos(b.from, 1);
-      moved.push({ from, to: from + (b.to - b.from), code: b.code });
+    // The blocks move with the text; a block a change landed in is dropped here and
+    // found again by the rescan of its lines.
+    blocks = blocks.map(tr.changes);
+    for (const [a, z] of changed) {
+      blocks = blocks.update({ filterFrom: a, filterTo: z, filter: (from, to) => to < a || from > z });
     }
-    blocks = head === 0 ? moved : blocks.slice(0, head).concat(moved);
     scannedTo = tr.changes.mapPos(scannedTo, -1);
   }
-  const rescanned = rescanRegions(blocks, regions, scannedTo, tree.length, (from, to) => {
-    const result = scan(tree, state.doc, from, to);
-    spans.push([result.from, result.to]);
-    return result;
-  });
+  const rescanned = rescanRangeSet(
+    blocks,
+    regions,
+    scannedTo,
+    tree.length,
+    (from, to) => {
+      const result = scan(tree, state.doc, from, to);
+      spans.push([result.from, result.to]);
+      return result;
+    },
+    (found) => found.map((b) => new BlockMark(b.code).range(b.from, b.to)),
+  );
   const newScannedTo = rescanned.scannedTo;
-  blocks = rescanned.blocks;
+  blocks = rescanned.set;
   if (readOnly !== value.readOnly) return { blocks, scannedTo: newScannedTo, decorations: decorate(state, blocks), readOnly };
   if (tr.docChanged || tr.selection) {
     for (const r of tr.startState.selection.ranges) spans.push([tr.changes.mapPos(r.from, -1), tr.changes.mapPos(r.to, 1)]);
@@ -306,7 +326,11 @@ export const mermaidField = StateField.define<FieldValue>({
 
 /** The Mermaid blocks the field knows, for tests. */
 export function mermaidBlocksOf(state: EditorState): readonly Block[] {
-  return state.field(mermaidField).blocks;
+  const out: Block[] = [];
+  for (const cursor = state.field(mermaidField).blocks.iter(); cursor.value; cursor.next()) {
+    out.push({ from: cursor.from, to: cursor.to, code: cursor.value.code });
+  }
+  return out;
 }
 
 export const mermaidDiagrams: Extension = mermaidField;

@@ -145,18 +145,58 @@ function findLine(input: Input, pos: number, test: (line: string) => boolean): n
   return input.length;
 }
 
+/** The text just before `from` is unchanged, or the fragment starts the text. */
+function safeStart(f: TreeFragment, from: number): boolean {
+  return from > f.from || (!f.openStart && from === f.from);
+}
+
+/** A node from `from` to `to` lies in the fragment's unchanged text with a margin: the test for a cut reads across its ends. */
+function isSafe(f: TreeFragment, from: number, to: number): boolean {
+  return safeStart(f, from) && (to + 16 <= f.to || (!f.openEnd && to === f.to));
+}
+
+/** Walks down `tree` (a fragment's tree or one of its groups) to the outermost safe piece or group starting at `pos`. */
+function findOld(f: TreeFragment, tree: Tree, base: number, pos: number): OldPiece | null {
+  // The last child starting at or before `pos`.
+  const target = pos + f.offset - base;
+  let lo = 0;
+  let hi = tree.children.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (tree.positions[mid] <= target) lo = mid + 1;
+    else hi = mid;
+  }
+  // Children of the same start (an empty piece before a piece) are tried first to last.
+  let i = lo - 1;
+  while (i > 0 && tree.positions[i - 1] === tree.positions[i]) i--;
+  for (; i >= 0 && i < tree.children.length && tree.positions[i] <= target; i++) {
+    const child = tree.children[i];
+    if (!(child instanceof Tree) || !child.type.isAnonymous) continue;
+    const at = base + tree.positions[i];
+    const from = at - f.offset;
+    const to = from + child.length;
+    if (to < f.from || from > f.to || to < pos) continue;
+    if (from === pos && isSafe(f, from, to)) return { tree: child, end: to };
+    if (!child.prop(pieceProp)) {
+      const inner = findOld(f, child, at, pos);
+      if (inner) return inner;
+    }
+  }
+  return null;
+}
+
 class PieceParse implements PartialParse {
   private pos = 0;
   private readonly children: Tree[] = [];
   private readonly positions: number[] = [];
-  private readonly old = new Map<number, OldPiece>();
+  private readonly old = new Map<number, OldPiece | null>();
   private readonly seen: Seen[] = [];
   stoppedAt: number | null = null;
 
   constructor(
     private readonly owner: PieceParser,
     private readonly input: Input,
-    fragments: readonly TreeFragment[],
+    private readonly fragments: readonly TreeFragment[],
   ) {
     for (const f of fragments) this.collect(f, f.tree, 0);
   }
@@ -169,7 +209,11 @@ class PieceParse implements PartialParse {
     this.stoppedAt = pos;
   }
 
-  /** Pieces (and whole groups of pieces) of an earlier parse whose text is unchanged. */
+  /**
+   * The pieces an edit touched, whose blocks the Markdown parser may still reuse. A
+   * group of pieces lying wholly in unchanged text holds none and is passed over, so
+   * this costs the depth of the tree, not the number of pieces.
+   */
   private collect(f: TreeFragment, tree: Tree, base: number) {
     for (let i = 0; i < tree.children.length; i++) {
       const child = tree.children[i];
@@ -180,14 +224,31 @@ class PieceParse implements PartialParse {
       // Only what the fragment covers (the library cuts fragments around every
       // change and every stretch it skipped).
       if (to < f.from || from > f.to) continue;
-      // Keep a margin from a changed neighbour: the test for a cut reads across it.
-      const safeStart = from > f.from || (!f.openStart && from === f.from);
-      const safeEnd = to + 16 <= f.to || (!f.openEnd && to === f.to);
-      if (safeStart && safeEnd && !this.old.has(from)) this.old.set(from, { tree: child, end: to });
-      if (!child.prop(pieceProp)) this.collect(f, child, at);
-      // A piece next to a change is parsed again; its blocks can still be reused.
-      else if (!(safeStart && safeEnd)) this.seen.push({ from, to, at, tree: child, fragment: f });
+      if (!child.prop(pieceProp)) {
+        if (!(safeStart(f, from) && to + 16 <= f.to)) this.collect(f, child, at);
+      } else if (!isSafe(f, from, to)) {
+        // A piece next to a change is parsed again; its blocks can still be reused.
+        this.seen.push({ from, to, at, tree: child, fragment: f });
+      }
     }
+  }
+
+  /**
+   * The outermost piece or group of pieces of the earlier parse that starts at `pos`
+   * and whose text, with a margin on both sides, is unchanged. Found by walking down
+   * the earlier tree (the first fragment that has one wins), and remembered.
+   */
+  private oldAt(pos: number): OldPiece | null {
+    let found = this.old.get(pos);
+    if (found !== undefined) return found;
+    found = null;
+    for (const f of this.fragments) {
+      if (pos < f.from || pos > f.to) continue;
+      found = findOld(f, f.tree, 0, pos);
+      if (found) break;
+    }
+    this.old.set(pos, found);
+    return found;
   }
 
   advance(): Tree | null {
@@ -205,7 +266,7 @@ class PieceParse implements PartialParse {
   /** Takes the earlier parse's piece at the current place when its text and both its cuts are unchanged. */
   private reuse(): boolean {
     const length = this.input.length;
-    const old = this.old.get(this.pos);
+    const old = this.oldAt(this.pos);
     if (
       old &&
       old.end <= length &&
@@ -304,7 +365,7 @@ class PieceParse implements PartialParse {
       const [start, text] = l;
       if (!first && prevBlank && start > from && lineCanStartPiece(text)) {
         const size = start - from;
-        if (size >= min || (size >= MIN_REALIGN && this.old.has(start))) return start;
+        if (size >= min || (size >= MIN_REALIGN && this.oldAt(start) !== null)) return start;
       }
       first = false;
       prevBlank = isBlank(text);
