@@ -1,7 +1,6 @@
 // The tab record and the session record the page hands to the native side, which
 // stores it without looking inside.
 import { invoke, invokeBytes, inShell } from '../shell/invoke';
-import { textBytes } from '../shell/textBytes';
 
 export interface Tab {
   id: string;
@@ -145,12 +144,12 @@ export async function loadSessionState(): Promise<SessionState | null> {
 }
 
 /**
- * Stores the record's JSON text, given in pieces, which cross as one buffer; answers
- * whether it was stored. Failures are otherwise ignored (the next change tries again).
+ * Stores the record's JSON text, given as UTF-8 in one buffer; answers whether it was
+ * stored. Failures are otherwise ignored (the next change tries again).
  */
-export async function saveSessionState(pieces: readonly string[]): Promise<boolean> {
+export async function saveSessionState(json: Uint8Array): Promise<boolean> {
   try {
-    await invokeBytes('save_session', textBytes(pieces));
+    await invokeBytes('save_session', json);
     return true;
   } catch {
     return false;
