@@ -274,13 +274,17 @@ export function FolderTree(props: FolderTreeProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const rows = useMemo(() => (tree ? treeRows(tree, props.expanded) : []), [tree, props.expanded]);
   const [menu, setMenu] = useState<{ x: number; y: number; target: TreeTarget } | null>(null);
+  // Kept while the rows stay the same: a new key function makes the list place every
+  // one of its rows again, which on a scroll frame of a tree of 100,000 rows is most
+  // of the frame.
+  const rowKey = useCallback((i: number) => rows[i]?.node.path ?? i, [rows]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => TREE_ROW_HEIGHT,
     // Each extra row is built again on every frame of a fast scroll.
     overscan: 4,
-    getItemKey: (i) => rows[i]?.node.path ?? i,
+    getItemKey: rowKey,
   });
   // One handler for every render, so rows already shown are not drawn again.
   const openMenu = useCallback((e: React.MouseEvent, row: TreeRow) => {

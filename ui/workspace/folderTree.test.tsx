@@ -100,4 +100,30 @@ describe('scrolling a long folder tree', () => {
     fireEvent.click(back[0].el);
     expect(sidebar.toggleFolder).toHaveBeenCalledWith('/v/folder-0', 0);
   });
+
+  it('places only the rows in view on a scroll, not every row of the tree', () => {
+    const tree = bigTree(2000);
+    // Every look at a node's path is counted.
+    let reads = 0;
+    const count = (n: VaultNode) => {
+      const path = n.path;
+      Object.defineProperty(n, 'path', { get: () => (reads++, path) });
+      for (const c of n.children ?? []) count(c);
+    };
+    count(tree);
+    const sidebar = { toggleFolder: vi.fn(), treeAction: vi.fn() } as unknown as Sidebar;
+    render(<FolderTree sidebar={sidebar} tree={tree} expanded={{}} activePath={null} diagramAvailable={false} openPathInTab={vi.fn()} />);
+    const scroller = document.querySelector<HTMLElement>('.vault-tree')!;
+    let top = 0;
+    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => top });
+    for (const at of [12, 500, 4000]) {
+      reads = 0;
+      top = at * TREE_ROW_HEIGHT;
+      act(() => {
+        fireEvent.scroll(scroller);
+      });
+      expect(shown().find((r) => r.top === top)?.path).toBe(tree.children![Math.floor(at / 4)].path);
+      expect(reads).toBeLessThan(500);
+    }
+  });
 });
