@@ -69,16 +69,27 @@ function writeNode(cursor: TreeCursor, shift: number, out: number[]): void {
   out.push(id, from + shift, to + shift, out.length - start + 4);
 }
 
-const lineStart = (input: Input, pos: number, floor: number) => {
-  const text = input.read(floor, pos);
-  return floor + text.lastIndexOf('\n') + 1;
-};
+/** The start of the line holding `pos`, not before `floor`; read back in small steps, the lines being short. */
+function lineStart(input: Input, pos: number, floor: number): number {
+  for (let end = pos, step = 256; end > floor; step *= 2) {
+    const start = Math.max(floor, end - step);
+    const nl = input.read(start, end).lastIndexOf('\n');
+    if (nl >= 0) return start + nl + 1;
+    end = start;
+  }
+  return floor;
+}
 
-const lineEnd = (input: Input, pos: number, ceil: number) => {
-  const text = input.read(pos, ceil);
-  const nl = text.indexOf('\n');
-  return nl < 0 ? ceil : pos + nl;
-};
+/** The end of the line holding `pos`, not after `ceil`. */
+function lineEnd(input: Input, pos: number, ceil: number): number {
+  for (let start = pos, step = 256; start < ceil; step *= 2) {
+    const end = Math.min(ceil, start + step);
+    const nl = input.read(start, end).indexOf('\n');
+    if (nl >= 0) return start + nl;
+    start = end;
+  }
+  return ceil;
+}
 
 /**
  * The piece [from, to) of `input` with only the table rows an edit touched parsed
