@@ -466,6 +466,9 @@ interface Drawn {
   header: DrawnRow;
   body: HTMLTableSectionElement;
   rows: DrawnRow[];
+  /** Holds the column widths taken after the first layout; `columns` names the header they were taken for. */
+  cols: HTMLTableColElement;
+  columns: string | null;
 }
 
 const drawnTables = new WeakMap<HTMLElement, Drawn>();
@@ -635,6 +638,8 @@ function drawTable(view: EditorView, dom: HTMLElement, widget: TableWidget): voi
     inner.className = 'cm-md-table-inner';
     wrap.append(inner);
     const el = document.createElement('table');
+    const cols = document.createElement('colgroup');
+    el.append(cols);
     const head = el.createTHead().insertRow();
     const body = el.createTBody();
     inner.append(el);
@@ -646,7 +651,7 @@ function drawTable(view: EditorView, dom: HTMLElement, widget: TableWidget): voi
       );
     }
     dom.replaceChildren(wrap);
-    drawn = { live, inner, head, header: { tr: head, cells: [], hosts: [], row: -1, align: '' }, body, rows: [] };
+    drawn = { live, inner, head, header: { tr: head, cells: [], hosts: [], row: -1, align: '' }, body, rows: [], cols, columns: null };
     drawnTables.set(dom, drawn);
   }
   const wrap = drawn.inner.parentElement!;
@@ -663,6 +668,42 @@ function drawTable(view: EditorView, dom: HTMLElement, widget: TableWidget): voi
   });
   placeChildren(drawn.body, next.map((r) => r.tr));
   drawn.rows = next;
+  const columns = drawn.header.cells.join('\u0000') + `\u0001${alignKey}`;
+  if (columns !== drawn.columns) holdColumnWidths(view, drawn, columns);
+}
+
+/**
+ * Holds the columns at the widths of the table's first layout: a keystroke in a cell
+ * then lays out that cell's row, where a table sized by its content would measure
+ * every cell of the column again. Taken again when the header changes (a column added,
+ * deleted or moved); a cell that outgrows its column wraps.
+ */
+function holdColumnWidths(view: EditorView, drawn: Drawn, columns: string): void {
+  const table = drawn.cols.parentElement as HTMLTableElement;
+  drawn.columns = columns;
+  drawn.cols.replaceChildren();
+  table.style.removeProperty('width');
+  table.style.removeProperty('table-layout');
+  view.requestMeasure({
+    read: () => {
+      if (!table.isConnected || drawn.columns !== columns) return null;
+      const widths = drawn.header.hosts.map((h) => h.getBoundingClientRect().width);
+      const total = table.getBoundingClientRect().width;
+      return widths.length > 0 && widths.every((w) => w > 0) ? { widths, total } : null;
+    },
+    write: (m) => {
+      if (!m || drawn.columns !== columns) return;
+      drawn.cols.replaceChildren(
+        ...m.widths.map((w) => {
+          const col = document.createElement('col');
+          col.style.width = `${w}px`;
+          return col;
+        }),
+      );
+      table.style.width = `${m.total}px`;
+      table.style.tableLayout = 'fixed';
+    },
+  });
 }
 
 const parsedTables = new WeakMap<TableWidget, { text: string; table: TablePositions | null }>();
