@@ -684,7 +684,9 @@ function holdColumnWidths(view: EditorView, drawn: Drawn, columns: string): void
   drawn.cols.replaceChildren();
   table.style.removeProperty('width');
   table.style.removeProperty('table-layout');
-  view.requestMeasure({
+  // Taken a little after the table shows, so that the extra layout of fixing them
+  // does not delay the first paint.
+  setTimeout(() => view.requestMeasure({
     read: () => {
       if (!table.isConnected || drawn.columns !== columns) return null;
       const widths = drawn.header.hosts.map((h) => h.getBoundingClientRect().width);
@@ -703,8 +705,10 @@ function holdColumnWidths(view: EditorView, drawn: Drawn, columns: string): void
       table.style.width = `${m.total}px`;
       table.style.tableLayout = 'fixed';
     },
-  });
+  }), HOLD_WIDTHS_MS);
 }
+
+const HOLD_WIDTHS_MS = 250;
 
 const parsedTables = new WeakMap<TableWidget, { text: string; table: TablePositions | null }>();
 
