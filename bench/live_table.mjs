@@ -47,7 +47,11 @@ try {
   const open = await app.driver.executeAsyncScript(
     `const [path, rows, done] = arguments;
      const t0 = performance.now();
-     const painted = () => requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0 }), 0));
+     let built = 0;
+     const painted = () => {
+       built = performance.now() - t0;
+       requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0, built }), 0));
+     };
      const shown = () => {
        const t = document.querySelector('.editor-pane:not([hidden]) .cm-md-tableblock table');
        return t && t.querySelectorAll('tbody tr').length >= rows;
@@ -61,7 +65,7 @@ try {
     ROWS,
   );
   if (open.error) throw new Error(open.error);
-  console.log(`note: ${ROWS} rows x 6 columns; open to the table's first paint: ${fmt(open.ms)} (goal < 1000 ms)`);
+  console.log(`note: ${ROWS} rows x 6 columns; open to the table's first paint: ${fmt(open.ms)} (goal < 1000 ms); all rows in the page after ${fmt(open.built)}`);
   await sleep(1500);
 
   await installKeyTimer(app);

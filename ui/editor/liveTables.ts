@@ -67,11 +67,19 @@ function scan(tree: Tree, state: EditorState, from: number, to: number): { found
 
 // ---- Cells ---------------------------------------------------------------------
 
-const OFFSETS = new WeakMap<HTMLElement, number[]>();
+/** Where each shown character of a drawn cell sits in its Markdown; 'same' where the two are alike. */
+const OFFSETS = new WeakMap<HTMLElement, number[] | 'same'>();
 const BR_TAG = /<br\s*\/?>/gi;
+/** The characters that may start a form, an escape or a line break: without them a cell shows its Markdown as it is. */
+const MAY_FORMAT = /[*_`[\\~=!<]/;
 
 /** Draws a cell's Markdown with inline formatting, never as HTML; remembers where each shown character sits in the Markdown. */
 function drawFormatted(cell: HTMLElement, markdown: string, docPath: string | null): void {
+  if (!MAY_FORMAT.test(markdown)) {
+    cell.textContent = markdown;
+    OFFSETS.set(cell, 'same');
+    return;
+  }
   const offsets: number[] = [];
   const nodes: Node[] = [];
   const textInto = (parent: Node[] | HTMLElement, text: string, at: number[]) => {
@@ -285,22 +293,37 @@ const DRAWN = new WeakMap<HTMLElement, string>();
 
 const placeOf = (cell: HTMLElement) => ({ row: Number(cell.dataset.row), col: Number(cell.dataset.col) });
 
+const hostTemplates = new Map<string, HTMLElement>();
+
+/** An empty th or td holding a cell element, set up once and cloned for every cell. */
+function hostTemplate(tag: 'th' | 'td', editable: boolean): HTMLElement {
+  const key = `${tag}${editable ? '+' : ''}`;
+  let host = hostTemplates.get(key);
+  if (!host) {
+    host = document.createElement(tag);
+    const cell = document.createElement('div');
+    cell.className = CELL_CLASS;
+    if (editable) {
+      cell.dataset.editable = '';
+      cell.contentEditable = 'plaintext-only';
+      if (cell.contentEditable !== 'plaintext-only') cell.contentEditable = 'true';
+      cell.spellcheck = false;
+      cell.tabIndex = -1;
+    }
+    host.append(cell);
+    hostTemplates.set(key, host);
+  }
+  return host.cloneNode(true) as HTMLElement;
+}
+
 /** A th or td holding one cell: formatted Markdown, or empty and not editable when the line has no such cell. */
 function makeHost(tag: 'th' | 'td', markdown: string | null, align: Align, live: boolean, docPath: string | null): HTMLElement {
-  const host = document.createElement(tag);
+  const host = hostTemplate(tag, live && markdown !== null);
   if (align) host.style.textAlign = align;
-  const cell = document.createElement('div');
-  cell.className = CELL_CLASS;
-  host.append(cell);
   if (markdown === null) return host;
+  const cell = host.firstChild as HTMLElement;
   drawFormatted(cell, markdown, docPath);
   DRAWN.set(cell, markdown);
-  if (!live) return host;
-  cell.dataset.editable = '';
-  cell.contentEditable = 'plaintext-only';
-  if (cell.contentEditable !== 'plaintext-only') cell.contentEditable = 'true';
-  cell.spellcheck = false;
-  cell.tabIndex = -1;
   return host;
 }
 
@@ -328,7 +351,7 @@ function listenToCells(view: EditorView, dom: HTMLElement, docPath: string | nul
     if (sel && sel.rangeCount && sel.focusNode) {
       const shown = offsetOfPoint(cell, sel.focusNode, sel.focusOffset);
       const offsets = OFFSETS.get(cell);
-      if (shown !== null && offsets) mdOffset = offsets[Math.min(shown, offsets.length - 1)];
+      if (shown !== null && offsets) mdOffset = offsets === 'same' ? Math.min(shown, md.length) : offsets[Math.min(shown, offsets.length - 1)];
     }
     writeCellText(cell, cellShownText(md));
     OFFSETS.delete(cell);
@@ -430,6 +453,9 @@ interface DrawnRow {
   /** The cells' Markdown, null where the line has no such cell. */
   cells: (string | null)[];
   hosts: HTMLElement[];
+  /** The row's place and the table's alignments when it was drawn. */
+  row: number;
+  align: string;
 }
 
 /** What a widget's element shows, for drawing it again with only what changed. */
@@ -506,7 +532,12 @@ function drawRow(
   align: Align[],
   live: boolean,
   docPath: string | null,
+  alignKey: string,
+  focusedRow: Element | null,
 ): DrawnRow {
+  // A row drawn at the same place with the same cells stays as it is, unless it holds
+  // the focused cell, which may show text that an undo took back.
+  if (into && into.row === row && into.align === alignKey && tr !== focusedRow && sameCells(into.cells, cells)) return into;
   const spare = new Map<string, HTMLElement[]>();
   if (into) {
     into.cells.forEach((md, i) => {
@@ -544,7 +575,13 @@ function drawRow(
     const del = tr.querySelector<HTMLElement>('.cm-md-tbl-delrow') ?? rowDeleteButton(view, dom, tr);
     if (del.parentElement !== hosts[0]) hosts[0].prepend(del);
   }
-  return { tr, cells, hosts };
+  return { tr, cells, hosts, row, align: alignKey };
+}
+
+function sameCells(a: (string | null)[], b: (string | null)[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 /**
@@ -609,21 +646,72 @@ function drawTable(view: EditorView, dom: HTMLElement, widget: TableWidget): voi
       );
     }
     dom.replaceChildren(wrap);
-    drawn = { live, inner, head, header: { tr: head, cells: [], hosts: [] }, body, rows: [] };
+    drawn = { live, inner, head, header: { tr: head, cells: [], hosts: [], row: -1, align: '' }, body, rows: [] };
     drawnTables.set(dom, drawn);
   }
   const wrap = drawn.inner.parentElement!;
   const width = table.header.length;
-  drawn.header = drawRow(view, dom, wrap, drawn.header, drawn.head, table.header.map((c) => c.text), -1, table.align, live, widget.docPath);
+  const alignKey = table.align.join(',');
+  const active = dom.ownerDocument.activeElement;
+  const focusedRow = active && active !== dom.ownerDocument.body && dom.contains(active) ? active.closest('tr') : null;
+  drawn.header = drawRow(view, dom, wrap, drawn.header, drawn.head, table.header.map((c) => c.text), -1, table.align, live, widget.docPath, alignKey, focusedRow);
   const rows = table.rows.map((cells) => Array.from({ length: width }, (_, col) => cells[col]?.text ?? null));
   const paired = pairRows(drawn.rows, rows);
   const next = rows.map((cells, row) => {
     const before = paired[row];
-    return drawRow(view, dom, wrap, before, before?.tr ?? document.createElement('tr'), cells, row, table.align, live, widget.docPath);
+    return drawRow(view, dom, wrap, before, before?.tr ?? document.createElement('tr'), cells, row, table.align, live, widget.docPath, alignKey, focusedRow);
   });
   placeChildren(drawn.body, next.map((r) => r.tr));
   drawn.rows = next;
+  holdColumnWidths(view, drawn);
 }
+
+/**
+ * Holds the columns at the widths of the table's first layout: a keystroke in a cell
+ * then lays out that cell's row, where a table sized by its content would measure
+ * every cell of the column again. The widths sit on the header cells, so a deleted or
+ * moved column takes its width along; a header cell drawn anew (a column added, a
+ * header text changed by an undo) has none, and the table is measured again. A cell
+ * that outgrows its column wraps.
+ */
+function holdColumnWidths(view: EditorView, drawn: Drawn): void {
+  const table = drawn.body.parentElement as HTMLTableElement;
+  const hosts = drawn.header.hosts;
+  if (hosts.length > 0 && hosts.every((h) => HELD.has(h))) return;
+  for (const h of hosts) {
+    HELD.delete(h);
+    h.style.removeProperty('width');
+  }
+  table.style.removeProperty('width');
+  table.style.removeProperty('table-layout');
+  // Taken a little after the table shows, so that the extra layout of fixing them
+  // does not delay the first paint.
+  setTimeout(
+    () =>
+      view.requestMeasure({
+        read: () => {
+          if (!table.isConnected || drawn.header.hosts !== hosts) return null;
+          const widths = hosts.map((h) => h.getBoundingClientRect().width);
+          return widths.length > 0 && widths.every((w) => w > 0) ? widths : null;
+        },
+        write: (widths) => {
+          if (!widths || drawn.header.hosts !== hosts) return;
+          hosts.forEach((h, i) => {
+            h.style.width = `${widths[i]}px`;
+            HELD.add(h);
+          });
+          // A fixed table is as wide as its columns when its own width is less.
+          table.style.width = '1px';
+          table.style.tableLayout = 'fixed';
+        },
+      }),
+    HOLD_WIDTHS_MS,
+  );
+}
+
+/** The header cells whose width is held. */
+const HELD = new WeakSet<HTMLElement>();
+const HOLD_WIDTHS_MS = 250;
 
 const parsedTables = new WeakMap<TableWidget, { text: string; table: TablePositions | null }>();
 

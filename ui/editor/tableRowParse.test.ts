@@ -1,0 +1,97 @@
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
+import { EditorState } from '@codemirror/state';
+import { type SyntaxNode, type Tree } from '@lezer/common';
+import { describe, expect, it, vi } from 'vitest';
+import { editorMarkdown } from './editorMarkdown';
+import { PieceParser } from './pieceParse';
+
+const inner = (editorMarkdown().language.parser as PieceParser).inner;
+
+function nodes(tree: Tree): string[] {
+  const out: string[] = [];
+  const walk = (n: SyntaxNode) => {
+    out.push(`${n.name}@${n.from}-${n.to}`);
+    for (let c = n.firstChild; c; c = c.nextSibling) walk(c);
+  };
+  walk(tree.topNode);
+  return out;
+}
+
+function stateOf(text: string): EditorState {
+  const state = EditorState.create({ doc: text, extensions: editorMarkdown() });
+  ensureSyntaxTree(state, text.length, 10000);
+  return state.update({}).state;
+}
+
+const ROWS = 400;
+const rows = Array.from({ length: ROWS }, (_, i) => `| ${i} | Row **${i}** | ไทย ${i} | ${i % 7 ? `note ${i}` : `a \\| b<br>c`} |`);
+const NOTE = `# Table\n\nAbove the table.\n\n| N | Name | ชื่อ | Notes |\n| --- | :--- | :---: | ---: |\n${rows.join('\n')}\n\nBelow the table.\n`;
+
+/** The largest text the Markdown parser was given while `run` ran. */
+function largestParse(run: () => void): number {
+  let largest = 0;
+  const original = inner.startParse.bind(inner);
+  const spy = vi.spyOn(inner, 'startParse').mockImplementation((input, fragments, ranges) => {
+    const length = typeof input === 'string' ? input.length : ranges ? ranges.reduce((n, r) => n + r.to - r.from, 0) : input.length;
+    largest = Math.max(largest, length);
+    return original(input, fragments, ranges);
+  });
+  try {
+    run();
+  } finally {
+    spy.mockRestore();
+  }
+  return largest;
+}
+
+describe('edits in the rows of a large table', () => {
+  const rowAt = (state: EditorState, row: number) => state.doc.line(7 + row);
+
+  it.each<[string, (s: EditorState) => { from: number; to?: number; insert?: string }]>([
+    ['a letter typed in a cell', (s) => ({ from: rowAt(s, 200).from + 8, insert: 'x' })],
+    ['an escaped pipe and a line break in a cell', (s) => ({ from: rowAt(s, 201).from + 8, insert: '\\|<br>' })],
+    ['a cell emptied', (s) => ({ from: rowAt(s, 150).from + 6, to: rowAt(s, 150).from + 18 })],
+    ['a row added below the last', (s) => ({ from: rowAt(s, ROWS - 1).to, insert: '\n|  |  |  |  |' })],
+    ['the last row deleted', (s) => ({ from: rowAt(s, ROWS - 2).to, to: rowAt(s, ROWS - 1).to })],
+  ])('%s parses only the rows around it, into the tree of a fresh parse', (_name, change) => {
+    const state = stateOf(NOTE);
+    let after = state;
+    const largest = largestParse(() => {
+      after = state.update({ changes: change(state) }).state;
+      ensureSyntaxTree(after, after.doc.length, 10000);
+      after = after.update({}).state;
+    });
+    expect(nodes(syntaxTree(after))).toEqual(nodes(inner.parse(after.doc.toString())));
+    expect(largest).toBeLessThan(NOTE.length / 10);
+  });
+
+  it('many edits in and around the table keep the tree of a fresh parse', () => {
+    // Cell typing mixed with edits that end the table, start other blocks or join rows.
+    let seed = 11;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const inCell = ['x', 'ไทย', '\\|', '<br>', '**', '`', '|', '\\', ' '];
+    const breaking = ['\n', '\n\n', '\n# ', '\n- ', '\n```\n', '\n> ', '\n| a | b |', '\nplain'];
+    let state = stateOf(NOTE);
+    for (let i = 0; i < 120; i++) {
+      const doc = state.doc;
+      const line = doc.line(7 + random(Math.max(1, doc.lines - 10)));
+      const from = line.from + random(line.length + 1);
+      const kind = random(10);
+      const change =
+        kind < 6
+          ? { from, insert: inCell[random(inCell.length)] }
+          : kind < 8
+            ? { from, to: Math.min(line.to, from + 1 + random(6)) }
+            : kind < 9
+              ? { from, insert: breaking[random(breaking.length)] }
+              : { from: Math.max(0, line.from - 1), to: line.from };
+      state = state.update({ changes: change }).state;
+      ensureSyntaxTree(state, state.doc.length, 10000);
+      state = state.update({}).state;
+      expect(nodes(syntaxTree(state)), `after edit ${i}`).toEqual(nodes(inner.parse(state.doc.toString())));
+    }
+  });
+});
