@@ -2,7 +2,7 @@ import { history, undo } from '@codemirror/commands';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
 import { cellEdit, tableBlocksOf, tableField } from './liveTables';
 import { cellSelection, focusedTableCell, formatCell, formatFocusedCell, insertIntoCell, readCellText, setCellSelection } from './tableCells';
@@ -364,32 +364,6 @@ describe('rewrites draw only what changed', () => {
     expect([...view.dom.querySelectorAll('tbody tr')].map((tr) => tr.querySelector('td')?.querySelector('.cm-md-tbl-delrow') !== null)).toEqual([true, true, true]);
     mousedown(view.dom.querySelectorAll('.cm-md-tbl-colctrl .cm-md-tbl-del')[1]);
     expect(view.state.doc.toString()).toBe('| b |\n| --- |\n| 2 |\n| 5 |\n| 8 |\n');
-  });
-
-  it('column widths are held after the first layout; a deleted column keeps the others, an added one is measured', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'requestAnimationFrame'] });
-    try {
-      // Each header cell lays out ten pixels wide for each small letter of its text, and ten more.
-      const box = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
-        return new DOMRect(0, 0, this.tagName === 'TH' ? 10 * this.textContent!.replace(/[^a-z]/g, '').length + 10 : 100, 20);
-      });
-      const view = makeView(T);
-      const table = view.dom.querySelector('table')!;
-      const widths = () => [...view.dom.querySelectorAll('th')].map((th) => th.style.width);
-      expect(table.style.tableLayout).toBe('');
-      await vi.runAllTimersAsync();
-      expect(table.style.tableLayout).toBe('fixed');
-      expect(widths()).toEqual(['20px', '20px', '20px']);
-      mousedown(view.dom.querySelectorAll('.cm-md-tbl-colctrl .cm-md-tbl-del')[0]);
-      expect([table.style.tableLayout, ...widths()]).toEqual(['fixed', '20px', '20px']);
-      mousedown(view.dom.querySelector('.cm-md-tbl-addcol')!);
-      expect([table.style.tableLayout, ...widths()]).toEqual(['', '', '', '']);
-      await vi.runAllTimersAsync();
-      expect([table.style.tableLayout, ...widths()]).toEqual(['fixed', '20px', '20px', '60px']);
-      box.mockRestore();
-    } finally {
-      vi.useRealTimers();
-    }
   });
 
   it('an undo draws the table as the document holds it', () => {

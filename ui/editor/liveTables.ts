@@ -663,55 +663,7 @@ function drawTable(view: EditorView, dom: HTMLElement, widget: TableWidget): voi
   });
   placeChildren(drawn.body, next.map((r) => r.tr));
   drawn.rows = next;
-  holdColumnWidths(view, drawn);
 }
-
-/**
- * Holds the columns at the widths of the table's first layout: a keystroke in a cell
- * then lays out that cell's row, where a table sized by its content would measure
- * every cell of the column again. The widths sit on the header cells, so a deleted or
- * moved column takes its width along; a header cell drawn anew (a column added, a
- * header text changed by an undo) has none, and the table is measured again. A cell
- * that outgrows its column wraps.
- */
-function holdColumnWidths(view: EditorView, drawn: Drawn): void {
-  const table = drawn.body.parentElement as HTMLTableElement;
-  const hosts = drawn.header.hosts;
-  if (hosts.length > 0 && hosts.every((h) => HELD.has(h))) return;
-  for (const h of hosts) {
-    HELD.delete(h);
-    h.style.removeProperty('width');
-  }
-  table.style.removeProperty('width');
-  table.style.removeProperty('table-layout');
-  // Taken a little after the table shows, so that the extra layout of fixing them
-  // does not delay the first paint.
-  setTimeout(
-    () =>
-      view.requestMeasure({
-        read: () => {
-          if (!table.isConnected || drawn.header.hosts !== hosts) return null;
-          const widths = hosts.map((h) => h.getBoundingClientRect().width);
-          return widths.length > 0 && widths.every((w) => w > 0) ? widths : null;
-        },
-        write: (widths) => {
-          if (!widths || drawn.header.hosts !== hosts) return;
-          hosts.forEach((h, i) => {
-            h.style.width = `${widths[i]}px`;
-            HELD.add(h);
-          });
-          // A fixed table is as wide as its columns when its own width is less.
-          table.style.width = '1px';
-          table.style.tableLayout = 'fixed';
-        },
-      }),
-    HOLD_WIDTHS_MS,
-  );
-}
-
-/** The header cells whose width is held. */
-const HELD = new WeakSet<HTMLElement>();
-const HOLD_WIDTHS_MS = 250;
 
 const parsedTables = new WeakMap<TableWidget, { text: string; table: TablePositions | null }>();
 
