@@ -100,10 +100,11 @@ async function viewerCode(): Promise<string> {
 }
 
 async function startRenderer(): Promise<void> {
-  // The viewer's code (megabytes) is fetched while the frame's document loads.
+  // The viewer's code (megabytes) is fetched, and the editor asked about, while the
+  // frame's document loads; both go to the frame in its first message.
   const code = viewerCode();
   code.catch(() => {}); // a failure is the start's, once the frame has loaded
-  const base = await editorBaseUrl();
+  const base = editorBaseUrl();
   sentXml = null;
   if (!listening) {
     window.addEventListener('message', onMessage);
@@ -115,7 +116,7 @@ async function startRenderer(): Promise<void> {
   iframe.tabIndex = -1;
   iframe.title = 'Diagram renderer';
   iframe.setAttribute('style', FRAME_STYLE);
-  iframe.src = base ? `${RENDERER_PATH}?base=${encodeURIComponent(base)}` : RENDERER_PATH;
+  iframe.src = RENDERER_PATH;
   frame = iframe;
   await new Promise<void>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(MSG_NOT_STARTED)), START_TIMEOUT_MS);
@@ -133,8 +134,8 @@ async function startRenderer(): Promise<void> {
     iframe.addEventListener(
       'load',
       () => {
-        code.then(
-          (text) => iframe.contentWindow?.postMessage({ type: 'boot', code: text }, '*'),
+        Promise.all([code, base]).then(
+          ([text, baseUrl]) => iframe.contentWindow?.postMessage({ type: 'boot', code: text, base: baseUrl }, '*'),
           (error: unknown) => waiter.reject(error instanceof Error ? error : fail(error, MSG_NOT_STARTED)),
         );
       },
