@@ -115,7 +115,7 @@ describe('e-mail files', () => {
     assert.deepEqual(await texts(app, '.email-file-name'), ['img1.png', 'report.pdf', 'setup.exe', 'forwarded.eml']);
     assert.equal(await text(app, '.email-show-images'), 'Show 2 web images');
     await app.waitFor(
-      'document.querySelector("iframe.email-body")?.contentDocument?.querySelectorAll("img[src^=\'data:image/png\']").length === 2',
+      '[...(document.querySelector("iframe.email-body")?.contentDocument?.querySelectorAll("img[src^=\'blob:\']") ?? [])].filter((i) => i.complete && i.naturalWidth > 0).length === 2',
     );
     assert.equal(await app.eval('document.querySelector("iframe.email-body").getAttribute("sandbox")'), 'allow-same-origin');
 
@@ -223,7 +223,7 @@ describe('e-mail files', () => {
       'document.querySelector("iframe.email-body")?.contentDocument?.body?.textContent.includes("สวัสดีครับ ทุกคน")',
     );
     assert.equal(
-      await app.eval('document.querySelector("iframe.email-body").contentDocument.querySelectorAll("img[src^=\'data:image/png\']").length'),
+      await app.eval('document.querySelector("iframe.email-body").contentDocument.querySelectorAll("img[src^=\'blob:\']").length'),
       1,
     );
   });

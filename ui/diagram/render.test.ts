@@ -8,9 +8,11 @@ import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { drawioSvgFile, renderDrawio, resetRendererForTest, resizeSvg, svgDataUrl, countLinkedImages } from './render';
 
-vi.mock('./requests', () => ({ diagramEditorAvailable: async () => false }));
+// Whether the editor is installed; a test may hold the answer back.
+let editorAnswer: () => Promise<boolean> = async () => false;
+vi.mock('./requests', () => ({ diagramEditorAvailable: () => editorAnswer() }));
 
-type Posted = { type: string; id?: number; key?: number; xml?: string; page?: number; code?: string };
+type Posted = { type: string; id?: number; key?: number; xml?: string; page?: number; code?: string; base?: string };
 
 let fetchStatus: Record<string, number>;
 let fetched: string[];
@@ -29,6 +31,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  editorAnswer = async () => false;
   resetRendererForTest();
   vi.useRealTimers();
   vi.unstubAllGlobals();
@@ -119,6 +122,26 @@ describe('the renderer frame', () => {
     expect(keys[1]).toBe(keys[0]);
     expect(new Set([keys[0], keys[2], keys[3]]).size).toBe(3);
     expect(keys[4]).toBe(keys[3]);
+  });
+
+  it("makes the frame while the editor is asked about, and sends the editor's address with the viewer", async () => {
+    let installed = (_: boolean) => {};
+    editorAnswer = () => new Promise((r) => (installed = r));
+    const a = renderDrawio('<x/>');
+    await until(() => frames().length === 1);
+    const iframe = frames()[0];
+    expect(iframe.getAttribute('src')).toBe('/diagram-renderer.html');
+    const f = frameOf(iframe);
+    iframe.dispatchEvent(new Event('load'));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(f.posted).toEqual([]);
+    installed(true);
+    await until(() => f.posted.some((m) => m.type === 'boot'));
+    expect(f.posted[0]).toMatchObject({ type: 'boot', base: 'penrik-diagram://localhost' });
+    f.answer({ type: 'ready', ok: true });
+    await until(() => f.posted.some((m) => m.type === 'render'));
+    f.answer({ type: 'rendered', id: f.posted.find((m) => m.type === 'render')!.id, ok: true, svg: SVG, width: 9, height: 9 });
+    await expect(a).resolves.toMatchObject({ width: 9 });
   });
 
   it('takes messages only from its own frame', async () => {

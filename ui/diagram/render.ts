@@ -100,10 +100,11 @@ async function viewerCode(): Promise<string> {
 }
 
 async function startRenderer(): Promise<void> {
-  // The viewer's code (megabytes) is fetched while the frame's document loads.
+  // The viewer's code (megabytes) is fetched, and the editor asked about, while the
+  // frame's document loads; both go to the frame in its first message.
   const code = viewerCode();
   code.catch(() => {}); // a failure is the start's, once the frame has loaded
-  const base = await editorBaseUrl();
+  const base = editorBaseUrl();
   sentXml = null;
   if (!listening) {
     window.addEventListener('message', onMessage);
@@ -115,7 +116,7 @@ async function startRenderer(): Promise<void> {
   iframe.tabIndex = -1;
   iframe.title = 'Diagram renderer';
   iframe.setAttribute('style', FRAME_STYLE);
-  iframe.src = base ? `${RENDERER_PATH}?base=${encodeURIComponent(base)}` : RENDERER_PATH;
+  iframe.src = RENDERER_PATH;
   frame = iframe;
   await new Promise<void>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(MSG_NOT_STARTED)), START_TIMEOUT_MS);
@@ -133,8 +134,8 @@ async function startRenderer(): Promise<void> {
     iframe.addEventListener(
       'load',
       () => {
-        code.then(
-          (text) => iframe.contentWindow?.postMessage({ type: 'boot', code: text }, '*'),
+        Promise.all([code, base]).then(
+          ([text, baseUrl]) => iframe.contentWindow?.postMessage({ type: 'boot', code: text, base: baseUrl }, '*'),
           (error: unknown) => waiter.reject(error instanceof Error ? error : fail(error, MSG_NOT_STARTED)),
         );
       },
@@ -165,6 +166,41 @@ function ensureRenderer(): Promise<void> {
  */
 export function prepareRenderer(): void {
   ensureRenderer().catch(() => {});
+  warmPictureText();
+}
+
+// A label as the viewer draws it (markup in a foreign object, plain text beside it),
+// in its default font, with Thai and Latin letters.
+const WARM_SVG =
+  '<svg xmlns="http://www.w3.org/2000/svg" width="240" height="40" viewBox="0 0 240 40">' +
+  '<foreignObject x="0" y="0" width="240" height="20"><div xmlns="http://www.w3.org/1999/xhtml" ' +
+  'style="font-family:Helvetica;font-size:12px;white-space:normal">ขั้นตอน Step 1 &amp; "check"</div></foreignObject>' +
+  '<text x="0" y="34" font-family="Helvetica" font-size="12px">ขั้นตอน Step</text></svg>';
+
+let warmed = false;
+
+/**
+ * Draws one small label picture off screen, once: the engine's first drawn picture
+ * with text pays for setting up picture documents and finding fonts for Thai, and this
+ * way it pays while the viewer starts, not when the first page is shown.
+ */
+function warmPictureText(): void {
+  if (warmed || typeof Image === 'undefined') return;
+  const img = new Image();
+  if (typeof img.decode !== 'function') return;
+  warmed = true;
+  const url = svgObjectUrl(WARM_SVG);
+  img.src = url;
+  img
+    .decode()
+    .then(() => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 240;
+      canvas.height = 40;
+      canvas.getContext('2d')?.drawImage(img, 0, 0);
+    })
+    .catch(() => {})
+    .finally(() => URL.revokeObjectURL(url));
 }
 
 /** Draws one page of a diagram as SVG; rejects with a message the view shows. */

@@ -27,12 +27,8 @@ export function rendererPolicy(baseSource = RENDERER_BASE_SOURCE): string {
 const FRAME_SCRIPT = String.raw`
 (function () {
   'use strict';
+  // The editor's files, when the page says they are installed (in the first message).
   var base = '';
-  try {
-    var asked = new URLSearchParams(location.search).get('base') || '';
-    if (asked.indexOf('penrik-diagram:') === 0) base = asked.replace(/\/+$/, '');
-  } catch (e) {}
-  if (base) window.DRAWIO_BASE_URL = base;
   // The viewer's defaults point at web servers this frame may not reach.
   window.mxLoadStylesheets = false;
 
@@ -43,8 +39,12 @@ const FRAME_SCRIPT = String.raw`
     return String((err && err.message) || err || '');
   }
 
-  function boot(code) {
+  function boot(code, asked) {
     try {
+      if (typeof asked === 'string' && asked.indexOf('penrik-diagram:') === 0) {
+        base = asked.replace(/\/+$/, '');
+        window.DRAWIO_BASE_URL = base;
+      }
       var started = performance.now();
       var script = document.createElement('script');
       script.textContent = code;
@@ -109,6 +109,10 @@ const FRAME_SCRIPT = String.raw`
         toolbar: ''
       });
       svg = viewer.graph.getSvg(null, 1, 10, false, null, true, null, null, null, null, null, false);
+      // The drawing on the frame's own page is not needed once exported: left there it
+      // would be styled and laid out again at the frame's next update, on the page's
+      // thread, while the page shows the picture.
+      box.innerHTML = '';
     } catch (err) {
       answer({ type: 'rendered', id: id, ok: false, error: textOf(err) });
       return;
@@ -132,7 +136,7 @@ const FRAME_SCRIPT = String.raw`
     if (e.source !== window.parent) return;
     var m = e.data;
     if (!m || typeof m !== 'object') return;
-    if (m.type === 'boot' && typeof m.code === 'string') boot(m.code);
+    if (m.type === 'boot' && typeof m.code === 'string') boot(m.code, m.base);
     else if (m.type === 'render') render(m);
   });
 })();

@@ -14,8 +14,16 @@ import { confirmAsk } from '../workspace/prompt';
 import { checkLink, senderChecks } from './checks';
 import { emailToMarkdown, utcOffsetText } from './emailNote';
 import { loadEmail, type LoadedEmail } from './load';
-import { addressText, attachmentBytes, isDangerous, isViewablePicture, type EmailAddress, type EmailAttachment } from './model';
-import { sanitizeEmailHtml, type RenderedBody } from './render';
+import {
+  addressText,
+  attachmentBytes,
+  isDangerous,
+  isViewablePicture,
+  type EmailAddress,
+  type EmailAttachment,
+  type EmailMessage,
+} from './model';
+import { bodyPictures, LINK_MARK, loadPurifier, sanitizeEmailHtml, type BodyPictures, type RenderedBody } from './render';
 import { attachmentKind, badgeText, formatSize, initials } from './viewText';
 import './email.css';
 
@@ -75,7 +83,10 @@ export function EmailView(props: EmailViewProps) {
   const [remoteImages, setRemoteImages] = useState(false);
   const [allHeaders, setAllHeaders] = useState(false);
   const [expanded, setExpanded] = useState(false);
-  const [body, setBody] = useState<(RenderedBody & { marked: MarkedBody }) | null>(null);
+  const [body, setBody] = useState<RenderedBody | null>(null);
+  // The message's own pictures as object addresses, made once per message and given up
+  // with it (showing web pictures builds the body again from the same addresses).
+  const [shown, setShown] = useState<{ message: EmailMessage; pictures: BodyPictures } | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -85,6 +96,8 @@ export function EmailView(props: EmailViewProps) {
     setBody(null);
     // A view that moves on (another file, or closed) ends the read it no longer needs.
     const abort = new AbortController();
+    // The cleaner's code loads while the worker reads, not after its answer.
+    loadPurifier().catch(() => {});
     loadEmail(path, abort.signal).then(
       (r) => live && setLoaded({ state: 'ok', ...r }),
       (e) => live && setLoaded({ state: 'error', message: errorText(e) || 'Could not read this email' }),
@@ -98,17 +111,25 @@ export function EmailView(props: EmailViewProps) {
   const message = loaded.state === 'ok' ? loaded.message : null;
   useEffect(() => {
     if (!message) return;
+    const pictures = bodyPictures(message);
+    setShown({ message, pictures });
+    return () => {
+      setShown(null);
+      pictures.revoke();
+    };
+  }, [message]);
+
+  useEffect(() => {
+    if (!shown) return;
     let live = true;
-    (async () => {
-      const r = await sanitizeEmailHtml(message, { remoteImages });
-      // The links are marked in a task of their own, so the page paints in between.
-      await new Promise((resolve) => setTimeout(resolve, 0));
-      if (live) setBody({ ...r, marked: markLinks(r.html) });
-    })().catch((e: unknown) => live && onStatus(errorText(e) || 'Could not show this email'));
+    sanitizeEmailHtml(shown.message, { remoteImages, pictures: shown.pictures }).then(
+      (r) => live && setBody(r),
+      (e: unknown) => live && onStatus(errorText(e) || 'Could not show this email'),
+    );
     return () => {
       live = false;
     };
-  }, [message, remoteImages, onStatus]);
+  }, [shown, remoteImages, onStatus]);
 
   const auth = useMemo(() => (message ? senderChecks(message.headers) : null), [message]);
 
@@ -365,7 +386,7 @@ export function EmailView(props: EmailViewProps) {
             </ul>
           </section>
         ) : null}
-        {body ? <BodyFrame marked={body.marked} onLink={onLink} /> : null}
+        {body ? <BodyFrame body={body} onLink={onLink} /> : null}
         <p className="email-safety-note">
           Shown safely: scripts off, {remoteImages ? 'web images on for this email' : 'web images off'}, links ask
           before opening.
@@ -454,39 +475,16 @@ function Recipients(props: {
   );
 }
 
-const LINK_MARK = 'about:blank#penrik-link-';
-
-/**
- * The rendered body with every link pointing at an empty page of its own instead:
- * a frame where scripts are off runs no listener of the page either, so a click is
- * seen as the frame leaving for that page, which loads nothing from anywhere. The
- * real targets stay here.
- */
-export interface MarkedBody {
-  html: string;
-  links: Array<{ href: string; text: string }>;
-}
-
-export function markLinks(html: string): MarkedBody {
-  const doc = new DOMParser().parseFromString(html, 'text/html');
-  const links: Array<{ href: string; text: string }> = [];
-  for (const a of Array.from(doc.querySelectorAll('a[href]'))) {
-    links.push({ href: a.getAttribute('href') ?? '', text: (a.textContent ?? '').trim() });
-    a.setAttribute('href', `${LINK_MARK}${links.length - 1}`);
-  }
-  return { html: `<!doctype html>${doc.documentElement.outerHTML}`, links };
-}
-
 /**
  * The body in a frame of its own: same origin so the page can measure it, but no
  * scripts, no forms, and links only through the page's question.
  */
-function BodyFrame(props: { marked: MarkedBody; onLink: (href: string, text: string) => void }) {
+function BodyFrame(props: { body: RenderedBody; onLink: (href: string, text: string) => void }) {
   const ref = useRef<HTMLIFrameElement>(null);
   const onLink = useRef(props.onLink);
   onLink.current = props.onLink;
   const [height, setHeight] = useState(120);
-  const marked = props.marked;
+  const marked = props.body;
   // Every body and every return from a followed link gets a new frame: a frame that
   // has navigated keeps the old document's policy, which would hold back pictures
   // the reader has since allowed.

@@ -6,7 +6,6 @@ const read = vi.fn();
 vi.mock('../documents/documents', () => ({ statFile: (p: string) => stat(p), readFileBytes: (p: string) => read(p) }));
 
 const { loadEmail } = await import('./load');
-const { markLinks } = await import('./EmailView');
 
 describe('loadEmail', () => {
   it('refuses a file above 100 MB from its status, before reading a byte', async () => {
@@ -158,21 +157,5 @@ describe('loadEmail with a worker', () => {
     answer(null);
     await expect(done).rejects.toMatchObject({ name: 'AbortError' });
     expect(FakeWorker.made).toHaveLength(0);
-  });
-});
-
-describe('links in the body frame', () => {
-  it('point at an empty page of their own; the real targets stay with the page', () => {
-    const r = markLinks('<!doctype html><html><head></head><body><a href="https://x.example/"> X </a><a>none</a><a href="#top">t</a></body></html>');
-    expect(r.links).toEqual([
-      { href: 'https://x.example/', text: 'X' },
-      { href: '#top', text: 't' },
-    ]);
-    const doc = new DOMParser().parseFromString(r.html, 'text/html');
-    expect([...doc.querySelectorAll('a')].map((a) => a.getAttribute('href'))).toEqual([
-      'about:blank#penrik-link-0',
-      null,
-      'about:blank#penrik-link-1',
-    ]);
   });
 });

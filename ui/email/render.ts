@@ -1,19 +1,30 @@
-// The body of a message as a self-contained, script-free HTML document for the body
-// frame: cleaned, its own pictures inlined, web pictures counted and held back until
-// the reader allows them.
+// The body of a message as a script-free HTML document for the body frame: cleaned,
+// its own pictures shown from object addresses of the page, web pictures counted and
+// held back until the reader allows them, and its links marked, all in one pass.
 import type { DOMPurify as Purifier } from 'dompurify';
-import { attachmentBytes, type EmailAttachment, type EmailMessage } from './model';
+import { attachmentBytes, type EmailMessage } from './model';
 
 export interface RenderedBody {
   html: string;
   remoteImages: number;
+  /** The real targets of the body's links, by the number in their marked address. */
+  links: Array<{ href: string; text: string }>;
 }
+
+/**
+ * Where every link of the body points instead: a frame where scripts are off runs no
+ * listener of the page either, so a click is seen as the frame leaving for this empty
+ * page with the link's number, which loads nothing from anywhere.
+ */
+export const LINK_MARK = 'about:blank#penrik-link-';
 
 export const EMAIL_BODY_STYLE =
   "html,body{margin:0;padding:0;overflow-y:hidden}body{padding:18px 24px;color:#1f1d1a;font:14.5px/1.7 system-ui,-apple-system,'Segoe UI','Leelawadee UI','Noto Sans Thai',sans-serif;word-wrap:break-word}img{max-width:100%;height:auto}pre.penrik-plain{white-space:pre-wrap;font:inherit;margin:0}.penrik-blocked{display:inline-block;border:1px dashed #c9c2b4;border-radius:4px;padding:0 6px;color:#8a8275;font-size:12px;line-height:1.6}body>:first-child{margin-top:0}";
 
 export function bodyPolicy(remoteImages: boolean): string {
-  const img = remoteImages ? 'data: https: http:' : 'data:';
+  // blob: is for the message's own pictures, which the page hands over as its object
+  // addresses; the cleaning keeps every other blob: address out of the body.
+  const img = remoteImages ? 'data: blob: https: http:' : 'data: blob:';
   return `default-src 'none'; img-src ${img}; style-src 'unsafe-inline'; font-src data:`;
 }
 
@@ -51,14 +62,50 @@ function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
-/** A picture as a data address, encoded by the engine off the page's script. */
-function pictureDataUrl(a: EmailAttachment): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error(`Could not read ${a.filename}`));
-    reader.readAsDataURL(new Blob([attachmentBytes(a) as Uint8Array<ArrayBuffer>], { type: a.mimeType }));
-  });
+/** The message's own pictures by content id, as object addresses of the page. */
+export interface BodyPictures {
+  byContentId: Map<string, string>;
+  /** Gives the addresses up; the body frame that showed them must be gone or replaced. */
+  revoke(): void;
+}
+
+/**
+ * An object address for each picture the body can show by content id. The frame reads
+ * the bytes from it as they are: no base64 text of megabytes is built on the page or
+ * parsed by the frame.
+ */
+export function bodyPictures(message: Pick<EmailMessage, 'attachments'>): BodyPictures {
+  const byContentId = new Map<string, string>();
+  for (const a of message.attachments) {
+    if (!a.contentId || !a.mimeType.toLowerCase().startsWith('image/') || a.size === 0) continue;
+    const id = a.contentId.toLowerCase();
+    if (byContentId.has(id)) continue;
+    const blob = new Blob([attachmentBytes(a) as Uint8Array<ArrayBuffer>], { type: a.mimeType });
+    byContentId.set(id, URL.createObjectURL(blob));
+  }
+  return {
+    byContentId,
+    revoke: () => {
+      for (const url of byContentId.values()) URL.revokeObjectURL(url);
+      byContentId.clear();
+    },
+  };
+}
+
+/**
+ * A blob: address in the message's own styles becomes one that loads nothing: the body
+ * shows only the page's addresses for its own pictures. (Its attributes cannot carry
+ * one: the cleaning lets no blob: address through.)
+ */
+function dropBlobAddresses(root: HTMLElement): void {
+  const neutral = (css: string) => css.replace(/blob\s*:/gi, 'about:invalid#');
+  for (const el of Array.from(root.querySelectorAll('[style]'))) {
+    const css = el.getAttribute('style') ?? '';
+    if (/blob/i.test(css)) el.setAttribute('style', neutral(css));
+  }
+  for (const style of Array.from(root.querySelectorAll('style'))) {
+    if (/blob/i.test(style.textContent ?? '')) style.textContent = neutral(style.textContent ?? '');
+  }
 }
 
 const FORBID_TAGS = [
@@ -68,15 +115,11 @@ const FORBID_TAGS = [
 
 export async function sanitizeEmailHtml(
   message: EmailMessage,
-  options: { remoteImages: boolean },
+  options: { remoteImages: boolean; pictures: BodyPictures },
 ): Promise<RenderedBody> {
   const DOMPurify = await loadPurifier();
-  // The pictures are encoded while the body is cleaned; neither holds the page long.
-  const pictureList = message.attachments.filter(
-    (a) => a.contentId && a.mimeType.toLowerCase().startsWith('image/') && a.size > 0,
-  );
-  const encoded = Promise.all(pictureList.map(pictureDataUrl));
-  const root = DOMPurify.sanitize(bodyHtmlOf(message), {
+  const source = bodyHtmlOf(message);
+  const root = DOMPurify.sanitize(source, {
     WHOLE_DOCUMENT: true,
     RETURN_DOM: true,
     FORBID_TAGS,
@@ -85,16 +128,12 @@ export async function sanitizeEmailHtml(
   }) as HTMLElement;
   const doc = root.ownerDocument;
 
-  const pictures = new Map<string, string>();
-  const urls = await encoded;
-  pictureList.forEach((a, i) => pictures.set(a.contentId!.toLowerCase(), urls[i]));
-
   let remote = 0;
   for (const img of Array.from(root.querySelectorAll('img'))) {
     const src = (img.getAttribute('src') ?? '').trim();
     if (/^cid:/i.test(src)) {
       const id = src.slice(4).replace(/^<|>$/g, '').toLowerCase();
-      const url = pictures.get(id);
+      const url = options.pictures.byContentId.get(id);
       if (url) img.setAttribute('src', url);
       else img.removeAttribute('src');
     } else if (/^https?:/i.test(src)) {
@@ -111,7 +150,15 @@ export async function sanitizeEmailHtml(
     }
     img.removeAttribute('srcset');
   }
-  for (const a of Array.from(root.querySelectorAll('a'))) a.removeAttribute('target');
+  // Links are marked in the same pass: the real targets stay with the page.
+  const links: RenderedBody['links'] = [];
+  for (const a of Array.from(root.querySelectorAll('a'))) {
+    a.removeAttribute('target');
+    if (!a.hasAttribute('href')) continue;
+    links.push({ href: a.getAttribute('href') ?? '', text: (a.textContent ?? '').trim() });
+    a.setAttribute('href', `${LINK_MARK}${links.length - 1}`);
+  }
+  if (/blob/i.test(source)) dropBlobAddresses(root);
 
   await nextTask();
   const head = root.querySelector('head');
@@ -125,5 +172,5 @@ export async function sanitizeEmailHtml(
     '</head><body>' +
     (body ? body.innerHTML : '') +
     '</body></html>';
-  return { html, remoteImages: remote };
+  return { html, remoteImages: remote, links };
 }
