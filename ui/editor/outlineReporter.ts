@@ -7,10 +7,10 @@
 // report. Typing stops the slices. The piecewise parse keeps an edit to its own
 // piece, and the collection reads each unchanged part of the note once.
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
-import type { Extension } from '@codemirror/state';
+import { ChangeSet, type Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { OutlineFeed, OutlineHeading } from './outline';
-import { collectHtmlHeadings, markdownHeadingsOf, markdownHeadingsOfTree } from './outlineHeadings';
+import { collectHtmlHeadings, markdownHeadingsOf, type SinceLast } from './outlineHeadings';
 import { nextTask } from './viewportParsing';
 
 export const REPORT_DELAY_MS = 150;
@@ -36,8 +36,12 @@ export function readingOffset(view: EditorView): number {
   return view.lineBlockAtHeight(Math.max(0, y)).from;
 }
 
-export function headingsOf(view: EditorView, source: HeadingSource, scanRest = true): OutlineHeading[] {
-  if (source === 'markdown') return scanRest ? markdownHeadingsOf(view.state) : markdownHeadingsOfTree(syntaxTree(view.state), view.state.doc);
+/**
+ * The headings to report. After an edit the part past the tree is not scanned again:
+ * the scan of the text before the edit (`since`) is taken over where it can be.
+ */
+export function headingsOf(view: EditorView, source: HeadingSource, afterEdit = false, since?: SinceLast): OutlineHeading[] {
+  if (source === 'markdown') return markdownHeadingsOf(view.state, syntaxTree(view.state), since, !afterEdit);
   if (source === 'html') return collectHtmlHeadings(view.state, 0);
   return [];
 }
@@ -61,6 +65,8 @@ export function outlineReporter(
       private feed: OutlineFeed | null = null;
       /** An edit waits for its report: the parse goes on only after it. */
       private editPending = false;
+      /** The text of the last report and the changes made to it since. */
+      private reported: SinceLast | null = null;
 
       constructor(private readonly view: EditorView) {
         // A note just opened gets its list as soon as it is on screen.
@@ -80,6 +86,7 @@ export function outlineReporter(
           });
         }
         if (u.docChanged) {
+          if (this.reported) this.reported.changes = this.reported.changes.compose(u.changes);
           this.editPending = true;
           this.schedule(true);
         }
@@ -109,13 +116,14 @@ export function outlineReporter(
         }, delay);
       }
 
-      /** After an edit only the tree is read (the scan of the rest would cost every keystroke). */
+      /** After an edit the rest past the tree is not scanned again (that would cost every keystroke). */
       report(afterEdit = false) {
         const feed = getFeed();
         if (!feed || this.destroyed) return;
         const source = getSource();
         const start = performance.now();
-        const headings = headingsOf(this.view, source, !afterEdit);
+        const headings = headingsOf(this.view, source, afterEdit, this.reported ?? undefined);
+        this.reported = { doc: this.view.state.doc, changes: ChangeSet.empty(this.view.state.doc.length) };
         // A user-timing entry (the last one only): what a refresh of the list costs the page.
         performance.clearMeasures?.(OUTLINE_MEASURE);
         performance.measure?.(OUTLINE_MEASURE, { start, end: performance.now() });
