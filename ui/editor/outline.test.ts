@@ -136,7 +136,7 @@ describe('headings past the end of the tree', () => {
     };
     const edits: Array<[string, (text: string) => { from: number; to?: number; insert?: string }, boolean]> = [
       ['typing in a paragraph', (t) => ({ from: t.indexOf('para') + 2, insert: 'xyz' }), true],
-      ['a new heading with new lines', (t) => ({ from: 0, insert: '# New\n\nmore\n\n' }), true],
+      ['a new heading with new lines', () => ({ from: 0, insert: '# New\n\nmore\n\n' }), true],
       ['lines taken out', (t) => ({ from: t.indexOf('# P'), to: t.indexOf('# S') }), true],
       ['a heading turned into text', (t) => ({ from: t.indexOf('# A'), to: t.indexOf('# A') + 1 }), true],
       ['an open fence', (t) => ({ from: t.indexOf('# K'), insert: '```\n' }), false],
