@@ -236,4 +236,34 @@ describe('outline model', () => {
     m.resetOn('tab2|editor');
     expect(m.get()).toEqual({ headings: [], reading: -1 });
   });
+
+  // The editor reports the same list again while its parse goes on: the panel must not
+  // draw again for it, and must for any change of a heading or after a reset.
+  it('keeps the list it shows when an equal one comes, and takes any other', () => {
+    const m = new OutlineModel();
+    const list = (): OutlineHeading[] => [H(1, 'a', 0), H(2, 'b', 50)].map((h, i) => ({ ...h, line: 1 + i * 3 }));
+    m.editorFeed.onHeadings(list());
+    const shown = m.get().headings;
+    let draws = 0;
+    m.subscribe(() => draws++);
+    m.editorFeed.onHeadings(list());
+    expect(m.get().headings).toBe(shown);
+    expect(draws).toBe(0);
+    const changes: Array<(h: OutlineHeading) => OutlineHeading> = [
+      (h) => ({ ...h, from: h.from! + 1 }),
+      (h) => ({ ...h, line: h.line! + 1 }),
+      (h) => ({ ...h, level: 3 }),
+      (h) => ({ ...h, text: 'b2' }),
+    ];
+    for (const change of changes) {
+      const next = list();
+      next[1] = change(next[1]);
+      m.editorFeed.onHeadings(next);
+      expect(m.get().headings).toBe(next);
+      m.editorFeed.onHeadings(list());
+    }
+    m.resetOn('tab3|editor');
+    m.editorFeed.onHeadings(list());
+    expect(m.get().headings).toEqual(list());
+  });
 });

@@ -7,7 +7,8 @@
 // report. Typing stops the slices. The piecewise parse keeps an edit to its own
 // piece, and the collection reads each unchanged part of the note once.
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
-import { ChangeSet, type Extension } from '@codemirror/state';
+import { ChangeSet, type Extension, type Text } from '@codemirror/state';
+import type { Tree } from '@lezer/common';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { OutlineFeed, OutlineHeading } from './outline';
 import { collectHtmlHeadings, markdownHeadingsOf, type SinceLast } from './outlineHeadings';
@@ -67,6 +68,8 @@ export function outlineReporter(
       private editPending = false;
       /** The text of the last report and the changes made to it since. */
       private reported: SinceLast | null = null;
+      /** The last list worked out, and from what: the same text and tree give the same list. */
+      private last: { doc: Text; tree: Tree; source: HeadingSource; headings: OutlineHeading[] } | null = null;
 
       constructor(private readonly view: EditorView) {
         // A note just opened gets its list as soon as it is on screen.
@@ -121,12 +124,20 @@ export function outlineReporter(
         const feed = getFeed();
         if (!feed || this.destroyed) return;
         const source = getSource();
-        const start = performance.now();
-        const headings = headingsOf(this.view, source, afterEdit, this.reported ?? undefined);
-        this.reported = { doc: this.view.state.doc, changes: ChangeSet.empty(this.view.state.doc.length) };
-        // A user-timing entry (the last one only): what a refresh of the list costs the page.
-        performance.clearMeasures?.(OUTLINE_MEASURE);
-        performance.measure?.(OUTLINE_MEASURE, { start, end: performance.now() });
+        const { doc } = this.view.state;
+        const tree = syntaxTree(this.view.state);
+        const last = this.last;
+        let headings: OutlineHeading[];
+        if (last && last.doc === doc && last.tree === tree && last.source === source) headings = last.headings;
+        else {
+          const start = performance.now();
+          headings = headingsOf(this.view, source, afterEdit, this.reported ?? undefined);
+          // A user-timing entry (the last one only): what a refresh of the list costs the page.
+          performance.clearMeasures?.(OUTLINE_MEASURE);
+          performance.measure?.(OUTLINE_MEASURE, { start, end: performance.now() });
+          this.last = { doc, tree, source, headings };
+        }
+        this.reported = { doc, changes: ChangeSet.empty(doc.length) };
         feed.onHeadings(headings);
         feed.onReadingPos(readingOffset(this.view));
         if (source === 'markdown') this.parseOn();
