@@ -223,8 +223,12 @@ export function markdownHeadingsOf(
     if (known) scanned.set(doc, known);
   }
   let rest: OutlineHeading[];
-  if (known && known.from <= from) rest = known.list.filter((h) => h.from! >= from);
-  else if (!scan) return list;
+  if (known && known.from <= from) {
+    rest = known.list.filter((h) => h.from! >= from);
+    // The tree's end is where every block before it has ended: the scan from there holds
+    // these, and an edit before it can take them over.
+    if (known.from < from) scanned.set(doc, { from, list: rest });
+  } else if (!scan) return list;
   else {
     rest = scanHeadings(textOfDoc(doc), from, doc.lineAt(from).number, parser, headingTextsOfTree);
     scanned.set(doc, { from, list: rest });

@@ -4,7 +4,7 @@
 // heading, so while a feed listens the parse goes on to the end in short slices, one
 // task a frame, and the list is reported when the tree is complete; until then the
 // part past the tree is read by a line scan, so the list is complete from the first
-// report. Typing stops the slices. The piecewise parse keeps an edit to its own
+// report. Typing stops the slices until it pauses. The piecewise parse keeps an edit to its own
 // piece, and the collection reads each unchanged part of the note once.
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { ChangeSet, type Extension, type Text } from '@codemirror/state';
@@ -16,7 +16,9 @@ import { nextTask } from './viewportParsing';
 
 export const REPORT_DELAY_MS = 150;
 export const OUTLINE_MEASURE = 'penrik-outline-headings';
-const SLICE_MS = 24;
+const SLICE_MS = 8;
+/** How long typing must pause before the background parse goes on. */
+export const PARSE_AFTER_TYPING_MS = 1000;
 /** The reading line lies this far below the top of the visible area. */
 export const READING_LINE_PX = 40;
 
@@ -60,6 +62,7 @@ export function outlineReporter(
   const plugin = ViewPlugin.fromClass(
     class {
       private timer: ReturnType<typeof setTimeout> | null = null;
+      private resume: ReturnType<typeof setTimeout> | null = null;
       private frame = 0;
       private parsing = false;
       private destroyed = false;
@@ -140,7 +143,18 @@ export function outlineReporter(
         this.reported = { doc, changes: ChangeSet.empty(doc.length) };
         feed.onHeadings(headings);
         feed.onReadingPos(readingOffset(this.view));
-        if (source === 'markdown') this.parseOn();
+        if (source !== 'markdown') return;
+        // The list is whole without the tree: after typing, the parse waits for a longer pause.
+        if (afterEdit) this.parseLater();
+        else this.parseOn();
+      }
+
+      private parseLater() {
+        if (this.resume !== null) clearTimeout(this.resume);
+        this.resume = setTimeout(() => {
+          this.resume = null;
+          if (!this.editPending && !this.destroyed) this.parseOn();
+        }, PARSE_AFTER_TYPING_MS);
       }
 
       /**
@@ -179,6 +193,7 @@ export function outlineReporter(
       destroy() {
         this.destroyed = true;
         if (this.timer !== null) clearTimeout(this.timer);
+        if (this.resume !== null) clearTimeout(this.resume);
         if (this.frame) cancelAnimationFrame(this.frame);
         this.view.scrollDOM.ownerDocument.removeEventListener('scroll', this.onScroll, true);
         for (const type of ['wheel', 'touchstart', 'keydown', 'mousedown']) {
