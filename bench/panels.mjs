@@ -38,28 +38,40 @@ try {
   await app.waitFor('document.querySelector(".outline-panel")');
   await app.driver.findElement({ css: '.outline-pin' }).click();
 
-  // (a) open to the complete outline.
+  // (a) open to the complete outline. Beside it, when the note's text was first on
+  // screen and when the first list (and how many headings it held) was drawn.
   const open = await app.driver.executeAsyncScript(
-    `const [path, count, done] = arguments;
+    `const [path, count, title, done] = arguments;
      const t0 = performance.now();
+     let shown = null;
+     let first = null;
      const check = () => {
+       const now = performance.now() - t0;
+       const pane = document.querySelector('${ACTIVE} .cm-content');
+       if (shown === null && pane && pane.textContent.includes(title)) shown = now;
        const foot = document.querySelector('.outline-foot');
-       if (foot && foot.textContent.startsWith(count + ' headings')) done({ ms: performance.now() - t0 });
-       else if (performance.now() - t0 > 60000) done({ error: 'the outline was not complete within 60 s: ' + (foot && foot.textContent) });
+       const n = foot ? parseInt(foot.textContent, 10) : NaN;
+       if (first === null && shown !== null && n > 0) first = { ms: now, n };
+       if (n === count) done({ ms: now, shown, first });
+       else if (now > 60000) done({ error: 'the outline was not complete within 60 s: ' + (foot && foot.textContent) });
        else requestAnimationFrame(check);
      };
      window.penrik.invoke('plugin:event|emit', { event: 'open-file-request', payload: path }).then(check, (e) => done({ error: String(e) }));`,
     file,
     headingCount,
+    TITLE,
   );
   if (open.error) throw new Error(open.error);
   console.log(`open to the complete outline (${headingCount} headings): ${fmt(open.ms)} (goal < 1500 ms)`);
+  console.log(
+    `  the note's text on screen at ${open.shown === null ? '?' : fmt(open.shown)}; the first list drawn at ${open.first ? `${fmt(open.first.ms)} with ${open.first.n} headings` : '?'}`,
+  );
 
-  // Type in the middle of the note.
+  // The middle of the note, on a line of plain prose. Under load the lines of the new
+  // place can take a while to be drawn, and a diagram may fill the view: look again
+  // until one is there, a little further down after every few looks.
   await sleep(1000);
-  await app.driver.executeScript(`document.querySelector('${ACTIVE} .cm-scroller').scrollTop = document.querySelector('${ACTIVE} .cm-scroller').scrollHeight / 2;`);
-  await sleep(1500);
-  const target = await app.driver.executeScript(`
+  const findPlainLine = `
     const scroller = document.querySelector('${ACTIVE} .cm-scroller');
     const box = scroller.getBoundingClientRect();
     const line = [...scroller.querySelectorAll('.cm-line')].find((l) => {
@@ -68,8 +80,19 @@ try {
     });
     if (!line) return null;
     const r = line.getBoundingClientRect();
-    return { x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`);
-  if (!target) throw new Error('no plain line in view');
+    return { x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`;
+  let target = null;
+  for (let look = 0; look < 120 && !target; look++) {
+    if (look % 10 === 0) {
+      await app.driver.executeScript(
+        `const s = document.querySelector('${ACTIVE} .cm-scroller'); s.scrollTop = s.scrollHeight / 2 + arguments[0] * s.clientHeight / 3;`,
+        look / 10,
+      );
+    }
+    await sleep(look === 0 ? 1500 : 250);
+    target = await app.driver.executeScript(findPlainLine);
+  }
+  if (!target) throw new Error('no plain line in view after 30 s');
   await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
   await installKeyTimer(app);
   const typeKeys = (n) => typeKeysInto(app, 'x', n, 60);
@@ -106,14 +129,34 @@ try {
   await app.waitFor('document.activeElement?.id === "pf-find-input"');
   await app.driver.executeScript(`
     window.__find = [];
+    window.__findParts = [];
     const input = document.getElementById('pf-find-input');
     const count = document.querySelector('.pf-count');
+    // When the count last changed, for the breakdown below.
+    let committed = 0;
+    new MutationObserver(() => { committed = performance.now(); }).observe(count, { attributes: true, childList: true, characterData: true, subtree: true });
     // The count shows the query it answers in data-query: a key is done when the
-    // count of the box's new text is on screen (the same total can follow a key).
+    // count of the box's new text is on screen (the same total can follow a key):
+    // the frame that first holds it is painted after its animation-frame callbacks,
+    // and a task queued there runs after that paint.
     input.addEventListener('keydown', (e) => {
       const t = e.timeStamp; const before = input.value;
       const wait = () => {
-        if (input.value !== before && count.dataset.query === input.value) requestAnimationFrame(() => setTimeout(() => window.__find.push(performance.now() - t), 0));
+        if (input.value !== before && count.dataset.query === input.value) {
+          const frame = performance.now();
+          setTimeout(() => {
+            const end = performance.now();
+            window.__find.push(end - t);
+            const search = performance.getEntriesByName('penrik-find-query').at(-1);
+            window.__findParts.push({
+              toSearch: search ? search.startTime - t : NaN,
+              search: search ? search.duration : NaN,
+              toCount: committed - t,
+              toFrame: frame - t,
+              toPaint: end - t,
+            });
+          }, 0);
+        }
         else if (performance.now() - t > 30000) window.__find.push(NaN);
         else requestAnimationFrame(wait);
       };
@@ -126,6 +169,7 @@ try {
   await sleep(500);
   const findTimes = await app.eval('window.__find');
   const findPage = await app.eval(`performance.getEntriesByName('penrik-find-query').map((e) => e.duration)`);
+  const parts = await app.eval('window.__findParts');
   const total = await app.eval('document.querySelector(".pf-count").textContent');
   const plain = await app.driver.executeScript(
     `const text = arguments[0].toLowerCase(); const t0 = performance.now(); let n = 0;
@@ -135,6 +179,10 @@ try {
   );
   console.log(
     `find, key to count (${findTimes.length} keys, count ${total}): median ${fmt(median(findTimes))} (goal <= 40 ms), worst ${fmt(Math.max(...findTimes))} (goal <= 80 ms); the search's page time median ${fmt(median(findPage))}, worst ${fmt(Math.max(...findPage))}; plain indexOf count: ${fmt(plain.ms)} for ${plain.n}`,
+  );
+  const part = (k) => fmt(median(parts.map((p) => p[k])));
+  console.log(
+    `  medians from the key: the search starts ${part('toSearch')}, takes ${part('search')}; the count is in the page at ${part('toCount')}, in a frame at ${part('toFrame')}, painted at ${part('toPaint')}`,
   );
 
   // (c) Replace all, to paint; beside one whole-document replace in the same editor.

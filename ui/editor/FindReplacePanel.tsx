@@ -1,6 +1,6 @@
 // Find and replace over the active editor's search state: the count follows typing,
 // and "Replace all" asks first.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { EditorHandle } from './editorHandle';
 import type { MatchCount } from './editorSearch';
 import './panels.css';
@@ -28,7 +28,8 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
   const [confirm, setConfirm] = useState(false);
   const findRef = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
+  // Before the frame is drawn: the count then shows in the same frame as the match.
+  useLayoutEffect(() => {
     setConfirm(false);
     const start = performance.now();
     setCount(editor ? editor.search.setQuery({ query, replace, caseSensitive, regexp, wholeWord }) : NONE);

@@ -121,6 +121,24 @@ describe('find adapter', () => {
     }
   });
 
+  // A plain query's first match is looked up in the text itself; it must be the one
+  // the library's cursor picks, overlaps, case, wrapping and folding letters included.
+  it('selects the match the cursor would, from any caret', () => {
+    const docs = ['aaa ab AAA x', 'ﬁle fi FI', 'ภาษา ab ไทย AB'];
+    for (const doc of docs) {
+      for (const [query, caseSensitive] of [['aa', false], ['AB', false], ['AB', true], ['fi', false], ['zz', false]] as const) {
+        for (let pos = 0; pos <= doc.length; pos++) {
+          const { view, s } = setup(doc, pos);
+          const cursor = new SearchQuery({ search: query, caseSensitive });
+          const after = cursor.getCursor(view.state, pos).next();
+          const first = after.done ? cursor.getCursor(view.state, 0).next() : after;
+          s.setQuery(q(query, { caseSensitive }));
+          expect(sel(view), `${doc} ${query} ${caseSensitive} ${pos}`).toEqual(first.done ? [pos, pos] : [first.value.from, first.value.to]);
+        }
+      }
+    }
+  });
+
   it('counting stops at 100,000', () => {
     const { s } = setup('a'.repeat(100_500));
     expect(s.setQuery(q('a')).total).toBe(100_000);

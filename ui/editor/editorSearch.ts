@@ -293,6 +293,16 @@ export function countMatches(state: EditorState): MatchCount {
 
 /** The first match starting at or after `pos`, wrapping to the document start. */
 function firstMatchFrom(state: EditorState, query: SearchQuery, pos: number): { from: number; to: number } | null {
+  // A plain query is looked up with indexOf: the cursor would read the whole note
+  // (twice) for a query with no match after `pos`.
+  const view = isPlainQuery(query) ? asciiViewOf(state.doc) : null;
+  if (view) {
+    const text = query.caseSensitive ? view.text : view.lower;
+    const needle = query.caseSensitive ? query.search : query.search.toLowerCase();
+    let from = text.indexOf(needle, pos);
+    if (from < 0) from = text.indexOf(needle);
+    return from < 0 ? null : { from, to: from + needle.length };
+  }
   const after = query.getCursor(state, pos).next();
   if (!after.done) return after.value;
   const wrapped = query.getCursor(state, 0).next();

@@ -121,6 +121,40 @@ describe('headings past the end of the tree', () => {
       expect(markdownHeadingsOf(state, tree)).toEqual(full);
     }
   });
+
+  // After an edit the scan of the rest is not made again: the one of the text before
+  // the edit is moved along where that finds the same headings. Whatever the edit,
+  // the list is the complete one or, where nothing could be moved, the tree's own.
+  it('after an edit, takes over the scan of the untouched rest only where it still holds', () => {
+    const doc = cases.filter((c) => !c[0].startsWith('an open fence')).map((c) => c[1]).join('\n\n').repeat(40);
+    const cutTree = (state: EditorState, stop: number) => {
+      const parse = state.facet(language)!.parser.startParse(state.doc.toString());
+      parse.stopAt(stop);
+      let tree: Tree | null;
+      while (!(tree = parse.advance()));
+      return tree;
+    };
+    const edits: Array<[string, (text: string) => { from: number; to?: number; insert?: string }, boolean]> = [
+      ['typing in a paragraph', (t) => ({ from: t.indexOf('para') + 2, insert: 'xyz' }), true],
+      ['a new heading with new lines', () => ({ from: 0, insert: '# New\n\nmore\n\n' }), true],
+      ['lines taken out', (t) => ({ from: t.indexOf('# P'), to: t.indexOf('# S') }), true],
+      ['a heading turned into text', (t) => ({ from: t.indexOf('# A'), to: t.indexOf('# A') + 1 }), true],
+      ['an open fence', (t) => ({ from: t.indexOf('# K'), insert: '```\n' }), false],
+      ['an HTML block opened', (t) => ({ from: Math.floor(t.length / 2) - 200, insert: '\n\n<div>\n' }), false],
+    ];
+    for (const [name, edit, moved] of edits) {
+      const before = stateOf(doc);
+      const stop = Math.floor(doc.length / 2);
+      markdownHeadingsOf(before, cutTree(before, stop));
+      const tr = before.update({ changes: edit(doc) });
+      const after = tr.state;
+      const tree = cutTree(after, tr.changes.mapPos(stop));
+      const list = markdownHeadingsOf(after, tree, { doc: before.doc, changes: tr.changes }, false);
+      const full = fullList(after);
+      if (moved) expect(list, name).toEqual(full);
+      else expect([full, markdownHeadingsOfTree(tree, after.doc)], name).toContainEqual(list);
+    }
+  });
 });
 
 describe('HTML headings', () => {
@@ -201,5 +235,35 @@ describe('outline model', () => {
     expect(m.get().reading).toBe(0);
     m.resetOn('tab2|editor');
     expect(m.get()).toEqual({ headings: [], reading: -1 });
+  });
+
+  // The editor reports the same list again while its parse goes on: the panel must not
+  // draw again for it, and must for any change of a heading or after a reset.
+  it('keeps the list it shows when an equal one comes, and takes any other', () => {
+    const m = new OutlineModel();
+    const list = (): OutlineHeading[] => [H(1, 'a', 0), H(2, 'b', 50)].map((h, i) => ({ ...h, line: 1 + i * 3 }));
+    m.editorFeed.onHeadings(list());
+    const shown = m.get().headings;
+    let draws = 0;
+    m.subscribe(() => draws++);
+    m.editorFeed.onHeadings(list());
+    expect(m.get().headings).toBe(shown);
+    expect(draws).toBe(0);
+    const changes: Array<(h: OutlineHeading) => OutlineHeading> = [
+      (h) => ({ ...h, from: h.from! + 1 }),
+      (h) => ({ ...h, line: h.line! + 1 }),
+      (h) => ({ ...h, level: 3 }),
+      (h) => ({ ...h, text: 'b2' }),
+    ];
+    for (const change of changes) {
+      const next = list();
+      next[1] = change(next[1]);
+      m.editorFeed.onHeadings(next);
+      expect(m.get().headings).toBe(next);
+      m.editorFeed.onHeadings(list());
+    }
+    m.resetOn('tab3|editor');
+    m.editorFeed.onHeadings(list());
+    expect(m.get().headings).toEqual(list());
   });
 });

@@ -1,11 +1,12 @@
 // The headings of a document for the outline: ATX headings of a Markdown note from
 // its syntax tree, h1 to h6 elements of an HTML file from its own.
 import { ensureSyntaxTree, language, syntaxTree } from '@codemirror/language';
-import type { EditorState, Text } from '@codemirror/state';
+import type { ChangeSet, EditorState, Text } from '@codemirror/state';
 import { IterMode, type SyntaxNode, Tree } from '@lezer/common';
 import { textOfDoc } from './docText';
 import type { OutlineHeading } from './outline';
 import { scanHeadings } from './outlineScan';
+import { PieceParser } from './pieceParse';
 
 /** How long one collection may let the parser work towards the end. */
 export const HEADING_PARSE_BUDGET_MS = 100;
@@ -188,21 +189,46 @@ function headingTextsOfTree(tree: Tree, source: string): string[] {
   return out;
 }
 
+/** An edit since the text a list was last made for: that text and the changes from it. */
+export interface SinceLast {
+  doc: Text;
+  changes: ChangeSet;
+}
+
 /**
  * Every heading of a Markdown note: from its syntax tree as far as the parser got, and
  * from a line scan of the rest, so a long note's list is complete before its tree is.
+ * After an edit (`since`) the scan of the text the edit left alone is taken over; where
+ * there is none to take over and `scan` is false, the list ends where the tree does.
  */
-export function markdownHeadingsOf(state: EditorState, tree: Tree = syntaxTree(state)): OutlineHeading[] {
+export function markdownHeadingsOf(
+  state: EditorState,
+  tree: Tree = syntaxTree(state),
+  since?: SinceLast,
+  scan = true,
+): OutlineHeading[] {
   const doc = state.doc;
   const list = markdownHeadingsOfTree(tree, doc);
-  const parser = state.facet(language)?.parser;
-  if (tree.length >= doc.length || !parser) return list;
+  const noteParser = state.facet(language)?.parser;
+  if (tree.length >= doc.length || !noteParser) return list;
+  // The headings' lines are read by the Markdown parser itself: the note's piecewise
+  // parse would only add the work of cutting them into pieces.
+  const parser = noteParser instanceof PieceParser ? noteParser.inner : noteParser;
   const from = tree.length;
   // The tree grows while the text stays: the scan of the text from an earlier end of
   // the tree holds the headings past the new one.
-  const known = scanned.get(doc);
+  let known = scanned.get(doc);
+  if (!known && since) {
+    known = scanAfterEdit(since, doc, tree) ?? undefined;
+    if (known) scanned.set(doc, known);
+  }
   let rest: OutlineHeading[];
-  if (known && known.from <= from) rest = known.list.filter((h) => h.from! >= from);
+  if (known && known.from <= from) {
+    rest = known.list.filter((h) => h.from! >= from);
+    // The tree's end is where every block before it has ended: the scan from there holds
+    // these, and an edit before it can take them over.
+    if (known.from < from) scanned.set(doc, { from, list: rest });
+  } else if (!scan) return list;
   else {
     rest = scanHeadings(textOfDoc(doc), from, doc.lineAt(from).number, parser, headingTextsOfTree);
     scanned.set(doc, { from, list: rest });
@@ -211,7 +237,39 @@ export function markdownHeadingsOf(state: EditorState, tree: Tree = syntaxTree(s
   return list;
 }
 
-const scanned = new WeakMap<Text, { from: number; list: OutlineHeading[] }>();
+interface Scanned {
+  /** Where the scan started: a place where every block before it has ended. */
+  from: number;
+  list: OutlineHeading[];
+}
+
+const scanned = new WeakMap<Text, Scanned>();
+
+/**
+ * The scan of an edited text, moved from the scan of the text before the edit: when
+ * every change lies before where that scan started, the text from there on is the
+ * same, and when the new tree shows that no block runs across that place either, the
+ * scan from there finds the same headings, only further on.
+ */
+function scanAfterEdit(since: SinceLast, doc: Text, tree: Tree): Scanned | null {
+  const before = scanned.get(since.doc);
+  if (!before || since.changes.length !== since.doc.length || since.changes.newLength !== doc.length) return null;
+  let lastChange = -1;
+  since.changes.iterChangedRanges((_fromA, toA) => {
+    lastChange = Math.max(lastChange, toA);
+  });
+  if (lastChange >= before.from) return null;
+  const from = since.changes.mapPos(before.from, 1);
+  if (tree.length < from) return null;
+  // No block of the new tree runs across the place (the tree's own end is such a place).
+  if (from < tree.length && tree.resolve(from, 0).parent !== null) return null;
+  const shift = from - before.from;
+  const lines = doc.lineAt(from).number - since.doc.lineAt(before.from).number;
+  return {
+    from,
+    list: before.list.map((h) => ({ level: h.level, text: h.text, from: h.from! + shift, line: h.line! + lines })),
+  };
+}
 
 /** The Markdown headings of a state, letting the parser work up to `budgetMs` first. */
 export function collectMarkdownHeadings(state: EditorState, budgetMs = HEADING_PARSE_BUDGET_MS): OutlineHeading[] {

@@ -127,6 +127,18 @@ export function readingIndexAt(headings: readonly OutlineHeading[], offset: numb
   return found;
 }
 
+/** Whether two lists hold the same headings at the same places. */
+export function sameHeadings(a: readonly OutlineHeading[], b: readonly OutlineHeading[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i];
+    const y = b[i];
+    if (x.from !== y.from || x.line !== y.line || x.level !== y.level || x.text !== y.text) return false;
+  }
+  return true;
+}
+
 export interface OutlineSnapshot {
   headings: OutlineHeading[];
   reading: number;
@@ -163,7 +175,11 @@ export class OutlineModel {
   }
 
   readonly editorFeed: OutlineFeed = {
-    onHeadings: (headings) => this.set({ headings, reading: this.readingFor(headings) }),
+    // A list equal to the one shown keeps the one shown, so the panel does not draw again.
+    onHeadings: (headings) => {
+      const kept = sameHeadings(headings, this.snap.headings) ? this.snap.headings : headings;
+      this.set({ headings: kept, reading: this.readingFor(kept) });
+    },
     onReadingPos: (offset) => {
       this.offset = offset;
       this.set({ reading: this.readingFor(this.snap.headings) });

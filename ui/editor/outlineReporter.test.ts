@@ -1,6 +1,6 @@
 // The outline of a note longer than the library parses at once: complete while nobody
 // types, and complete again once typing stops (the parse waits for the pause).
-import { syntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -41,6 +41,38 @@ describe('the outline reporter', () => {
       await vi.advanceTimersByTimeAsync(REPORT_DELAY_MS * 40);
       expect(last.at(-1)?.text).toBe('Added at the end');
       expect(last).toHaveLength(4001);
+    } finally {
+      view.destroy();
+    }
+  });
+
+  // Typing before the parse has reached the end: the rest of the list is not scanned
+  // again after each key, yet it stays whole and in step with the text.
+  it('keeps the list whole after keys typed before the parse is complete', async () => {
+    vi.useFakeTimers();
+    const doc = Array.from({ length: 3000 }, (_, i) => `## Part ${i}\n\n${'Some words here. '.repeat(8)}\n`).join('\n');
+    let last: OutlineHeading[] = [];
+    const feed = { onHeadings: (h: OutlineHeading[]) => (last = h), onReadingPos: () => {}, onUserScroll: () => {} };
+    const reporter = outlineReporter(() => feed);
+    const view = new EditorView({ state: EditorState.create({ doc, extensions: [editorMarkdown(), reporter.extension] }), parent: document.body });
+    const fresh = () => {
+      const state = EditorState.create({ doc: view.state.doc.toString(), extensions: [editorMarkdown()] });
+      return markdownHeadingsOfTree(ensureSyntaxTree(state, state.doc.length, 1e9)!, state.doc);
+    };
+    try {
+      await vi.advanceTimersByTimeAsync(0);
+      expect(last).toHaveLength(3000);
+      const edits = [
+        { from: doc.indexOf('Some'), insert: 'x' },
+        { from: 0, insert: '# New first\n\nwith a line\n\n' },
+        { from: doc.indexOf('## Part 2\n') + 20, to: doc.indexOf('## Part 3\n') + 20 },
+      ];
+      for (const changes of edits) {
+        view.dispatch({ changes });
+        await vi.advanceTimersByTimeAsync(REPORT_DELAY_MS);
+        expect(syntaxTree(view.state).length).toBeLessThan(view.state.doc.length);
+        expect(last).toEqual(fresh());
+      }
     } finally {
       view.destroy();
     }

@@ -4,18 +4,21 @@
 // heading, so while a feed listens the parse goes on to the end in short slices, one
 // task a frame, and the list is reported when the tree is complete; until then the
 // part past the tree is read by a line scan, so the list is complete from the first
-// report. Typing stops the slices. The piecewise parse keeps an edit to its own
+// report. Typing stops the slices until it pauses. The piecewise parse keeps an edit to its own
 // piece, and the collection reads each unchanged part of the note once.
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
-import type { Extension } from '@codemirror/state';
+import { ChangeSet, type Extension, type Text } from '@codemirror/state';
+import type { Tree } from '@lezer/common';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { OutlineFeed, OutlineHeading } from './outline';
-import { collectHtmlHeadings, markdownHeadingsOf, markdownHeadingsOfTree } from './outlineHeadings';
+import { collectHtmlHeadings, markdownHeadingsOf, type SinceLast } from './outlineHeadings';
 import { nextTask } from './viewportParsing';
 
 export const REPORT_DELAY_MS = 150;
 export const OUTLINE_MEASURE = 'penrik-outline-headings';
-const SLICE_MS = 24;
+const SLICE_MS = 8;
+/** How long typing must pause before the background parse goes on. */
+export const PARSE_AFTER_TYPING_MS = 1000;
 /** The reading line lies this far below the top of the visible area. */
 export const READING_LINE_PX = 40;
 
@@ -36,8 +39,12 @@ export function readingOffset(view: EditorView): number {
   return view.lineBlockAtHeight(Math.max(0, y)).from;
 }
 
-export function headingsOf(view: EditorView, source: HeadingSource, scanRest = true): OutlineHeading[] {
-  if (source === 'markdown') return scanRest ? markdownHeadingsOf(view.state) : markdownHeadingsOfTree(syntaxTree(view.state), view.state.doc);
+/**
+ * The headings to report. After an edit the part past the tree is not scanned again:
+ * the scan of the text before the edit (`since`) is taken over where it can be.
+ */
+export function headingsOf(view: EditorView, source: HeadingSource, afterEdit = false, since?: SinceLast): OutlineHeading[] {
+  if (source === 'markdown') return markdownHeadingsOf(view.state, syntaxTree(view.state), since, !afterEdit);
   if (source === 'html') return collectHtmlHeadings(view.state, 0);
   return [];
 }
@@ -55,12 +62,17 @@ export function outlineReporter(
   const plugin = ViewPlugin.fromClass(
     class {
       private timer: ReturnType<typeof setTimeout> | null = null;
+      private resume: ReturnType<typeof setTimeout> | null = null;
       private frame = 0;
       private parsing = false;
       private destroyed = false;
       private feed: OutlineFeed | null = null;
       /** An edit waits for its report: the parse goes on only after it. */
       private editPending = false;
+      /** The text of the last report and the changes made to it since. */
+      private reported: SinceLast | null = null;
+      /** The last list worked out, and from what: the same text and tree give the same list. */
+      private last: { doc: Text; tree: Tree; source: HeadingSource; headings: OutlineHeading[] } | null = null;
 
       constructor(private readonly view: EditorView) {
         // A note just opened gets its list as soon as it is on screen.
@@ -80,6 +92,7 @@ export function outlineReporter(
           });
         }
         if (u.docChanged) {
+          if (this.reported) this.reported.changes = this.reported.changes.compose(u.changes);
           this.editPending = true;
           this.schedule(true);
         }
@@ -109,19 +122,39 @@ export function outlineReporter(
         }, delay);
       }
 
-      /** After an edit only the tree is read (the scan of the rest would cost every keystroke). */
+      /** After an edit the rest past the tree is not scanned again (that would cost every keystroke). */
       report(afterEdit = false) {
         const feed = getFeed();
         if (!feed || this.destroyed) return;
         const source = getSource();
-        const start = performance.now();
-        const headings = headingsOf(this.view, source, !afterEdit);
-        // A user-timing entry (the last one only): what a refresh of the list costs the page.
-        performance.clearMeasures?.(OUTLINE_MEASURE);
-        performance.measure?.(OUTLINE_MEASURE, { start, end: performance.now() });
+        const { doc } = this.view.state;
+        const tree = syntaxTree(this.view.state);
+        const last = this.last;
+        let headings: OutlineHeading[];
+        if (last && last.doc === doc && last.tree === tree && last.source === source) headings = last.headings;
+        else {
+          const start = performance.now();
+          headings = headingsOf(this.view, source, afterEdit, this.reported ?? undefined);
+          // A user-timing entry (the last one only): what a refresh of the list costs the page.
+          performance.clearMeasures?.(OUTLINE_MEASURE);
+          performance.measure?.(OUTLINE_MEASURE, { start, end: performance.now() });
+          this.last = { doc, tree, source, headings };
+        }
+        this.reported = { doc, changes: ChangeSet.empty(doc.length) };
         feed.onHeadings(headings);
         feed.onReadingPos(readingOffset(this.view));
-        if (source === 'markdown') this.parseOn();
+        if (source !== 'markdown') return;
+        // The list is whole without the tree: after typing, the parse waits for a longer pause.
+        if (afterEdit) this.parseLater();
+        else this.parseOn();
+      }
+
+      private parseLater() {
+        if (this.resume !== null) clearTimeout(this.resume);
+        this.resume = setTimeout(() => {
+          this.resume = null;
+          if (!this.editPending && !this.destroyed) this.parseOn();
+        }, PARSE_AFTER_TYPING_MS);
       }
 
       /**
@@ -160,6 +193,7 @@ export function outlineReporter(
       destroy() {
         this.destroyed = true;
         if (this.timer !== null) clearTimeout(this.timer);
+        if (this.resume !== null) clearTimeout(this.resume);
         if (this.frame) cancelAnimationFrame(this.frame);
         this.view.scrollDOM.ownerDocument.removeEventListener('scroll', this.onScroll, true);
         for (const type of ['wheel', 'touchstart', 'keydown', 'mousedown']) {

@@ -84,10 +84,19 @@ interface Fence {
   close: RegExp;
 }
 
+/** The fences met so far, by their marker: a note holds only a few kinds. */
+const fences = new Map<string, Fence>();
+
 function openFence(line: string): Fence | null {
   const m = FENCE.exec(line);
   if (!m || (m[1][0] === '`' && m[2].includes('`'))) return null;
-  return { close: new RegExp(`^ {0,3}${m[1][0] === '`' ? '`' : '~'}{${m[1].length},}[ \\t]*$`) };
+  let fence = fences.get(m[1]);
+  if (!fence) {
+    if (fences.size > 64) fences.clear();
+    fence = { close: new RegExp(`^ {0,3}${m[1][0] === '`' ? '`' : '~'}{${m[1].length},}[ \\t]*$`) };
+    fences.set(m[1], fence);
+  }
+  return fence;
 }
 
 /** The end of the HTML block the line opens; null when it opens none. */
