@@ -6,7 +6,8 @@
 // bench/bridge.mjs's.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/startup.mjs
 import { spawn } from 'node:child_process';
-import { resolve } from 'node:path';
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { loadavg } from 'node:os';
 import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
 
@@ -89,4 +90,17 @@ if (at('bundle') !== null) {
 }
 step('first render committed', at('main'), at('rendered'));
 step('start calls answered (session, platform, file)', at('rendered'), at('ready'));
+// What the first load fetches and runs: the entry script, the chunks it preloads and
+// the style sheets named in the page (the built page beside the program's sources;
+// every other chunk loads when its feature is first used).
+const dist = resolve('ui/dist');
+if (existsSync(join(dist, 'index.html'))) {
+  const html = readFileSync(join(dist, 'index.html'), 'utf8');
+  const refs = [...html.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]);
+  const kb = (f) => statSync(join(dist, f)).size / 1024;
+  const scripts = refs.filter((f) => f.endsWith('.js'));
+  const sheets = refs.filter((f) => f.endsWith('.css'));
+  const sum = (xs) => xs.reduce((n, f) => n + kb(f), 0);
+  console.log(`  first load: ${scripts.length} script(s) ${sum(scripts).toFixed(0)} KB, ${sheets.length} style sheet(s) ${sum(sheets).toFixed(0)} KB`);
+}
 console.log(`  process start to navigation start, about          ${fmt(p - at('ready')).padStart(10)}   (the median above less the page's share)`);

@@ -102,8 +102,7 @@ interface Fetched {
 
 const NOTHING_FETCHED: Fetched = { query: '', entries: [] };
 
-// The list keeps showing what it has until the answer for the new text arrives, so a
-// keystroke changes nothing but the search field.
+// The list keeps showing what it has until the answer for the new query arrives.
 // The first rows of a folder are drawn at once; every later answer is drawn as a
 // transition, which a keystroke in the search field interrupts instead of waiting for.
 function useEntries(root: string, query: string, refreshToken: number, list?: (root: string) => Promise<KbEntry[]>): Fetched {
@@ -116,30 +115,50 @@ function useEntries(root: string, query: string, refreshToken: number, list?: (r
       return;
     }
     let live = true;
-    const fetch = () =>
-      void (list && !query.trim() ? list(root) : searchKbEntries(root, query)).then((entries) => {
-        if (!live) return;
-        const show = () => setFetched({ query, entries });
-        if (shownRoot.current === root) startTransition(show);
-        else {
-          shownRoot.current = root;
-          show();
-        }
-      });
-    if (!query.trim()) {
-      fetch();
-      return () => {
-        live = false;
-      };
-    }
-    const timer = setTimeout(fetch, SEARCH_WAIT_MS);
+    void (list && !query.trim() ? list(root) : searchKbEntries(root, query)).then((entries) => {
+      if (!live) return;
+      const show = () => setFetched({ query, entries });
+      if (shownRoot.current === root) startTransition(show);
+      else {
+        shownRoot.current = root;
+        show();
+      }
+    });
     return () => {
       live = false;
-      clearTimeout(timer);
     };
   }, [root, query, refreshToken, list]);
   return fetched;
 }
+
+// The search field keeps what is typed to itself, so a keystroke draws the field
+// alone. The panel hears of a query once typing pauses for SEARCH_WAIT_MS, and of a
+// cleared field at once.
+const KbSearchField = memo(function KbSearchField(props: { initial: string; placeholder: string; onQuery: (query: string) => void }) {
+  const [text, setText] = useState(props.initial);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const stop = () => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+  };
+  useEffect(() => stop, []);
+  const { onQuery } = props;
+  const change = (value: string) => {
+    setText(value);
+    stop();
+    if (!value.trim()) onQuery(value);
+    else timer.current = setTimeout(() => onQuery(value), SEARCH_WAIT_MS);
+  };
+  return (
+    <input
+      type="search"
+      placeholder={props.placeholder}
+      aria-label="Search knowledge base"
+      value={text}
+      onChange={(e) => change(e.target.value)}
+    />
+  );
+});
 
 function usePending(root: string, syncKey: string | null | undefined, refreshToken: number, lastSyncMs: number | null | undefined): Set<string> | null {
   const [pending, setPending] = useState<Set<string> | null>(null);
@@ -432,13 +451,7 @@ export function KbList(props: KbListProps) {
       ) : (
         <>
           <div className="kb-tools" ref={menuRef}>
-            <input
-              type="search"
-              placeholder={props.actionsAtBottom ? 'Search knowledge' : 'Search…'}
-              aria-label="Search knowledge base"
-              value={query}
-              onChange={(e) => setQuery(e.target.value)}
-            />
+            <KbSearchField initial={query} placeholder={props.actionsAtBottom ? 'Search knowledge' : 'Search…'} onQuery={setQuery} />
             {!props.actionsAtBottom && (
               <button type="button" title="New KB entry (Ctrl+Alt+K captures clipboard)" onClick={props.onNewEntry}>
                 New

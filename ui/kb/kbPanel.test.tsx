@@ -205,6 +205,28 @@ describe('the list', () => {
     expect(titles().sort()).toEqual(['New body', 'Old body']);
   });
 
+  it('draws only the search field while typing; the panel once the typing pauses', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    native.put('/kb/a.md', note('Apple'));
+    native.put('/kb/b.md', note('Banana'));
+    kbNative.pending = { recorded: true, pending: [] };
+    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} syncKey="/hub/penrik/kb" lastSyncMs={Date.now() - 120_000} />);
+    await screen.findByText('Synced 2 min ago');
+    // The footer's title is written on each of the panel's own renders.
+    const panelRenders = vi.spyOn(Date.prototype, 'toLocaleString');
+    const field = screen.getByLabelText('Search knowledge base') as HTMLInputElement;
+    for (const value of ['b', 'ba', 'ban']) fireEvent.change(field, { target: { value } });
+    expect(field.value).toBe('ban');
+    expect(panelRenders).not.toHaveBeenCalled();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(200);
+    });
+    expect(native.calls.filter((c) => c.cmd === 'kb_search').map((c) => c.args.query)).toEqual(['ban']);
+    expect(screen.getAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent)).toEqual(['Banana']);
+    expect(panelRenders).toHaveBeenCalled();
+    panelRenders.mockRestore();
+  });
+
   it('marks entries that wait for the sync and shows the footer', async () => {
     native.put('/kb/a.md', note('Apple'));
     native.put('/kb/b.md', note('Banana'));

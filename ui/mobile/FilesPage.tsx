@@ -1,7 +1,7 @@
 // The Files tab: one folder of the app's notes folder or of an external folder,
 // filtered by name, with swipe rows, a folder menu and the "+" menu.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useDeferredValue, useEffect, useMemo, useRef, type KeyboardEvent } from 'react';
+import { memo, useDeferredValue, useEffect, useMemo, useRef, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { useMobileApp, type DirEntryInfo, type MobileAppApi, type RevealedRow } from './appState';
 import { SwipeRow, type SwipeSide } from './SwipeRow';
 import { ShellIcon } from './shellIcons';
@@ -80,7 +80,7 @@ function FolderMenu() {
   );
 }
 
-function Header() {
+function Header(props: { filterText: string }) {
   const app = useMobileApp();
   const { state } = app;
   const atRoot = state.currentFolder !== '' && state.currentFolder === state.currentRoot;
@@ -119,11 +119,11 @@ function Header() {
           autoCapitalize="off"
           autoCorrect="off"
           spellCheck={false}
-          value={state.filterText}
-          onChange={(e) => app.update({ filterText: e.target.value })}
+          value={props.filterText}
+          onChange={(e) => app.filter.set(e.target.value)}
         />
-        {state.filterText !== '' && (
-          <button type="button" className="m-icon-button" aria-label="Clear filter" onClick={() => app.update({ filterText: '' })}>
+        {props.filterText !== '' && (
+          <button type="button" className="m-icon-button" aria-label="Clear filter" onClick={() => app.filter.set('')}>
             <ShellIcon name="x" />
           </button>
         )}
@@ -308,9 +308,11 @@ function NewMenu() {
 export function FilesPage() {
   const app = useMobileApp();
   const { state } = app;
-  // A keystroke in the filter draws the field first; the rows follow in a render that
-  // the next keystroke interrupts rather than waits for.
-  const filter = useDeferredValue(state.filterText);
+  // A keystroke in the filter draws this page's field first (the shell is not drawn
+  // again); the rows follow in a render that the next keystroke interrupts rather
+  // than waits for.
+  const filterText = useSyncExternalStore(app.filter.subscribe, app.filter.get);
+  const filter = useDeferredValue(filterText);
   const shown = useMemo(() => filterEntries(state.listing, filter), [state.listing, filter]);
   const { reloadListing } = app;
   useEffect(() => {
@@ -326,7 +328,7 @@ export function FilesPage() {
 
   return (
     <div className="m-files">
-      <Header />
+      <Header filterText={filterText} />
       {state.newFolderName !== null && <NewFolderBar />}
       {body}
       <NewMenu />

@@ -18,11 +18,11 @@ import { externalRoot, newFileStem, withPickedFolder } from './FilesPageModel';
 
 /** Shows a folder; everything tied to the folder shown starts afresh. */
 export function goToFolder(app: MobileAppApi, folder: string, root?: string): void {
+  app.filter.set('');
   app.update((s) => ({
     currentRoot: root ?? s.currentRoot,
     currentFolder: folder,
     listing: folder === s.currentFolder ? s.listing : [],
-    filterText: '',
     newMenuOpen: false,
     vaultMenuOpen: false,
     newFolderName: null,

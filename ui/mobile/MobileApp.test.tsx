@@ -11,6 +11,8 @@ vi.mock('../shell/invoke', async () => (await import('./test-support/mobileNativ
 const opened: string[] = [];
 let saveResult = true;
 let latest: MobileAppApi | null = null;
+// The shell's own renders: it builds its document operations once per render.
+let shellRenders = 0;
 vi.mock('./EditorScreen', async () => {
   const { useMobileApp } = await import('./appState');
   return {
@@ -34,7 +36,7 @@ vi.mock('./KbPage', async () => {
   };
 });
 vi.mock('./documentOps', () => ({
-  useMobileDocument: (shell: MobileAppApi) => (latest = shell) && ({
+  useMobileDocument: (shell: MobileAppApi) => (shellRenders++, latest = shell) && ({
     openFile: async (path: string) => {
       opened.push(path);
       shell.update({ document: { kind: 'note', path, content: '', read: true } });
@@ -364,6 +366,32 @@ describe('the Files page', () => {
     expect(screen.getByText('No files match “zz”.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Clear filter' }));
     expect(screen.getByRole('button', { name: /^beta/ })).toBeTruthy();
+  });
+
+  it('draws only the Files page on a filter keystroke; the filter outlives a tab switch and a folder step clears it', async () => {
+    mobileNative.put(`${NOTES}/alpha.md`);
+    mobileNative.put(`${NOTES}/beta.md`);
+    mobileNative.put(`${NOTES}/Work/gamma.md`);
+    await start();
+    await screen.findByRole('button', { name: /^alpha/ });
+    const field = () => screen.getByRole('searchbox', { name: 'Filter files' }) as HTMLInputElement;
+    const before = shellRenders;
+    for (const value of ['a', 'al', 'alp']) fireEvent.change(field(), { target: { value } });
+    expect(shellRenders).toBe(before);
+    expect(field().value).toBe('alp');
+    expect(screen.queryByRole('button', { name: /^beta/ })).toBeNull();
+
+    const tabs = screen.getByRole('navigation', { name: 'Sections' });
+    fireEvent.click(within(tabs).getByRole('button', { name: 'Settings' }));
+    fireEvent.click(within(tabs).getByRole('button', { name: 'Files' }));
+    expect(field().value).toBe('alp');
+    expect(screen.queryByRole('button', { name: /^beta/ })).toBeNull();
+
+    await act(async () => latest!.update({ currentFolder: `${NOTES}/Work` }));
+    fireEvent.change(field(), { target: { value: 'zz' } });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Up one folder' })));
+    expect(field().value).toBe('');
+    expect(await screen.findByRole('button', { name: /^beta/ })).toBeTruthy();
   });
 });
 

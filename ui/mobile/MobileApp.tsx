@@ -23,6 +23,7 @@ import {
   type MobileSyncOps,
   type MobileTab,
   type UndoRecord,
+  createFilterText,
 } from './appState';
 import { installAppearance } from './appearance';
 import { useMobileDocument } from './documentOps';
@@ -62,7 +63,6 @@ export function initialMobileState(): MobileAppState {
     currentRoot: '',
     currentFolder: '',
     listing: [],
-    filterText: '',
     vaultMenuOpen: false,
     newMenuOpen: false,
     newFolderName: null,
@@ -219,6 +219,7 @@ export function MobileApp() {
   const setUndo = useCallback((record: UndoRecord | null) => update({ undo: record }), [update]);
   const bumpKb = useCallback(() => update((s) => ({ kbRefresh: s.kbRefresh + 1 })), [update]);
   const switchTab = useCallback((tab: MobileTab) => update({ tab }), [update]);
+  const [filter] = useState(createFilterText);
   const [listOnce] = useState(kbListingPerRefresh);
   const kbListing = useCallback((root: string) => listOnce(root, stateRef.current.kbRefresh), [listOnce]);
   const reloadListing = useCallback(async () => {
@@ -229,7 +230,7 @@ export function MobileApp() {
     if (stateRef.current.currentFolder === folder) update({ listing });
   }, [update]);
 
-  const shell: MobileShellOps = { state, update, refs, showStatus, setUndo, bumpKb, kbListing, reloadListing, switchTab };
+  const shell: MobileShellOps = { state, update, filter, refs, showStatus, setUndo, bumpKb, kbListing, reloadListing, switchTab };
   // Closing a document asks for a sync run (the forced one, past the pace).
   const syncRef = useRef<MobileSyncOps | null>(null);
   const documentHooks = useMemo(() => ({ syncSoon: () => void syncRef.current?.runSync({ forced: true }) }), []);

@@ -64,7 +64,6 @@ export interface MobileAppState {
   currentRoot: string;
   currentFolder: string;
   listing: DirEntryInfo[];
-  filterText: string;
   vaultMenuOpen: boolean;
   newMenuOpen: boolean;
   newFolderName: string | null;
@@ -106,9 +105,38 @@ export interface MobileRefs {
 
 export type MobilePatch = Partial<MobileAppState> | ((s: MobileAppState) => Partial<MobileAppState>);
 
+/**
+ * The Files filter's text. It is kept apart from the shared record: a keystroke
+ * redraws the Files page alone, not the whole shell with every page in it.
+ */
+export interface FilterText {
+  get(): string;
+  set(text: string): void;
+  subscribe(onChange: () => void): () => void;
+}
+
+export function createFilterText(): FilterText {
+  let text = '';
+  const listeners = new Set<() => void>();
+  return {
+    get: () => text,
+    set(next) {
+      if (next === text) return;
+      text = next;
+      for (const l of [...listeners]) l();
+    },
+    subscribe(onChange) {
+      listeners.add(onChange);
+      return () => void listeners.delete(onChange);
+    },
+  };
+}
+
 /** What the shell itself offers every page. */
 export interface MobileShellOps {
   state: MobileAppState;
+  /** The Files filter; going to a folder clears it. */
+  filter: FilterText;
   update(patch: MobilePatch): void;
   refs: MutableRefObject<MobileRefs>;
   /** Any text; the empty text hides the toast. */

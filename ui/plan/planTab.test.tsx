@@ -1,6 +1,6 @@
 // A plan in the frame: the new-file menu, the plan surface in place of the editor,
 // undo and redo from the window keys, and the switch to the source and back.
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { native } from '../workspace/test-support/fakeNative';
 import { App } from '../workspace/App';
@@ -50,7 +50,8 @@ describe('a plan tab', () => {
     const tab = ws.activeTab()!;
     expect(tab.name).toBe('project-plan-1.md');
     expect(tab.content).toContain('holidays: [2026-01-01, 2026-01-02, 2026-03-03');
-    expect(document.querySelector('.plan-view')).not.toBeNull();
+    // The plan view's code loads with the first plan shown.
+    await waitFor(() => expect(document.querySelector('.plan-view')).not.toBeNull(), { timeout: 15000 });
     expect((document.querySelector('.editor-stack') as HTMLElement).hidden).toBe(true);
     ws.dispose();
   });
@@ -61,7 +62,7 @@ describe('a plan tab', () => {
     const ws = await start();
     act(() => ws.handleNew('md', planText(), 'project-plan-1'));
     const before = activeText(ws);
-    fireEvent.click(screen.getByTitle('Add task'));
+    fireEvent.click(await screen.findByTitle('Add task', undefined, { timeout: 15000 }));
     fireEvent.click(screen.getByTitle('Add task'));
     expect(taskNames(activeText(ws))).toEqual(['a', 'New task', 'New task']);
     const after = activeText(ws);
@@ -81,7 +82,7 @@ describe('a plan tab', () => {
     const ws = await start();
     act(() => ws.handleNew('md', planText(), 'project-plan-1'));
     const before = activeText(ws);
-    fireEvent.click(screen.getByTitle('Add task'));
+    fireEvent.click(await screen.findByTitle('Add task', undefined, { timeout: 15000 }));
     const one = activeText(ws);
     vi.setSystemTime(Date.now() + 600);
     fireEvent.click(screen.getByTitle('Add task'));
@@ -96,7 +97,7 @@ describe('a plan tab', () => {
     const ws = await start();
     act(() => ws.handleNew('md', '| # | Name |\n|---|---|\n| 1 | a |\n\n```penrik-plan\nstart: 2026-03-02\n```\n', 'broken'));
     const text = activeText(ws);
-    expect(screen.getByText(/^Can't open as a plan/)).toBeTruthy();
+    expect(await screen.findByText(/^Can't open as a plan/, undefined, { timeout: 15000 })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Edit the source' }));
     expect(document.querySelector('.plan-source-bar')?.textContent).toBe('This file has a ```penrik-plan blockOpen as Plan');
     expect(document.querySelector('.plan-view')).toBeNull();

@@ -1,14 +1,14 @@
 // A plan in a workspace tab: whether the tab shows as a plan, the plan surface and
 // the source bar, new plan tabs, and each tab's own plan undo history. The frame
 // hands in its workspace; only the few members below are used.
-import { useCallback, useState } from 'react';
+import { lazy, Suspense, useCallback, useState } from 'react';
 import { runExport, type ExportKey } from '../export/runExport';
 import { isMarkdownPath } from '../documents/kinds';
 import { todayIso } from './calendar';
 import { hasPlanBlock } from './format';
 import { defaultHolidayProfile } from './holidays';
 import { newPlanHistory, planRedo, planUndo, recordPlanChange, type PlanHistory } from './history';
-import { PlanView, type PlanMode } from './PlanView';
+import type { PlanMode } from './PlanView';
 import { newPlanTemplate } from './template';
 
 export interface PlanTab {
@@ -144,6 +144,9 @@ function PlanFileButtons(props: { tabId: string }) {
   );
 }
 
+// The plan view loads with the first plan shown.
+const PlanView = lazy(() => import('./PlanView').then((m) => ({ default: m.PlanView })));
+
 /** The plan of the active tab, when it shows one. */
 export function PlanSurface(props: { host: PlanHost; tab: PlanTab | null }) {
   const { host, tab } = props;
@@ -154,7 +157,9 @@ export function PlanSurface(props: { host: PlanHost; tab: PlanTab | null }) {
   if (!tab || !showsPlan(tab)) return null;
   return (
     <div className="plan-surface">
-      <PlanView key={tab.id} content={tab.content} onChange={onChange} onSwitchToSource={toSource} onModeChange={onModeChange} fileActions={<PlanFileButtons tabId={tab.id} />} />
+      <Suspense fallback={null}>
+        <PlanView key={tab.id} content={tab.content} onChange={onChange} onSwitchToSource={toSource} onModeChange={onModeChange} fileActions={<PlanFileButtons tabId={tab.id} />} />
+      </Suspense>
     </div>
   );
 }

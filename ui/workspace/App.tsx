@@ -1,7 +1,7 @@
 // The application frame: tab bar on top, the editor in the middle, the status bar at
 // the bottom and the dialogs above. The workspace it shows is made outside it (and
 // outside the error boundary), so "Try again" after an error shows the same tabs.
-import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { readBoolPref } from './prefs';
 import { PromptHost } from './prompt';
 import { onCaptureSettingsChange, openAbout, openSettings, openTips, SettingsHost } from '../settings/settingsHost';
@@ -20,7 +20,6 @@ import { Ribbon } from './Ribbon';
 import { PlanSourceBar, PlanSurface, newPlanTab } from '../plan/planTab';
 import { EditorStack } from './EditorStack';
 import { FormatBar, OutlineHost, StatusOutlineButton } from './PanelBars';
-import { ExportDialogs } from '../export/ExportDialogs';
 import { pastePictureOrHtml } from '../pictures/paste';
 import { applyLook } from './look';
 import { startCapture } from '../capture/startCapture';
@@ -32,6 +31,9 @@ import { TabBar } from './TabBar';
 import { vaultRoot } from './vaults';
 import { newDiagramFolder, newDiagramFromDialog } from '../diagram/newDiagram';
 import { activeTabOf, type Workspace } from './workspace';
+
+// The export dialogs load when one is first shown.
+const ExportDialogs = lazy(() => import('../export/ExportDialogs').then((m) => ({ default: m.ExportDialogs })));
 
 export function windowTitle(tab: Tab | null): string {
   return tab ? `${tab.name}${isDirty(tab) ? ' *' : ''} - Penrik` : 'Penrik';
@@ -233,12 +235,16 @@ export function App(props: { workspace: Workspace }) {
           onCancel={() => void ws.resolveCloseRequest('cancel')}
         />
       ) : null}
-      <ExportDialogs
-        exportError={s.exportError}
-        planExport={s.planExport}
-        onCloseError={() => ws.update(() => ({ exportError: null }))}
-        onClosePlan={() => ws.update(() => ({ planExport: null }))}
-      />
+      {s.exportError !== null || s.planExport ? (
+        <Suspense fallback={null}>
+          <ExportDialogs
+            exportError={s.exportError}
+            planExport={s.planExport}
+            onCloseError={() => ws.update(() => ({ exportError: null }))}
+            onClosePlan={() => ws.update(() => ({ planExport: null }))}
+          />
+        </Suspense>
+      ) : null}
       <PromptHost />
       <SettingsHost look={look} />
       <QrInsertHost />

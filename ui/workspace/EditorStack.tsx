@@ -1,12 +1,10 @@
 // The editor surface: one pane per visited tab, the active one shown. Editors are
 // made the first time a tab is shown and then kept hidden, so each keeps its undo
 // history and place.
-import { memo, useCallback, useRef } from 'react';
+import { lazy, memo, Suspense, useCallback, useRef } from 'react';
 import { MarkdownEditor, type EditorHandle } from '../editor/MarkdownEditor';
 import { pastePictureOrHtml } from '../pictures/paste';
 import { showsPlan } from '../plan/planTab';
-import { EmailView } from '../email/EmailView';
-import { DiagramPane } from '../diagram/DiagramPane';
 import { editorKind, isDiagramPath, isEmailPath } from '../documents/kinds';
 import { languageOfTab } from './language';
 import { HtmlPreview, type HtmlPreviewHandle } from '../editor/HtmlPreview';
@@ -20,6 +18,10 @@ import type { Tab } from './session';
 import type { EditorMode, Workspace, WorkspaceState } from './workspace';
 import { activeTabOf } from './workspace';
 import { patchTab } from './tabs';
+
+// The e-mail and diagram views load with the first tab that shows one.
+const EmailView = lazy(() => import('../email/EmailView').then((m) => ({ default: m.EmailView })));
+const DiagramPane = lazy(() => import('../diagram/DiagramPane').then((m) => ({ default: m.DiagramPane })));
 
 export function EditorStack(props: { ws: Workspace; s: WorkspaceState; wrap: boolean }) {
   const { ws, s } = props;
@@ -108,7 +110,9 @@ const EditorPane = memo(function EditorPane(props: {
   if (isEmailPath(tab.path) && tab.path) {
     return (
       <div className="editor-pane" hidden={!props.active}>
-        <EmailView path={tab.path} onStatus={ws.setStatus} onOpenPath={ws.openPathInTab} />
+        <Suspense fallback={null}>
+          <EmailView path={tab.path} onStatus={ws.setStatus} onOpenPath={ws.openPathInTab} />
+        </Suspense>
       </div>
     );
   }
@@ -116,15 +120,17 @@ const EditorPane = memo(function EditorPane(props: {
   if (isDiagramPath(tab.path) && tab.path) {
     return (
       <div className="editor-pane" hidden={!props.active}>
-        <DiagramPane
-          key={tab.extReload ?? 0}
-          path={tab.path}
-          onStatus={ws.setStatus}
-          onFocus={ws.toggleFocusMode}
-          focusActive={props.focusMode}
-          draft={tab.content === '' ? null : tab.content}
-          onDraft={onDraft}
-        />
+        <Suspense fallback={null}>
+          <DiagramPane
+            key={tab.extReload ?? 0}
+            path={tab.path}
+            onStatus={ws.setStatus}
+            onFocus={ws.toggleFocusMode}
+            focusActive={props.focusMode}
+            draft={tab.content === '' ? null : tab.content}
+            onDraft={onDraft}
+          />
+        </Suspense>
       </div>
     );
   }
