@@ -195,7 +195,8 @@ describe('packing and writing', () => {
     const photo = pngHead(800, 400);
     vi.stubGlobal('fetch', async () => new Response(photo, { headers: { 'content-type': 'image/png' } }));
     shell.target = '/out/ก "n".docx';
-    const md = 'ข้อความ '.repeat(200) + '\n\n![p](./p.png)\n\n```mermaid\ngraph TD\n```';
+    // The picture shown twice is packed once.
+    const md = 'ข้อความ '.repeat(200) + '\n\n![p](./p.png)\n\n```mermaid\ngraph TD\n```\n\n![again](./p.png)';
     expect(await exportDocx(md, '/notes/n.md', 'n')).toBe('ok');
     expect(shell.sent).toHaveLength(1);
     const [cmd, bytes] = shell.sent[0];

@@ -336,6 +336,27 @@ export async function loadPicture(address: string, notePath: string | null): Pro
   return { data: got.bytes, type: label, ...fitWidth(size.width, size.height) };
 }
 
+type PictureOptions = {
+  type: LoadedPicture['type'];
+  data: Uint8Array;
+  transformation: { width: number; height: number };
+  altText?: { name: string; title: string; description: string };
+};
+
+/**
+ * A picture run. The library names a picture's file by a digest of its bytes, taken
+ * in script, which for many large pictures is most of the time the document takes
+ * to build: the run is named by a digest of `key` (its address or diagram source,
+ * one file per key) and given its bytes after.
+ */
+export function pictureRun(key: string, options: PictureOptions): ImageRun {
+  const run = new ImageRun({ ...options, data: new TextEncoder().encode(key) });
+  const held = (run as unknown as { imageData?: { data?: unknown } }).imageData;
+  if (!held || !('data' in held)) return new ImageRun(options);
+  held.data = options.data;
+  return run;
+}
+
 // --- conversion ------------------------------------------------------------------
 
 interface Converter {
@@ -380,7 +401,7 @@ function inline(c: Converter, nodes: PhrasingContent[], format: Format): Paragra
         break;
       case 'image': {
         const p = c.pictures.get(node.url);
-        if (p) out.push(new ImageRun({ type: p.type, data: p.data, transformation: { width: p.width, height: p.height } }));
+        if (p) out.push(pictureRun(`picture\n${node.url}`, { type: p.type, data: p.data, transformation: { width: p.width, height: p.height } }));
         break;
       }
       default:
@@ -503,7 +524,7 @@ function blocks(c: Converter, nodes: RootContent[]): Block[] {
               alignment: AlignmentType.CENTER,
               spacing: { before: 120, after: 120 },
               children: [
-                new ImageRun({
+                pictureRun(`diagram\n${node.value}`, {
                   type: 'png',
                   data: picture.data,
                   transformation: { width: picture.width, height: picture.height },
