@@ -199,6 +199,40 @@ describe('the print document', () => {
     expect((await buildPrintPage('![w](https://example.org/w.png)', '/notes/n.md', 't')).pictures).toEqual([]);
   });
 
+  it.each<[string, 'answers' | 'fails' | 'breaks']>([
+    ['a worker that answers', 'answers'],
+    ['a worker that answers an error', 'fails'],
+    ['a worker that breaks', 'breaks'],
+  ])('converts the Markdown in %s, or on the page: the same document', async (_name, how) => {
+    const md = '# T\n\n3. a\n   1. b\n\n```mermaid\ngraph TD\n```\n\n<b>raw</b> ไทย';
+    const onPage = await buildPrintHtml(md, null, 't');
+    const { answerMarkdown } = await import('./markdownHtml');
+    const workers: { terminated: boolean }[] = [];
+    vi.stubGlobal(
+      'Worker',
+      class {
+        onmessage: ((e: { data: unknown }) => void) | null = null;
+        onerror: ((e: { message: string; preventDefault(): void }) => void) | null = null;
+        terminated = false;
+        constructor() {
+          workers.push(this);
+        }
+        postMessage(request: { text: string }) {
+          setTimeout(async () => {
+            if (how === 'breaks') this.onerror?.({ message: 'boom', preventDefault() {} });
+            else this.onmessage?.({ data: how === 'fails' ? { error: 'no' } : await answerMarkdown(request) });
+          }, 5);
+        }
+        terminate() {
+          this.terminated = true;
+        }
+      },
+    );
+    expect(await buildPrintHtml(md, null, 't')).toBe(onPage);
+    expect(workers).toHaveLength(1);
+    expect(workers[0].terminated).toBe(true);
+  });
+
   it('lays out the page first, then the themed rules, in the colours of the theme at that moment', async () => {
     const sheet = printStyleSheet(exportFontStacks('', '', ''), themeColours());
     const order = ['@page{size:A4;margin:18mm}', '*{box-sizing:border-box}', '.doc ol.doc-num > li::before', '.doc{font-family:system-ui', '.doc hr{border-top:1px solid #d0d7de}'];

@@ -5,9 +5,12 @@ import DOMPurify from 'dompurify';
 import { resolveImageFsPath, resolveImageUrl } from '../pictures/references';
 import { pdfFontStacks, type FontStacks } from './fontStacks';
 import { numberHtmlLists } from './listNumbers';
-import { replaceMermaidBlocks } from './mermaidExport';
+import { replaceMermaidBlocks, startDrawingDiagrams } from './mermaidExport';
 import { timedPart } from './exportTiming';
 import { inOrderAtMost, PICTURES_AT_ONCE } from './inOrder';
+import { markdownToHtml, type MarkdownAnswer } from './markdownHtml';
+
+export { markdownToHtml };
 
 export type PrintKind = 'markdown' | 'html' | 'text';
 
@@ -123,37 +126,26 @@ ${nested}
 `;
 }
 
-type Processor = {
-  run(tree: unknown): Promise<unknown>;
-  stringify(tree: unknown): unknown;
-};
-let htmlPipeline: Promise<{ processor: Processor; markdownTree: (text: string) => unknown }> | null = null;
-
-function pipeline(): Promise<{ processor: Processor; markdownTree: (text: string) => unknown }> {
-  htmlPipeline ??= (async () => {
-    const [{ unified }, rehype, raw, stringify, tree] = await Promise.all([
-      import('unified'),
-      import('remark-rehype'),
-      import('rehype-raw'),
-      import('rehype-stringify'),
-      import('./markdownTree'),
-    ]);
-    // The syntax tree comes from the exports' shared parse (remark-parse with the
-    // GFM extensions), read here and never changed.
-    const processor = unified()
-      .use(rehype.default, { allowDangerousHtml: true })
-      .use(raw.default)
-      .use(stringify.default) as unknown as Processor;
-    return { processor, markdownTree: tree.markdownTree };
-  })();
-  htmlPipeline.catch(() => (htmlPipeline = null));
-  return htmlPipeline;
-}
-
-/** Markdown as HTML with the GFM extensions; raw HTML is kept (and cleaned later). */
-export async function markdownToHtml(text: string): Promise<string> {
-  const { processor, markdownTree } = await pipeline();
-  return String(processor.stringify(await processor.run(markdownTree(text))));
+/** Markdown as HTML off the page's thread, or on it where no worker can start. */
+async function markdownHtmlBeside(text: string): Promise<string> {
+  if (typeof Worker === 'undefined') return markdownToHtml(text);
+  let worker: Worker;
+  try {
+    worker = new Worker(new URL('./markdownWorker.ts', import.meta.url), { type: 'module' });
+  } catch {
+    return markdownToHtml(text);
+  }
+  const answer = await new Promise<MarkdownAnswer>((resolve) => {
+    worker.onmessage = (e: MessageEvent<MarkdownAnswer>) => resolve(e.data);
+    worker.onerror = (e) => {
+      e.preventDefault?.();
+      resolve({ error: e.message || 'The worker failed' });
+    };
+    worker.postMessage({ text });
+  });
+  worker.terminate();
+  // A worker that could not do it leaves the work to this thread.
+  return 'html' in answer ? answer.html : markdownToHtml(text);
 }
 
 /**
@@ -333,7 +325,9 @@ async function documentBody(text: string, path: string | null, kind: PrintKind, 
   if (kind === 'html') {
     body = await timedPart('print-clean', () => cleanPrintBody(new DOMParser().parseFromString(text, 'text/html').body.innerHTML));
   } else {
-    const html = await timedPart('print-markdown', () => markdownToHtml(text));
+    // The diagrams are drawn on this thread while a worker converts the Markdown.
+    startDrawingDiagrams(text);
+    const html = await timedPart('print-markdown', () => markdownHtmlBeside(text));
     // The pictures are read while the diagrams are drawn; only those that remain
     // after cleaning go into the document.
     if (road.embed) reads = readNotePictures(html, path);
