@@ -128,6 +128,7 @@ describe('diagrams found in the text before the Markdown is converted', () => {
     ['an unclosed block runs to the end', 'a\n\n```mermaid\ngraph TD\nA-->B', 1],
     ['an empty block, another language, an inline fence', '```mermaid\n```\n\n```mermaidx\ngraph\n```\n\n```mermaid `x`\ngraph\n```\n', 0],
     ['a closing fence indented by three', '```mermaid\ngraph TD\n   ```\n', 1],
+    ['line breaks of two characters', '```js\r\nx\r\n```\r\n\r\n```mermaid\r\ngraph TD\r\n```\r\n', 1],
   ])('%s', async (_name, note, count) => {
     const found = fencedMermaidSources(note);
     expect(found).toHaveLength(count);

@@ -34,7 +34,7 @@ export async function mermaidSvgForExport(source: string): Promise<string | null
  * in the text itself so that they can be drawn before the Markdown is converted.
  */
 export function fencedMermaidSources(text: string): string[] {
-  const lines = text.split('\n');
+  const lines = text.split(/\r?\n/);
   const out: string[] = [];
   for (let i = 0; i < lines.length; i++) {
     const open = /^(`{3,}|~{3,})(.*)$/.exec(lines[i]);
