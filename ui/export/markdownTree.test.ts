@@ -6,7 +6,7 @@ import remarkRehype from 'remark-rehype';
 import rehypeRaw from 'rehype-raw';
 import rehypeStringify from 'rehype-stringify';
 import { markdownTree } from './markdownTree';
-import { markdownToHtml } from './printDocument';
+import { markdownToHtml } from './markdownHtml';
 
 // Footnotes, tables, task lists, raw HTML, autolinks, strikethrough, code and a
 // nested numbered list: every part of the tree the exports read.

@@ -10,8 +10,6 @@ import { timedPart } from './exportTiming';
 import { inOrderAtMost, PICTURES_AT_ONCE } from './inOrder';
 import { markdownToHtml, type MarkdownAnswer } from './markdownHtml';
 
-export { markdownToHtml };
-
 export type PrintKind = 'markdown' | 'html' | 'text';
 
 export const PDF_STYLE_OPTIONS = [{ key: 'live', label: 'Live (match the editor)' }] as const;
