@@ -183,7 +183,7 @@ print(json.dumps({
     assert.equal(images.length, 1, run('pdfimages', '-list', pdf));
   });
 
-
+  it('a text file exports as one monospace block', async (t) => {
     const app = await openApp(join(dir, 'plain.txt'));
     apps.push(app);
     const pdf = join(dir, 'out', 'plain.pdf');
