@@ -125,7 +125,8 @@ async function timedExport(app, label, target, done, capture) {
         const page = readdirSync(privateDir).find((f) => f.startsWith('penrik-export-') && f.endsWith('.html'));
         if (page && statSync(join(privateDir, page)).size > 0) {
           copyFileSync(join(privateDir, page), capture);
-          copied = true;
+          // A page still being written is copied again on the next look.
+          copied = readFileSync(capture, 'utf8').trimEnd().endsWith('</html>');
         }
       } catch {
         /* not yet */

@@ -168,6 +168,21 @@ print(json.dumps({
 
   });
 
+  it('a picture with a Thai, spaced file name is in the PDF', async (t) => {
+    const named = join(dir, 'named');
+    mkdirSync(join(named, 'img'), { recursive: true });
+    writeFileSync(join(named, 'img', 'รูป ภาพ.png'), png(300, 40, (x) => [200, x % 256, 40, 255]));
+    writeFileSync(join(named, 'named.md'), '# ชื่อไทย\n\n![ภาพ](<./img/รูป ภาพ.png>)\n');
+    const app = await openApp(join(named, 'named.md'));
+    apps.push(app);
+    const pdf = join(named, 'named.pdf');
+    if (!(await exportVia(app, 'PDF'))) return t.skip('waits for the file actions group');
+    await answerFileDialog('Save File', pdf);
+    await waitForStatus(app, 'Exported named.pdf', 90000);
+    const images = run('pdfimages', '-list', pdf).split('\n').filter((l) => /^\s*\d+\s+\d+\s+image\s+300\s+40\b/.test(l));
+    assert.equal(images.length, 1, run('pdfimages', '-list', pdf));
+  });
+
   it('a text file exports as one monospace block', async (t) => {
     const app = await openApp(join(dir, 'plain.txt'));
     apps.push(app);

@@ -230,6 +230,47 @@ TEST(WriteBinaryFile, WritesBytesIntoAnExistingFolderOnly) {
   }
 }
 
+// The bytes form: a JSON header line naming the path, then the file as it is.
+TEST(WriteBinaryFile, BytesFormWritesTheRestAsItIsAndRefusesBadHeaders) {
+  ScratchDir dir;
+  CommandHarness h;
+  auto sent = [&](const std::string& text) {
+    return h.call("write_binary_file", Bytes(text.begin(), text.end()));
+  };
+  // Every byte value, line breaks among them, after the header.
+  std::string body;
+  for (int i = 0; i < 512; ++i) body += static_cast<char>(i & 0xFF);
+  body += "\n\r\n";
+  put_file(dir / "out.docx", std::string(5000, 'o'));
+  const std::string head = Json{{"path", dir.str("out.docx")}}.dump();
+  Outcome o = sent(head + "\n" + body);
+  ASSERT_TRUE(o.ok()) << o.message();
+  EXPECT_EQ(get_file(dir / "out.docx"), body);
+  ASSERT_TRUE(sent(head + "\n").ok());
+  EXPECT_EQ(get_file(dir / "out.docx"), "");
+
+  struct Bad {
+    std::string bytes;
+    const char* error;
+  };
+  const std::vector<Bad> cases = {
+      {"", "The file came without its header."},
+      {Json{{"path", dir.str("a.bin")}}.dump(), "The file came without its header."},
+      {"[1]\nabc", "The file's header is not a JSON object."},
+      {"{\"path\":\nabc", "The file's header is not a JSON object."},
+      {"{}\nabc", "The file's header names no path."},
+      {"{\"path\":7}\nabc", "The file's header names no path."},
+      {Json{{"path", dir.str("no/a.bin")}}.dump() + "\nabc", "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rejection(sent(c.bytes)), c.error) << c.bytes;
+  EXPECT_FALSE(fs::exists(dir / "a.bin"));
+  EXPECT_FALSE(fs::exists(dir / "no"));
+  // Nothing but the written file is left in the folder (no temporary part).
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
 TEST(SaveDownloadedFile, MarksTheFileAsFromTheInternet) {
   ScratchDir dir;
   CommandHarness h;

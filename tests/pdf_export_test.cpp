@@ -14,6 +14,7 @@
 #include "app/open_state.h"
 #include "dispatch/dispatcher.h"
 #include "files/private_temp.h"
+#include "pdf_export/print_pictures.h"
 #include "support/fake_platform.h"
 
 namespace penrik {
@@ -313,6 +314,74 @@ TEST_F(PdfExport, TheBytesFormCarriesThePageAsItIsAfterItsHeaderLine) {
   }
   EXPECT_EQ(platform.windows.size(), 1u);
   EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PdfExport, NotePicturesAreFilledInFromTheirFilesInTheirPlaces) {
+  const std::string png("\x89PNG\r\n\x1a\n\x00\x01\xff", 11);
+  std::ofstream(out / "a.png", std::ios::binary) << png;
+  std::ofstream(out / "b.JPG", std::ios::binary) << "jp";
+  const std::string mark = "penrik-picture-0123456789abcdef-";
+  Json head = {{"outputPath", (out / "p.pdf").string()},
+               {"exportId", "p1"},
+               {"pictureMark", mark},
+               {"pictures",
+                Json::array({{{"path", (out / "a.png").string()}, {"fallback", "img/a.png"}},
+                 {{"path", (out / "b.JPG").string()}, {"fallback", "b.JPG"}},
+                 {{"path", (out / "gone.png").string()}, {"fallback", "gone &amp; lost.png"}},
+                 {{"path", "rel/a.png"}, {"fallback", "rel/a.png"}}})}};
+  // The first picture shown twice, a file that is gone, a path that is not absolute,
+  // and a mark at the very end of the page.
+  const std::string page = "<img src=\"" + mark + "0\"><img src=\"" + mark + "2\"><p>" + mark +
+                           "3</p><img src=\"" + mark + "0\"><i>" + mark + "1";
+  ASSERT_TRUE(call_bytes(head.dump() + "\n" + page).ok());
+  const std::string a = "data:image/png;base64,iVBORw0KGgoAAf8=";
+  const std::string expected = "<img src=\"" + a + "\"><img src=\"gone &amp; lost.png\"><p>rel/a.png</p><img src=\"" +
+                               a + "\"><i>data:image/jpeg;base64,anA=";
+  int pages = 0;
+  for (const auto& name : leftovers()) {
+    if (name.ends_with(".html")) {
+      EXPECT_EQ(read(temp / name), expected);
+      ++pages;
+    }
+  }
+  EXPECT_EQ(pages, 1);
+  platform.windows.at(0).on_load(Load::Finished);
+  print_done(0, std::nullopt);
+  EXPECT_TRUE(leftovers().empty());
+
+  // A page whose marks or list do not hold together is refused before anything is written.
+  struct Case {
+    Json pictures;
+    std::string mark, page, expected;
+  };
+  const Json one = Json::array({{{"path", (out / "a.png").string()}, {"fallback", "a"}}});
+  const std::vector<Case> cases = {
+      {Json::object(), mark, "x", "The print page's pictures are not a list."},
+      {Json::array({"a.png"}), mark, "x", "A picture of the print page has no path or fallback."},
+      {Json::array({{{"path", "/a.png"}}}), mark, "x", "A picture of the print page has no path or fallback."},
+      {one, "short-mark", "x", "The print page's pictures come without a mark."},
+      {one, mark, "<img src=\"" + mark + "1\">", "The print page names a picture it did not send."},
+      {one, mark, "<img src=\"" + mark + "\">", "The print page names a picture it did not send."},
+      {one, mark, mark + "99999999999999999999999", "The print page names a picture it did not send."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Json h = {{"outputPath", (out / "q.pdf").string()}, {"pictureMark", c.mark}, {"pictures", c.pictures}};
+    EXPECT_EQ(call_bytes(h.dump() + "\n" + c.page).message(), c.expected);
+  }
+  EXPECT_EQ(platform.windows.size(), 1u);
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_FALSE(fs::exists(out / "q.pdf"));
+}
+
+TEST(PrintPictures, MediaTypesByExtension) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"/a/b.png", "image/png"},     {"/a/b.JPEG", "image/jpeg"},      {"/a/b.jpg", "image/jpeg"},
+      {"/a/b.gif", "image/gif"},     {"/a/b.webp", "image/webp"},      {"/a/b.svg", "image/svg+xml"},
+      {"/a/b.tif", "image/tiff"},    {"/a/b.bmp", "image/bmp"},        {"/a.png/b", "application/octet-stream"},
+      {"/a/.png", "application/octet-stream"}, {"/a/b.exe", "application/octet-stream"},
+  };
+  for (const auto& [path, type] : cases) EXPECT_EQ(pdf_export::picture_media_type(path), type) << path;
 }
 
 TEST_F(PdfExport, NativePrintAnswersItsFixedText) {

@@ -33,6 +33,20 @@ export default defineConfig({
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
   },
+  // Workers have no document: the entity decoder that Markdown parsing uses takes its
+  // table form there, not the form that decodes through a DOM element.
+  worker: {
+    plugins: () => [
+      {
+        name: 'worker-entity-decoder',
+        enforce: 'pre' as const,
+        resolveId(id: string) {
+          if (id !== 'decode-named-character-reference') return null;
+          return fileURLToPath(new URL('../node_modules/decode-named-character-reference/index.js', import.meta.url));
+        },
+      },
+    ],
+  },
   server: { port: 1420, strictPort: true },
   test: {
     environment: 'jsdom',

@@ -2,8 +2,10 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "pdf_export/pdf_job.h"
+#include "pdf_export/print_pictures.h"
 
 namespace penrik::pdf_export {
 
@@ -11,12 +13,38 @@ namespace {
 
 // The bytes form of a call: one line of JSON with "outputPath" and, when there is
 // one, "exportId", then the print page's bytes as they are, so that a large page
-// crosses without being quoted inside JSON.
+// crosses without being quoted inside JSON. A page with note pictures names them in
+// "pictures" ({"path", "fallback"} each) and marks their places with "pictureMark"
+// and the picture's number; their files are filled in here.
 struct PageCall {
   std::string output_path;
   std::optional<std::string> export_id;
   std::string_view html;
+  std::string picture_mark;
+  std::vector<PagePicture> pictures;
 };
+
+Result<void> read_pictures(const Json& head, PageCall& call) {
+  auto list = head.find("pictures");
+  if (list == head.end() || list->is_null()) return {};
+  if (!list->is_array()) return Error{"The print page's pictures are not a list."};
+  for (const auto& p : *list) {
+    auto path = p.is_object() ? p.find("path") : p.end();
+    auto fallback = p.is_object() ? p.find("fallback") : p.end();
+    if (!p.is_object() || path == p.end() || !path->is_string() || fallback == p.end() ||
+        !fallback->is_string()) {
+      return Error{"A picture of the print page has no path or fallback."};
+    }
+    call.pictures.push_back({path->get<std::string>(), fallback->get<std::string>()});
+  }
+  if (call.pictures.empty()) return {};
+  auto mark = head.find("pictureMark");
+  if (mark == head.end() || !mark->is_string() || mark->get<std::string>().size() < kMinPictureMark) {
+    return Error{"The print page's pictures come without a mark."};
+  }
+  call.picture_mark = mark->get<std::string>();
+  return {};
+}
 
 Result<PageCall> read_page_call(std::span<const std::uint8_t> bytes) {
   const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -34,6 +62,7 @@ Result<PageCall> read_page_call(std::span<const std::uint8_t> bytes) {
     call.export_id = id->get<std::string>();
   }
   call.html = all.substr(line_end + 1);
+  if (auto pictures = read_pictures(head, call); !pictures) return pictures.error();
   return call;
 }
 
@@ -43,7 +72,9 @@ Outcome export_pdf_native(const dispatch::Args& a, dispatch::CommandContext& ctx
   if (a.has_bytes()) {
     auto call = read_page_call(a.bytes());
     if (!call) return call.error();
-    auto started = start_pdf_export(ctx.platform, call->html, call->output_path, call->export_id);
+    auto page = fill_page_pictures(call->html, call->picture_mark, call->pictures);
+    if (!page) return page.error();
+    auto started = start_pdf_export(ctx.platform, *page, call->output_path, call->export_id);
     if (!started) return started.error();
     return Outcome::value();
   }

@@ -7,8 +7,19 @@ vi.mock('./mermaidExport', () => ({
 }));
 const pictures = vi.hoisted(() => ({ resolve: async (_src: string): Promise<string | null> => null }));
 vi.mock('../pictures/references', () => ({ resolveImageUrl: (src: string) => pictures.resolve(src) }));
+const shell = vi.hoisted(() => ({ target: null as string | null, sent: [] as [string, Uint8Array][] }));
+vi.mock('../shell/dialog', () => ({ save: async () => shell.target }));
+vi.mock('../shell/invoke', () => ({
+  invoke: async () => {
+    throw new Error('no JSON calls here');
+  },
+  invokeBytes: async (cmd: string, bytes: Uint8Array) => {
+    shell.sent.push([cmd, bytes]);
+    return null;
+  },
+}));
 
-import { buildDocxBase64, fitWidth, headerSize, levelTemplate, splitScriptRuns, widestLabel } from './docx';
+import { buildDocxBase64, exportDocx, fitWidth, headerSize, levelTemplate, splitScriptRuns, widestLabel } from './docx';
 import { PICTURES_AT_ONCE } from './inOrder';
 
 const PNG_1x1 = new Uint8Array([
@@ -150,5 +161,64 @@ describe('pictures', () => {
     const widths = [...doc.matchAll(/<wp:extent cx="(\d+)"/g)].map((m) => Number(m[1]) / 9525);
     expect(widths).toEqual([0, 1, 2, 3, 4, 7, 8, 9, 10, 11].map((n) => 10 + n));
     expect(most).toBeLessThanOrEqual(PICTURES_AT_ONCE);
+  });
+});
+
+/** Each entry of a zip file with its compression method (0 stored, 8 deflated), from the local headers. */
+function zipEntries(zip: Uint8Array): { name: string; method: number; data: Uint8Array }[] {
+  const view = new DataView(zip.buffer, zip.byteOffset, zip.byteLength);
+  const out: { name: string; method: number; data: Uint8Array }[] = [];
+  let at = 0;
+  while (view.getUint32(at, true) === 0x04034b50) {
+    const method = view.getUint16(at + 8, true);
+    const size = view.getUint32(at + 18, true);
+    const nameLength = view.getUint16(at + 26, true);
+    const extra = view.getUint16(at + 28, true);
+    const name = new TextDecoder().decode(zip.subarray(at + 30, at + 30 + nameLength));
+    const start = at + 30 + nameLength + extra;
+    out.push({ name, method, data: zip.subarray(start, start + size) });
+    at = start + size;
+  }
+  return out;
+}
+
+describe('packing and writing', () => {
+  afterEach(() => {
+    pictures.resolve = async () => null;
+    shell.target = null;
+    shell.sent = [];
+    vi.unstubAllGlobals();
+  });
+
+  it('stores compressed pictures as they are, deflates the XML, and writes the file as bytes after a header', async () => {
+    pictures.resolve = async (src) => `asset://localhost/notes/${src.slice(2)}`;
+    const photo = pngHead(800, 400);
+    vi.stubGlobal('fetch', async () => new Response(photo, { headers: { 'content-type': 'image/png' } }));
+    shell.target = '/out/ก "n".docx';
+    // The picture shown twice is packed once.
+    const md = 'ข้อความ '.repeat(200) + '\n\n![p](./p.png)\n\n```mermaid\ngraph TD\n```\n\n![again](./p.png)';
+    expect(await exportDocx(md, '/notes/n.md', 'n')).toBe('ok');
+    expect(shell.sent).toHaveLength(1);
+    const [cmd, bytes] = shell.sent[0];
+    expect(cmd).toBe('write_binary_file');
+    const newline = bytes.indexOf(10);
+    expect(JSON.parse(new TextDecoder().decode(bytes.subarray(0, newline)))).toEqual({ path: '/out/ก "n".docx' });
+    const file = bytes.subarray(newline + 1);
+    const entries = zipEntries(file);
+    const media = entries.filter((e) => e.name.startsWith('word/media/'));
+    expect(media.map((e) => e.method)).toEqual([0, 0]);
+    expect(media.map((e) => [...e.data]).sort()).toEqual([[...photo], [...PNG_1x1]].sort());
+    const documentPart = entries.find((e) => e.name === 'word/document.xml')!;
+    expect(documentPart.method).toBe(8);
+    // The whole package still reads back, pictures and text alike.
+    const zip = await JSZip.loadAsync(file);
+    expect(await zip.file('word/document.xml')!.async('string')).toContain('ข้อความ');
+    expect(await zip.file(media[0].name)!.async('uint8array')).toEqual(media[0].data);
+    expect(Object.keys(zip.files)).toContain('[Content_Types].xml');
+  });
+
+  it('writes nothing when the dialog is cancelled', async () => {
+    expect(await exportDocx('text', null, 'n')).toBe('cancelled');
+    expect(shell.sent).toEqual([]);
   });
 });

@@ -21,12 +21,13 @@ import {
   type IRunOptions,
   type ParagraphChild,
 } from 'docx';
+import { zipSync, type Zippable } from 'fflate';
 import type { Root, RootContent, PhrasingContent, List, ListItem } from 'mdast';
 import { defaultExportPath } from '../documents/documents';
 import { resolveImageUrl } from '../pictures/references';
 import { save as saveDialog } from '../shell/dialog';
 import { fetchBytes } from '../shell/http';
-import { invoke } from '../shell/invoke';
+import { invokeBytes } from '../shell/invoke';
 import { readStringPref } from '../workspace/prefs';
 import { wordStyle, type WordStyle } from './fontStacks';
 import { timedPart } from './exportTiming';
@@ -335,6 +336,27 @@ export async function loadPicture(address: string, notePath: string | null): Pro
   return { data: got.bytes, type: label, ...fitWidth(size.width, size.height) };
 }
 
+type PictureOptions = {
+  type: LoadedPicture['type'];
+  data: Uint8Array;
+  transformation: { width: number; height: number };
+  altText?: { name: string; title: string; description: string };
+};
+
+/**
+ * A picture run. The library names a picture's file by a digest of its bytes, taken
+ * in script, which for many large pictures is most of the time the document takes
+ * to build: the run is named by a digest of `key` (its address or diagram source,
+ * one file per key) and given its bytes after.
+ */
+export function pictureRun(key: string, options: PictureOptions): ImageRun {
+  const run = new ImageRun({ ...options, data: new TextEncoder().encode(key) });
+  const held = (run as unknown as { imageData?: { data?: unknown } }).imageData;
+  if (!held || !('data' in held)) return new ImageRun(options);
+  held.data = options.data;
+  return run;
+}
+
 // --- conversion ------------------------------------------------------------------
 
 interface Converter {
@@ -379,7 +401,7 @@ function inline(c: Converter, nodes: PhrasingContent[], format: Format): Paragra
         break;
       case 'image': {
         const p = c.pictures.get(node.url);
-        if (p) out.push(new ImageRun({ type: p.type, data: p.data, transformation: { width: p.width, height: p.height } }));
+        if (p) out.push(pictureRun(`picture\n${node.url}`, { type: p.type, data: p.data, transformation: { width: p.width, height: p.height } }));
         break;
       }
       default:
@@ -502,7 +524,7 @@ function blocks(c: Converter, nodes: RootContent[]): Block[] {
               alignment: AlignmentType.CENTER,
               spacing: { before: 120, after: 120 },
               children: [
-                new ImageRun({
+                pictureRun(`diagram\n${node.value}`, {
                   type: 'png',
                   data: picture.data,
                   transformation: { width: picture.width, height: picture.height },
@@ -582,8 +604,8 @@ function walk(node: Root | RootContent, visit: (n: RootContent) => void): void {
   if ('children' in node) for (const child of node.children as RootContent[]) walk(child, visit);
 }
 
-/** The .docx of a Markdown note, as standard base64. */
-export async function buildDocxBase64(text: string, path: string | null, styleKey = 'sarabun-th'): Promise<string> {
+/** The .docx of a Markdown note, as its bytes. */
+export async function buildDocxBytes(text: string, path: string | null, styleKey = 'sarabun-th'): Promise<Uint8Array> {
   const tree = await timedPart('docx-markdown', () => markdownTree(text));
   const addresses = new Set<string>();
   const diagramSources = new Set<string>();
@@ -641,7 +663,52 @@ export async function buildDocxBase64(text: string, path: string | null, styleKe
       },
     ],
   });
-  return timedPart('docx-pack', () => Packer.toBase64String(doc));
+  return timedPart('docx-pack', () => pack(doc));
+}
+
+/** The .docx of a Markdown note, as standard base64. */
+export async function buildDocxBase64(text: string, path: string | null, styleKey = 'sarabun-th'): Promise<string> {
+  const bytes = await buildDocxBytes(text, path, styleKey);
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+/** Parts whose bytes are compressed already: zipped as they are. */
+const STORED_PART = /^word\/media\/.*\.(?:png|jpe?g|gif)$/i;
+
+type PackageParts = Map<string, string | Uint8Array | ArrayBuffer | ArrayBufferView>;
+type Compiler = { compile(file: Document, prettify?: unknown, overrides?: unknown[]): PackageParts };
+
+/**
+ * The document's package: its XML parts compressed, its pictures that are already
+ * compressed (PNG, JPEG, GIF) stored as they are, which is most of the time of a
+ * document with many pictures. Without the library's compiler, its own packing.
+ */
+export async function pack(doc: Document): Promise<Uint8Array> {
+  const compiler = (Packer as unknown as { compiler?: Compiler }).compiler;
+  if (!compiler || typeof compiler.compile !== 'function') return new Uint8Array(await Packer.toArrayBuffer(doc));
+  const encoder = new TextEncoder();
+  const files: Zippable = {};
+  for (const [name, data] of compiler.compile(doc, undefined, [])) {
+    const bytes =
+      typeof data === 'string'
+        ? encoder.encode(data)
+        : ArrayBuffer.isView(data)
+          ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength)
+          : new Uint8Array(data);
+    files[name] = STORED_PART.test(name) ? [bytes, { level: 0 }] : bytes;
+  }
+  return zipSync(files);
+}
+
+/** The bytes of a write_binary_file call: a JSON line naming the path, then the file. */
+export function fileCallBytes(path: string, bytes: Uint8Array): Uint8Array {
+  const head = new TextEncoder().encode(`${JSON.stringify({ path })}\n`);
+  const out = new Uint8Array(head.length + bytes.length);
+  out.set(head, 0);
+  out.set(bytes, head.length);
+  return out;
 }
 
 /** "Word (.docx)": asks for a file, then builds and writes the document. */
@@ -651,8 +718,9 @@ export async function exportDocx(text: string, path: string | null, title: strin
     filters: [{ name: 'Word', extensions: ['docx'] }],
   });
   if (!target) return 'cancelled';
-  const dataBase64 = await buildDocxBase64(text, path, styleKey);
-  await timedPart('docx-write', () => invoke('write_binary_file', { path: target, dataBase64 }));
+  const bytes = await buildDocxBytes(text, path, styleKey);
+  // The file crosses as it is, after a header line that names where it goes.
+  await timedPart('docx-write', () => invokeBytes('write_binary_file', fileCallBytes(target, bytes)));
   return 'ok';
 }
 

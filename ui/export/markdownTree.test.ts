@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { unified } from 'unified';
 import remarkParse from 'remark-parse';
 import remarkGfm from 'remark-gfm';
@@ -6,7 +6,7 @@ import remarkRehype from 'remark-rehype';
 import rehypeRaw from 'rehype-raw';
 import rehypeStringify from 'rehype-stringify';
 import { markdownTree } from './markdownTree';
-import { markdownToHtml } from './printDocument';
+import { markdownToHtml } from './markdownHtml';
 
 // Footnotes, tables, task lists, raw HTML, autolinks, strikethrough, code and a
 // nested numbered list: every part of the tree the exports read.
@@ -32,6 +32,8 @@ const NOTE = [
   '[^1]: The note.',
 ].join('\n');
 
+afterEach(() => vi.unstubAllGlobals());
+
 describe('the shared Markdown tree', () => {
   it('gives the HTML of the whole pipeline and comes back unchanged, for Word to read after', async () => {
     const expected = String(
@@ -43,6 +45,32 @@ describe('the shared Markdown tree', () => {
     expect(markdownTree(NOTE)).toBe(tree);
     expect(JSON.stringify(tree)).toBe(before);
     expect(await markdownToHtml(NOTE)).toBe(expected);
+  });
+
+  it('holds the last tree only weakly: once the engine has taken it, the text is parsed again', () => {
+    const refs: { target: object | undefined }[] = [];
+    vi.stubGlobal(
+      'WeakRef',
+      class {
+        ref: { target: object | undefined };
+        constructor(target: object) {
+          this.ref = { target };
+          refs.push(this.ref);
+        }
+        deref() {
+          return this.ref.target;
+        }
+      },
+    );
+    const text = '# weakly held';
+    const tree = markdownTree(text);
+    expect(markdownTree(text)).toBe(tree);
+    expect(refs).toHaveLength(1);
+    refs[0].target = undefined; // collected
+    const again = markdownTree(text);
+    expect(again).not.toBe(tree);
+    expect(again).toEqual(tree);
+    expect(refs).toHaveLength(2);
   });
 
   it('another text is parsed afresh', () => {

@@ -8,7 +8,7 @@ vi.mock('../editor/mermaidRender', () => ({
   }),
 }));
 
-import { exportSource, mermaidPngForExport, rasterise, replaceMermaidBlocks } from './mermaidExport';
+import { exportSource, fencedMermaidSources, mermaidPngForExport, rasterise, replaceMermaidBlocks, startDrawingDiagrams } from './mermaidExport';
 import { exportFontStacks } from './fontStacks';
 
 const canvases: { w: number; h: number; fill: string; rect: number[]; image: number[]; svg: string }[] = [];
@@ -110,5 +110,40 @@ describe('replacing Mermaid blocks', () => {
   });
   it('HTML without Mermaid comes back unchanged', async () => {
     expect(await replaceMermaidBlocks('<P>x')).toBe('<P>x');
+  });
+});
+
+describe('diagrams found in the text before the Markdown is converted', () => {
+  // What the print document's code elements hold, from the real conversion.
+  async function converted(note: string): Promise<string[]> {
+    const { markdownToHtml } = await import('./markdownHtml');
+    const doc = new DOMParser().parseFromString(await markdownToHtml(note), 'text/html');
+    return [...doc.querySelectorAll('pre > code.language-mermaid')].map((c) => c.textContent ?? '').filter((s) => s.trim() !== '');
+  }
+
+  it.each<[string, string, number]>([
+    ['backticks and tildes', '# t\n\n```mermaid\ngraph TD\n  A-->B\n```\n\ntext\n\n~~~ mermaid title\nflowchart LR\n\n  X-->Y\n~~~\n', 2],
+    ['a longer fence holds a shorter one', '````mermaid\ngraph TD\n```\nA-->B\n````\n', 1],
+    ['a block of another kind holds a fence', '````md\n```mermaid\ngraph TD\n```\n````\n\n```mermaid\npie\n```\n', 1],
+    ['an unclosed block runs to the end', 'a\n\n```mermaid\ngraph TD\nA-->B', 1],
+    ['an empty block, another language, an inline fence', '```mermaid\n```\n\n```mermaidx\ngraph\n```\n\n```mermaid `x`\ngraph\n```\n', 0],
+    ['a closing fence indented by three', '```mermaid\ngraph TD\n   ```\n', 1],
+    ['line breaks of two characters', '```js\r\nx\r\n```\r\n\r\n```mermaid\r\ngraph TD\r\n```\r\n', 1],
+  ])('%s', async (_name, note, count) => {
+    const found = fencedMermaidSources(note);
+    expect(found).toHaveLength(count);
+    expect(found).toEqual(await converted(note));
+  });
+
+  it('a diagram drawn early is asked for again by the very source it was drawn from (the renderer keeps drawings by source)', async () => {
+    drawn.sources = [];
+    const note = '```mermaid\ngraph TD\n  early-->found\n```\n';
+    startDrawingDiagrams(note);
+    const { markdownToHtml } = await import('./markdownHtml');
+    const html = await replaceMermaidBlocks(await markdownToHtml(note));
+    expect(html).toContain('<figure class="doc-mermaid"');
+    const asked = drawn.sources.filter((s) => s.includes('early-->found'));
+    expect(asked).toHaveLength(2);
+    expect(asked[1]).toBe(asked[0]);
   });
 });

@@ -28,6 +28,40 @@ export async function mermaidSvgForExport(source: string): Promise<string | null
   return 'svg' in drawn ? drawn.svg : null;
 }
 
+/**
+ * The sources of the Mermaid blocks fenced at the start of a line, as the print
+ * document's code elements will hold them (each with its closing line break), found
+ * in the text itself so that they can be drawn before the Markdown is converted.
+ */
+export function fencedMermaidSources(text: string): string[] {
+  const lines = text.split(/\r?\n/);
+  const out: string[] = [];
+  for (let i = 0; i < lines.length; i++) {
+    const open = /^(`{3,}|~{3,})(.*)$/.exec(lines[i]);
+    if (!open || (open[1][0] === '`' && open[2].includes('`'))) continue;
+    const fence = open[1];
+    const mermaid = /^[ \t]*mermaid(?:[ \t]|$)/.test(open[2]);
+    const body: string[] = [];
+    let j = i + 1;
+    for (; j < lines.length; j++) {
+      const line = lines[j];
+      const run = /^ {0,3}(`+|~+)[ \t]*$/.exec(line);
+      if (run && run[1][0] === fence[0] && run[1].length >= fence.length) break;
+      body.push(line);
+    }
+    const value = body.join('\n');
+    if (mermaid && value.trim() !== '') out.push(`${value}\n`);
+    // Whatever a block holds is its own text, never a fence.
+    i = j;
+  }
+  return out;
+}
+
+/** Starts drawing the diagrams fenced in `text`; drawn ones are found by their source later. */
+export function startDrawingDiagrams(text: string): void {
+  for (const source of fencedMermaidSources(text)) void mermaidSvgForExport(source);
+}
+
 /** Diagram pictures kept for the next export, at most this many. */
 const PNG_CACHE_SIZE = 32;
 /** Drawn pictures by scale and export source (which holds the fonts), least recently used first. */

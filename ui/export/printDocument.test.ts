@@ -4,6 +4,7 @@ vi.mock('../pictures/references', () => ({
   resolveImageUrl: vi.fn(async (src: string, path: string | null) =>
     path && src.startsWith('./') ? `asset://localhost/notes/${src.slice(2)}` : null,
   ),
+  resolveImageFsPath: (src: string, path: string | null) => (path && src.startsWith('./') ? `/notes/${src.slice(2)}` : null),
 }));
 vi.mock('../editor/mermaidRender', () => ({
   renderMermaidDiagram: vi.fn(async (code: string) =>
@@ -11,7 +12,7 @@ vi.mock('../editor/mermaidRender', () => ({
   ),
 }));
 
-import { buildPrintHtml, cleanPrintBody, exportTitle, printKind, printStyleSheet, themeColours } from './printDocument';
+import { buildPrintHtml, buildPrintPage, cleanPrintBody, exportTitle, printKind, printStyleSheet, themeColours } from './printDocument';
 import { PICTURES_AT_ONCE } from './inOrder';
 import { exportFontStacks } from './fontStacks';
 
@@ -155,6 +156,81 @@ describe('the print document', () => {
     const body = bodyOf(await buildPrintHtml(md, '/notes/n.md', 't'));
     expect(body).toContain('<p>penrik-picture-0 and penrik-picture-1</p>');
     expect(body).toContain('src="data:application/octet-stream;base64,AQ=="');
+  });
+
+  it('for the native export, names each picture file once by a mark; filled in, it is the embedded document', async () => {
+    const latin1 = (name: string) => [...name].map((c) => String.fromCharCode(c.charCodeAt(0) & 255)).join('');
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      if (url.endsWith('gone&"x.png')) return new Response('', { status: 404 });
+      const name = latin1(url.slice(url.lastIndexOf('/') + 1));
+      return new Response(new Uint8Array([...name].map((c) => c.charCodeAt(0))), { headers: { 'content-type': 'image/png' } });
+    });
+    const md = [
+      '![a](./img/a.png) ![w](https://example.org/w.png) ![abs](/etc/x.png)',
+      '![g](./gone&"x.png) ![t](./รูป ภาพ.png) ![t2](<./รูป ภาพ.png>)',
+      '```mermaid\ngraph TD\n```',
+      '![again](./img/a.png) <img src="./b.png" onerror="alert(1)">',
+    ].join('\n\n');
+    const embedded = await buildPrintHtml(md, '/notes/n.md', 't');
+    const page = await buildPrintPage(md, '/notes/n.md', 't');
+    expect(page.pictures).toEqual([
+      { path: '/notes/img/a.png', fallback: './img/a.png' },
+      { path: '/notes/gone&"x.png', fallback: './gone&amp;%22x.png' },
+      { path: '/notes/รูป ภาพ.png', fallback: './%E0%B8%A3%E0%B8%B9%E0%B8%9B%20%E0%B8%A0%E0%B8%B2%E0%B8%9E.png' },
+      { path: '/notes/b.png', fallback: './b.png' },
+    ]);
+    // A Thai, spaced file name is read by its own name on the printing road too.
+    expect(fetched).toContain('asset://localhost/notes/รูป ภาพ.png');
+    expect(page.pictureMark).toMatch(/^penrik-picture-[0-9a-z]{20,}-$/);
+    expect(page.html).not.toContain('data:');
+    expect(page.html).not.toContain('onerror');
+    // What the native export does with the files: a data address, or the fallback.
+    const filled = page.html.replace(new RegExp(`${page.pictureMark}(\\d+)`, 'g'), (_m, n: string) => {
+      const p = page.pictures[Number(n)];
+      const name = p.path.slice(p.path.lastIndexOf('/') + 1);
+      return name.includes('gone') ? p.fallback : `data:image/png;base64,${btoa(latin1(name))}`;
+    });
+    expect(filled).toBe(embedded);
+    // Marks are new for every document.
+    expect((await buildPrintPage(md, '/notes/n.md', 't')).pictureMark).not.toBe(page.pictureMark);
+    // Without pictures to fill, there is no list.
+    expect((await buildPrintPage('![w](https://example.org/w.png)', '/notes/n.md', 't')).pictures).toEqual([]);
+  });
+
+  it.each<[string, 'answers' | 'fails' | 'breaks']>([
+    ['a worker that answers', 'answers'],
+    ['a worker that answers an error', 'fails'],
+    ['a worker that breaks', 'breaks'],
+  ])('converts the Markdown in %s, or on the page: the same document', async (_name, how) => {
+    const md = '# T\n\n3. a\n   1. b\n\n```mermaid\ngraph TD\n```\n\n<b>raw</b> ไทย';
+    const onPage = await buildPrintHtml(md, null, 't');
+    const { answerMarkdown } = await import('./markdownHtml');
+    const workers: { terminated: boolean }[] = [];
+    vi.stubGlobal(
+      'Worker',
+      class {
+        onmessage: ((e: { data: unknown }) => void) | null = null;
+        onerror: ((e: { message: string; preventDefault(): void }) => void) | null = null;
+        terminated = false;
+        constructor() {
+          workers.push(this);
+        }
+        postMessage(request: { text: string }) {
+          setTimeout(async () => {
+            if (how === 'breaks') this.onerror?.({ message: 'boom', preventDefault() {} });
+            else this.onmessage?.({ data: how === 'fails' ? { error: 'no' } : await answerMarkdown(request) });
+          }, 5);
+        }
+        terminate() {
+          this.terminated = true;
+        }
+      },
+    );
+    expect(await buildPrintHtml(md, null, 't')).toBe(onPage);
+    expect(workers).toHaveLength(1);
+    expect(workers[0].terminated).toBe(true);
   });
 
   it('lays out the page first, then the themed rules, in the colours of the theme at that moment', async () => {

@@ -2,12 +2,13 @@
 // colours and A4 page rules, Mermaid diagrams as SVG figures, lists numbered like the
 // Word export, note-relative pictures embedded, and nothing in it that could run.
 import DOMPurify from 'dompurify';
-import { resolveImageUrl } from '../pictures/references';
+import { resolveImageFsPath, resolveImageUrl } from '../pictures/references';
 import { pdfFontStacks, type FontStacks } from './fontStacks';
 import { numberHtmlLists } from './listNumbers';
-import { replaceMermaidBlocks } from './mermaidExport';
+import { replaceMermaidBlocks, startDrawingDiagrams } from './mermaidExport';
 import { timedPart } from './exportTiming';
 import { inOrderAtMost, PICTURES_AT_ONCE } from './inOrder';
+import { markdownToHtml, type MarkdownAnswer } from './markdownHtml';
 
 export type PrintKind = 'markdown' | 'html' | 'text';
 
@@ -123,37 +124,26 @@ ${nested}
 `;
 }
 
-type Processor = {
-  run(tree: unknown): Promise<unknown>;
-  stringify(tree: unknown): unknown;
-};
-let htmlPipeline: Promise<{ processor: Processor; markdownTree: (text: string) => unknown }> | null = null;
-
-function pipeline(): Promise<{ processor: Processor; markdownTree: (text: string) => unknown }> {
-  htmlPipeline ??= (async () => {
-    const [{ unified }, rehype, raw, stringify, tree] = await Promise.all([
-      import('unified'),
-      import('remark-rehype'),
-      import('rehype-raw'),
-      import('rehype-stringify'),
-      import('./markdownTree'),
-    ]);
-    // The syntax tree comes from the exports' shared parse (remark-parse with the
-    // GFM extensions), read here and never changed.
-    const processor = unified()
-      .use(rehype.default, { allowDangerousHtml: true })
-      .use(raw.default)
-      .use(stringify.default) as unknown as Processor;
-    return { processor, markdownTree: tree.markdownTree };
-  })();
-  htmlPipeline.catch(() => (htmlPipeline = null));
-  return htmlPipeline;
-}
-
-/** Markdown as HTML with the GFM extensions; raw HTML is kept (and cleaned later). */
-export async function markdownToHtml(text: string): Promise<string> {
-  const { processor, markdownTree } = await pipeline();
-  return String(processor.stringify(await processor.run(markdownTree(text))));
+/** Markdown as HTML off the page's thread, or on it where no worker can start. */
+async function markdownHtmlBeside(text: string): Promise<string> {
+  if (typeof Worker === 'undefined') return markdownToHtml(text);
+  let worker: Worker;
+  try {
+    worker = new Worker(new URL('./markdownWorker.ts', import.meta.url), { type: 'module' });
+  } catch {
+    return markdownToHtml(text);
+  }
+  const answer = await new Promise<MarkdownAnswer>((resolve) => {
+    worker.onmessage = (e: MessageEvent<MarkdownAnswer>) => resolve(e.data);
+    worker.onerror = (e) => {
+      e.preventDefault?.();
+      resolve({ error: e.message || 'The worker failed' });
+    };
+    worker.postMessage({ text });
+  });
+  worker.terminate();
+  // A worker that could not do it leaves the work to this thread.
+  return 'html' in answer ? answer.html : markdownToHtml(text);
 }
 
 /**
@@ -200,6 +190,19 @@ async function fetchAsDataUrl(address: string): Promise<string | null> {
   }
 }
 
+/**
+ * The reference a picture's source was written as: the Markdown conversion
+ * percent-encodes what is not plain ASCII (a Thai or spaced file name), which the
+ * file's name does not hold.
+ */
+function writtenReference(src: string): string {
+  try {
+    return decodeURIComponent(src);
+  } catch {
+    return src;
+  }
+}
+
 /** The picture elements of a document whose sources are read from the note's folder. */
 function notePictures(doc: Document): HTMLImageElement[] {
   return [...doc.querySelectorAll('img')].filter((img) => {
@@ -222,7 +225,7 @@ export function readNotePictures(html: string, path: string | null): PictureRead
 function readPictures(images: HTMLImageElement[], path: string | null, reads: PictureReads): void {
   const sources = [...new Set(images.map((img) => img.getAttribute('src')!))].filter((src) => !reads.has(src));
   const all = inOrderAtMost(sources, PICTURES_AT_ONCE, async (src) => {
-    const address = await resolveImageUrl(src, path);
+    const address = await resolveImageUrl(writtenReference(src), path);
     return address ? fetchAsDataUrl(address) : null;
   });
   sources.forEach((src, i) => reads.set(src, all.then((urls) => urls[i])));
@@ -258,25 +261,96 @@ export async function embedPrintPictures(html: string, path: string | null, read
   return out;
 }
 
-async function documentBody(text: string, path: string | null, kind: PrintKind): Promise<string> {
+/** A picture of a print page that the native export fills in from its file. */
+export interface PagePicture {
+  path: string;
+  /** What stands in its place when the file cannot be read: the source as written. */
+  fallback: string;
+}
+
+/** A print document whose note pictures are marks, each with its file named in `pictures`. */
+export interface PrintPage {
+  html: string;
+  /** Followed by a picture's number wherever that picture goes. */
+  pictureMark: string;
+  pictures: PagePicture[];
+}
+
+/** A text as it stands in a double-quoted attribute. */
+function attributeText(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\u00a0/g, '&nbsp;');
+}
+
+/**
+ * The body with each note-relative picture's source replaced by a mark and its
+ * number, and the files those numbers name (each once); web, data and unresolvable
+ * sources stay as written.
+ */
+export function markPrintPictures(html: string, path: string | null, mark: string): { html: string; pictures: PagePicture[] } {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const images = notePictures(doc);
+  const pictures: PagePicture[] = [];
+  const numbers = new Map<string, number>();
+  for (const img of images) {
+    const src = img.getAttribute('src')!;
+    const file = resolveImageFsPath(writtenReference(src), path);
+    if (file === null) continue;
+    let n = numbers.get(file);
+    if (n === undefined) {
+      n = pictures.length;
+      numbers.set(file, n);
+      pictures.push({ path: file, fallback: attributeText(src) });
+    }
+    img.setAttribute('src', `${mark}${n}`);
+  }
+  return pictures.length === 0 ? { html, pictures } : { html: doc.body.innerHTML, pictures };
+}
+
+/** A mark no note can hold: random, and new for every document. */
+function pictureMark(): string {
+  const random =
+    typeof crypto !== 'undefined' && 'randomUUID' in crypto ? crypto.randomUUID().replace(/-/g, '') : Math.random().toString(36).slice(2);
+  return `penrik-picture-${random}${Date.now().toString(36)}-`;
+}
+
+/** How note pictures come into the document: read here, or named for the native export. */
+type PictureRoad = { embed: true } | { embed: false; mark: string; pictures: PagePicture[] };
+
+async function documentBody(text: string, path: string | null, kind: PrintKind, road: PictureRoad): Promise<string> {
   if (kind === 'text') return `<pre class="plaintext">${escapeText(text)}</pre>`;
   let body: string;
+  let reads: PictureReads | undefined;
   if (kind === 'html') {
     body = await timedPart('print-clean', () => cleanPrintBody(new DOMParser().parseFromString(text, 'text/html').body.innerHTML));
   } else {
-    const html = await timedPart('print-markdown', () => markdownToHtml(text));
+    // The diagrams are drawn on this thread while a worker converts the Markdown.
+    startDrawingDiagrams(text);
+    const html = await timedPart('print-markdown', () => markdownHtmlBeside(text));
     // The pictures are read while the diagrams are drawn; only those that remain
     // after cleaning go into the document.
-    const reads = readNotePictures(html, path);
+    if (road.embed) reads = readNotePictures(html, path);
     const drawn = await timedPart('print-diagrams', () => replaceMermaidBlocks(html));
     const numbered = await timedPart('print-lists', () => numberHtmlLists(drawn));
     body = await timedPart('print-clean', () => cleanPrintBody(numbered));
-    return timedPart('print-pictures', () => embedPrintPictures(body, path, reads));
   }
-  return timedPart('print-pictures', () => embedPrintPictures(body, path));
+  if (road.embed) return timedPart('print-pictures', () => embedPrintPictures(body, path, reads));
+  return timedPart('print-pictures', () => {
+    const marked = markPrintPictures(body, path, road.mark);
+    road.pictures.push(...marked.pictures);
+    return marked.html;
+  });
 }
 
-/** The whole print document of a tab's text. */
+function wholeDocument(title: string, body: string): string {
+  const sheet = printStyleSheet(pdfFontStacks(), themeColours());
+  return (
+    '<!doctype html><html lang="en"><head><meta charset="utf-8">' +
+    `<title>${escapeText(title || 'Document')}</title><style>${sheet}</style></head>` +
+    `<body><main class="doc">${body}</main></body></html>`
+  );
+}
+
+/** The whole print document of a tab's text, its pictures embedded. */
 export async function buildPrintHtml(
   text: string,
   path: string | null,
@@ -284,11 +358,22 @@ export async function buildPrintHtml(
   _style: string = 'live',
   kind: PrintKind = 'markdown',
 ): Promise<string> {
-  const body = await documentBody(text, path, kind);
-  const sheet = printStyleSheet(pdfFontStacks(), themeColours());
-  return (
-    '<!doctype html><html lang="en"><head><meta charset="utf-8">' +
-    `<title>${escapeText(title || 'Document')}</title><style>${sheet}</style></head>` +
-    `<body><main class="doc">${body}</main></body></html>`
-  );
+  return wholeDocument(title, await documentBody(text, path, kind, { embed: true }));
+}
+
+/**
+ * The whole print document of a tab's text for the native export: as
+ * `buildPrintHtml`, but its note pictures are marks that the export fills in from
+ * their files, so that their bytes never pass through the page.
+ */
+export async function buildPrintPage(
+  text: string,
+  path: string | null,
+  title: string,
+  _style: string = 'live',
+  kind: PrintKind = 'markdown',
+): Promise<PrintPage> {
+  const road = { embed: false as const, mark: pictureMark(), pictures: [] as PagePicture[] };
+  const body = await documentBody(text, path, kind, road);
+  return { html: wholeDocument(title, body), pictureMark: road.mark, pictures: road.pictures };
 }

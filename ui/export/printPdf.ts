@@ -4,7 +4,7 @@ import { defaultExportPath } from '../documents/documents';
 import { save as saveDialog } from '../shell/dialog';
 import { invoke, invokeBytes, listen } from '../shell/invoke';
 import { timedPart } from './exportTiming';
-import { buildPrintHtml, type PrintKind } from './printDocument';
+import { buildPrintHtml, buildPrintPage, type PagePicture, type PrintKind } from './printDocument';
 
 /** How long a PDF export may take before the page stops waiting. */
 export const PDF_TIMEOUT_MS = 90_000;
@@ -27,23 +27,33 @@ function exportId(): string {
   return `${++exportCounter}-${random}`;
 }
 
-/**
- * The bytes of an export call: one line of JSON naming the target and the export,
- * then the print document's UTF-8 bytes, so that a large document crosses the
- * bridge as it is rather than quoted inside JSON.
- */
-export function pdfCallBytes(html: string, outputPath: string, exportId: string): Uint8Array {
-  // JSON text never holds a raw line break, so the first one ends the header.
-  const head = `${JSON.stringify({ outputPath, exportId })}\n`;
-  return new TextEncoder().encode(head + html);
+/** Note pictures the native export fills in: the mark of their places and their files. */
+export interface PictureFiles {
+  pictureMark: string;
+  pictures: PagePicture[];
 }
 
 /**
- * Prints a finished print document to a PDF file at `outputPath`. The native export
- * answers at once; its outcome arrives as "pdf-export-done" carrying this call's id,
+ * The bytes of an export call: one line of JSON naming the target, the export and
+ * the note pictures to fill in, then the print document's UTF-8 bytes, so that a
+ * large document crosses the bridge as it is rather than quoted inside JSON.
+ */
+export function pdfCallBytes(html: string, outputPath: string, exportId: string, files?: PictureFiles): Uint8Array {
+  const header: Record<string, unknown> = { outputPath, exportId };
+  if (files && files.pictures.length > 0) {
+    header.pictureMark = files.pictureMark;
+    header.pictures = files.pictures;
+  }
+  // JSON text never holds a raw line break, so the first one ends the header.
+  return new TextEncoder().encode(`${JSON.stringify(header)}\n${html}`);
+}
+
+/**
+ * Prints a finished print document to a PDF file at `outputPath`, with the note
+ * pictures of `files` filled in from their files. The native export answers at once; its outcome arrives as "pdf-export-done" carrying this call's id,
  * so overlapping exports each settle on their own.
  */
-export async function htmlToPdfFile(html: string, outputPath: string): Promise<PdfAnswer> {
+export async function htmlToPdfFile(html: string, outputPath: string, files?: PictureFiles): Promise<PdfAnswer> {
   const id = exportId();
   let settle: (done: PdfExportDone) => void = () => {};
   const outcome = new Promise<PdfExportDone>((resolve) => (settle = resolve));
@@ -53,7 +63,7 @@ export async function htmlToPdfFile(html: string, outputPath: string): Promise<P
   let timer: ReturnType<typeof setTimeout> | null = null;
   try {
     try {
-      await timedPart('pdf-send', () => invokeBytes('export_pdf_native', pdfCallBytes(html, outputPath, id)));
+      await timedPart('pdf-send', () => invokeBytes('export_pdf_native', pdfCallBytes(html, outputPath, id, files)));
     } catch (e) {
       const text = typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
       if (text.includes("isn't implemented on this OS")) return 'unsupported';
@@ -82,8 +92,9 @@ export async function exportPdfNative(
     filters: [{ name: 'PDF', extensions: ['pdf'] }],
   });
   if (!target) return 'cancelled';
-  const html = await buildPrintHtml(text, path, title, style, kind);
-  return htmlToPdfFile(html, target);
+  // Note pictures are filled in natively from their files.
+  const page = await buildPrintPage(text, path, title, style, kind);
+  return htmlToPdfFile(page.html, target, page);
 }
 
 function loaded(frame: HTMLIFrameElement): Promise<void> {

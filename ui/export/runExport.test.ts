@@ -30,6 +30,10 @@ vi.mock('../shell/dialog', () => ({ save: async () => native.savePath }));
 vi.mock('./printDocument', async (original) => ({
   ...(await original<typeof import('./printDocument')>()),
   buildPrintHtml: async (text: string) => `<doc>${text}</doc>`,
+  buildPrintPage: async (text: string) =>
+    text.includes('![')
+      ? { html: `<doc><img src="mark-0"></doc>`, pictureMark: 'mark-', pictures: [{ path: '/notes/a.png', fallback: './a.png' }] }
+      : { html: `<doc>${text}</doc>`, pictureMark: 'mark-', pictures: [] },
 }));
 vi.mock('../pictures/embedded', () => ({
   embedImages: async (md: string) => ({ markdown: md + '!', embedded: 2, failed: 1 }),
@@ -116,6 +120,26 @@ describe('PDF through the native printer', () => {
     expect(args).toMatchObject({ html: page, outputPath: '/out/a\nb "ก".pdf' });
     send({ ok: true, exportId: args.exportId });
     await expect(wait).resolves.toBe('ok');
+  });
+
+  it('names the note pictures for the native side to fill in, and no list when there are none', async () => {
+    tab = { name: 'P.md', path: '/notes/P.md', content: '![a](./a.png)' };
+    const run = runExport('pdf');
+    await vi.waitFor(() => expect(pdfCalls()).toHaveLength(1));
+    expect(pdfCalls()[0].args).toMatchObject({
+      html: '<doc><img src="mark-0"></doc>',
+      pictureMark: 'mark-',
+      pictures: [{ path: '/notes/a.png', fallback: './a.png' }],
+    });
+    send({ ok: true, exportId: pdfCalls()[0].args.exportId });
+    await run;
+    tab = { name: 'P.md', path: '/notes/P.md', content: 'no pictures' };
+    const plain = runExport('pdf');
+    await vi.waitFor(() => expect(pdfCalls()).toHaveLength(2));
+    expect(Object.keys(pdfCalls()[1].args).sort()).toEqual(['exportId', 'html', 'outputPath']);
+    send({ ok: true, exportId: pdfCalls()[1].args.exportId });
+    await plain;
+    expect(statuses.at(-1)).toBe('Exported P.pdf');
   });
 
   it('a cancelled dialog calls nothing', async () => {
