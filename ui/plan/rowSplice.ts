@@ -23,6 +23,10 @@ export interface LastRead {
   columns: TableColumns;
   yearKey: string;
   ownIds: boolean;
+  /** The rows' lines (null: not cut out yet), where the first starts, and whether a header cell is blank. */
+  rowLines: string[] | null;
+  firstRow: number;
+  blankHeader: boolean;
 }
 
 /** The shape of a settled table: its widths and where its rows lie. */
@@ -244,8 +248,76 @@ export function readSpliced(text: string): ParsedPlanOk | null {
     extraColumns: from.extraColumns,
     warnings,
   };
-  planMemo.lastRead = { ...last, text, parsed, rowWarnings };
+  planMemo.lastRead = { ...last, text, parsed, rowWarnings, rowLines: null, firstRow };
   planMemo.settled = settled ? { text, parsed, ...sp.shape } : null;
   planMemo.spliced = null;
+  return parsed;
+}
+
+const overlaps = (a: Range, b: Range): boolean => a[0] < b[1] && b[0] < a[1];
+
+/** Whether a row line stays a row of the same table, and no line of it can open or close a fenced block. */
+const keepsTable = (line: string): boolean => line.includes('|') && line.trim() !== '' && !line.includes('`');
+
+/**
+ * The reading of a text that differs from the last text read only in rows of its task
+ * table (rows typed, added, removed or moved, as an undo or "Add task" leaves it): the
+ * changed rows read from their lines, everything else taken over. Null when anything
+ * else may have changed, which the full reading then handles.
+ */
+export function readChangedRows(text: string): ParsedPlanOk | null {
+  const last = planMemo.lastRead;
+  if (!last) return null;
+  const from = last.parsed;
+  if (dateYearKey(from.config) !== last.yearKey) return null;
+  if (last.text === text) return from;
+  // Rows without an id of their own are numbered by their place, and a column with a
+  // blank header is kept only while some row fills it: both read the whole table.
+  if (!last.ownIds || last.blankHeader || from.tableRange === null || from.tasks.length === 0) return null;
+  const [tableStart, tableEnd] = from.tableRange;
+  if (overlaps(from.blockRange, from.tableRange) || (from.notesRange && overlaps(from.notesRange, from.tableRange))) return null;
+  const old = last.text;
+  const { firstRow } = last;
+  const tail = old.length - tableEnd;
+  const rowsEnd = text.length - tail;
+  // The text before the first row and after the table must be the same.
+  if (rowsEnd <= firstRow || !text.startsWith(old.slice(0, firstRow)) || !text.endsWith(old.slice(tableEnd))) return null;
+
+  const before = last.rowLines ?? old.slice(firstRow, tableEnd).split('\n');
+  const lines = text.slice(firstRow, rowsEnd).split('\n');
+  const most = Math.min(before.length, lines.length);
+  let a = 0;
+  while (a < most && lines[a] === before[a]) a++;
+  let b = 0;
+  while (b < most - a && lines[lines.length - 1 - b] === before[before.length - 1 - b]) b++;
+  for (let i = a; i < before.length - b; i++) if (before[i].includes('`')) return null;
+  const read: PlanTask[] = [];
+  const readWarnings: Array<string[] | null> = [];
+  for (let i = a; i < lines.length - b; i++) {
+    if (!keepsTable(lines[i])) return null;
+    let mine: string[] | null = null;
+    const { task, ownId } = readRow(splitRow(lines[i]), last.columns, from.config, 0, (w) => (mine ??= []).push(w));
+    if (!ownId) return null;
+    read.push(task);
+    readWarnings.push(mine);
+  }
+  const keptEnd = from.tasks.length - b;
+  const tasks = [...from.tasks.slice(0, a), ...read, ...from.tasks.slice(keptEnd)];
+  const rowWarnings = [...last.rowWarnings.slice(0, a), ...readWarnings, ...last.rowWarnings.slice(keptEnd)];
+  const warnings = [...last.headWarnings];
+  for (const w of rowWarnings) if (w) warnings.push(...w);
+  const moved = text.length - old.length;
+  const parsed: ParsedPlanOk = {
+    ok: true,
+    tasks,
+    config: from.config,
+    details: from.details,
+    tableRange: [tableStart, rowsEnd],
+    blockRange: shift(from.blockRange, tableEnd, moved),
+    notesRange: from.notesRange && shift(from.notesRange, tableEnd, moved),
+    extraColumns: from.extraColumns,
+    warnings,
+  };
+  planMemo.lastRead = { ...last, text, parsed, rowWarnings, rowLines: lines };
   return parsed;
 }

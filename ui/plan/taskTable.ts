@@ -149,6 +149,9 @@ export type TableRead =
       rowWarnings: Array<string[] | null>;
       /** Whether every row has an id of its own. */
       ownIds: boolean;
+      /** The rows' lines, and whether a header cell is blank (such a column is kept only while a row fills it). */
+      rowLines: string[];
+      blankHeader: boolean;
     }
   | { ok: false; error: string };
 
@@ -322,6 +325,8 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
     columns,
     rowWarnings,
     ownIds,
+    rowLines,
+    blankHeader: header.includes(''),
   };
 }
 
