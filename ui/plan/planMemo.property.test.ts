@@ -357,3 +357,76 @@ describe('rereading only the rows that changed', () => {
     }
   });
 });
+
+describe('rows added, removed and moved in place', () => {
+  // Changes of whole rows as the view makes them (renumbered), some at the end (kept
+  // in place) and some in the middle (renumbering the rows after them), with and
+  // without the details written along.
+  const rowChange = fc.record({
+    kind: fc.constantFrom('append', 'add', 'delete', 'deleteLast', 'move', 'type', 'details'),
+    row: fc.integer({ min: 0, max: 40 }),
+    text: fc.constantFrom('', 'x', 'ชื่องานที่ยาวกว่าทุกชื่อในตาราง', '3', 'a|b'),
+    withDetails: fc.boolean(),
+  });
+
+  function change(p: ParsedPlanOk, c: { kind: string; row: number; text: string }) {
+    const state: PlanState = { tasks: p.tasks, config: p.config };
+    const id = p.tasks[c.row % p.tasks.length].id;
+    switch (c.kind) {
+      case 'append':
+        return renumberTasks(addTaskAfter(state, null), p.details);
+      case 'add':
+        return renumberTasks(addTaskAfter(state, id), p.details);
+      case 'delete':
+        return p.tasks.length > 1 ? renumberTasks(deleteTask(state, id), p.details) : { ...state, details: p.details };
+      case 'deleteLast':
+        // Taken from the list only, as an undo of "Add task" leaves the rows.
+        return { tasks: p.tasks.slice(0, Math.max(1, p.tasks.length - 1)), config: p.config, details: p.details };
+      case 'move': {
+        const tasks = [...p.tasks];
+        const [t] = tasks.splice(c.row % tasks.length, 1);
+        tasks.splice((c.row >> 2) % (tasks.length + 1), 0, t);
+        return { tasks, config: p.config, details: p.details };
+      }
+      case 'details':
+        return { ...state, details: { ...p.details, [id]: { description: c.text || 'd', output: '', acceptance: '', risk: '' } } };
+      default:
+        return { ...editTaskField(state, id, 'name', c.text, TODAY), details: p.details };
+    }
+  }
+
+  it('writes and reads them as the full write and reading do', () => {
+    let inPlace = 0;
+    fc.assert(
+      fc.property(fc.array(rowChange, { minLength: 1, maxLength: 25 }), (changes) => {
+        forgetPlanMemos();
+        const first = read(START);
+        let text = writePlan(START, first, first.tasks, first.config, first.details);
+        for (const c of changes) {
+          const p = read(text);
+          const out = change(p, c);
+          const det = c.withDetails ? out.details : null;
+          const next = writePlan(text, p, out.tasks, out.config, det);
+          if (planMemo.spliced?.text === next) inPlace++;
+          const kept = { ...planMemo };
+          forgetPlanMemos();
+          const q = read(text);
+          const same = (t: (typeof out.tasks)[number], i: number) => p.tasks.indexOf(t);
+          // The same change on a fresh reading, written the full way (a copy of the settings).
+          const tasks = out.tasks.map((t, i) => (same(t, i) >= 0 ? q.tasks[same(t, i)] : t));
+          const expected = writePlan(text, q, tasks, { ...out.config }, c.withDetails ? (out.details === p.details ? q.details : out.details) : null);
+          const reread = read(expected);
+          const scheduled = schedulePlan(reread.tasks, reread.config, TODAY);
+          Object.assign(planMemo, kept);
+          expect(next).toBe(expected);
+          const got = read(next);
+          expect(got).toEqual(reread);
+          expect(schedulePlan(got.tasks, got.config, TODAY)).toEqual(scheduled);
+          text = next;
+        }
+      }),
+      { numRuns: 150 },
+    );
+    expect(inPlace).toBeGreaterThan(150);
+  });
+});
