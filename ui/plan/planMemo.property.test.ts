@@ -411,9 +411,8 @@ describe('rows added, removed and moved in place', () => {
           const kept = { ...planMemo };
           forgetPlanMemos();
           const q = read(text);
-          const same = (t: (typeof out.tasks)[number], i: number) => p.tasks.indexOf(t);
           // The same change on a fresh reading, written the full way (a copy of the settings).
-          const tasks = out.tasks.map((t, i) => (same(t, i) >= 0 ? q.tasks[same(t, i)] : t));
+          const tasks = out.tasks.map((t) => (p.tasks.includes(t) ? q.tasks[p.tasks.indexOf(t)] : t));
           const expected = writePlan(text, q, tasks, { ...out.config }, c.withDetails ? (out.details === p.details ? q.details : out.details) : null);
           const reread = read(expected);
           const scheduled = schedulePlan(reread.tasks, reread.config, TODAY);
