@@ -424,7 +424,21 @@ describe('rows added, removed and moved in place', () => {
           text = next;
         }
       }),
-      { numRuns: 150 },
+      {
+        numRuns: 150,
+        // A row with details moved while the notes were not written, then a keystroke
+        // written with them: the notes follow the rows' new order.
+        examples: [
+          [
+            [
+              { kind: 'append', row: 0, text: '', withDetails: false },
+              { kind: 'details', row: 1, text: '', withDetails: true },
+              { kind: 'move', row: 9, text: '', withDetails: false },
+              { kind: 'type', row: 0, text: '', withDetails: true },
+            ],
+          ],
+        ],
+      },
     );
     expect(inPlace).toBeGreaterThan(150);
   });

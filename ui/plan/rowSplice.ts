@@ -152,13 +152,13 @@ export function spliceRows(
   const old = parsed.tasks;
   const spans = changedSpans(old, tasks);
   if (!spans) return null;
-  // Notes are written in the rows' order: rows with details may not come or go.
-  if (details != null) {
-    for (const sp of spans) {
-      if (sp.removed === 1 && sp.written.length === 1 && sp.written[0].id === old[sp.at].id) continue;
-      for (let i = sp.at; i < sp.at + sp.removed; i++) if (Object.hasOwn(details, old[i].id)) return null;
-      for (const t of sp.written) if (Object.hasOwn(details, t.id)) return null;
-    }
+  // Notes are written in the rows' order: rows with details may not come, go or move,
+  // also when the notes are not written now (the text would no longer be settled).
+  const named = parsed.details;
+  for (const sp of spans) {
+    if (sp.removed === 1 && sp.written.length === 1 && sp.written[0].id === old[sp.at].id) continue;
+    for (let i = sp.at; i < sp.at + sp.removed; i++) if (Object.hasOwn(named, old[i].id)) return null;
+    for (const t of sp.written) if (Object.hasOwn(named, t.id)) return null;
   }
   const settled = settle(text, parsed, fullWrite);
   if (!settled) return null;
