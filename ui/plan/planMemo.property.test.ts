@@ -432,9 +432,11 @@ describe('rows added, removed and moved in place', () => {
           [
             [
               { kind: 'append', row: 0, text: '', withDetails: false },
+              { kind: 'append', row: 0, text: '', withDetails: false },
               { kind: 'details', row: 1, text: '', withDetails: true },
               { kind: 'move', row: 9, text: '', withDetails: false },
               { kind: 'type', row: 0, text: '', withDetails: true },
+              { kind: 'append', row: 0, text: '', withDetails: false },
             ],
           ],
         ],
