@@ -460,6 +460,20 @@ function sameInputs(a: PlanTask, b: PlanTask): boolean {
   return a === b || (a.start === b.start && a.days === b.days && a.percent === b.percent);
 }
 
+// The dates of the last schedules, by day: the rows of a plan share few days, so each
+// date is written once.
+const isoByDay = new Map<number, string>();
+
+function isoOf(day: number): string {
+  let iso = isoByDay.get(day);
+  if (iso === undefined) {
+    if (isoByDay.size >= 4096) isoByDay.clear();
+    iso = dayToIso(day);
+    isoByDay.set(day, iso);
+  }
+  return iso;
+}
+
 function scheduledRow(t: PlanTask, f: Figures, r: number, summary: boolean, depth: number): ScheduledTask {
   const row: ScheduledTask = {
     id: t.id,
@@ -469,8 +483,8 @@ function scheduledRow(t: PlanTask, f: Figures, r: number, summary: boolean, dept
     percent: t.percent,
     resource: t.resource,
     notes: t.notes,
-    computedStart: dayToIso(f.start[r]),
-    computedEnd: dayToIso(f.end[r]),
+    computedStart: isoOf(f.start[r]),
+    computedEnd: isoOf(f.end[r]),
     rollPercent: f.rollPercent[r],
     rollDays: f.rollDays[r],
     status: STATUSES[f.status[r]],
