@@ -13,7 +13,7 @@ import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { rolldown } from 'rolldown';
 import { planPageScript } from '../scripts/plan-page-plugins.mjs';
 import { tempDir, trackApps } from './support/app.mjs';
-import { answerFileDialog } from './support/desktop.mjs';
+import { answerFileDialog, waitUntil } from './support/desktop.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -329,7 +329,21 @@ describe('the exported HTML page in a bare WebKitGTK view', () => {
     const seen = new Set();
     for (let y = 0; ; y += 600) {
       await app.eval(`(document.getElementById('gantt-pane').scrollTop = ${y}, true)`);
-      await sleep(120);
+      // The rows drawn cover the pane from its top to its bottom once the scroll was drawn.
+      await waitUntil(
+        () =>
+          app.eval(`(() => {
+            const p = document.getElementById('gantt-pane');
+            const rows = [...document.querySelectorAll('.tbody .row')];
+            if (rows.length === 0) return false;
+            const tops = rows.map((r) => parseFloat(r.style.top));
+            const total = parseFloat(document.querySelector('.tbody').style.height);
+            const first = Math.min(...tops);
+            const end = Math.max(...tops) + rows[0].offsetHeight;
+            return first <= Math.max(0, p.scrollTop - 46) && end >= Math.min(total, p.scrollTop + p.clientHeight);
+          })()`),
+        `the rows in view at ${y} px`,
+      );
       const ids = await app.eval(`[...document.querySelectorAll('.tbody .row')].map((r) => r.dataset.rowId)`);
       const bars = await app.eval(`document.querySelectorAll('.gantt-body [data-row-id]').length`);
       assert.ok(bars > 0);

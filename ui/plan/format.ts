@@ -3,7 +3,7 @@
 // replaces exactly those three ranges and keeps every other character.
 import { parsePlanConfig, writePlanConfig } from './planConfig';
 import { planMemo } from './planMemo';
-import { readSpliced, spliceRows } from './rowSplice';
+import { readChangedRows, readSpliced, spliceRows } from './rowSplice';
 import { parsePlanNotes, writePlanNotes } from './planNotes';
 import { dateYearKey, findTables, parseTaskTable, writeTaskTable } from './taskTable';
 import type { ParsedPlan, ParsedPlanOk, PlanConfig, PlanDetails, PlanTask, Range } from './types';
@@ -44,7 +44,7 @@ function readNotes(body: string): Record<number, PlanDetails> {
 
 export function parsePlan(text: string): ParsedPlan {
   // A text just written by replacing a few rows' lines is read by reading those lines.
-  const spliced = readSpliced(text);
+  const spliced = readSpliced(text) ?? readChangedRows(text);
   if (spliced) return spliced;
   const m = BLOCK.exec(text);
   if (!m) return { ok: false, error: NO_BLOCK_ERROR };
@@ -99,6 +99,9 @@ export function parsePlan(text: string): ParsedPlan {
       columns: read.columns,
       yearKey: dateYearKey(config),
       ownIds: read.ownIds,
+      rowLines: read.rowLines,
+      blankHeader: read.blankHeader,
+      firstRow: table!.range[0] + table!.lines[0].length + table!.lines[1].length + 2,
     };
   } else {
     planMemo.lastRead = null;

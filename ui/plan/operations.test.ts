@@ -1,4 +1,5 @@
 // @vitest-environment node
+import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import { parsePredecessors } from './cellText';
 import { findHolidayProfile } from './holidays';
@@ -244,5 +245,55 @@ describe('settings changes', () => {
     expect(thai.workdays).toEqual([1, 2, 3, 4, 5]);
     expect(thai.holidays).toHaveLength(19);
     expect(applyHolidays({ ...thai, workdays: [2] }, null)).toMatchObject({ workdays: [2], holidays: [] });
+  });
+});
+
+describe('renumbering a plan already numbered in order', () => {
+  // Settings and details naming rows in and out of 1..n, with empty lists among them.
+  // The same plan with every id moved up by n takes the renumbering's long way; both
+  // must end the same, and the already numbered one must keep its objects when nothing
+  // would change.
+  const plan = fc.integer({ min: 0, max: 6 }).chain((n) => {
+    const id = fc.integer({ min: 0, max: n + 2 });
+    const map = <T>(value: fc.Arbitrary<T>) =>
+      fc.array(fc.tuple(id, value), { maxLength: 4 }).map((pairs) => Object.fromEntries(pairs) as Record<number, T>);
+    return fc.record({
+      n: fc.constant(n),
+      tree: map(fc.array(id, { maxLength: 3 })),
+      deps: map(fc.array(fc.record({ on: id, type: fc.constantFrom('FS', 'SS', 'FF', 'SF' as const), lag: fc.integer({ min: -2, max: 2 }) }), { maxLength: 2 })),
+      collapsed: fc.option(fc.array(id, { maxLength: 3 }), { nil: undefined }),
+      colors: fc.option(map(fc.constant('teal')), { nil: undefined }),
+      details: map(fc.constant({ description: 'd', output: '', acceptance: '', risk: '' })),
+    });
+  });
+  const moved = <T>(m: Record<number, T>, by: number, value: (v: T) => T = (v) => v) =>
+    Object.fromEntries(Object.entries(m).map(([k, v]) => [Number(k) + by, value(v)])) as Record<number, T>;
+
+  it('ends as the renumbering of the same plan under other ids does', () => {
+    fc.assert(
+      fc.property(plan, ({ n, tree, deps, collapsed, colors, details }) => {
+        const view = { ...defaultPlanConfig().view, ...(collapsed ? { collapsed } : {}), ...(colors ? { colors } : {}) };
+        const config = { ...defaultPlanConfig(), tree, deps, view };
+        const tasks = Array.from({ length: n }, (_, i) => task(i + 1));
+        const got = renumberTasks({ tasks, config }, details);
+        const up = {
+          ...config,
+          tree: moved(tree, n, (kids) => kids.map((k) => k + n)),
+          deps: moved(deps, n, (list) => list.map((d) => ({ ...d, on: d.on + n }))),
+          view: {
+            ...view,
+            ...(collapsed ? { collapsed: collapsed.map((k) => k + n) } : {}),
+            ...(colors ? { colors: moved(colors, n) } : {}),
+          },
+        };
+        const expected = renumberTasks({ tasks: tasks.map((t) => ({ ...t, id: t.id + n })), config: up }, moved(details, n));
+        expect(got).toEqual(expected);
+        // Nothing to change: the same objects come back.
+        const again = renumberTasks({ tasks: got.tasks, config: got.config }, got.details);
+        expect(again.config).toBe(got.config);
+        expect(again.details).toBe(got.details);
+      }),
+      { numRuns: 300 },
+    );
   });
 });

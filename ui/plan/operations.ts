@@ -200,8 +200,36 @@ export interface RenumberedPlan extends PlanState {
   details: Record<number, PlanDetails>;
 }
 
-/** Ids become positions plus one; every structure naming an id follows its row. */
+/**
+ * Whether every id the settings and details name is a row of a plan numbered 1..n,
+ * with no empty list among them: renumbering such a plan gives them back unchanged.
+ */
+function numberedAlready(c: PlanConfig, details: Record<number, PlanDetails>, n: number): boolean {
+  const isRow = (id: number) => Number.isInteger(id) && id >= 1 && id <= n;
+  const isRowKey = (k: string) => /^[1-9][0-9]*$/.test(k) && Number(k) <= n;
+  for (const k of Object.keys(c.tree)) {
+    const kids = c.tree[Number(k)];
+    if (!isRowKey(k) || kids.length === 0 || !kids.every(isRow)) return false;
+  }
+  for (const k of Object.keys(c.deps)) {
+    const list = c.deps[Number(k)];
+    if (!isRowKey(k) || list.length === 0 || !list.every((d) => isRow(d.on))) return false;
+  }
+  const { collapsed, colors } = c.view;
+  if ('collapsed' in c.view && (!collapsed || collapsed.length === 0 || !collapsed.every(isRow))) return false;
+  if ('colors' in c.view && (!colors || Object.keys(colors).length === 0 || !Object.keys(colors).every(isRowKey))) return false;
+  return Object.keys(details).every(isRowKey);
+}
+
+/**
+ * Ids become positions plus one; every structure naming an id follows its row. A plan
+ * numbered so already keeps its settings and details objects, so that writing it
+ * again after a row was added at the end or taken from it touches only that row.
+ */
 export function renumberTasks(state: PlanState, details: Record<number, PlanDetails> = {}): RenumberedPlan {
+  if (state.tasks.every((t, i) => t.id === i + 1) && numberedAlready(state.config, details, state.tasks.length)) {
+    return { tasks: state.tasks, config: state.config, details };
+  }
   const map = new Map<number, number>();
   const tasks = state.tasks.map((t, i) => {
     if (!map.has(t.id)) map.set(t.id, i + 1);

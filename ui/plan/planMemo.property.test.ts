@@ -248,3 +248,200 @@ describe('remembered readings', () => {
     t.tasks.forEach((task, i) => (task.id === 4 ? expect(task.name).toBe('A much longer name than the others') : expect(task).toBe(s.tasks[i])));
   });
 });
+
+describe('rereading only the rows that changed', () => {
+  // Row lines as a hand or an undo may leave them: rows with and without ids, unreadable
+  // cells, pipes escaped, lines that end the table (blank, no pipe) or could open a
+  // fenced block, and a line that reads like the settings block's opening.
+  const rowLine = fc.oneof(
+    fc.constantFrom(
+      '| 7 | Seven | 2026-03-09 | 2 | 5 | Ann |  | 1 |',
+      '| 8 | ทดสอบ\\|ระบบ | 9/3 | x | half | Bo | n |  |',
+      '| 9 | Nine |  | 0 |  |  |  |  |',
+      '|  | no id |  | 1 |  |  |  |  |',
+      '| 3 | Three again | soon | 3 |  |  |  |  |',
+      '| 10 | a | b |',
+      '| 11 | ```penrik-plan | | 1 |',
+      '| 12 | `x` |  | 1 |',
+      '',
+      '   ',
+      'no pipe here',
+      '|---|---|',
+      '| 13 | Thirteen |  | 2 |  |  |  | 9 |\r',
+    ),
+    fc
+      .record({ id: fc.integer({ min: 1, max: 60 }), name: fc.string({ maxLength: 8 }), days: fc.integer({ min: 0, max: 9 }) })
+      .map(({ id, name, days }) => `| ${id} | ${name} |  | ${days} |  |  |  |  |`),
+  );
+  const edit = fc.oneof(
+    fc.record({ kind: fc.constant('replace' as const), at: fc.nat(), line: rowLine }),
+    fc.record({ kind: fc.constant('insert' as const), at: fc.nat(), line: rowLine }),
+    fc.record({ kind: fc.constant('remove' as const), at: fc.nat(), line: rowLine }),
+    fc.record({ kind: fc.constant('move' as const), at: fc.nat(), line: rowLine }),
+  );
+
+  /** The text with one row line of its task table replaced, added, removed or moved. */
+  function editRows(text: string, p: ParsedPlanOk, e: { kind: 'replace' | 'insert' | 'remove' | 'move'; at: number; line: string }): string {
+    const [start, end] = p.tableRange!;
+    const lines = text.slice(start, end).split('\n');
+    const rows = lines.length - 2;
+    const at = 2 + (rows > 0 ? e.at % (e.kind === 'insert' ? rows + 1 : rows) : 0);
+    if (e.kind === 'insert' || rows === 0) lines.splice(at, 0, e.line);
+    else if (e.kind === 'replace') lines[at] = e.line;
+    else if (e.kind === 'remove') lines.splice(at, 1);
+    else lines.splice(2 + ((e.at >> 3) % rows), 0, ...lines.splice(at, 1));
+    return text.slice(0, start) + lines.join('\n') + text.slice(end);
+  }
+
+  it('reads a text whose rows were typed, added, removed or moved as a fresh reading does', () => {
+    let rowsOnly = 0;
+    fc.assert(
+      fc.property(fc.array(edit, { minLength: 1, maxLength: 20 }), (edits) => {
+        forgetPlanMemos();
+        const first = read(START);
+        let text = writePlan(START, first, first.tasks, first.config, first.details);
+        let p = read(text);
+        for (const e of edits) {
+          if (p.tableRange === null) break;
+          const next = editRows(text, p, e);
+          const got = parsePlan(next);
+          if (got.ok && planMemo.lastRead?.parsed === got && planMemo.lastRead.rowLines !== null) rowsOnly++;
+          const kept = { ...planMemo };
+          forgetPlanMemos();
+          const expected = parsePlan(next);
+          Object.assign(planMemo, kept);
+          expect(got).toEqual(expected);
+          if (!got.ok) break;
+          expect(schedulePlan(got.tasks, got.config, TODAY)).toEqual((() => {
+            const k = { ...planMemo };
+            forgetPlanMemos();
+            const s = schedulePlan(expected.ok ? expected.tasks : [], got.config, TODAY);
+            Object.assign(planMemo, k);
+            return s;
+          })());
+          text = next;
+          p = got;
+        }
+      }),
+      { numRuns: 200 },
+    );
+    // Many of the texts were read by their changed rows alone.
+    expect(rowsOnly).toBeGreaterThan(200);
+  });
+
+  it('reads an undone and redone "Add task", removal and typed cell by their rows', () => {
+    forgetPlanMemos();
+    const first = read(START);
+    const written = writePlan(START, first, first.tasks, first.config, first.details);
+    const p = read(written);
+    const state: PlanState = { tasks: p.tasks, config: p.config };
+    const added = writePlan(written, p, addTaskAfter(state, null).tasks, p.config, p.details);
+    const typed = writePlan(written, p, editTaskField(state, 4, 'name', 'Test it all', TODAY).tasks, p.config, p.details);
+    const last = p.tasks[p.tasks.length - 1].id;
+    const removed = writePlan(written, p, deleteTask(state, last).tasks, p.config, p.details);
+    for (const after of [added, typed, removed]) {
+      // There and back, as Ctrl+Z and Ctrl+Y go.
+      for (const [from, to] of [
+        [written, after],
+        [after, written],
+      ]) {
+        forgetPlanMemos();
+        const before = read(from);
+        const got = read(to);
+        expect(planMemo.lastRead?.rowLines).not.toBeNull();
+        // The rows the change did not touch keep their objects.
+        expect(got.tasks.filter((t) => before.tasks.includes(t)).length).toBeGreaterThanOrEqual(Math.min(got.tasks.length, before.tasks.length) - 1);
+        forgetPlanMemos();
+        expect(got).toEqual(read(to));
+      }
+    }
+  });
+});
+
+describe('rows added, removed and moved in place', () => {
+  // Changes of whole rows as the view makes them (renumbered), some at the end (kept
+  // in place) and some in the middle (renumbering the rows after them), with and
+  // without the details written along.
+  const rowChange = fc.record({
+    kind: fc.constantFrom('append', 'add', 'delete', 'deleteLast', 'move', 'type', 'details'),
+    row: fc.integer({ min: 0, max: 40 }),
+    text: fc.constantFrom('', 'x', 'ชื่องานที่ยาวกว่าทุกชื่อในตาราง', '3', 'a|b'),
+    withDetails: fc.boolean(),
+  });
+
+  function change(p: ParsedPlanOk, c: { kind: string; row: number; text: string }) {
+    const state: PlanState = { tasks: p.tasks, config: p.config };
+    const id = p.tasks[c.row % p.tasks.length].id;
+    switch (c.kind) {
+      case 'append':
+        return renumberTasks(addTaskAfter(state, null), p.details);
+      case 'add':
+        return renumberTasks(addTaskAfter(state, id), p.details);
+      case 'delete':
+        return p.tasks.length > 1 ? renumberTasks(deleteTask(state, id), p.details) : { ...state, details: p.details };
+      case 'deleteLast':
+        // Taken from the list only, as an undo of "Add task" leaves the rows.
+        return { tasks: p.tasks.slice(0, Math.max(1, p.tasks.length - 1)), config: p.config, details: p.details };
+      case 'move': {
+        const tasks = [...p.tasks];
+        const [t] = tasks.splice(c.row % tasks.length, 1);
+        tasks.splice((c.row >> 2) % (tasks.length + 1), 0, t);
+        return { tasks, config: p.config, details: p.details };
+      }
+      case 'details':
+        return { ...state, details: { ...p.details, [id]: { description: c.text || 'd', output: '', acceptance: '', risk: '' } } };
+      default:
+        return { ...editTaskField(state, id, 'name', c.text, TODAY), details: p.details };
+    }
+  }
+
+  it('writes and reads them as the full write and reading do', () => {
+    let inPlace = 0;
+    fc.assert(
+      fc.property(fc.array(rowChange, { minLength: 1, maxLength: 25 }), (changes) => {
+        forgetPlanMemos();
+        const first = read(START);
+        let text = writePlan(START, first, first.tasks, first.config, first.details);
+        for (const c of changes) {
+          const p = read(text);
+          const out = change(p, c);
+          const det = c.withDetails ? out.details : null;
+          const next = writePlan(text, p, out.tasks, out.config, det);
+          if (planMemo.spliced?.text === next) inPlace++;
+          const kept = { ...planMemo };
+          forgetPlanMemos();
+          const q = read(text);
+          // The same change on a fresh reading, written the full way (a copy of the settings).
+          const tasks = out.tasks.map((t) => (p.tasks.includes(t) ? q.tasks[p.tasks.indexOf(t)] : t));
+          const expected = writePlan(text, q, tasks, { ...out.config }, c.withDetails ? (out.details === p.details ? q.details : out.details) : null);
+          const reread = read(expected);
+          const scheduled = schedulePlan(reread.tasks, reread.config, TODAY);
+          Object.assign(planMemo, kept);
+          expect(next).toBe(expected);
+          const got = read(next);
+          expect(got).toEqual(reread);
+          expect(schedulePlan(got.tasks, got.config, TODAY)).toEqual(scheduled);
+          text = next;
+        }
+      }),
+      {
+        numRuns: 150,
+        // A row with details moved while the notes were not written, then a keystroke
+        // written with them: the notes follow the rows' new order.
+        examples: [
+          [
+            [
+              { kind: 'append', row: 0, text: '', withDetails: false },
+              { kind: 'append', row: 0, text: '', withDetails: false },
+              { kind: 'details', row: 1, text: '', withDetails: true },
+              { kind: 'move', row: 9, text: '', withDetails: false },
+              { kind: 'type', row: 0, text: '', withDetails: true },
+              { kind: 'append', row: 0, text: '', withDetails: false },
+            ],
+          ],
+        ],
+      },
+    );
+    expect(inPlace).toBeGreaterThan(150);
+  });
+});

@@ -26,7 +26,7 @@ export interface PlanMemo {
   /** The last notes block read. */
   notes: { body: string; details: Record<number, PlanDetails> } | null;
   /** The rows of the last task table read, by line, under the layout and header line they were read with. */
-  rows: { layout: string; header: string; byLine: Map<string, RowRead> } | null;
+  rows: { layout: string; header: string; lines: string[]; reads: Array<RowRead | null> } | null;
   /** Settings blocks as written, by the settings they were written from. */
   configText: WeakMap<PlanConfig, string>;
   /** The last notes block written, with the details and the order it was written from. */

@@ -23,6 +23,10 @@ export interface LastRead {
   columns: TableColumns;
   yearKey: string;
   ownIds: boolean;
+  /** The rows' lines (null: not cut out yet), where the first starts, and whether a header cell is blank. */
+  rowLines: string[] | null;
+  firstRow: number;
+  blankHeader: boolean;
 }
 
 /** The shape of a settled table: its widths and where its rows lie. */
@@ -46,8 +50,7 @@ export interface Settled extends TableShape {
 export interface Spliced {
   text: string;
   from: ParsedPlanOk;
-  rows: number[];
-  written: PlanTask[];
+  spans: RowSpan[];
   shape: TableShape;
   /** The characters the table grew by. */
   grown: number;
@@ -94,9 +97,46 @@ function hasBreak(cells: string[]): boolean {
   return false;
 }
 
+/** Rows of the old table replaced by rows written in their place: `removed` rows from `at` on. */
+export interface RowSpan {
+  at: number;
+  removed: number;
+  written: PlanTask[];
+}
+
 /**
- * The text a full write would give when only rows' own fields changed, made by
- * replacing those rows' lines; null when the full write must run.
+ * The rows that changed between two task lists: each changed row on its own while the
+ * rows keep their places and ids, else the one run between the rows kept at both ends
+ * (a row added, removed or moved). Null when more rows changed than are written in place.
+ */
+function changedSpans(old: PlanTask[], tasks: PlanTask[]): RowSpan[] | null {
+  const most = Math.min(old.length, tasks.length);
+  let a = 0;
+  while (a < most && tasks[a] === old[a]) a++;
+  let b = 0;
+  while (b < most - a && tasks[tasks.length - 1 - b] === old[old.length - 1 - b]) b++;
+  const removed = old.length - b - a;
+  const written = tasks.length - b - a;
+  if (removed === written) {
+    const spans: RowSpan[] = [];
+    for (let i = a; i < old.length - b && spans.length <= MAX_ROWS; i++) {
+      if (tasks[i] === old[i]) continue;
+      if (tasks[i].id !== old[i].id) {
+        spans.length = MAX_ROWS + 1;
+        break;
+      }
+      spans.push({ at: i, removed: 1, written: [tasks[i]] });
+    }
+    if (spans.length <= MAX_ROWS) return spans;
+  }
+  if (removed > MAX_ROWS || written > MAX_ROWS) return null;
+  return [{ at: a, removed, written: tasks.slice(a, a + written) }];
+}
+
+/**
+ * The text a full write would give when only rows changed (their own fields, or rows
+ * added, removed or moved without the settings or details changing), made by replacing
+ * those rows' lines; null when the full write must run.
  */
 export function spliceRows(
   text: string,
@@ -107,23 +147,33 @@ export function spliceRows(
   fullWrite: FullWrite,
 ): string | null {
   if (config !== parsed.config || (details != null && details !== parsed.details)) return null;
-  if (parsed.tableRange === null || tasks.length !== parsed.tasks.length) return null;
-  const changed: number[] = [];
-  for (let i = 0; i < tasks.length; i++) {
-    if (tasks[i] === parsed.tasks[i]) continue;
-    if (tasks[i].id !== parsed.tasks[i].id || changed.length === MAX_ROWS) return null;
-    changed.push(i);
+  // A table left without rows is written whole.
+  if (parsed.tableRange === null || tasks.length === 0) return null;
+  const old = parsed.tasks;
+  const spans = changedSpans(old, tasks);
+  if (!spans) return null;
+  // Notes are written in the rows' order: rows with details may not come, go or move,
+  // also when the notes are not written now (the text would no longer be settled).
+  const named = parsed.details;
+  for (const sp of spans) {
+    if (sp.removed === 1 && sp.written.length === 1 && sp.written[0].id === old[sp.at].id) continue;
+    for (let i = sp.at; i < sp.at + sp.removed; i++) if (Object.hasOwn(named, old[i].id)) return null;
+    for (const t of sp.written) if (Object.hasOwn(named, t.id)) return null;
   }
   const settled = settle(text, parsed, fullWrite);
   if (!settled) return null;
-  if (changed.length === 0) return text;
+  if (spans.length === 0) return text;
 
   const { dateFormat } = config;
   const extraColumns = parsed.extraColumns;
   const layout = rowLayout(dateFormat, extraColumns);
   const { widths, least } = settled;
-  const before = changed.map((i) => rowText(parsed.tasks[i], layout, dateFormat, extraColumns).cells);
-  const after = changed.map((i) => rowText(tasks[i], layout, dateFormat, extraColumns).cells);
+  const before: string[][] = [];
+  const after: string[][] = [];
+  for (const sp of spans) {
+    for (let i = sp.at; i < sp.at + sp.removed; i++) before.push(rowText(old[i], layout, dateFormat, extraColumns).cells);
+    for (const t of sp.written) after.push(rowText(t, layout, dateFormat, extraColumns).cells);
+  }
   if (after.some(hasBreak)) return null;
   const next = [...widths];
   const widest = [...settled.widest];
@@ -133,7 +183,7 @@ export function spliceRows(
     let longest = 0;
     for (const cells of after) longest = Math.max(longest, cells[c].length);
     if (longest > widths[c]) next[c] = longest;
-    // The widest cell went narrower: the column may narrow, which the full write does.
+    // The widest cell went narrower or away: the column may narrow, which the full write does.
     else if (left === 0 && least[c] < widths[c] && longest < widths[c]) return null;
     let count = next[c] === widths[c] ? left : 0;
     for (const cells of after) if (cells[c].length === next[c]) count++;
@@ -143,15 +193,31 @@ export function spliceRows(
   const [tableStart, tableEnd] = parsed.tableRange;
   const oldLength = settled.lineLength;
   const lineLength = next.reduce((n, w) => n + w + 3, 1);
+  const lineAt = (i: number) => settled.firstRow + i * (oldLength + 1);
+  let k = 0;
+  const writtenLines = (sp: RowSpan) => sp.written.map(() => padLine(after[k++], next));
   let out: string;
   if (lineLength === oldLength) {
     const parts: string[] = [];
     let pos = 0;
-    changed.forEach((i, k) => {
-      const at = settled.firstRow + i * (oldLength + 1);
-      parts.push(text.slice(pos, at), padLine(after[k], next));
-      pos = at + oldLength;
-    });
+    for (const sp of spans) {
+      const lines = writtenLines(sp).join('\n');
+      let from = lineAt(sp.at);
+      let to = lineAt(sp.at + sp.removed);
+      let put = lines;
+      if (sp.written.length === 0) {
+        // Rows taken from the end take the line break before them.
+        if (sp.at + sp.removed === old.length) [from, to] = [lineAt(sp.at) - 1, tableEnd];
+      } else if (sp.at + sp.removed === old.length) {
+        // Rows at the end: the last line has no break after it.
+        if (sp.removed === 0) [from, to, put] = [tableEnd, tableEnd, `\n${lines}`];
+        else to = tableEnd;
+      } else {
+        put = `${lines}\n`;
+      }
+      parts.push(text.slice(pos, from), put);
+      pos = to;
+    }
     parts.push(text.slice(pos));
     out = parts.join('');
   } else {
@@ -167,14 +233,8 @@ export function spliceRows(
       }
       end += 3;
     }
-    const lines: string[] = [padLine(tableHeader(extraColumns), next), padLine(next.map((w) => '-'.repeat(w)), next)];
-    let k = 0;
-    for (let i = 0; i < tasks.length; i++) {
-      if (k < changed.length && changed[k] === i) {
-        lines.push(padLine(after[k++], next));
-        continue;
-      }
-      const at = settled.firstRow + i * (oldLength + 1);
+    const grownLine = (i: number) => {
+      const at = lineAt(i);
       const parts: string[] = [];
       let pos = at;
       for (let c = 0; c < cuts.length; c++) {
@@ -182,17 +242,24 @@ export function spliceRows(
         pos = at + cuts[c];
       }
       parts.push(text.slice(pos, at + oldLength));
-      lines.push(parts.join(''));
+      return parts.join('');
+    };
+    const lines: string[] = [padLine(tableHeader(extraColumns), next), padLine(next.map((w) => '-'.repeat(w)), next)];
+    let i = 0;
+    for (const sp of spans) {
+      while (i < sp.at) lines.push(grownLine(i++));
+      lines.push(...writtenLines(sp));
+      i += sp.removed;
     }
+    while (i < old.length) lines.push(grownLine(i++));
     out = text.slice(0, tableStart) + lines.join('\n') + text.slice(tableEnd);
   }
   planMemo.spliced = {
     text: out,
     from: parsed,
-    rows: changed,
-    written: changed.map((i) => tasks[i]),
+    spans,
     shape: { widths: next, widest, least, firstRow: tableStart + 2 * (lineLength + 1), lineLength },
-    grown: (lineLength - oldLength) * (tasks.length + 2),
+    grown: out.length - text.length,
   };
   return out;
 }
@@ -200,8 +267,8 @@ export function spliceRows(
 const shift = (r: Range, from: number, by: number): Range => (r[0] >= from ? [r[0] + by, r[1] + by] : r);
 
 /**
- * The reading of a text `spliceRows` just made from the last text read: the changed
- * rows read again from their lines, everything else taken over. Null when the text
+ * The reading of a text `spliceRows` just made from the last text read: the rows
+ * written read again from their lines, everything else taken over. Null when the text
  * is another one.
  */
 export function readSpliced(text: string): ParsedPlanOk | null {
@@ -210,26 +277,37 @@ export function readSpliced(text: string): ParsedPlanOk | null {
   if (!sp || !last || last.parsed !== sp.from || sp.text !== text || !last.ownIds) return null;
   const from = sp.from;
   if (from.tableRange === null || dateYearKey(from.config) !== last.yearKey) return null;
-  const tasks = from.tasks.slice();
-  const rowWarnings = last.rowWarnings.slice();
+  const tasks: PlanTask[] = [];
+  const rowWarnings: Array<string[] | null> = [];
   const { firstRow, lineLength } = sp.shape;
   let settled = true;
   const layout = rowLayout(from.config.dateFormat, from.extraColumns);
-  for (let k = 0; k < sp.rows.length; k++) {
-    const i = sp.rows[k];
-    const start = firstRow + i * (lineLength + 1);
-    let mine: string[] | null = null;
-    const { task, ownId } = readRow(splitRow(text.slice(start, start + lineLength)), last.columns, from.config, 0, (w) =>
-      (mine ??= []).push(w),
-    );
-    if (!ownId || task.id !== sp.written[k].id) return null;
-    tasks[i] = task;
-    rowWarnings[i] = mine;
-    // The next splice may start from this text only when the row reads back as written.
-    const read = rowText(task, layout, from.config.dateFormat, from.extraColumns).cells;
-    const written = rowText(sp.written[k], layout, from.config.dateFormat, from.extraColumns).cells;
-    if (read.some((c, n) => c !== written[n])) settled = false;
+  let i = 0;
+  const keep = (to: number) => {
+    for (; i < to; i++) {
+      tasks.push(from.tasks[i]);
+      rowWarnings.push(last.rowWarnings[i]);
+    }
+  };
+  for (const span of sp.spans) {
+    keep(span.at);
+    for (const w of span.written) {
+      const start = firstRow + tasks.length * (lineLength + 1);
+      let mine: string[] | null = null;
+      const { task, ownId } = readRow(splitRow(text.slice(start, start + lineLength)), last.columns, from.config, 0, (x) =>
+        (mine ??= []).push(x),
+      );
+      if (!ownId || task.id !== w.id) return null;
+      tasks.push(task);
+      rowWarnings.push(mine);
+      // The next splice may start from this text only when the row reads back as written.
+      const read = rowText(task, layout, from.config.dateFormat, from.extraColumns).cells;
+      const written = rowText(w, layout, from.config.dateFormat, from.extraColumns).cells;
+      if (read.some((c, n) => c !== written[n])) settled = false;
+    }
+    i += span.removed;
   }
+  keep(from.tasks.length);
   const warnings = [...last.headWarnings];
   for (const w of rowWarnings) if (w) warnings.push(...w);
   const tableEnd = from.tableRange[1];
@@ -244,8 +322,76 @@ export function readSpliced(text: string): ParsedPlanOk | null {
     extraColumns: from.extraColumns,
     warnings,
   };
-  planMemo.lastRead = { ...last, text, parsed, rowWarnings };
+  planMemo.lastRead = { ...last, text, parsed, rowWarnings, rowLines: null, firstRow };
   planMemo.settled = settled ? { text, parsed, ...sp.shape } : null;
   planMemo.spliced = null;
+  return parsed;
+}
+
+const overlaps = (a: Range, b: Range): boolean => a[0] < b[1] && b[0] < a[1];
+
+/** Whether a row line stays a row of the same table, and no line of it can open or close a fenced block. */
+const keepsTable = (line: string): boolean => line.includes('|') && line.trim() !== '' && !line.includes('`');
+
+/**
+ * The reading of a text that differs from the last text read only in rows of its task
+ * table (rows typed, added, removed or moved, as an undo or "Add task" leaves it): the
+ * changed rows read from their lines, everything else taken over. Null when anything
+ * else may have changed, which the full reading then handles.
+ */
+export function readChangedRows(text: string): ParsedPlanOk | null {
+  const last = planMemo.lastRead;
+  if (!last) return null;
+  const from = last.parsed;
+  if (dateYearKey(from.config) !== last.yearKey) return null;
+  if (last.text === text) return from;
+  // Rows without an id of their own are numbered by their place, and a column with a
+  // blank header is kept only while some row fills it: both read the whole table.
+  if (!last.ownIds || last.blankHeader || from.tableRange === null || from.tasks.length === 0) return null;
+  const [tableStart, tableEnd] = from.tableRange;
+  if (overlaps(from.blockRange, from.tableRange) || (from.notesRange && overlaps(from.notesRange, from.tableRange))) return null;
+  const old = last.text;
+  const { firstRow } = last;
+  const tail = old.length - tableEnd;
+  const rowsEnd = text.length - tail;
+  // The text before the first row and after the table must be the same.
+  if (rowsEnd <= firstRow || !text.startsWith(old.slice(0, firstRow)) || !text.endsWith(old.slice(tableEnd))) return null;
+
+  const before = last.rowLines ?? old.slice(firstRow, tableEnd).split('\n');
+  const lines = text.slice(firstRow, rowsEnd).split('\n');
+  const most = Math.min(before.length, lines.length);
+  let a = 0;
+  while (a < most && lines[a] === before[a]) a++;
+  let b = 0;
+  while (b < most - a && lines[lines.length - 1 - b] === before[before.length - 1 - b]) b++;
+  for (let i = a; i < before.length - b; i++) if (before[i].includes('`')) return null;
+  const read: PlanTask[] = [];
+  const readWarnings: Array<string[] | null> = [];
+  for (let i = a; i < lines.length - b; i++) {
+    if (!keepsTable(lines[i])) return null;
+    let mine: string[] | null = null;
+    const { task, ownId } = readRow(splitRow(lines[i]), last.columns, from.config, 0, (w) => (mine ??= []).push(w));
+    if (!ownId) return null;
+    read.push(task);
+    readWarnings.push(mine);
+  }
+  const keptEnd = from.tasks.length - b;
+  const tasks = [...from.tasks.slice(0, a), ...read, ...from.tasks.slice(keptEnd)];
+  const rowWarnings = [...last.rowWarnings.slice(0, a), ...readWarnings, ...last.rowWarnings.slice(keptEnd)];
+  const warnings = [...last.headWarnings];
+  for (const w of rowWarnings) if (w) warnings.push(...w);
+  const moved = text.length - old.length;
+  const parsed: ParsedPlanOk = {
+    ok: true,
+    tasks,
+    config: from.config,
+    details: from.details,
+    tableRange: [tableStart, rowsEnd],
+    blockRange: shift(from.blockRange, tableEnd, moved),
+    notesRange: from.notesRange && shift(from.notesRange, tableEnd, moved),
+    extraColumns: from.extraColumns,
+    warnings,
+  };
+  planMemo.lastRead = { ...last, text, parsed, rowWarnings, rowLines: lines };
   return parsed;
 }

@@ -196,6 +196,8 @@ interface Structure {
   links: Array<Array<{ from: number; type: PlanDependency['type']; lag: number }>>;
   /** The rows of a summary's children, repeats kept. */
   kids: number[][];
+  /** Every id the settings name (tree and links, both ends). */
+  named: Set<number>;
   /** Rows in scheduling order, and each row's place in it. */
   order: number[];
   place: number[];
@@ -232,6 +234,12 @@ function buildStructure(tasks: PlanTask[], config: PlanConfig, today: string): S
     at.push(i);
   });
   const parent = parentMap(config.tree);
+  const named = new Set<number>(parent.keys());
+  for (const p of Object.keys(config.tree)) named.add(Number(p));
+  for (const k of Object.keys(config.deps)) {
+    named.add(Number(k));
+    for (const d of config.deps[Number(k)]) named.add(d.on);
+  }
   const isSummary = (id: number) => (config.tree[id]?.length ?? 0) > 0;
   const cal = makeWorkdayTest(config.workdays, config.holidays).calendar;
   const todayDay = isoToDay(today);
@@ -295,7 +303,60 @@ function buildStructure(tasks: PlanTask[], config: PlanConfig, today: string): S
   order.forEach((r, i) => {
     place[r] = i;
   });
-  return { rows, at, summary, depth, links, kids, order, place, cal, todayDay, planStart, warnings };
+  return { rows, at, summary, depth, links, kids, named, order, place, cal, todayDay, planStart, warnings };
+}
+
+/**
+ * The last schedule with rows added at the end or taken from it, when the settings name
+ * none of those rows and the ids stay unique: such a row depends on no other and no
+ * other on it, so every other row keeps its figures. Null otherwise.
+ */
+function resized(memo: ScheduleMemo, tasks: PlanTask[]): ScheduleMemo | null {
+  const s = memo.structure;
+  const was = memo.tasks.length;
+  const n = tasks.length;
+  // Rows skipped as repeated ids shift the rows' places: those take the full way.
+  if (n === was || s.rows.length !== was) return null;
+  const kept = Math.min(was, n);
+  for (let i = 0; i < kept; i++) if (tasks[i].id !== memo.tasks[i].id) return null;
+  if (n < was) {
+    for (let i = n; i < was; i++) if (s.named.has(memo.tasks[i].id)) return null;
+  } else {
+    const ids = new Set<number>();
+    for (let i = 0; i < was; i++) ids.add(memo.tasks[i].id);
+    for (let i = was; i < n; i++) {
+      const id = tasks[i].id;
+      if (s.named.has(id) || ids.has(id)) return null;
+      ids.add(id);
+    }
+  }
+  const added = tasks.slice(kept);
+  const order = n < was ? s.order.filter((r) => r < n) : [...s.order, ...added.map((_, i) => was + i)];
+  const place = new Array<number>(n);
+  order.forEach((r, i) => {
+    place[r] = i;
+  });
+  const structure: Structure = {
+    ...s,
+    rows: [...s.rows.slice(0, kept), ...added],
+    at: [...s.at.slice(0, kept), ...added.map((_, i) => was + i)],
+    summary: [...s.summary.slice(0, kept), ...added.map(() => false)],
+    depth: [...s.depth.slice(0, kept), ...added.map(() => 0)],
+    links: [...s.links.slice(0, kept), ...added.map(() => [])],
+    kids: [...s.kids.slice(0, kept), ...added.map(() => [])],
+    order,
+    place,
+  };
+  const figures = newFigures(n);
+  for (const key of Object.keys(figures) as Array<keyof Figures>) figures[key].set(memo.figures[key].subarray(0, kept));
+  const out = memo.out.slice(0, kept);
+  const c: Computed = { start: 0, end: 0, rollPercent: 0, rollDays: 0, status: 'notStarted', milestone: false };
+  for (let r = was; r < n; r++) {
+    computeRow(structure, r, tasks[r], figures, c);
+    putFigures(figures, r, c);
+    out.push(scheduledRow(tasks[r], figures, r, false, 0));
+  }
+  return { ...memo, tasks: [...memo.tasks.slice(0, kept), ...added], structure, figures, out };
 }
 
 /** A row's dates and progress from its own fields and the rows scheduled before it. */
@@ -399,6 +460,20 @@ function sameInputs(a: PlanTask, b: PlanTask): boolean {
   return a === b || (a.start === b.start && a.days === b.days && a.percent === b.percent);
 }
 
+// The dates of the last schedules, by day: the rows of a plan share few days, so each
+// date is written once.
+const isoByDay = new Map<number, string>();
+
+function isoOf(day: number): string {
+  let iso = isoByDay.get(day);
+  if (iso === undefined) {
+    if (isoByDay.size >= 4096) isoByDay.clear();
+    iso = dayToIso(day);
+    isoByDay.set(day, iso);
+  }
+  return iso;
+}
+
 function scheduledRow(t: PlanTask, f: Figures, r: number, summary: boolean, depth: number): ScheduledTask {
   const row: ScheduledTask = {
     id: t.id,
@@ -408,8 +483,8 @@ function scheduledRow(t: PlanTask, f: Figures, r: number, summary: boolean, dept
     percent: t.percent,
     resource: t.resource,
     notes: t.notes,
-    computedStart: dayToIso(f.start[r]),
-    computedEnd: dayToIso(f.end[r]),
+    computedStart: isoOf(f.start[r]),
+    computedEnd: isoOf(f.end[r]),
     rollPercent: f.rollPercent[r],
     rollDays: f.rollDays[r],
     status: STATUSES[f.status[r]],
@@ -429,7 +504,13 @@ function scheduledRow(t: PlanTask, f: Figures, r: number, summary: boolean, dept
  * their scheduled objects.
  */
 export function schedulePlan(tasks: PlanTask[], config: PlanConfig, today: string = todayIso()): Schedule {
-  const memo = planMemo.schedule;
+  const last = planMemo.schedule;
+  // Rows added at the end or taken from it ("Add task" and its undo) start from the
+  // last schedule too.
+  const memo =
+    last && last.config === config && last.today === today && last.tasks.length !== tasks.length
+      ? (resized(last, tasks) ?? last)
+      : last;
   const reuse =
     memo !== null &&
     memo.config === config &&

@@ -33,7 +33,8 @@ export function findTables(text: string): FoundTable[] {
     if (pipe >= 0 && pipe < start) pipe = text.indexOf('|', start);
     const line = pipe >= 0 && pipe < end ? text.slice(start, end) : null;
     if (table) {
-      if (line !== null && line.trim() !== '') {
+      // A line holding a pipe is never blank.
+      if (line !== null) {
         table.lines.push(line);
         table.range[1] = end;
       } else {
@@ -68,6 +69,12 @@ function isSpace(c: number): boolean {
     c === 0x3000 ||
     c === 0xfeff
   );
+}
+
+/** Whether the line is white space only, without copying it. */
+function isBlank(line: string): boolean {
+  for (let i = 0; i < line.length; i++) if (!isSpace(line.charCodeAt(i))) return false;
+  return true;
 }
 
 /** The cells of a row: outer pipes dropped, cut at unescaped pipes, "\|" read as "|". */
@@ -149,6 +156,9 @@ export type TableRead =
       rowWarnings: Array<string[] | null>;
       /** Whether every row has an id of its own. */
       ownIds: boolean;
+      /** The rows' lines, and whether a header cell is blank (such a column is kept only while a row fills it). */
+      rowLines: string[];
+      blankHeader: boolean;
     }
   | { ok: false; error: string };
 
@@ -236,7 +246,7 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
       error: `the task table has no "Task" column${named.length > 0 ? ` (its header row reads ${named.map((h) => `"${h}"`).join(', ')})` : ''}`,
     };
   }
-  const rowLines = lines.slice(2).filter((l) => l.trim() !== '');
+  const rowLines = lines.slice(2).filter((l) => !isBlank(l));
   // Cells of the rows, split only when a column without a name needs them.
   let rowCells: string[][] | null = null;
   const cellsOfRows = () => (rowCells ??= rowLines.map(splitRow));
@@ -282,9 +292,11 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
   // Rows keep their padding unless the header's did change: then rows are matched
   // without it.
   const repadded = last !== null && last.header !== lines[0];
-  const before = !last ? null : repadded ? unpaddedKeys(last.byLine) : last.byLine;
+  const before = last ? rowsByLine(last, repadded) : null;
   const keyOf = repadded ? unpadded : (line: string) => line;
-  const byLine = new Map<string, RowRead>();
+  // Lines met before in this table: a repeated line is read anew.
+  const seen = before ? new Set<string>() : null;
+  const reads: Array<RowRead | null> = new Array(rowLines.length);
 
   const tasks: PlanTask[] = [];
   const rowWarnings: Array<string[] | null> = [];
@@ -293,14 +305,15 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
   for (let r = 0; r < rowLines.length; r++) {
     const line = rowLines[r];
     const key = keyOf(line);
-    const known = byLine.has(line) ? undefined : before?.get(key);
+    const known = before && !seen!.has(line) ? before.get(key) : undefined;
+    seen?.add(line);
     if (known) {
       // Only rows with their own id are remembered, so the counter cannot change them.
       tasks.push(known.task);
       rowWarnings.push(known.warnings);
       if (known.warnings) for (const w of known.warnings) warnings.push(w);
       counter = Math.max(counter, known.task.id) + 1;
-      byLine.set(line, known);
+      reads[r] = known;
       continue;
     }
     let mine: string[] | null = null;
@@ -312,9 +325,10 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
     if (!ownId) ownIds = false;
     tasks.push(task);
     rowWarnings.push(mine);
-    if (ownId && !byLine.has(line)) byLine.set(line, { task, warnings: mine });
+    reads[r] = ownId ? { task, warnings: mine } : null;
   }
-  planMemo.rows = { layout, header: lines[0], byLine };
+  // The lines are matched to their rows only when a later reading needs them.
+  planMemo.rows = { layout, header: lines[0], lines: rowLines, reads };
   return {
     ok: true,
     tasks,
@@ -322,6 +336,8 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
     columns,
     rowWarnings,
     ownIds,
+    rowLines,
+    blankHeader: header.includes(''),
   };
 }
 
@@ -332,9 +348,15 @@ function unpadded(line: string): string {
   return line.includes('  ') ? line.replace(PADDING, ' |') : line;
 }
 
-function unpaddedKeys(rows: Map<string, RowRead>): Map<string, RowRead> {
+/** The rows of the last table read with an id of their own, by line (without padding when asked); the first of repeated lines. */
+function rowsByLine(last: { lines: string[]; reads: Array<RowRead | null> }, withoutPadding: boolean): Map<string, RowRead> {
   const out = new Map<string, RowRead>();
-  for (const [line, row] of rows) out.set(unpadded(line), row);
+  for (let r = 0; r < last.lines.length; r++) {
+    const read = last.reads[r];
+    if (!read) continue;
+    const key = withoutPadding ? unpadded(last.lines[r]) : last.lines[r];
+    if (!out.has(key)) out.set(key, read);
+  }
   return out;
 }
 
