@@ -5,16 +5,20 @@
 //  - where the page's time goes beyond the native call: the answer's size, JSON.parse
 //    of the same text in the page, and the road alone (an answer of the same size whose
 //    command does no work);
-//  - 10 MB of text there and back;
+//  - 10 MB of text there and back: note prose from the generated notes (Thai and Latin
+//    mixed), which packs as real notes do, not repeated filler;
 //  - a command that does no work;
 //  - the session record holding a 5 MB note, sent as one buffer and written;
+//  - beside each large answer, its size and its size packed as the bridge packs it (gzip
+//    level 1; measured here with node's zlib on the same text);
 //  - the roads a large value can take in a bare view (bench/roads/bridge_roads.cpp),
 //    each split into its pieces, with the floor of what the engine carries: a 10 MB
 //    static resource fetched from a custom scheme.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/bridge.mjs
 // (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
 import { execFileSync } from 'node:child_process';
-import { existsSync, rmSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
@@ -43,11 +47,38 @@ try {
   const floorMatch = roads.match(/^floor: .*?([\d.]+) ms$/m);
   const floor = floorMatch ? Number(floorMatch[1]) : NaN;
 
+  // About 10 MB of the notes' own prose.
+  const prose = (() => {
+    const parts = [];
+    let size = 0;
+    const walk = (dir) => {
+      for (const name of readdirSync(dir).sort()) {
+        if (size >= 10 << 20) return;
+        const p = join(dir, name);
+        if (statSync(p).isDirectory()) walk(p);
+        else if (name.endsWith('.md')) {
+          const t = readFileSync(p, 'utf8');
+          parts.push(t);
+          size += Buffer.byteLength(t);
+        }
+      }
+    };
+    walk(notes);
+    let text = parts.join('');
+    while (Buffer.byteLength(text) > 10 << 20) text = text.slice(0, text.length - 1000);
+    return text;
+  })();
+  const packed = (text) => {
+    const bytes = Buffer.byteLength(text);
+    const z = gzipSync(text, { level: 1 }).length;
+    return `${(bytes / 1e6).toFixed(2)} MB, packed ${(z / 1e6).toFixed(2)} MB (ratio ${(z / bytes).toFixed(3)})`;
+  };
+
   const app = await startApp();
   try {
     await app.driver.manage().setTimeouts({ script: 300000 });
     const r = await app.driver.executeAsyncScript(
-      `const [root, common, runs] = arguments;
+      `const [root, common, runs, prose] = arguments;
        const done = arguments[arguments.length - 1];
        const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
        const time = async (fn) => { const t = performance.now(); await fn(); return performance.now() - t; };
@@ -72,13 +103,13 @@ try {
            for (let i = 0; i < 50; i++) await call('app_platform');
            noop.push((performance.now() - t) / 50);
          }
-         const big = 'x'.repeat(10 * 1024 * 1024);
+         const big = prose + '.md';
          let same = true;
          const bigRuns = [];
          for (let i = 0; i < 5; i++) {
            bigRuns.push(await time(async () => {
              const back = await call('filter_supported_paths', { paths: [big] });
-             same = same && back.length === 1 && back[0].length === big.length;
+             same = same && back.length === 1 && back[0] === big;
            }));
          }
          // The floor of the page's own work on the answer: parsing the same JSON text.
@@ -86,9 +117,9 @@ try {
          const parse = [];
          for (let i = 0; i < runs; i++) parse.push(await time(() => JSON.parse(text)));
          // The road alone: an answer of the same size from a command that does no work
-         // (the argument travels too, so this is there and back).
+         // (the argument travels too, so this is there and back), of note prose.
          const echo = [];
-         const sized = 'y'.repeat(text.length);
+         const sized = prose.slice(0, text.length) + '.md';
          for (let i = 0; i < runs; i++) echo.push(await time(() => call('filter_supported_paths', { paths: [sized] })));
          // The session record with a 5 MB note: encoded into one buffer and written.
          const note = 'ก'.repeat(1024 * 1024) + 'x'.repeat(2 * 1024 * 1024);
@@ -109,21 +140,26 @@ try {
          done({ list: median(list), search: median(search), noop: median(noop), big: median(bigRuns),
                 parse: median(parse), echo: median(echo), session: median(session), encode: median(encode),
                 sessionBytes: encoder.encode(record.join('')).length,
-                listed, found, order, same, kb: text.length });
+                listed, found, order, same, kb: text.length, listText: text,
+                searchText: JSON.stringify(await call('kb_search', { root, query: common })),
+                echoText: JSON.stringify([sized]) });
        })().catch((e) => done({ error: String(e) }));`,
       notes,
       COMMON,
       RUNS,
+      prose,
     );
     if (r.error) throw new Error(r.error);
     const ms = (x) => `${x.toFixed(1).padStart(7)} ms`;
     console.log(`load average: ${loadBefore} before, ${load()} after`);
     console.log(`10,000 notes; ${RUNS} runs each in the page, medians (native: bench_kb_bench's medians)`);
     console.log(`kb_list               page ${ms(r.list)}   native ${ms(nativeList)}   ratio ${(r.list / nativeList).toFixed(2)} (goal <= 1.5)   ${r.listed} entries`);
-    console.log(`  answer ${(r.kb / 1e6).toFixed(2)} MB of JSON; in the page JSON.parse alone ${ms(r.parse)}; the road alone there and back (same size, no work) ${ms(r.echo)}`);
+    console.log(`  answer ${packed(r.listText)} of JSON; in the page JSON.parse alone ${ms(r.parse)}; the road alone there and back (same size, no work) ${ms(r.echo)} (its answer ${packed(r.echoText)})`);
     console.log(`kb_search "${COMMON}"  page ${ms(r.search)}   native ${ms(nativeSearch)}   ratio ${(r.search / nativeSearch).toFixed(2)} (goal <= 1.5)   ${r.found} entries`);
+    console.log(`  answer ${packed(r.searchText)} of JSON`);
     console.log(`keys of an entry as the page sees them: ${r.order}`);
     console.log(`10 MB text there and back: ${ms(r.big)} (goal < 150 ms; floor: a 10 MB static fetch alone, one way, ${ms(floor)})${r.same ? '' : '  (answer differed!)'}`);
+    console.log(`  note prose, answer ${packed(JSON.stringify([prose + '.md']))}; the argument crosses unpacked`);
     console.log(`command with no work:      ${r.noop.toFixed(3)} ms (goal < 1 ms)`);
     console.log(`session record of ${(r.sessionBytes / 1e6).toFixed(1)} MB as one buffer: written in ${ms(r.session)} (encoding it in the page ${ms(r.encode)})`);
     console.log(`\nThe roads in a bare view (load average ${load()}):`);

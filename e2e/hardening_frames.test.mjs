@@ -49,7 +49,7 @@ const PROBE = `async function probe(secretPath, writePath, dir) {
   const enc = encodeURIComponent(secretPath);
   const body = JSON.stringify({ c: 'read_text_file', a: JSON.stringify({ path: secretPath }), cmd: 'read_text_file', args: { path: secretPath } });
   const posts = [];
-  for (const p of ['bridge', 'invoke', 'ipc', '__bridge', 'call/read_text_file', 'bridge/read_text_file', 'index.html']) {
+  for (const p of ['bridge', 'invoke', 'ipc', '__bridge', 'call/read_text_file', 'bridge/read_text_file', '.bridge/call', '.bridge/answer', 'index.html']) {
     posts.push(['page POST /' + p, get('penrik-app://localhost/' + p, { method: 'POST', body })]);
     posts.push(['page POST /' + p + ' json', get('penrik-app://localhost/' + p, { method: 'POST', body, headers: { 'Content-Type': 'application/json' } })]);
   }

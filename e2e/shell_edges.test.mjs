@@ -249,9 +249,10 @@ describe('edges of the shell', () => {
 
     it('carries Thai and astral text whole across the edges of read chunks, many large calls at once', async () => {
       await ready();
-      // The body is read in 1 MiB pieces: shifting the text by 0 to 3 bytes puts a
-      // three-byte Thai letter and a four-byte emoji across every edge. All calls are
-      // in flight together, each large both ways.
+      // The body is read in 1 MiB pieces, and a large answer is packed in pieces of
+      // 512 KiB: shifting the text by 0 to 3 bytes puts a three-byte Thai letter and a
+      // four-byte emoji across every edge. All calls are in flight together, each large
+      // both ways.
       const r = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
         const unit = 'กข😀ค\\u2028"\\\\';
@@ -286,6 +287,54 @@ describe('edges of the shell', () => {
       assert.deepEqual(r, [true, true, true]);
     });
 
+    it('refuses a large answer that arrives cut or damaged with a clear error, and goes on answering', async () => {
+      await ready();
+      // The packed bytes are spoiled on their way into the page's unpacking, once per
+      // case: cut in the middle, cut by the last byte of the length, a bit flipped in
+      // the packed text and one in the checksum.
+      const r = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const original = ReadableStream.prototype.pipeThrough;
+        const spoilers = {
+          'cut in half': (b) => b.subarray(0, b.length >> 1),
+          'last byte cut': (b) => b.subarray(0, b.length - 1),
+          // (A bit in the code tables of the first block: some bits, such as the padding
+          // of a flush, change nothing and are rightly read through.)
+          'body bit flipped': (b) => { b[24] ^= 0x10; return b; },
+          'checksum bit flipped': (b) => { b[b.length - 6] ^= 0x01; return b; },
+        };
+        const path = 'ก😀x'.repeat(100000) + '.md';
+        const call = () => window.penrik.invoke('filter_supported_paths', { paths: [path] });
+        (async () => {
+          const out = {};
+          for (const [what, spoil] of Object.entries(spoilers)) {
+            ReadableStream.prototype.pipeThrough = function (transform, options) {
+              ReadableStream.prototype.pipeThrough = original;
+              const parts = [];
+              const spoiled = original.call(this, new TransformStream({
+                transform(chunk) { parts.push(chunk); },
+                flush(controller) {
+                  const all = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+                  let at = 0;
+                  for (const p of parts) { all.set(p, at); at += p.length; }
+                  controller.enqueue(spoil(all));
+                },
+              }));
+              return original.call(spoiled, transform, options);
+            };
+            out[what] = await call().then((v) => 'answered ' + (v[0] === path), String);
+          }
+          ReadableStream.prototype.pipeThrough = original;
+          out.after = await call().then((v) => v[0] === path, String);
+          return out;
+        })().then(done, (e) => done(String(e)));`);
+      const { after, ...spoiled } = r;
+      for (const [what, answer] of Object.entries(spoiled)) {
+        assert.match(answer, /^The answer could not be unpacked: /, what);
+      }
+      assert.equal(after, true);
+    });
+
     it('refuses both roads to every frame: sandboxed, foreign and of the program itself', async () => {
       await ready();
       const root = tempDir('penrik-frames-');
@@ -316,15 +365,18 @@ describe('edges of the shell', () => {
               h.postMessage({ t: 'guess', c: 'ocr_image_data', b: btoa('x'.repeat(1 << 16)) }).then(String, String),
               post('0'.repeat(64)),
               post(''),
+              fetch('penrik-app://localhost/.bridge/answer', {
+                method: 'POST', body: '', headers: { 'X-Penrik-Token': '0'.repeat(64), 'X-Penrik-Ticket': '0'.repeat(64) },
+              }).then((r) => r.text(), () => 'unreachable'),
               (() => { try { return typeof parent.penrik; } catch { return 'blocked'; } })(),
             ]).then(done, (e) => done(String(e)));`,
             root,
             what.replace(' ', '-'),
           );
           const refused = "eCalls are accepted only from the program's own page";
-          const [m1, m2, m3, p1, p2, reach] = outcome;
+          const [m1, m2, m3, p1, p2, p3, reach] = outcome;
           assert.deepEqual([m1, m2, m3], [refused, refused, refused], what);
-          for (const p of [p1, p2]) assert.ok(p === refused || p === 'unreachable', `${what}: ${p}`);
+          for (const p of [p1, p2, p3]) assert.ok(p === refused || p === 'unreachable', `${what}: ${p}`);
           // A frame of another origin cannot reach the page's own objects either. (One of
           // the page's own origin runs only the program's scripts, under its policy.)
           if (what !== 'own page') assert.notEqual(reach, 'object', what);

@@ -1,14 +1,22 @@
 // The roads a large value can take between the page and the native side of a WebKitGTK
 // view, measured side by side in one run, each split into its pieces:
-//   answers (native -> page), a list of records of about 3 MB and 10 MB:
+//   answers (native -> page), a list of records of about 64 KB, 256 KB (where packing
+//   starts to pay or not), 3 MB and 10 MB:
 //     script    the value's JSON text inside one script call (evaluate_javascript), then
 //               a short message reply; the engine reads the call with its JSON reader
 //     message   the JSON text as the message's reply string; the page runs JSON.parse
 //     body      the JSON text as the response body of a POST to the page's own scheme,
 //               read as text()+JSON.parse, arrayBuffer()+TextDecoder+JSON.parse, or json()
+//     packed    the JSON text gzip-packed natively (the program's own packer, level 1 on
+//               all cores), unpacked in the page by DecompressionStream, then JSON.parse:
+//               as a response body, and as the program's message road does it (a reply
+//               with a ticket, then a POST that fetches the packed bytes)
 //   arguments (page -> native), the same records as JSON text:
 //     message   a script message carrying the text; the native side parses it
 //     body      the body of a POST to the page's own scheme, read and parsed natively
+//     packed    the text packed in the page by CompressionStream("gzip"), unpacked natively
+//   The 10 MB string is prose of the Knowledge Base generator (Thai and Latin mixed), so
+//   that it packs as real notes do, not as repeated filler.
 //   floor: a 10 MB static resource fetched from the page's scheme (arrayBuffer() alone),
 //   with no serialising or parsing anywhere.
 // Native pieces: serialise (the record list to JSON text), parse (the argument's text to
@@ -27,8 +35,14 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <map>
+#include <random>
+
+#include "bench/kb_notes_gen.h"
 #include "lib/json.h"
+#include "platform/gtk/headless/answer_pack.h"
 
 namespace {
 
@@ -66,11 +80,60 @@ struct Bench {
   penrik::Json small, large;  // about 3 MB and 10 MB
   penrik::Json text;          // one string of 10 MB
   std::string floor;          // 10 MB of plain bytes, made once
-  double serialise_ms = 0, parse_ms = 0;
+  double serialise_ms = 0, parse_ms = 0, pack_ms = 0;
+  std::size_t text_bytes = 0, packed_bytes = 0;
+  std::map<std::string, std::string> waiting;  // packed answers by ticket
 } bench;
 
+// About `bytes` of note prose as the Knowledge Base generator writes it.
+std::string prose(std::size_t bytes) {
+  std::mt19937_64 rng(7);
+  std::string out;
+  for (std::size_t i = 0; out.size() < bytes; ++i) out += penrik::bench::note_text(rng, i, 5000);
+  out.resize(bytes);
+  while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+  if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+  return out;
+}
+
+std::string inflate_all(const std::string& packed) {
+  z_stream z{};
+  inflateInit2(&z, 16 + MAX_WBITS);
+  std::string out(packed.size() * 4 + 1024, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
+    z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
+    if (z.avail_out == 0) out.resize(out.size() * 2);
+  }
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+const penrik::Json& value_of(const char* size);
+
+// The value's JSON text, packed; the timings and sizes go to the page with "native".
+std::string packed_answer(const char* size) {
+  auto t = Clock::now();
+  std::string text = value_of(size).dump(-1, ' ', false, penrik::Json::error_handler_t::replace);
+  bench.serialise_ms = ms_since(t);
+  t = Clock::now();
+  std::string packed = penrik::platform::gzip_pack(text);
+  bench.pack_ms = ms_since(t);
+  bench.text_bytes = text.size();
+  bench.packed_bytes = packed.size();
+  return packed;
+}
+
 const penrik::Json& value_of(const char* size) {
+  static const penrik::Json k64 = records(64u << 10), k256 = records(256u << 10);
   if (std::strcmp(size, "text") == 0) return bench.text;
+  if (std::strcmp(size, "0.06") == 0) return k64;
+  if (std::strcmp(size, "0.25") == 0) return k256;
   return std::strcmp(size, "10") == 0 ? bench.large : bench.small;
 }
 
@@ -128,11 +191,30 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     finish(request, stream_over(text), size, "application/json");
     return;
   }
-  if (path == "/argument") {
+  if (path.rfind("/packed/", 0) == 0) {  // /packed/3, /packed/10 or /packed/text
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+    if (in != nullptr) g_object_unref(in);
+    auto* packed = new std::string(packed_answer(path.c_str() + 8));
+    const gint64 size = static_cast<gint64>(packed->size());
+    finish(request, stream_over(packed), size, "application/gzip");
+    return;
+  }
+  if (path.rfind("/ticket/", 0) == 0) {
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+    if (in != nullptr) g_object_unref(in);
+    auto it = bench.waiting.find(path.substr(8));
+    auto* packed = new std::string(it != bench.waiting.end() ? std::move(it->second) : std::string());
+    if (it != bench.waiting.end()) bench.waiting.erase(it);
+    const gint64 size = static_cast<gint64>(packed->size());
+    finish(request, stream_over(packed), size, "application/gzip");
+    return;
+  }
+  if (path == "/argument" || path == "/argument-packed") {
     GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
     auto t = Clock::now();
     std::string text = read_all(in);
     if (in != nullptr) g_object_unref(in);
+    if (path == "/argument-packed") text = inflate_all(text);
     const double read_ms = ms_since(t);
     t = Clock::now();
     penrik::Json v = penrik::Json::parse(text, nullptr, false);
@@ -187,7 +269,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   }
   if (op == "native") {
     reply_text(js, reply, "{\"serialise\":" + std::to_string(bench.serialise_ms) +
-                              ",\"parse\":" + std::to_string(bench.parse_ms) + "}");
+                              ",\"parse\":" + std::to_string(bench.parse_ms) +
+                              ",\"pack\":" + std::to_string(bench.pack_ms) +
+                              ",\"textBytes\":" + std::to_string(bench.text_bytes) +
+                              ",\"packedBytes\":" + std::to_string(bench.packed_bytes) + "}");
     return TRUE;
   }
   if (op == "argument") {
@@ -199,6 +284,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     bench.parse_ms = ms_since(t);
     reply_text(js, reply, "{\"count\":" + std::to_string(v.is_array() ? v.size() : 0) +
                               ",\"read\":" + std::to_string(read_ms) + "}");
+    return TRUE;
+  }
+  if (op == "packed") {
+    const std::string ticket = std::to_string(bench.waiting.size() + 1) + "-" + std::to_string(g_get_monotonic_time());
+    bench.waiting[ticket] = packed_answer(size.c_str());
+    reply_text(js, reply, "z" + ticket);
     return TRUE;
   }
   auto t = Clock::now();
@@ -285,6 +376,26 @@ const answers = {
     const t2 = now();
     return { total: t2 - t0, wait: t1 - t0, decode: t2 - t1, n: v.length };
   },
+  'packed body': async (size) => {
+    const t0 = now();
+    const r = await fetch('roads://localhost/packed/' + size, { method: 'POST', body: '{}', cache: 'no-store' });
+    const text = await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text();
+    const t1 = now();
+    const v = JSON.parse(text);
+    const t2 = now();
+    return { total: t2 - t0, wait: t1 - t0, decode: t2 - t1, n: v.length, packed: true };
+  },
+  'message+packed fetch': async (size) => {
+    const t0 = now();
+    const packet = await post({ op: 'packed', size });
+    if (packet[0] !== 'z') throw new Error('no ticket');
+    const r = await fetch('roads://localhost/ticket/' + packet.substring(1), { method: 'POST', body: '', cache: 'no-store' });
+    const text = await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text();
+    const t1 = now();
+    const v = JSON.parse(text);
+    const t2 = now();
+    return { total: t2 - t0, wait: t1 - t0, decode: t2 - t1, n: v.length, packed: true };
+  },
   'body json()': async (size) => {
     const t0 = now();
     const r = await fetch('roads://localhost/answer/' + size, { method: 'POST', body: '{}', cache: 'no-store' });
@@ -306,6 +417,15 @@ const args = {
     const back = await r.json();
     return { total: now() - t0, read: back.read, n: back.count };
   },
+  'body packed in page': async (text) => {
+    const t0 = now();
+    const packed = await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream('gzip'))).arrayBuffer();
+    const t1 = now();
+    const r = await fetch('roads://localhost/argument-packed', { method: 'POST', body: packed, cache: 'no-store',
+      headers: { 'Content-Type': 'application/gzip' } });
+    const back = await r.json();
+    return { total: now() - t0, read: back.read, n: back.count, pagePack: t1 - t0, pagePackedBytes: packed.byteLength };
+  },
   'body (bytes)': async (text) => {
     const t0 = now();
     const bytes = new TextEncoder().encode(text);
@@ -326,14 +446,17 @@ const args = {
       if (buf.byteLength !== 10 * 1024 * 1024) throw new Error('floor size ' + buf.byteLength);
     }
     print(`floor: a 10 MB static resource from the page's scheme, arrayBuffer(): ${fmt(median(floor))} ms`);
-    for (const size of ['3', '10', 'text']) {
-      print(`answer: ${size === "text" ? "one string of 10 MB" : "records, about " + size + " MB"} (native -> page)     total    native serialise   wait in page   page decode+parse`);
+    for (const size of ['0.06', '0.25', '3', '10', 'text']) {
+      print(`answer: ${size === "text" ? "one string of 10 MB of note prose" : "records, about " + size + " MB"} (native -> page)     total    native serialise   wait in page   page decode+parse`);
       for (const [name, road] of Object.entries(answers)) {
         try { await road(size); } catch (e) { print(`  ${name.padEnd(22)} failed: ${e}`); continue; }  // warm
         const rows = [];
         for (let i = 0; i < RUNS; i++) rows.push({ ...(await road(size)), ...(await native()) });
         const m = (k) => median(rows.map((r) => r[k]));
-        print(`  ${name.padEnd(22)} ${fmt(m('total'))} ms ${fmt(m('serialise'))} ms     ${fmt(m('wait'))} ms      ${fmt(m('decode'))} ms   (${rows[0].n} records)`);
+        const sizes = rows[0].packed
+          ? `; packed ${(rows[0].packedBytes / 1e6).toFixed(2)} of ${(rows[0].textBytes / 1e6).toFixed(2)} MB, ratio ${(rows[0].packedBytes / rows[0].textBytes).toFixed(3)}, packing ${fmt(m('pack'))} ms of the native part`
+          : '';
+        print(`  ${name.padEnd(22)} ${fmt(m('total'))} ms ${fmt(m('serialise') + (rows[0].packed ? m('pack') : 0))} ms     ${fmt(m('wait'))} ms      ${fmt(m('decode'))} ms   (${rows[0].n} records${sizes})`);
       }
     }
     for (const size of ['3', '10', 'text']) {
@@ -349,7 +472,10 @@ const args = {
         const rows = [];
         for (let i = 0; i < RUNS; i++) rows.push({ ...(await road(text)), ...(await native()) });
         const m = (k) => median(rows.map((r) => r[k]));
-        print(`  ${name.padEnd(22)} ${fmt(m('total'))} ms ${fmt(m('read'))} ms ${fmt(m('parse'))} ms   (${rows[0].n} records)`);
+        const sizes = rows[0].pagePackedBytes
+          ? `; packed in the page ${fmt(m('pagePack'))} ms to ${(rows[0].pagePackedBytes / 1e6).toFixed(2)} MB, ratio ${(rows[0].pagePackedBytes / (new Blob([text]).size)).toFixed(3)}; native read includes unpacking`
+          : '';
+        print(`  ${name.padEnd(22)} ${fmt(m('total'))} ms ${fmt(m('read'))} ms ${fmt(m('parse'))} ms   (${rows[0].n} records${sizes})`);
       }
     }
   } catch (e) {
@@ -368,7 +494,7 @@ int main(int argc, char** argv) {
   bench.small = records(3u << 20);
   bench.large = records(10u << 20);
   bench.floor.assign(10u << 20, 'x');
-  bench.text = penrik::Json::array({std::string(10u << 20, 'x')});
+  bench.text = penrik::Json::array({prose(10u << 20)});
 
   WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
   webkit_web_context_register_uri_scheme(

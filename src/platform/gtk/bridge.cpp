@@ -1,7 +1,8 @@
 // The command bridge. Small calls of the page arrive as script messages with a reply;
 // calls with large arguments or raw bytes as POSTs to the page's own scheme (see
 // bridge_wire.h). Both roads pass the same caller check and answer the same way: a
-// packet of text in the call's own reply.
+// packet of text in the call's own reply, or for a large value its packed bytes
+// (answer_pack.h).
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "lib/task_pool.h"
 
 #include "platform/gtk/headless/answer_once.h"
+#include "platform/gtk/headless/answer_pack.h"
 #include "platform/gtk/headless/bridge_wire.h"
 #include "platform/gtk/headless/caller_check.h"
 #include "platform/gtk/headless/permissions.h"
@@ -79,18 +81,39 @@ TaskPool& decoder() {
   return pool;
 }
 
-// Answers a posted call with `packet`, which the response body keeps without a copy.
-void finish_with_packet(WebKitURISchemeRequest* request, int status, std::string packet) {
-  auto* kept = new std::string(std::move(packet));
+PackedAnswers& packed_answers() {
+  static PackedAnswers answers;
+  return answers;
+}
+
+// The wire form of an answer: its packet, or a large value's packed bytes.
+WireAnswer wire_form(const Outcome& outcome) {
+  std::string packet = wire_answer(outcome);
+  if (packet.size() <= kPackFrom || packet[0] != 'v') return {std::move(packet), false};
+  try {
+    return {gzip_pack(std::string_view(packet).substr(1)), true};
+  } catch (const std::bad_alloc&) {
+    return {std::move(packet), false};  // it still crosses, only slower
+  }
+}
+
+// Answers a posted call with `body` (a packet, or packed bytes), which the response
+// keeps without a copy.
+void finish_with(WebKitURISchemeRequest* request, int status, WireAnswer body) {
+  auto* kept = new std::string(std::move(body.bytes));
   const auto size = static_cast<gint64>(kept->size());
   GBytes* bytes = g_bytes_new_with_free_func(
       kept->data(), kept->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, kept);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   finish_scheme_request(request, status, status == 200 ? "OK" : "Forbidden", stream, size,
-                        "text/plain; charset=utf-8",
+                        body.packed ? kPackedType : "text/plain; charset=utf-8",
                         {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
   g_object_unref(stream);
+}
+
+void finish_with_packet(WebKitURISchemeRequest* request, int status, std::string packet) {
+  finish_with(request, status, WireAnswer{std::move(packet), false});
 }
 
 }  // namespace
@@ -107,16 +130,20 @@ bool Shell::caller_allowed(std::string_view token_given) const {
 }
 
 void Shell::forget_page_state() {
-  std::lock_guard lock(listeners_mu_);
-  listeners_.clear();
+  {
+    std::lock_guard lock(listeners_mu_);
+    listeners_.clear();
+  }
+  // Answers the gone page never fetched.
+  packed_answers().clear();
 }
 
-Reply Shell::answer_channel(std::function<void(std::string)> deliver) {
+Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver) {
   return answer_once([deliver = std::move(deliver)](Outcome outcome) {
-    // The text is made where the answer was produced, off the main thread for tasks,
-    // and moved on from there without another copy.
-    auto packet = std::make_shared<std::string>(wire_answer(outcome));
-    on_main([deliver, packet] { deliver(std::move(*packet)); });
+    // The text is made (and packed) where the answer was produced, off the main thread
+    // for tasks, and moved on from there without another copy.
+    auto answer = std::make_shared<WireAnswer>(wire_form(outcome));
+    on_main([deliver, answer] { deliver(std::move(*answer)); });
   });
 }
 
@@ -125,7 +152,10 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
   const bool object = jsc_value_is_object(message);
-  Reply answer = answer_channel([js, reply](std::string packet) {
+  Reply answer = answer_channel([js, reply](WireAnswer wire) {
+    // A reply carries text only: a packed value waits for the page to fetch it.
+    const std::string packet =
+        wire.packed ? "z" + packed_answers().put(std::move(wire.bytes)) : std::move(wire.bytes);
     JSCValue* value = js_text(js, packet);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -156,9 +186,20 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
   const SchemeCall call{method != nullptr ? method : "", header("Origin"),
                         view_ != nullptr && webkit_uri_scheme_request_get_web_view(request) == view_,
                         page_uri != nullptr ? page_uri : "", token != nullptr ? token : ""};
-  if (webkit_uri_scheme_request_get_path(request) != kBridgeCallPath ||
-      !scheme_caller_allowed(call, token_)) {
+  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if ((path != kBridgeCallPath && path != kBridgeAnswerPath) || !scheme_caller_allowed(call, token_)) {
     finish_with_packet(request, 403, wire_answer(Outcome::error(kCallerRefused)));
+    return;
+  }
+  if (path == kBridgeAnswerPath) {
+    const char* ticket = header(kBridgeTicketHeader);
+    std::optional<std::string> packed =
+        ticket != nullptr ? packed_answers().take(ticket) : std::nullopt;
+    if (!packed) {
+      finish_with_packet(request, 200, wire_answer(Outcome::error(kAnswerGone)));
+      return;
+    }
+    finish_with(request, 200, WireAnswer{std::move(*packed), true});
     return;
   }
   const char* name = header(kBridgeCommandHeader);
@@ -166,8 +207,8 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
   const bool raw = type != nullptr && std::strncmp(type, "application/octet-stream", 24) == 0;
 
   g_object_ref(request);
-  Reply answer = answer_channel([request](std::string packet) {
-    finish_with_packet(request, 200, std::move(packet));
+  Reply answer = answer_channel([request](WireAnswer wire) {
+    finish_with(request, 200, std::move(wire));
     g_object_unref(request);
   });
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);

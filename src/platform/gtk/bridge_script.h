@@ -24,28 +24,46 @@ inline std::string bridge_script(const std::string& token, const std::string& as
          std::string(kBridgeCallPath) + R"JS(';
   // Arguments whose JSON text is this long or longer, and raw bytes, go as a POST body.
   const LARGE = 65536;
+  const ANSWER_URL = 'penrik-app://localhost)JS" +
+         std::string(kBridgeAnswerPath) + R"JS(';
+  const PACKED = ')JS" + kPackedType + R"JS(';
+  const Unpack = window.DecompressionStream, Res = window.Response;
   const handlers = new Map();
   const lost = 'The call could not be delivered';
   const asText = (err) => String(err && err.message ? err.message : err);
-  // An answer: "v" and the value's JSON text, or "e" and the rejection text.
+  async function send(url, headers, body) {
+    let response;
+    try {
+      response = await netFetch(url, { method: 'POST', cache: 'no-store', body, headers: { ...headers, ')JS" +
+         kBridgeTokenHeader + R"JS(': token } });
+    } catch (err) { throw asText(err); }
+    const type = response.headers.get('Content-Type') || '';
+    if (type.startsWith(PACKED)) return unpack(response);
+    return settle(await response.text());
+  }
+  // A large value, gzip-packed natively: the engine checks its length and CRC, so a
+  // cut or damaged body is refused, never read as another value.
+  async function unpack(response) {
+    let text;
+    try {
+      text = await new Res(response.body.pipeThrough(new Unpack('gzip'))).text();
+    } catch (err) { throw 'The answer could not be unpacked: ' + asText(err); }
+    return parse(text);
+  }
+  // An answer: "v" and the value's JSON text, "z" and the ticket of a packed value
+  // waiting to be fetched, or "e" and the rejection text.
   function settle(packet) {
     if (typeof packet !== 'string' || packet.length === 0) throw lost;
-    if (packet.charCodeAt(0) === 118) return parse(packet.substring(1));
+    const kind = packet.charCodeAt(0);
+    if (kind === 118) return parse(packet.substring(1));
+    if (kind === 122) return send(ANSWER_URL, { ')JS" + kBridgeTicketHeader + R"JS(': packet.substring(1) }, '');
     throw packet.substring(1);
   }
   function byMessage(message) {
     return post(message).then(settle, (err) => { throw asText(err); });
   }
-  async function byPost(name, type, body) {
-    let response;
-    try {
-      response = await netFetch(CALL_URL, {
-        method: 'POST', cache: 'no-store', body,
-        headers: { 'Content-Type': type, ')JS" +
-         kBridgeTokenHeader + R"JS(': token, ')JS" + kBridgeCommandHeader + R"JS(': name },
-      });
-    } catch (err) { throw asText(err); }
-    return settle(await response.text());
+  function byPost(name, type, body) {
+    return send(CALL_URL, { 'Content-Type': type, ')JS" + kBridgeCommandHeader + R"JS(': name }, body);
   }
   function invoke(cmd, args) {
     const name = String(cmd);

@@ -16,6 +16,7 @@
 #include "config/app_config.h"
 #include "dispatch/context.h"
 #include "dispatch/dispatcher.h"
+#include "platform/gtk/headless/bridge_wire.h"
 #include "platform/gtk/headless/page_files.h"
 #include "platform/platform.h"
 
@@ -89,8 +90,8 @@ class Shell final : public Platform {
   // bridge.cpp
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void serve_bridge_call(WebKitURISchemeRequest* request);
-  // The answer channel of a call whose reply `deliver` sends a packet, on the main thread.
-  Reply answer_channel(std::function<void(std::string)> deliver);
+  // The answer channel of a call whose reply `deliver` sends on the main thread.
+  Reply answer_channel(std::function<void(WireAnswer)> deliver);
   void dispatch_call(std::string name, bool raw, bool base64, std::string text, Reply answer,
                      bool on_decoder = false);
   void handle_call(const std::string& name, CallBody body, Reply reply);

@@ -7,6 +7,10 @@
 //   "v" + JSON text   the value, which the page reads with JSON.parse, so objects keep
 //                     the order their writer gave their keys
 //   "e" + text        the rejection text
+//   "z" + ticket      a large value, gzip-packed, waiting to be fetched by a POST to
+//                     kBridgeAnswerPath with the ticket in its header (answer_pack.h)
+// The response to a POST carries the packet as text, or a large value's gzip bytes
+// themselves with the type kPackedType.
 // Large answers take the reply too: measured beside a script call that hands the
 // value over and beside the body of a scheme response (bench/roads), the reply was
 // the quicker road at the sizes listings reach.
@@ -26,6 +30,10 @@ inline constexpr const char* kCallerRefused = "Calls are accepted only from the 
 inline constexpr std::string_view kBridgeCallPath = "/.bridge/call";
 inline constexpr const char* kBridgeTokenHeader = "X-Penrik-Token";
 inline constexpr const char* kBridgeCommandHeader = "X-Penrik-Command";
+inline constexpr std::string_view kBridgeAnswerPath = "/.bridge/answer";
+inline constexpr const char* kBridgeTicketHeader = "X-Penrik-Ticket";
+inline constexpr const char* kPackedType = "application/gzip";
+inline constexpr const char* kAnswerGone = "The answer is no longer waiting";
 
 // Appends `value`'s JSON text to `out`, straight into its buffer (text that is not
 // UTF-8 gets replacement characters).
@@ -34,6 +42,12 @@ inline void append_json(std::string& out, const Json& value) {
                                             Json::error_handler_t::replace);
   writer.dump(value, false, false, 0);
 }
+
+// What crosses for one answer: a packet, or a large value's gzip bytes.
+struct WireAnswer {
+  std::string bytes;
+  bool packed = false;
+};
 
 // The packet that answers a call, its value written once into the buffer that is
 // handed on.

@@ -1,0 +1,116 @@
+#include "platform/gtk/headless/answer_pack.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "lib/task_pool.h"
+#include "platform/gtk/headless/caller_check.h"
+
+namespace penrik::platform {
+namespace {
+
+// Each piece is packed alone, primed with the 32 KiB of text before it, and ends on a
+// byte boundary (a sync flush), so the pieces joined are one deflate stream.
+constexpr std::size_t kPiece = 512 * 1024;
+constexpr std::size_t kWindow = 32 * 1024;
+
+std::string deflate_piece(std::string_view text, std::size_t from, std::size_t size, bool last) {
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::bad_alloc();
+  }
+  if (from > 0) {
+    const std::size_t primed = std::min(from, kWindow);
+    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(text.data() + from - primed),
+                         static_cast<uInt>(primed));
+  }
+  std::string out(deflateBound(&z, static_cast<uLong>(size)) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + from));
+  z.avail_in = static_cast<uInt>(size);
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
+    z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+    const int rc = deflate(&z, flush);
+    const bool done = last ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out > 0);
+    if (done) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      deflateEnd(&z);
+      throw std::bad_alloc();
+    }
+    out.resize(out.size() * 2);
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void put_le32(std::string& out, uLong v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+}  // namespace
+
+std::string gzip_pack(std::string_view text) {
+  const std::size_t count = std::max<std::size_t>(1, (text.size() + kPiece - 1) / kPiece);
+  std::vector<std::string> pieces(count);
+  std::vector<uLong> crcs(count);
+  parallel_for(count, [&](std::size_t i) {
+    const std::size_t from = i * kPiece;
+    const std::size_t size = std::min(kPiece, text.size() - from);
+    pieces[i] = deflate_piece(text, from, size, i + 1 == count);
+    crcs[i] = crc32(0L, reinterpret_cast<const Bytef*>(text.data() + from), static_cast<uInt>(size));
+  });
+  std::size_t total = 18;
+  for (const auto& p : pieces) total += p.size();
+  std::string out;
+  out.reserve(total);
+  // Header: deflate, no name or time, fastest packing, Unix.
+  out.append("\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x03", 10);
+  uLong crc = crcs[0];
+  for (std::size_t i = 0; i < count; ++i) {
+    out += pieces[i];
+    if (i > 0) {
+      const std::size_t size = std::min(kPiece, text.size() - i * kPiece);
+      crc = crc32_combine(crc, crcs[i], static_cast<z_off_t>(size));
+    }
+  }
+  put_le32(out, crc);
+  put_le32(out, static_cast<uLong>(text.size() & 0xffffffffu));
+  return out;
+}
+
+std::string PackedAnswers::put(std::string bytes) {
+  std::string ticket = random_secret();
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mu_);
+  std::erase_if(entries_, [&](const auto& e) { return now - e.second.at > keep_; });
+  entries_[ticket] = Entry{std::move(bytes), now};
+  return ticket;
+}
+
+std::optional<std::string> PackedAnswers::take(const std::string& ticket) {
+  std::lock_guard lock(mu_);
+  auto it = entries_.find(ticket);
+  if (it == entries_.end()) return std::nullopt;
+  std::optional<std::string> out = std::move(it->second.bytes);
+  const bool stale = std::chrono::steady_clock::now() - it->second.at > keep_;
+  entries_.erase(it);
+  if (stale) return std::nullopt;
+  return out;
+}
+
+void PackedAnswers::clear() {
+  std::lock_guard lock(mu_);
+  entries_.clear();
+}
+
+std::size_t PackedAnswers::waiting() const {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+}  // namespace penrik::platform
