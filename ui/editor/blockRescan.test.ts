@@ -1,5 +1,6 @@
+import { RangeSet, RangeValue } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { rescanRegions, type ScannedRange } from './blockRescan';
+import { rescanRangeSet, type ScannedRange } from './blockRescan';
 
 // Blocks are the stretches of "#" in a text; a scan finds those overlapping its range.
 function blocksOf(text: string, from = 0, to = text.length): ScannedRange[] {
@@ -11,7 +12,36 @@ function blocksOf(text: string, from = 0, to = text.length): ScannedRange[] {
   return out;
 }
 
-describe('rescanning regions of the block list', () => {
+class Mark extends RangeValue {}
+const mark = new Mark();
+
+function setOf(blocks: ScannedRange[]): RangeSet<Mark> {
+  return RangeSet.of(blocks.map((b) => mark.range(b.from, b.to)));
+}
+
+function blocksIn(set: RangeSet<Mark>): ScannedRange[] {
+  const out: ScannedRange[] = [];
+  set.between(0, 1e9, (from, to) => {
+    out.push({ from, to });
+  });
+  return out;
+}
+
+/** The rescan over a range set, answered as the blocks it then holds. */
+function rescan(
+  blocks: ScannedRange[],
+  regions: Array<[number, number]>,
+  scannedTo: number,
+  treeLength: number,
+  scan: (from: number, to: number) => { found: ScannedRange[]; from: number; to: number },
+) {
+  const out = rescanRangeSet(setOf(blocks), regions, scannedTo, treeLength, scan, (found) =>
+    found.map((b) => mark.range(b.from, b.to)),
+  );
+  return { blocks: blocksIn(out.set), scannedTo: out.scannedTo };
+}
+
+describe('rescanning regions of the block set', () => {
   const text = '..##..###....#..##...####..#';
   it.each([
     ['a region in the middle', [[7, 14]]],
@@ -27,13 +57,13 @@ describe('rescanning regions of the block list', () => {
       const found = blocksOf(text, from, to);
       return { found, from: Math.min(from, ...found.map((b) => b.from)), to: Math.max(to, ...found.map((b) => b.to)) };
     };
-    const { blocks, scannedTo } = rescanRegions(stale, regions, text.length, text.length, scan);
+    const { blocks, scannedTo } = rescan(stale, regions, text.length, text.length, scan);
     expect(blocks).toEqual(blocksOf(text));
     expect(scannedTo).toBe(text.length);
   });
 
   it('scans on to where the tree reaches and remembers how far that is', () => {
-    const { blocks, scannedTo } = rescanRegions(blocksOf(text, 0, 10), [], 10, 20, (from, to) => ({ found: blocksOf(text, from, to), from, to }));
+    const { blocks, scannedTo } = rescan(blocksOf(text, 0, 10), [], 10, 20, (from, to) => ({ found: blocksOf(text, from, to), from, to }));
     expect(blocks).toEqual(blocksOf(text, 0, 20));
     expect(scannedTo).toBe(20);
   });

@@ -14,18 +14,6 @@ export interface ScanResult<B> {
   to: number;
 }
 
-/** The index of the first block that ends at or after `pos` (blocks in order, never overlapping). */
-export function firstEndingFrom(blocks: readonly ScannedRange[], pos: number): number {
-  let lo = 0;
-  let hi = blocks.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (blocks[mid].to < pos) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
 /**
  * Runs `scan` over `regions` and whatever the tree covers past `scannedTo`, each cut at
  * the tree's end, and answers how far the tree has then been looked at: what the
@@ -49,32 +37,9 @@ function scanStretches<B>(
 }
 
 /**
- * Scans `regions` and whatever the tree covers past `scannedTo`; blocks inside a scanned
- * stretch are replaced by what the scan found there. Answers the blocks in document
- * order and how far the tree has been looked at.
- */
-export function rescanRegions<B extends ScannedRange>(
-  blocks: B[],
-  regions: Array<[number, number]>,
-  scannedTo: number,
-  treeLength: number,
-  scan: (from: number, to: number) => ScanResult<B>,
-): { blocks: B[]; scannedTo: number } {
-  const reached = scanStretches(regions, scannedTo, treeLength, scan, (result) => {
-    // The blocks are in order and the scan's lie within its stretch: they go between
-    // the blocks before the stretch and those after it.
-    const before = firstEndingFrom(blocks, result.from);
-    let after = before;
-    while (after < blocks.length && blocks[after].from <= result.to) after++;
-    blocks = blocks.slice(0, before).concat(result.found, blocks.slice(after));
-  });
-  return { blocks, scannedTo: reached };
-}
-
-/**
- * The same rescan for blocks kept as a range set (mapped through changes, never
- * copied): the ranges a scanned stretch touches give way to what the scan found
- * there. `place` makes the ranges of the found blocks and is handed the ranges taken
+ * Scans `regions` and whatever the tree covers past `scannedTo`, for blocks kept as a
+ * range set (mapped through changes, never copied): the ranges a scanned stretch
+ * touches give way to what the scan found there. `place` makes the ranges of the found blocks and is handed the ranges taken
  * out, so that it may keep a value that is still the same.
  */
 export function rescanRangeSet<B extends ScannedRange, V extends RangeValue>(
