@@ -15,6 +15,7 @@ import { saveImage } from '../pictures/saveImage';
 import { isPlanTab, showsPlan } from '../plan/planTab';
 import { assetUrl } from '../shell/asset';
 import { errorText } from '../shell/invoke';
+import { joinBytes } from '../shell/textBytes';
 import { bringToFront } from '../shell/window';
 import type { Tab } from '../workspace/session';
 import type { WorkspaceState } from '../workspace/state';
@@ -175,13 +176,7 @@ async function bytesWithin(r: Response, max: number): Promise<Uint8Array | null>
     }
     parts.push(value);
   }
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
+  return joinBytes(parts);
 }
 
 /**

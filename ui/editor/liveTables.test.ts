@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
 import { cellEdit, tableBlocksOf, tableField } from './liveTables';
 import { cellSelection, focusedTableCell, formatCell, formatFocusedCell, insertIntoCell, readCellText, setCellSelection } from './tableCells';
+import { seededRandom, settled } from './fieldTestSupport';
 
 Range.prototype.getClientRects ??= () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
@@ -93,17 +94,6 @@ describe('table field', () => {
 });
 
 describe('the table field kept up through edits', () => {
-  // A small random source, so that a failure replays the same edits.
-  function random(seed: number) {
-    return () => {
-      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
-      return seed / 0x80000000;
-    };
-  }
-  const settled = (state: EditorState) => {
-    ensureSyntaxTree(state, state.doc.length, 5000);
-    return state.update({}).state;
-  };
   const fresh = (doc: string) => tableBlocksOf(settled(EditorState.create({ doc, extensions: [editorMarkdown(), tableField] })));
   const START = '# Notes\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nText | with a pipe\n\n| c | d |\n|:--|--:|\n| 3 | 4 |\n| 5 |\n\nEnd\n';
   const undoTransaction = (state: EditorState): Transaction | null => {
@@ -114,7 +104,7 @@ describe('the table field kept up through edits', () => {
   const INSERTS = ['x', '|', '\n', '\n\n', ' | ', '|---|', '\n| e | f |\n|---|---|\n| 7 | 8 |\n', 'ไทย'];
 
   it.each([1, 2, 3, 4, 5, 6])('after many edits holds what a fresh look at the note finds (seed %i)', (seed) => {
-    const next = random(seed);
+    const next = seededRandom(seed);
     let state = settled(EditorState.create({ doc: START, extensions: [editorMarkdown(), history(), tableField] }));
     for (let step = 0; step < 60; step++) {
       const doc = state.doc;

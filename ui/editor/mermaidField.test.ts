@@ -6,6 +6,7 @@ import { editorMarkdown } from './editorMarkdown';
 import { buildLiveDecorations } from './livePreview';
 import { MermaidWidget, mermaidBlocksOf, mermaidField } from './mermaidField';
 import { widgetHeightCache } from './widgetHeights';
+import { seededRandom, settled } from './fieldTestSupport';
 
 const render = vi.hoisted(() => ({
   cache: new Map<string, string>(),
@@ -152,22 +153,11 @@ describe('the Mermaid field', () => {
 });
 
 describe('the Mermaid field kept up through edits', () => {
-  // A small random source, so that a failure replays the same edits.
-  function random(seed: number) {
-    return () => {
-      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
-      return seed / 0x80000000;
-    };
-  }
-  const settled = (state: EditorState) => {
-    ensureSyntaxTree(state, state.doc.length, 5000);
-    return state.update({}).state;
-  };
   const START = Array.from({ length: 8 }, (_, i) => `## ${i}\n\n\`\`\`mermaid\ngraph LR\n  A${i}-->B\n\`\`\`\n\ntext ${i} ไทย\n`).join('\n');
   const INSERTS = ['x', '\n', '\n\n', '`', '```', '~~~', '```mermaid\n', '\n```\n', '\n```mermaid\npie\n```\n', '- ', '> ', 'ไทย'];
 
   it.each([1, 2, 3, 4, 5, 6])('after many edits, caret moves and lagging parses draws what a fresh look draws (seed %i)', (seed) => {
-    const next = random(seed);
+    const next = seededRandom(seed);
     let state = stateOf(START);
     for (let step = 0; step < 80; step++) {
       const doc = state.doc;

@@ -4,6 +4,8 @@
 // each such body is a short marker; a marker that comes back as exactly one
 // attachment's content tells which attachment the set-aside text belongs to.
 
+import { joinBytes } from '../shell/textBytes';
+
 /** Bodies smaller than this are decoded with the rest of the message. */
 export const SET_ASIDE_MIN_BYTES = 64 * 1024;
 
@@ -172,13 +174,7 @@ export function setAsideLargeBodies(bytes: Uint8Array, minBytes = SET_ASIDE_MIN_
     from = b.end;
   });
   pieces.push(bytes.subarray(from));
-  const reduced = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of pieces) {
-    reduced.set(p, at);
-    at += p.length;
-  }
-  return { reduced, bodies, markers };
+  return { reduced: joinBytes(pieces), bodies, markers };
 }
 
 /** The body index a parsed attachment's content marks, if it is a marker. */

@@ -15,3 +15,16 @@ export function textBytes(pieces: readonly string[]): Uint8Array<ArrayBuffer> {
   for (const p of pieces) at += encoder.encodeInto(p, out.subarray(at)).written;
   return out.subarray(0, at);
 }
+
+/** The parts one after another in one buffer. */
+export function joinBytes(parts: readonly Uint8Array[]): Uint8Array<ArrayBuffer> {
+  let size = 0;
+  for (const p of parts) size += p.length;
+  const out = new Uint8Array(new ArrayBuffer(size));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}

@@ -7,7 +7,7 @@
 // the page free between slices, and kept while they stay the same. A pause after
 // typing in one tab handles that tab's new text only; a record that equals the one
 // last stored is not written at all.
-import { textBytes } from '../shell/textBytes';
+import { joinBytes, textBytes } from '../shell/textBytes';
 import { saveSessionState, type Tab } from './session';
 import type { WorkspaceState } from './state';
 import { activeTabOf } from './tabs';
@@ -42,7 +42,6 @@ const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
 export async function encodeJsonString(text: string, sliceStart = { at: performance.now() }): Promise<Uint8Array> {
   if (text.length <= CHUNK_CHARS) return textBytes([JSON.stringify(text)]);
   const parts: Uint8Array[] = [textBytes(['"'])];
-  let size = 2;
   for (let from = 0; from < text.length; ) {
     let to = Math.min(text.length, from + CHUNK_CHARS);
     const last = text.charCodeAt(to - 1);
@@ -50,7 +49,6 @@ export async function encodeJsonString(text: string, sliceStart = { at: performa
     const json = JSON.stringify(text.slice(from, to));
     const bytes = textBytes([json.slice(1, -1)]);
     parts.push(bytes);
-    size += bytes.length;
     from = to;
     if (performance.now() - sliceStart.at >= SLICE_MS) {
       await yieldToPage();
@@ -58,13 +56,7 @@ export async function encodeJsonString(text: string, sliceStart = { at: performa
     }
   }
   parts.push(textBytes(['"']));
-  const out = new Uint8Array(size);
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
+  return joinBytes(parts);
 }
 
 export class SessionSync {
@@ -214,14 +206,5 @@ function samePieces(a: Piece[], b: Piece[]): boolean {
 
 /** The record's bytes, in one buffer. */
 function joined(pieces: Piece[]): Uint8Array {
-  const parts = pieces.map((p) => (typeof p === 'string' ? textBytes([p]) : p.bytes));
-  let size = 0;
-  for (const p of parts) size += p.length;
-  const out = new Uint8Array(size);
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
+  return joinBytes(pieces.map((p) => (typeof p === 'string' ? textBytes([p]) : p.bytes)));
 }
