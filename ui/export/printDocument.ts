@@ -278,7 +278,7 @@ export interface PrintPage {
 
 /** A text as it stands in a double-quoted attribute. */
 function attributeText(text: string): string {
-  return text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\u00a0/g, '&nbsp;');
+  return escapeText(text).replace(/"/g, '&quot;').replace(/\u00a0/g, '&nbsp;');
 }
 
 /**
