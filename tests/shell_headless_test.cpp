@@ -59,9 +59,12 @@ TEST(CallerCheck, TakesOnlyTheOwnTopPageWithThisRunsToken) {
     std::string uri, given;
     bool allowed;
   };
+  // The last character changed to another one (a fixed "0" would equal it one time in 16).
+  std::string last_changed = token;
+  last_changed.back() = last_changed.back() == '0' ? '1' : '0';
   const Case cases[] = {
       {page, token, true},
-      {page, token.substr(0, 63) + "0", false},
+      {page, last_changed, false},
       {page, token + "0", false},
       {page, "", false},
       // The main view shows something else: nobody may call.
