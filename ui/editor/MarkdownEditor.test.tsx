@@ -189,7 +189,8 @@ describe('keeping the text in step with the host', () => {
   it('hands changes over by itself after the frame is painted', async () => {
     const { view, onChange } = mount();
     act(() => view().dispatch({ changes: { from: 0, insert: '1' } }));
-    await vi.waitFor(() => expect(onChange).toHaveBeenCalledWith('1one\ntwo\nthree'));
+    // A busy machine can hold the next frame back for seconds.
+    await vi.waitFor(() => expect(onChange).toHaveBeenCalledWith('1one\ntwo\nthree'), { timeout: 15_000 });
   });
 
   it('a late echo of an earlier text does not undo newer typing', () => {

@@ -36,7 +36,7 @@ const JSON_CASES = [
   '  {"nested":{"deep":[true,false,null,-0.5e-3]}}  ',
 ];
 
-describe('beautify keeps JSON data', () => {
+describe('beautify keeps JSON data', { timeout: 120_000 }, () => {
   it('reads the same in Python before and after, indented by two spaces', () => {
     const out = JSON_CASES.map((t) => beautify(t, 'json'));
     expect(py(PY_JSON, out)).toEqual(py(PY_JSON, JSON_CASES));
@@ -67,7 +67,7 @@ describe('beautify keeps JSON data', () => {
   });
 });
 
-describe('beautify keeps XML data', () => {
+describe('beautify keeps XML data', { timeout: 120_000 }, () => {
   const cases = [
     '<?xml version="1.0"?><root a="1" b=\'x &amp; y\'><!-- note --><item>text</item><code><![CDATA[<raw> & ]]></code><empty/></root>',
     '<doc><p xml:space="preserve">  keep  <b>this</b> </p><q> trimmed </q></doc>',

@@ -10,7 +10,8 @@ const FIXTURE = ['{', '  "a": [', '    1,', '    2', '  ],', '  "b": { "c": 1 },
 
 function stateOf(doc: string) {
   const state = EditorState.create({ doc, extensions: [json(), codeFolding()] });
-  ensureSyntaxTree(state, state.doc.length, 5000);
+  // The parse gives up at its deadline; a generous one keeps a busy machine from leaving the tree short.
+  if (!ensureSyntaxTree(state, state.doc.length, 60_000)) throw new Error('the JSON parse did not finish');
   return state;
 }
 

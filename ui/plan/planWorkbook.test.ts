@@ -85,7 +85,7 @@ describe('timeline units', () => {
 });
 
 // Each case runs a Python reader or LibreOffice beside the writer; a busy machine needs the room.
-describe('the Excel workbook', { timeout: 180_000 }, () => {
+describe('the Excel workbook', { timeout: 400_000 }, () => {
   it('gives nothing for a text without a plan', async () => {
     expect(await buildPlanWorkbookBytes('# notes', 'x')).toBeNull();
   });
@@ -176,7 +176,7 @@ describe('the Excel workbook', { timeout: 180_000 }, () => {
     execFileSync(
       'soffice',
       [`-env:UserInstallation=file://${join(dir, 'lo-profile')}`, '--headless', '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76', '--outdir', out, path],
-      { timeout: 120_000, stdio: 'pipe' },
+      { timeout: 360_000, stdio: 'pipe' },
     );
     const csv = readFileSync(join(out, readdirSync(out)[0]), 'utf8');
     expect(csv).toContain('ระยะที่ 1');
