@@ -35,7 +35,7 @@ import { layoutKeys } from './layoutKeys';
 import { linkClicks } from './linkClicks';
 import { livePreview } from './livePreview';
 import { markdownHighlighting } from './markdownHighlight';
-import { replaceAllInRuns } from './editorSearch';
+import { replaceAllAsOneChange } from './editorSearch';
 import { searchMatchHighlight } from './searchHighlight';
 import { viewportParsing } from './viewportParsing';
 
@@ -114,7 +114,7 @@ export function editorExtensions(config: EditorConfig, callbacks: EditorCallback
     /* 18 */ text ? syntaxHighlighting(penrikHighlightStyle, { fallback: true }) : markdownHighlighting(penrikHighlightStyle),
     /* 19 */ highlightActiveLine(),
     /* 20 */ highlightSelectionMatches(),
-    /* 21 */ [search(), replaceAllInRuns],
+    /* 21 */ [search(), replaceAllAsOneChange],
     /* 22 */ searchMatchHighlight,
     /* 23 */ text && !config.wrap ? [] : EditorView.lineWrapping,
     /* 24 */ Prec.highest(EditorView.domEventHandlers({ paste: (e, view) => callbacks.onPaste(e, view) })),

@@ -3,7 +3,8 @@ import { EditorView } from '@codemirror/view';
 import { SearchQuery, replaceAll as libraryReplaceAll, search, setSearchQuery } from '@codemirror/search';
 import { history, undo, undoDepth } from '@codemirror/commands';
 import { afterEach, describe, expect, it } from 'vitest';
-import { REPLACE_ALL_RUNS, createEditorSearch, replaceAllInRuns, type SearchSpec } from './editorSearch';
+import { createEditorSearch, eachMatchIn, replaceAllAsOneChange, type SearchSpec } from './editorSearch';
+import { textOfDoc } from './docText';
 
 const views: EditorView[] = [];
 afterEach(() => {
@@ -12,7 +13,7 @@ afterEach(() => {
 
 function setup(doc: string, anchor = 0, head = anchor) {
   const view = new EditorView({
-    state: EditorState.create({ doc, selection: EditorSelection.single(anchor, head), extensions: [search(), replaceAllInRuns, history()] }),
+    state: EditorState.create({ doc, selection: EditorSelection.single(anchor, head), extensions: [search(), replaceAllAsOneChange, history()] }),
     parent: document.body,
   });
   views.push(view);
@@ -145,6 +146,35 @@ describe('find adapter', () => {
   });
 });
 
+// The matches marked in view: over any stretch, those the library's cursor finds there.
+describe('matches in a stretch', () => {
+  const doc = 'Section one: section, SECTION; aaaa ภาษาไทย section café cafe\nsection';
+  it.each([
+    ['section', false],
+    ['Section', true],
+    ['aa', false],
+    ['cafe', false],
+    ['on: s', false],
+  ])('%j (case-sensitive %s) over every stretch', (query, caseSensitive) => {
+    const { view, s } = setup(doc);
+    s.setQuery(q(query, { caseSensitive }));
+    const spec = new SearchQuery({ search: query, caseSensitive });
+    for (let from = 0; from <= doc.length; from += 3) {
+      for (let to = from; to <= doc.length; to += 5) {
+        const got: number[][] = [];
+        eachMatchIn(view.state, spec, from, to, 1000, (a, b) => got.push([a, b]));
+        const want: number[][] = [];
+        const cursor = spec.getCursor(view.state, from, to);
+        for (let m = cursor.next(); !m.done; m = cursor.next()) want.push([m.value.from, m.value.to]);
+        expect(got, `${from}-${to}`).toEqual(want);
+      }
+    }
+    const few: number[] = [];
+    eachMatchIn(view.state, spec, 0, doc.length, 2, (a) => few.push(a));
+    expect(few.length).toBeLessThanOrEqual(2);
+  });
+});
+
 describe('replace all', () => {
   // The library's own command on the same text and selection, one change per match.
   function libraryResult(doc: string, from: number, to: number, spec: SearchSpec) {
@@ -159,9 +189,9 @@ describe('replace all', () => {
     return { text: view.state.doc.toString(), selection: sel(view) };
   }
 
-  const many = Array.from({ length: 3 * REPLACE_ALL_RUNS }, (_, i) => `Section ${i}: ภาษาไทย section and SECTION.`).join('\n');
-  // With more matches than runs, the text is handed over in runs; the result, the
-  // selection, the count and the single undo step must be those of a plain replace.
+  const many = Array.from({ length: 800 }, (_, i) => `Section ${i}: ภาษาไทย section and SECTION.`).join('\n');
+  // The matches reach the editor as one change: the result, the selection, the count
+  // and the single undo step must be those of the library's change per match.
   it.each([
     ['a plain query, case ignored', many, q('section', { replace: 'part' })],
     ['a replacement holding the query', many, q('section', { replace: 'sections' })],
@@ -171,6 +201,15 @@ describe('replace all', () => {
     ['whole words', 'cat cats cat\n'.repeat(400), q('cat', { replace: 'dog', wholeWord: true })],
     ['letters that fold to the query', 'café cafe CAFÉ ﬁne\n'.repeat(400), q('e', { replace: 'E' })],
     ['a few matches', 'one two one', q('one', { replace: '1' })],
+    ['overlapping matches', 'aaaaa b aaa\n'.repeat(300), q('aa', { replace: 'a' })],
+    ['a replacement that makes new matches', 'aab\n'.repeat(300), q('ab', { replace: 'b' })],
+    ['regular expression groups swapped', many, q('(\\w+) (\\d+):', { regexp: true, replace: '$2 $1;' })],
+    ['a match across line ends', many, q('\\.\\nSection', { regexp: true, replace: '. Section' })],
+    ['a Thai query and replacement', many, q('ภาษาไทย', { replace: 'ไทย' })],
+    ['a Thai replacement of a plain query', many, q('section', { replace: 'ส่วน' })],
+    ['lines that ended in CR LF', many.replace(/\n/g, '\r\n'), q('section', { replace: 'part' })],
+    ['a line break put in', many, q('and', { replace: '\\n' })],
+    ['a carriage return put in', many, q('and', { replace: '\\r' })],
   ])('%s: equals the library command and undoes in one step', (_, doc, spec) => {
     const { view, s } = setup(doc, Math.min(40, doc.length));
     const count = s.setQuery(spec);
@@ -184,20 +223,46 @@ describe('replace all', () => {
     let n = 0;
     for (let m = cursor.next(); !m.done; m = cursor.next()) n++;
     expect(after.total).toBe(n);
+    // What the host saves is the editor's text.
+    expect(textOfDoc(view.state.doc)).toBe(view.state.doc.toString());
     expect(undoDepth(view.state)).toBe(1);
     undo(view);
-    expect(view.state.doc.toString()).toBe(doc);
+    expect(view.state.doc.toString()).toBe(view.state.toText(doc).toString());
+  });
+
+  // Thousands of separate changes cost the editor seconds to map, apply and undo.
+  it.each([
+    ['a plain query', q('section', { replace: 'part' })],
+    ['a regular expression', q('s(ec)tion', { regexp: true, replace: '$1' })],
+  ])('%s reaches the editor as one change', (_, spec) => {
+    const ranges: number[] = [];
+    const view = new EditorView({
+      state: EditorState.create({
+        doc: many,
+        extensions: [search(), replaceAllAsOneChange, history(), EditorView.updateListener.of((u) => {
+          let n = 0;
+          u.changes.iterChangedRanges(() => n++);
+          if (u.docChanged) ranges.push(n);
+        })],
+      }),
+      parent: document.body,
+    });
+    views.push(view);
+    const s = createEditorSearch(() => view);
+    s.setQuery(spec);
+    s.replaceAll();
+    expect(ranges).toEqual([1]);
   });
 
   it('changes nothing in a read-only editor', () => {
     const view = new EditorView({
-      state: EditorState.create({ doc: many, extensions: [search(), replaceAllInRuns, history(), EditorState.readOnly.of(true)] }),
+      state: EditorState.create({ doc: many, extensions: [search(), replaceAllAsOneChange, history(), EditorState.readOnly.of(true)] }),
       parent: document.body,
     });
     views.push(view);
     const s = createEditorSearch(() => view);
     s.setQuery(q('section', { replace: 'part' }));
-    expect(s.replaceAll().total).toBe(3 * 3 * REPLACE_ALL_RUNS);
+    expect(s.replaceAll().total).toBe(3 * 800);
     expect(view.state.doc.toString()).toBe(many);
   });
 });

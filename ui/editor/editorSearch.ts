@@ -1,6 +1,6 @@
 // The find adapter of one editor: the find and replace panel drives the editor's
 // search state through it and reads back where the selection stands among the matches.
-import { type ChangeSpec, EditorSelection, EditorState, type Text, Transaction } from '@codemirror/state';
+import { ChangeSet, EditorSelection, EditorState, Text, Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import {
   SearchQuery,
@@ -139,46 +139,26 @@ function asciiViewOf(doc: Text): AsciiView | null {
 }
 
 /**
- * "Replace all" changes at most this many stretches of the text. The editor maps every
- * position it keeps (selection, decorations, widgets, heights) through each change
- * one by one, so tens of thousands of separate changes cost seconds to apply and to
- * undo; the replacements are therefore handed over as runs, each run one change
- * holding the new text from its first match to its last.
+ * "Replace all" reaches the editor as one change, from the first match to the last,
+ * holding the new text between them. The editor maps every position it keeps
+ * (selection, decorations, widgets, heights, history) through each change one by one,
+ * so tens of thousands of separate changes cost seconds to apply and to undo, and
+ * even a few hundred runs cost twice what one change does. The selection is mapped
+ * through the separate changes, so it lands where the library's command puts it.
  */
-export const REPLACE_ALL_RUNS = 256;
-
-/**
- * Turns a "Replace all" transaction with more changes than `REPLACE_ALL_RUNS` into
- * one with that many runs: the same new text, the same selection (mapped through the
- * separate changes), one undo step.
- */
-export const replaceAllInRuns = EditorState.transactionFilter.of((tr) => {
+export const replaceAllAsOneChange = EditorState.transactionFilter.of((tr) => {
   if (!tr.docChanged || !tr.isUserEvent('input.replace.all')) return tr;
-  const starts: number[] = [];
-  const ends: number[] = [];
-  const inserts: string[] = [];
-  tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
-    starts.push(fromA);
-    ends.push(toA);
-    inserts.push(inserted.length === 0 ? '' : inserted.toString());
+  let first = -1;
+  let last = -1;
+  let count = 0;
+  tr.changes.iterChangedRanges((fromA, toA) => {
+    if (count++ === 0) first = fromA;
+    last = toA;
   });
-  const count = starts.length;
-  if (count <= REPLACE_ALL_RUNS) return tr;
-  const per = Math.ceil(count / REPLACE_ALL_RUNS);
-  const old = textOfDoc(tr.startState.doc);
-  const changes: ChangeSpec[] = [];
-  for (let i = 0; i < count; i += per) {
-    const last = Math.min(count, i + per) - 1;
-    const parts: string[] = [];
-    for (let k = i; k <= last; k++) {
-      if (k > i) parts.push(old.slice(ends[k - 1], starts[k]));
-      parts.push(inserts[k]);
-    }
-    changes.push({ from: starts[i], to: ends[last], insert: parts.join('') });
-  }
+  if (count <= 1) return tr;
   const addToHistory = tr.annotation(Transaction.addToHistory);
   return {
-    changes,
+    changes: { from: first, to: last, insert: newTextBetween(tr.startState.doc, tr.changes, first) },
     selection: tr.selection ?? tr.startState.selection.map(tr.changes),
     effects: tr.effects,
     scrollIntoView: tr.scrollIntoView,
@@ -188,6 +168,19 @@ export const replaceAllInRuns = EditorState.transactionFilter.of((tr) => {
     ],
   };
 });
+
+/** The new text `changes` put in place of `doc` from `from` to the end of their last change, as one string. */
+function newTextBetween(doc: Text, changes: ChangeSet, from: number): string {
+  const old = textOfDoc(doc);
+  const parts: string[] = [];
+  let pos = from;
+  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    if (fromA > pos) parts.push(old.slice(pos, fromA));
+    if (inserted.length > 0) parts.push(inserted.toString());
+    pos = toA;
+  });
+  return parts.join('');
+}
 
 /** Whether `indexOf` finds exactly the search cursor's matches of `query` in `view`. */
 function isPlainQuery(query: SearchQuery): boolean {
@@ -199,16 +192,44 @@ function isPlainQuery(query: SearchQuery): boolean {
  * overlapping, as the search cursor finds them; stops when it answers false. Answers
  * the match length, or null where only the cursor can answer.
  */
-function eachPlainMatch(state: EditorState, query: SearchQuery, found: (from: number, to: number) => boolean): number | null {
+function eachPlainMatch(
+  state: EditorState,
+  query: SearchQuery,
+  found: (from: number, to: number) => boolean,
+  from = 0,
+  to = state.doc.length,
+): number | null {
   if (!isPlainQuery(query)) return null;
   const view = asciiViewOf(state.doc);
   if (!view) return null;
   const text = query.caseSensitive ? view.text : view.lower;
   const needle = query.caseSensitive ? query.search : query.search.toLowerCase();
-  for (let i = text.indexOf(needle); i >= 0; i = text.indexOf(needle, i + needle.length)) {
+  const last = to - needle.length;
+  for (let i = text.indexOf(needle, from); i >= 0 && i <= last; i = text.indexOf(needle, i + needle.length)) {
     if (!found(i, i + needle.length)) break;
   }
   return needle.length;
+}
+
+/**
+ * Calls `found` for each match lying wholly between `from` and `to`, as the search
+ * cursor over that stretch finds them, at most `limit` times. A plain query is
+ * looked up with `indexOf` where the search has already made the text for it.
+ */
+export function eachMatchIn(
+  state: EditorState,
+  query: SearchQuery,
+  from: number,
+  to: number,
+  limit: number,
+  found: (from: number, to: number) => void,
+): void {
+  let n = 0;
+  // Only where that text is made already: a keystroke in the note must not make it.
+  const known = asciiViews.get(state.doc) ? eachPlainMatch(state, query, (a, b) => (found(a, b), ++n < limit), from, to) : null;
+  if (known !== null) return;
+  const cursor = query.getCursor(state, from, to);
+  for (let m = cursor.next(); !m.done && n < limit; m = cursor.next(), n++) found(m.value.from, m.value.to);
 }
 
 /** The count of a plain query by `indexOf`; null where only the cursor can answer. */
@@ -232,10 +253,10 @@ function unquoteReplacement(text: string): string {
 const KEEPS_ASCII_VIEW = /^[\x00-\x7f\u0e00-\u0e7f]*$/;
 
 /**
- * Replaces every match of a plain query in one transaction (one undo step). The
- * matches come from `indexOf`, and the new text (with its lower-cased form) is put
- * together from the old one, so neither the search nor the next count walks the
- * document again. False where only the library's command can do it.
+ * Replaces every match of a plain query in one transaction (one undo step) that holds
+ * one change. The matches come from `indexOf`, and the new text (with its lower-cased
+ * form) is put together from the old one, so neither the search nor the next count
+ * walks the document again. False where only the library's command can do it.
  */
 function replaceAllPlain(view: EditorView, query: SearchQuery): boolean {
   const state = view.state;
@@ -244,32 +265,40 @@ function replaceAllPlain(view: EditorView, query: SearchQuery): boolean {
   if (length === null) return false;
   if (starts.length === 0) return true;
   const insert = unquoteReplacement(query.replace);
-  const changes = starts.map((from) => ({ from, to: from + length, insert }));
   const old = asciiViewOf(state.doc)!;
+  const keepsView = KEEPS_ASCII_VIEW.test(insert);
+  const lowerInsert = insert.toLowerCase();
+  const text: string[] = [];
+  const lower: string[] = [];
+  let pos = 0;
+  for (const from of starts) {
+    text.push(old.text.slice(pos, from), insert);
+    if (keepsView) lower.push(old.lower.slice(pos, from), lowerInsert);
+    pos = from + length;
+  }
+  text.push(old.text.slice(pos));
+  if (keepsView) lower.push(old.lower.slice(pos));
+  const newText = text.join('');
+  const first = starts[0];
+  const last = starts[starts.length - 1] + length;
+  // The selection goes where the separate replacements would put it.
+  const inserted = Text.of(insert.split(/\r\n?|\n/));
+  const separate = ChangeSet.of(
+    starts.map((from) => ({ from, to: from + length, insert: inserted })),
+    state.doc.length,
+  );
   view.dispatch({
-    changes,
-    effects: EditorView.announce.of(`${state.phrase('replaced $ matches', changes.length)}.`),
+    changes: { from: first, to: last, insert: newText.slice(first, newText.length - (old.text.length - last)) },
+    selection: state.selection.map(separate),
+    effects: EditorView.announce.of(`${state.phrase('replaced $ matches', starts.length)}.`),
     userEvent: 'input.replace.all',
   });
+  // A carriage return becomes a line break in the editor: the string would no longer be its text.
   const doc = view.state.doc;
-  if (!asciiViews.has(doc) && KEEPS_ASCII_VIEW.test(insert)) {
-    const lowerInsert = insert.toLowerCase();
-    const text: string[] = [];
-    const lower: string[] = [];
-    let pos = 0;
-    for (const from of starts) {
-      text.push(old.text.slice(pos, from), insert);
-      lower.push(old.lower.slice(pos, from), lowerInsert);
-      pos = from + length;
-    }
-    text.push(old.text.slice(pos));
-    lower.push(old.lower.slice(pos));
-    const newText = text.join('');
-    const newLower = lower.join('');
-    if (newText.length === doc.length && newLower.length === doc.length) {
-      rememberDocText(doc, newText);
-      asciiViews.set(doc, { text: newText, lower: newLower });
-    }
+  if (!asciiViews.has(doc) && !insert.includes('\r') && newText.length === doc.length) {
+    rememberDocText(doc, newText);
+    const newLower = keepsView ? lower.join('') : '';
+    if (keepsView && newLower.length === doc.length) asciiViews.set(doc, { text: newText, lower: newLower });
   }
   return true;
 }

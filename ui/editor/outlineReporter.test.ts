@@ -97,5 +97,41 @@ describe('the outline reporter', () => {
       view.destroy();
     }
   });
-});
 
+  // Closing the panel stops the work a keystroke does for it; opening it again after
+  // edits, past the parsed part too, gives the whole list of the text as it is then.
+  it('keys typed while no one listens leave the next list whole and current', async () => {
+    vi.useFakeTimers();
+    const doc = Array.from({ length: 3000 }, (_, i) => `## Part ${i}\n\n${'Some words here. '.repeat(8)}\n`).join('\n');
+    let last: OutlineHeading[] = [];
+    let feed: { onHeadings: (h: OutlineHeading[]) => void; onReadingPos: () => void; onUserScroll: () => void } | null = {
+      onHeadings: (h) => (last = h),
+      onReadingPos: () => {},
+      onUserScroll: () => {},
+    };
+    const open = feed;
+    const reporter = outlineReporter(() => feed);
+    const view = new EditorView({ state: EditorState.create({ doc, extensions: [editorMarkdown(), reporter.extension] }), parent: document.body });
+    const fresh = () => {
+      const state = EditorState.create({ doc: view.state.doc.toString(), extensions: [editorMarkdown()] });
+      return markdownHeadingsOfTree(ensureSyntaxTree(state, state.doc.length, 1e9)!, state.doc);
+    };
+    try {
+      await vi.advanceTimersByTimeAsync(0);
+      expect(last).toHaveLength(3000);
+      feed = null;
+      await vi.advanceTimersByTimeAsync(REPORT_DELAY_MS);
+      const reported = last;
+      view.dispatch({ changes: { from: 0, insert: '# New first\n\n' } });
+      view.dispatch({ changes: { from: view.state.doc.length, insert: '\n## Added at the end\n' } });
+      await vi.advanceTimersByTimeAsync(REPORT_DELAY_MS * 10);
+      expect(last).toBe(reported);
+      feed = open;
+      reporter.feedChanged(view);
+      expect(last).toEqual(fresh());
+      expect(last).toHaveLength(3002);
+    } finally {
+      view.destroy();
+    }
+  });
+});

@@ -91,6 +91,13 @@ export function outlineReporter(
             if (!this.destroyed) this.checkFeed();
           });
         }
+        // With no one listening a keystroke costs nothing here: the next feed gets a
+        // list made afresh.
+        if (!getFeed()) {
+          this.reported = null;
+          this.editPending = false;
+          return;
+        }
         if (u.docChanged) {
           if (this.reported) this.reported.changes = this.reported.changes.compose(u.changes);
           this.editPending = true;

@@ -4,6 +4,7 @@ import { getSearchQuery, type SearchQuery } from '@codemirror/search';
 import { type Range } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { wholeCharacters } from './clusters';
+import { eachMatchIn } from './editorSearch';
 
 export const MATCHES_PER_RANGE = 5000;
 const matchMark = Decoration.mark({ class: 'cm-searchMatch' });
@@ -12,14 +13,12 @@ function marks(view: EditorView, query: SearchQuery): DecorationSet {
   if (!query.valid) return Decoration.none;
   const out: Range<Decoration>[] = [];
   for (const { from, to } of view.visibleRanges) {
-    const cursor = query.getCursor(view.state, from, to);
-    let n = 0;
-    for (let m = cursor.next(); !m.done && n < MATCHES_PER_RANGE; m = cursor.next(), n++) {
-      if (m.value.to > m.value.from) {
-        const [a, b] = wholeCharacters(view.state, m.value.from, m.value.to);
+    eachMatchIn(view.state, query, from, to, MATCHES_PER_RANGE, (mFrom, mTo) => {
+      if (mTo > mFrom) {
+        const [a, b] = wholeCharacters(view.state, mFrom, mTo);
         out.push(matchMark.range(a, b));
       }
-    }
+    });
   }
   return Decoration.set(out, true);
 }
