@@ -9,7 +9,7 @@ function wholePass(html: string): { head: string; body: string } {
   return { head: root.querySelector('head')?.innerHTML ?? '', body: root.querySelector('body')?.innerHTML ?? '' };
 }
 
-async function inSteps(html: string, step: number): Promise<{ head: string; body: string }> {
+async function inSteps(html: string, step?: number): Promise<{ head: string; body: string }> {
   const root = await cleanInSteps(DOMPurify, html, EMAIL_CLEANING, step);
   return { head: root.querySelector('head')!.innerHTML, body: root.querySelector('body')!.innerHTML };
 }
@@ -32,9 +32,9 @@ const bodies: Array<[string, string]> = [
 describe('cleaning in steps', () => {
   afterEach(() => vi.restoreAllMocks());
 
-  it.each(bodies)('%s: the same as one pass over the whole document, at every step size', async (_name, html) => {
+  it.each(bodies)('%s: the same as one pass over the whole document, at every step size and with steps fitted to their time', async (_name, html) => {
     const whole = wholePass(html);
-    for (const step of [1, 2, 3, 5, 250]) expect(await inSteps(html, step), `step ${step}`).toEqual(whole);
+    for (const step of [1, 2, 3, 5, 250, undefined]) expect(await inSteps(html, step), `step ${step}`).toEqual(whole);
   });
 
   it('lets the page paint between steps once a step has run long', async () => {

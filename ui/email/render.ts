@@ -2,7 +2,7 @@
 // its own pictures shown from object addresses of the page, web pictures counted and
 // held back until the reader allows them, and its links marked, all in one pass.
 import type { Config, DOMPurify as Purifier } from 'dompurify';
-import { cleanInSteps, nextTask } from './cleanInSteps';
+import { cleanInSteps, nextFrame } from './cleanInSteps';
 import { attachmentBytes, type EmailMessage } from './model';
 
 export interface RenderedBody {
@@ -158,7 +158,7 @@ export async function sanitizeEmailHtml(
   }
   if (/blob/i.test(source)) dropBlobAddresses(root);
 
-  await nextTask();
+  await nextFrame();
   const head = root.querySelector('head');
   const body = root.querySelector('body');
   const html =
