@@ -7,8 +7,9 @@
 // Goals: the view within floor + 1 s; no stall over 100 ms.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/email_open.mjs
 // TRACE=1 also prints, for each run, every gap between frames over 40 ms and the steps
-// that touched it: the worker's answer, each HTML parse (the cleaning's and the frame's),
-// each serialisation of a body, each object address made and the body frame's load.
+// that touched it: the worker's answer, each object address made, each DOMParser parse
+// (the cleaning's: one of the whole body, then one small one per step), each
+// serialisation of a body, the body frame's insertion and its load.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
