@@ -6,6 +6,10 @@
 // them in the page, with the longest stall while doing only that.
 // Goals: the view within floor + 1 s; no stall over 100 ms.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/email_open.mjs
+// TRACE=1 also prints, for each run, every gap between frames over 40 ms and the steps
+// that touched it: the worker's answer, each object address made, each DOMParser parse
+// (the cleaning's: one of the whole body, then one small one per step), each
+// serialisation of a body, the body frame's insertion and its load.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
@@ -14,6 +18,37 @@ import { join } from 'node:path';
 import { BIN, startApp, tempDir } from '../e2e/support/app.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 3);
+const TRACE = process.env.TRACE === '1';
+
+// Timing wrappers around the page's platform calls, so a long task can be named from
+// the steps that ran inside it. Nothing of the program is changed.
+const TRACE_SCRIPT = `(() => {
+  const steps = (window.__emailSteps = []);
+  const timed = (name, fn) => function (...args) {
+    const t = performance.now();
+    try { return fn.apply(this, args); } finally { steps.push([name, t, performance.now()]); }
+  };
+  DOMParser.prototype.parseFromString = timed('DOMParser.parseFromString', DOMParser.prototype.parseFromString);
+  const inner = Object.getOwnPropertyDescriptor(Element.prototype, 'innerHTML');
+  Object.defineProperty(Element.prototype, 'innerHTML', { ...inner, get: timed('innerHTML get', inner.get) });
+  URL.createObjectURL = timed('URL.createObjectURL', URL.createObjectURL);
+  const W = window.Worker;
+  window.Worker = function (...args) {
+    const w = new W(...args);
+    w.addEventListener('message', () => steps.push(['worker answer handled', performance.now(), performance.now()]));
+    return w;
+  };
+  window.Worker.prototype = W.prototype;
+  new MutationObserver((records) => {
+    for (const r of records) for (const n of r.addedNodes) {
+      if (n instanceof HTMLIFrameElement && n.classList.contains('email-body')) {
+        steps.push(['body frame added', performance.now(), performance.now()]);
+        n.addEventListener('load', () => steps.push(['body frame load', performance.now(), performance.now()]));
+      }
+    }
+  }).observe(document.body, { childList: true, subtree: true });
+  return true;
+})()`;
 
 function base64Lines(bytes) {
   return bytes.toString('base64').replace(/.{76}/g, '$&\r\n');
@@ -75,10 +110,11 @@ for (let run = 0; run < RUNS; run++) {
     await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
     // Watch frames from now on; note when the e-mail tab first shows and when its body is drawn.
     await app.eval(`(() => {
-      const w = (window.__emailBench = { last: performance.now(), worst: 0, shown: 0, painted: 0 });
+      const w = (window.__emailBench = { last: performance.now(), worst: 0, shown: 0, painted: 0, gaps: [] });
       const tick = () => {
         const now = performance.now();
         if (w.shown && !w.painted) w.worst = Math.max(w.worst, now - w.last);
+        if (w.shown && !w.painted && now - w.last > 40) w.gaps.push([w.last, now]);
         w.last = now;
         if (!w.shown && document.querySelector('.email-view')) w.shown = now;
         if (w.shown && !w.painted && document.querySelector('iframe.email-body')?.dataset.ready === 'true') w.painted = now;
@@ -87,9 +123,21 @@ for (let run = 0; run < RUNS; run++) {
       requestAnimationFrame(tick);
       return true;
     })()`);
+    if (TRACE) await app.eval(TRACE_SCRIPT);
     await secondStart(app, [path]);
     await app.waitFor('window.__emailBench.painted > 0', 60000);
     const w = await app.eval('window.__emailBench');
+    if (TRACE) {
+      const steps = await app.eval('window.__emailSteps');
+      console.log(`run ${run + 1}: shown at 0, painted at ${(w.painted - w.shown).toFixed(0)} ms`);
+      const at = (t) => (t - w.shown).toFixed(0);
+      for (const [from, to] of w.gaps) {
+        const inside = steps.filter(([, s, e]) => e >= from && s <= to);
+        const named = inside.map(([n, s, e]) => `${n} ${(e - s).toFixed(0)} ms`).join('; ');
+        console.log(`  gap ${at(from)}..${at(to)}: ${(to - from).toFixed(0)} ms  ${named}`);
+      }
+      for (const [n, s, e] of steps) if (s >= w.shown) console.log(`  step ${n} at ${at(s)}: ${(e - s).toFixed(1)} ms`);
+    }
     views.push(w.painted - w.shown);
     stalls.push(w.worst);
     const floor = await app.driver.executeAsyncScript(

@@ -1,7 +1,8 @@
 // The body of a message as a script-free HTML document for the body frame: cleaned,
 // its own pictures shown from object addresses of the page, web pictures counted and
 // held back until the reader allows them, and its links marked, all in one pass.
-import type { DOMPurify as Purifier } from 'dompurify';
+import type { Config, DOMPurify as Purifier } from 'dompurify';
+import { cleanInSteps, nextFrame } from './cleanInSteps';
 import { attachmentBytes, type EmailMessage } from './model';
 
 export interface RenderedBody {
@@ -57,11 +58,6 @@ export function bodyHtmlOf(message: Pick<EmailMessage, 'html' | 'text'>): string
   return message.html ?? plainTextToHtml(message.text ?? '');
 }
 
-/** Lets the page paint between the long steps of building a body. */
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
-
 /** The message's own pictures by content id, as object addresses of the page. */
 export interface BodyPictures {
   byContentId: Map<string, string>;
@@ -113,19 +109,21 @@ const FORBID_TAGS = [
   'embed', 'base', 'meta', 'link', 'script', 'noscript', 'template',
 ];
 
+/** What the cleaning keeps out of a message's HTML, beyond DOMPurify's own rules. */
+export const EMAIL_CLEANING: Config = {
+  FORBID_TAGS,
+  FORBID_ATTR: ['action', 'formaction', 'ping'],
+  ALLOW_DATA_ATTR: false,
+};
+
 export async function sanitizeEmailHtml(
   message: EmailMessage,
   options: { remoteImages: boolean; pictures: BodyPictures },
 ): Promise<RenderedBody> {
   const DOMPurify = await loadPurifier();
   const source = bodyHtmlOf(message);
-  const root = DOMPurify.sanitize(source, {
-    WHOLE_DOCUMENT: true,
-    RETURN_DOM: true,
-    FORBID_TAGS,
-    FORBID_ATTR: ['action', 'formaction', 'ping'],
-    ALLOW_DATA_ATTR: false,
-  }) as HTMLElement;
+  // In steps, so a long body never holds the page's thread for the whole cleaning.
+  const root = await cleanInSteps(DOMPurify, source, EMAIL_CLEANING);
   const doc = root.ownerDocument;
 
   let remote = 0;
@@ -160,7 +158,7 @@ export async function sanitizeEmailHtml(
   }
   if (/blob/i.test(source)) dropBlobAddresses(root);
 
-  await nextTask();
+  await nextFrame();
   const head = root.querySelector('head');
   const body = root.querySelector('body');
   const html =

@@ -1,0 +1,49 @@
+import DOMPurify from 'dompurify';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanInSteps } from './cleanInSteps';
+import { EMAIL_CLEANING } from './render';
+
+/** The cleaning in one pass over the whole document, as the steps must match it. */
+function wholePass(html: string): { head: string; body: string } {
+  const root = DOMPurify.sanitize(html, { ...EMAIL_CLEANING, WHOLE_DOCUMENT: true, RETURN_DOM: true }) as HTMLElement;
+  return { head: root.querySelector('head')?.innerHTML ?? '', body: root.querySelector('body')?.innerHTML ?? '' };
+}
+
+async function inSteps(html: string, step?: number): Promise<{ head: string; body: string }> {
+  const root = await cleanInSteps(DOMPurify, html, EMAIL_CLEANING, step);
+  return { head: root.querySelector('head')!.innerHTML, body: root.querySelector('body')!.innerHTML };
+}
+
+const rows = (n: number, cell: string) => Array.from({ length: n }, (_, i) => `<tr><td>${i}</td><td>${cell}</td></tr>`).join('');
+
+// Bodies whose large elements are split at small step sizes, each with something the
+// cleaning must take out somewhere in the split part.
+const bodies: Array<[string, string]> = [
+  ['hostile tags and attributes at the top', '<p onclick="x()">a</p><script>parent.x()</script><img src=x onerror=alert(1)><a href="javascript:alert(1)">j</a><iframe src="https://e.example"></iframe><p>b</p><meta http-equiv="refresh" content="0;url=https://e.example"><base href="https://e.example/">'],
+  ['head: title, style, meta and link', '<html><head><title>T &amp; t</title><style>p{color:red}</style><meta charset="x"><link rel="stylesheet" href="https://e.example/a.css"></head><body><p>x</p></body></html>'],
+  ['one wrapper around everything', `<center><div style="width:600px"><table class="m" onmouseover="x()"><tbody>${rows(12, '<a href="https://a.example" target="_blank" ping="https://p.example">l</a><img src="cid:a" onload="x()">')}</tbody></table></div></center>`],
+  ['a large form and its clobbering names', `<form action="https://e.example" id="f"><input name="attributes"><input name="nodeName">${'<p>in form</p>'.repeat(10)}</form><p>after</p>`],
+  ['a large removed element keeps its content', `<font face="x"><marquee>${'<p>m</p>'.repeat(8)}</marquee></font><details open ontoggle="x()">${'<span>s</span>'.repeat(8)}</details>`],
+  ['SVG and MathML inside a large wrapper', `<div>${'<p>p</p>'.repeat(6)}<svg><script>x()</script><a href="javascript:x()"><text>t</text></a><foreignObject><p>f</p></foreignObject></svg><math><mi><img src=x onerror=x()></mi></math><svg><style><img src=x onerror=x()></style></svg></div>`],
+  ['comments, noscript and odd nesting', `<div><!-- <img src=x onerror=x()> --><noscript><p title="</noscript><img src=x onerror=x()>"></noscript>${'<b>b</b>'.repeat(8)}<a href="#top">top</a><a><a>n</a></a></div>`],
+  ['text and elements between the large parts', `lead ${'<div>' + '<i>i</i>'.repeat(6) + '</div>text between'.repeat(3)}<ul>${'<li data-x="1" style="background:url(https://t.example/b)">l</li>'.repeat(9)}</ul>tail`],
+];
+
+describe('cleaning in steps', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each(bodies)('%s: the same as one pass over the whole document, at every step size and with steps fitted to their time', async (_name, html) => {
+    const whole = wholePass(html);
+    for (const step of [1, 2, 3, 5, 250, undefined]) expect(await inSteps(html, step), `step ${step}`).toEqual(whole);
+  });
+
+  it('lets the page paint between steps once a step has run long', async () => {
+    const html = `<div>${'<p>x</p>'.repeat(40)}</div>`;
+    let now = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (now += 10));
+    const timeout = vi.spyOn(globalThis, 'setTimeout');
+    const body = (await inSteps(html, 4)).body;
+    expect(timeout.mock.calls.length).toBeGreaterThanOrEqual(3);
+    expect(body).toBe(wholePass(html).body);
+  });
+});
