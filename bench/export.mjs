@@ -189,7 +189,11 @@ console.log(`Word  click to status ${fmt(first.word.ms)}   LibreOffice ${fmt(off
 console.log(`PDF parts:  ${first.pdf.parts}`);
 console.log(`Word parts: ${first.word.parts}`);
 
-// Five exports in a row: memory comes back.
+// Five exports in a row: memory comes back. Where it stood just before them is
+// shown too: the first exports load the export code and the Word library once.
+await sleep(5000);
+const warm = groupRss(pgidOfDriver(first.app));
+const warmByName = groupRssByName(pgidOfDriver(first.app));
 for (let i = 0; i < 5; i++) await timedExport(first.app, 'PDF', join(first.dir, `again-${i}.pdf`), 'Exported big.pdf');
 await sleep(5000);
 const settled = groupRss(pgidOfDriver(first.app));
@@ -197,7 +201,8 @@ const settledByName = groupRssByName(pgidOfDriver(first.app));
 await first.app.stop();
 console.log(`memory: peak during the PDF export ${first.pdf.peak.toFixed(0)} MB, during the Word export ${first.word.peak.toFixed(0)} MB`);
 console.log(`memory: before ${first.base.toFixed(0)} MB, after five PDF exports ${settled.toFixed(0)} MB (goal within 10%)`);
-console.log(`memory by process (MB): before: ${byNameText(first.baseByName)}; after: ${byNameText(settledByName)}`);
+console.log(`memory: just before the five (after one PDF and one Word export) ${warm.toFixed(0)} MB, after them ${settled.toFixed(0)} MB: ${(((settled - warm) / warm) * 100).toFixed(0)}%`);
+console.log(`memory by process (MB): before: ${byNameText(first.baseByName)}; just before the five: ${byNameText(warmByName)}; after: ${byNameText(settledByName)}`);
 
 if (!process.env.NO_SCALE) {
   const big = await runOnce(PICTURES * 4);

@@ -181,8 +181,11 @@ TEST_F(PdfExport, PrintsOnceWhateverLoadsFollowAndLeavesOnlyThePdf) {
   EXPECT_NE(platform.prints[0].pdf_path, target.string());  // never printed onto the target
   EXPECT_FALSE(fs::exists(target));
 
-  print_done(0, std::nullopt, "%PDF-1.5 whole");
-  EXPECT_EQ(read(target), "%PDF-1.5 whole");
+  // Larger than one piece of the copy onto the target, and not a whole number of them.
+  std::string pdf = "%PDF-1.5 whole";
+  for (int i = 0; pdf.size() < (std::size_t{5} << 19); ++i) pdf += std::to_string(i * 7919) + "\n";
+  print_done(0, std::nullopt, pdf);
+  EXPECT_TRUE(read(target) == pdf);
   EXPECT_TRUE(w.closed);
   EXPECT_TRUE(leftovers().empty());
   auto events = done_events();

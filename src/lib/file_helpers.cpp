@@ -29,14 +29,14 @@ bool is_read_only_file(const struct stat& st) {
 }
 
 // The direct route: create or truncate the target (following links) and write.
-Result<void> write_plain(const fs::path& target, std::string_view bytes) {
+Result<void> write_plain(const fs::path& target, const std::function<int(int)>& fill) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && is_read_only_file(st)) return Error::os(EACCES);
   write_point();
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Error::os(errno);
   write_point();
-  int err = write_all_fd(fd, bytes);
+  int err = fill(fd);
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err != 0) return Error::os(err);
   return {};
@@ -60,14 +60,18 @@ std::string temp_name_for(const fs::path& name) {
 }
 
 Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
+  return write_file_atomic(target, [bytes](int fd) { return write_all_fd(fd, bytes); });
+}
+
+Result<void> write_file_atomic(const fs::path& target, const std::function<int(int fd)>& fill) {
   struct stat link_st {};
   bool exists = ::lstat(target.c_str(), &link_st) == 0;
   // A link is written through, so the link itself stays in place.
-  if (exists && S_ISLNK(link_st.st_mode)) return write_plain(target, bytes);
-  if (!target.has_filename()) return write_plain(target, bytes);
+  if (exists && S_ISLNK(link_st.st_mode)) return write_plain(target, fill);
+  if (!target.has_filename()) return write_plain(target, fill);
   // Only a regular file is replaced by renaming; a device or a pipe is written to.
   if (exists && !S_ISREG(link_st.st_mode) && !S_ISDIR(link_st.st_mode)) {
-    return write_plain(target, bytes);
+    return write_plain(target, fill);
   }
   // Renaming over a read-only file would replace it silently; the file system
   // allows it, so refuse here, as a plain write to it is refused.
@@ -79,14 +83,14 @@ Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
   // The unique name is created exclusively, never through a planted link.
   write_point();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return write_plain(target, bytes);
+  if (fd < 0) return write_plain(target, fill);
   write_point();
-  int err = write_all_fd(fd, bytes);
+  int err = fill(fd);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (err != 0) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return write_plain(target, bytes);
+    return write_plain(target, fill);
   }
   if (exists) {
     // The file keeps its permissions and, where allowed, its owner.
@@ -106,7 +110,7 @@ Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
     }
   }
   ::unlink(temp.c_str());
-  return write_plain(target, bytes);
+  return write_plain(target, fill);
 }
 
 namespace {

@@ -19,6 +19,11 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // (".{name}.{id}.part"), renamed over the target; falls back to a plain write.
 // Answers the error of the last write it attempted.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// As above, with the content written by `fill` to the descriptor (0 or the errno);
+// `fill` may run twice when the fallback follows a failed temporary file, and must
+// then write the whole content again.
+Result<void> write_file_atomic(const std::filesystem::path& target,
+                               const std::function<int(int fd)>& fill);
 
 // Creates a new file whole, in one visible step: the content is written and flushed
 // under a temporary name beside it, which is then linked to `path`. The name never

@@ -72,9 +72,13 @@ Outcome export_pdf_native(const dispatch::Args& a, dispatch::CommandContext& ctx
   if (a.has_bytes()) {
     auto call = read_page_call(a.bytes());
     if (!call) return call.error();
-    auto page = fill_page_pictures(call->html, call->picture_mark, call->pictures);
-    if (!page) return page.error();
-    auto started = start_pdf_export(ctx.platform, *page, call->output_path, call->export_id);
+    // Refused before anything is written; then the page is filled as it is written.
+    auto checked = check_page_pictures(call->html, call->picture_mark, call->pictures.size());
+    if (!checked) return checked.error();
+    auto write_page = [&call](int fd) {
+      return write_page_pictures(fd, call->html, call->picture_mark, call->pictures);
+    };
+    auto started = start_pdf_export(ctx.platform, write_page, call->output_path, call->export_id);
     if (!started) return started.error();
     return Outcome::value();
   }

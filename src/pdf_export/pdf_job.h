@@ -5,6 +5,7 @@
 // page with "pdf-export-done".
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,9 +33,15 @@ struct PdfExportJob {
 // Takes the next export number (from 0; failed exports use theirs too).
 std::uint64_t next_export_number();
 
+// Writes the print page to a descriptor; answers 0 or the errno.
+using PageWriter = std::function<int(int fd)>;
+
 // Starts an export: writes the page, builds the window. On an error nothing of it
 // remains (no file, no window) and no event follows.
 Result<void> start_pdf_export(platform::Platform& platform, std::string_view html,
+                              const std::string& output_path,
+                              std::optional<std::string> export_id);
+Result<void> start_pdf_export(platform::Platform& platform, const PageWriter& write_page,
                               const std::string& output_path,
                               std::optional<std::string> export_id);
 

@@ -2,7 +2,8 @@
 // Note pictures filled into a print page from their files: the page names each
 // picture by a mark and its number, and the export puts the file's bytes in its
 // place as a data address, so that the pictures never pass through the page's
-// script or cross the bridge as text.
+// script or cross the bridge as text. The filled page is written out piece by piece
+// and never held whole.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +26,15 @@ inline constexpr std::size_t kMaxPictureBytes = std::size_t{64} << 20;
 // for any other.
 std::string picture_media_type(std::string_view path);
 
-// `html` with every `mark` followed by a picture's number replaced by that picture's
-// data address ("data:{type};base64,..."), or by its fallback when its file cannot
-// be read. Each file is read once. Error: a mark without a number, or with one the
-// list does not hold.
-Result<std::string> fill_page_pictures(std::string_view html, std::string_view mark,
-                                       const std::vector<PagePicture>& pictures);
+// Error when `html` holds `mark` without a number after it, or with a number that
+// `count` pictures do not reach.
+Result<void> check_page_pictures(std::string_view html, std::string_view mark, std::size_t count);
+
+// Writes `html` to `fd` with every `mark` followed by a picture's number replaced by
+// that picture's data address ("data:{type};base64,..."), or by its fallback when its
+// file cannot be read. At most one picture file and one piece of output are held at a
+// time. The marks must have passed check_page_pictures. Answers 0 or the errno.
+int write_page_pictures(int fd, std::string_view html, std::string_view mark,
+                        const std::vector<PagePicture>& pictures);
 
 }  // namespace penrik::pdf_export

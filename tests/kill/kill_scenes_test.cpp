@@ -23,6 +23,7 @@ namespace penrik::testing {
 
 KillScene sync_run_scene();
 KillScene mobile_trash_scene();
+KillScene pdf_export_scene();
 
 namespace {
 
@@ -457,7 +458,8 @@ std::vector<KillScene> scenes() {
           restore_scene(false),
           restore_scene(true),
           sync_run_scene(),
-          mobile_trash_scene()};
+          mobile_trash_scene(),
+          pdf_export_scene()};
 }
 
 void run_scene(const std::string& name, long part = 0, long parts = 1) {
@@ -497,5 +499,6 @@ TEST(KillAtEveryWrite, SyncRunFirstThird) { run_scene("sync run", 1, 3); }
 TEST(KillAtEveryWrite, SyncRunSecondThird) { run_scene("sync run", 2, 3); }
 TEST(KillAtEveryWrite, SyncRunLastThird) { run_scene("sync run", 0, 3); }
 TEST(KillAtEveryWrite, MobileTrash) { run_scene("mobile trash"); }
+TEST(KillAtEveryWrite, PdfExport) { run_scene("PDF export"); }
 
 }  // namespace penrik::testing

@@ -87,13 +87,18 @@ export async function exportPdfNative(
   style = 'live',
   kind: PrintKind = 'markdown',
 ): Promise<'ok' | 'cancelled' | 'unsupported'> {
+  // The document is built while the dialog is open, so that the user's wait after
+  // choosing the file is mostly the print. A failure shows only once a file is
+  // chosen; a cancelled dialog drops the document.
+  const building = buildPrintPage(text, path, title, style, kind);
+  building.catch(() => {});
   const target = await saveDialog({
     defaultPath: defaultExportPath(path, `${title || 'Document'}.pdf`),
     filters: [{ name: 'PDF', extensions: ['pdf'] }],
   });
   if (!target) return 'cancelled';
   // Note pictures are filled in natively from their files.
-  const page = await buildPrintPage(text, path, title, style, kind);
+  const page = await building;
   return htmlToPdfFile(page.html, target, page);
 }
 

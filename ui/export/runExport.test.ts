@@ -7,6 +7,11 @@ const native = vi.hoisted(() => ({
   listeners: new Set<(payload: unknown) => void>(),
   answer: (_cmd: string, _args: Record<string, unknown>): Promise<unknown> => Promise.resolve(null),
   savePath: '/out/chosen.pdf' as string | null,
+  /** Holds the save dialog open until the test answers it, when set. */
+  dialog: null as Promise<string | null> | null,
+  /** The document builds seen, and a failure they answer with when set. */
+  builds: 0,
+  buildFailure: null as Error | null,
 }));
 vi.mock('../shell/invoke', () => ({
   invoke: (cmd: string, args: Record<string, unknown>) => {
@@ -26,14 +31,17 @@ vi.mock('../shell/invoke', () => ({
     return () => native.listeners.delete(handler);
   },
 }));
-vi.mock('../shell/dialog', () => ({ save: async () => native.savePath }));
+vi.mock('../shell/dialog', () => ({ save: async () => (native.dialog ? native.dialog : native.savePath) }));
 vi.mock('./printDocument', async (original) => ({
   ...(await original<typeof import('./printDocument')>()),
   buildPrintHtml: async (text: string) => `<doc>${text}</doc>`,
-  buildPrintPage: async (text: string) =>
-    text.includes('![')
+  buildPrintPage: async (text: string) => {
+    native.builds++;
+    if (native.buildFailure) throw native.buildFailure;
+    return text.includes('![')
       ? { html: `<doc><img src="mark-0"></doc>`, pictureMark: 'mark-', pictures: [{ path: '/notes/a.png', fallback: './a.png' }] }
-      : { html: `<doc>${text}</doc>`, pictureMark: 'mark-', pictures: [] },
+      : { html: `<doc>${text}</doc>`, pictureMark: 'mark-', pictures: [] };
+  },
 }));
 vi.mock('../pictures/embedded', () => ({
   embedImages: async (md: string) => ({ markdown: md + '!', embedded: 2, failed: 1 }),
@@ -55,6 +63,9 @@ beforeEach(() => {
   native.listeners.clear();
   native.answer = () => Promise.resolve(null);
   native.savePath = '/out/chosen.pdf';
+  native.dialog = null;
+  native.builds = 0;
+  native.buildFailure = null;
   statuses = [];
   errors = [];
   tab = { name: 'Plan.md', path: '/notes/Plan.md', content: '# Plan' };
@@ -147,6 +158,46 @@ describe('PDF through the native printer', () => {
     await runExport('pdf');
     expect(pdfCalls()).toHaveLength(0);
     expect(statuses).toEqual(['Exporting PDF…', 'Export cancelled']);
+  });
+
+  it('builds the document while the dialog is open; its failure shows only once a file is chosen', async () => {
+    let answer: (path: string | null) => void = () => {};
+    native.dialog = new Promise((resolve) => (answer = resolve));
+    const run = runExport('pdf');
+    await vi.waitFor(() => expect(native.builds).toBe(1));
+    expect(pdfCalls()).toHaveLength(0);
+    answer('/out/chosen.pdf');
+    await vi.waitFor(() => expect(pdfCalls()).toHaveLength(1));
+    send({ ok: true, exportId: pdfCalls()[0].args.exportId });
+    await run;
+    expect(statuses.at(-1)).toBe('Exported Plan.pdf');
+
+    const unhandled: unknown[] = [];
+    const note = (e: unknown) => unhandled.push(e);
+    process.on('unhandledRejection', note);
+    try {
+      native.buildFailure = new Error('The diagram could not be drawn');
+      for (const [chosen, status, shown] of [
+        [null, 'Export cancelled', []],
+        ['/out/chosen.pdf', 'Export failed', ['The diagram could not be drawn']],
+      ] as const) {
+        errors = [];
+        native.dialog = new Promise((resolve) => (answer = resolve));
+        const failing = runExport('pdf');
+        await vi.waitFor(() => expect(native.builds).toBeGreaterThan(1));
+        await settled();
+        answer(chosen);
+        await failing;
+        expect(statuses.at(-1)).toBe(status);
+        expect(errors).toEqual(shown);
+        native.builds = 1;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(unhandled).toEqual([]);
+      expect(pdfCalls()).toHaveLength(1);
+    } finally {
+      process.off('unhandledRejection', note);
+    }
   });
 
   it('gives up after 90 s', async () => {
