@@ -11,15 +11,26 @@
 // Goals: open under 1 s; keystroke to paint under 16 ms median and 50 ms worst.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/editor_typing.mjs
 // KEYS sets the number of keystrokes (default 80), KEY_GAP_MS the pause between them;
-// SCREENSHOT=file.png keeps a picture of the window after typing.
+// SCREENSHOT=file.png keeps a picture of the window after typing; BREAKDOWN=1 prints
+// where each key's time goes in the note (that run's figures carry the measuring's cost).
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
 import { generateNote as generateLargeNote } from './large_note.mjs';
-import { fmt, installKeyTimer, reportKeys, sleep, reportLoad, typeKeys as typeKeysInto } from './support/typing.mjs';
+import {
+  fmt,
+  installKeyBreakdown,
+  installKeyTimer,
+  reportBreakdown,
+  reportKeys,
+  sleep,
+  reportLoad,
+  typeKeys as typeKeysInto,
+} from './support/typing.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 80);
 const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
+const BREAKDOWN = process.env.BREAKDOWN === '1';
 const TARGET_BYTES = 5 * 1024 * 1024;
 const TITLE = 'Penrik benchmark note';
 
@@ -84,41 +95,53 @@ try {
   // the screen (the editor may redraw the element meanwhile).
   // Diagrams drawn late move the lines; look again (and a little further down) until
   // a line of prose sits in the middle.
-  let target = null;
-  for (let attempt = 0; attempt < 10 && !target; attempt++) {
-    if (attempt > 0) {
-      await app.driver.executeScript(`document.querySelector('.editor-pane:not([hidden]) .cm-scroller').scrollTop += 150;`);
-      await sleep(500);
+  const findTarget = async () => {
+    let target = null;
+    for (let attempt = 0; attempt < 10 && !target; attempt++) {
+      if (attempt > 0) {
+        await app.driver.executeScript(`document.querySelector('.editor-pane:not([hidden]) .cm-scroller').scrollTop += 150;`);
+        await sleep(500);
+      }
+      target = await app.driver.executeScript(`
+      const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
+      const box = scroller.getBoundingClientRect();
+      const middle = box.top + box.height / 2;
+      const lines = [...scroller.querySelectorAll('.cm-line')]
+        .filter((l) => {
+          const r = l.getBoundingClientRect();
+          return r.top > box.top && r.bottom < box.bottom && /^(Line|Paragraph|Step) /.test(l.textContent);
+        })
+        .sort((a, b) => Math.abs(a.getBoundingClientRect().top - middle) - Math.abs(b.getBoundingClientRect().top - middle));
+      if (!lines.length) return null;
+      const r = lines[0].getBoundingClientRect();
+      return { text: lines[0].textContent.slice(0, 40), x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`);
     }
-    target = await app.driver.executeScript(`
-    const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
-    const box = scroller.getBoundingClientRect();
-    const middle = box.top + box.height / 2;
-    const lines = [...scroller.querySelectorAll('.cm-line')]
-      .filter((l) => {
-        const r = l.getBoundingClientRect();
-        return r.top > box.top && r.bottom < box.bottom && /^(Line|Paragraph|Step) /.test(l.textContent);
-      })
-      .sort((a, b) => Math.abs(a.getBoundingClientRect().top - middle) - Math.abs(b.getBoundingClientRect().top - middle));
-    if (!lines.length) return null;
-    const r = lines[0].getBoundingClientRect();
-    return { text: lines[0].textContent.slice(0, 40), x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`);
-  }
-  if (!target) {
-    const seen = await app.driver.executeScript(
-      `return [...document.querySelectorAll('.editor-pane:not([hidden]) .cm-line')].slice(0, 8).map((l) => l.textContent.slice(0, 60));`,
+    if (!target) {
+      const seen = await app.driver.executeScript(
+        `return [...document.querySelectorAll('.editor-pane:not([hidden]) .cm-line')].slice(0, 8).map((l) => l.textContent.slice(0, 60));`,
+      );
+      throw new Error(`no plain line in the middle of the view; lines: ${JSON.stringify(seen)}`);
+    }
+    return target;
+  };
+  // A diagram or picture that finishes drawing between the look and the click moves
+  // the line away from the click: look and click again.
+  let caretLine = null;
+  let target = null;
+  for (let attempt = 0; attempt < 5 && (target === null || caretLine !== target.text); attempt++) {
+    if (attempt > 0) await sleep(1000);
+    target = await findTarget();
+    await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
+    await sleep(300);
+    caretLine = await app.eval(
+      `document.querySelector('.editor-pane:not([hidden]) .cm-activeLine')?.textContent.slice(0, 40)`,
     );
-    throw new Error(`no plain line in the middle of the view; lines: ${JSON.stringify(seen)}`);
   }
-  await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
-  await sleep(300);
-  const caretLine = await app.eval(
-    `document.querySelector('.editor-pane:not([hidden]) .cm-activeLine')?.textContent.slice(0, 40)`,
-  );
   if (caretLine !== target.text) throw new Error(`the caret is not on the chosen line but on: ${caretLine}`);
 
   // Keystroke to paint: from the key event's time stamp to the paint that follows it.
   await installKeyTimer(app);
+  if (BREAKDOWN) await installKeyBreakdown(app, '.editor-pane:not([hidden])');
   const text = 'Typing in the middle, ';
   let lastKeyAt = 0;
   /** Types KEYS keys and answers each one's time from key to paint. */
@@ -135,6 +158,7 @@ try {
   if (!typed || times.length === 0) throw new Error('the typed text did not reach the editor');
   const report = reportKeys;
   report('keystroke to paint', times);
+  if (BREAKDOWN) await reportBreakdown(app, 'keystroke to paint');
 
   // The session is written 1.5 s after the last change: resume typing 2 s after the
   // last key, just after that write began.
@@ -142,6 +166,7 @@ try {
   const afterPause = await typeKeys();
   if (afterPause.length === 0) throw new Error('the keys after the pause did not reach the editor');
   report('keystroke to paint after a 2 s pause (session written)', afterPause);
+  if (BREAKDOWN) await reportBreakdown(app, 'after the pause');
   const diagrams = await app.eval(`document.querySelectorAll('.editor-pane:not([hidden]) .cm-md-mermaid-box svg').length`);
   console.log(`diagrams drawn in view while typing: ${diagrams}`);
   if (process.env.SCREENSHOT) writeFileSync(process.env.SCREENSHOT, Buffer.from(await app.driver.takeScreenshot(), 'base64'));

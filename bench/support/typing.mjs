@@ -43,3 +43,58 @@ export function reportLoad() {
   const [one, five, fifteen] = loadavg();
   console.log(`load average: ${one.toFixed(2)}, ${five.toFixed(2)}, ${fifteen.toFixed(2)} (${cpus().length} processors)`);
 }
+
+/**
+ * Where each key's time goes (opt in with BREAKDOWN=1; the wrapping adds a little work
+ * of its own, so the key-to-paint figures of such a run are not the ones to report):
+ * the wait before the key's event runs (the page was busy), the editor's update for
+ * it, the editor's layout reading, and script run from timers and frames until the
+ * next key (the text handed to the workspace, the word count, the session...). The
+ * editor is found under `editorSelector`; its view is read from its DOM.
+ */
+export async function installKeyBreakdown(app, editorSelector) {
+  await app.driver.executeScript(
+    `const [selector] = arguments;
+     const B = (window.__benchBreakdown = { keys: [], timers: new Map() });
+     const cur = () => B.keys[B.keys.length - 1];
+     const add = (field, ms) => { const k = cur(); if (k) k[field] += ms; };
+     const view = document.querySelector(selector + ' .cm-content').cmTile.root.view;
+     const update = view.update.bind(view);
+     view.update = (trs) => { const s = performance.now(); try { update(trs); } finally { add('update', performance.now() - s); } };
+     const measure = view.measure.bind(view);
+     view.measure = (flush) => { const s = performance.now(); try { measure(flush); } finally { add('measure', performance.now() - s); } };
+     const timed = (orig, kind) => function (fn, ...rest) {
+       if (typeof fn !== 'function') return orig.call(this, fn, ...rest);
+       const name = kind + ' ' + String(fn).slice(0, 80).replace(/\\s+/g, ' ');
+       return orig.call(this, function (...args) {
+         const s = performance.now();
+         try { return fn.apply(this, args); } finally {
+           const ms = performance.now() - s;
+           add('timers', ms);
+           const t = B.timers.get(name) ?? { n: 0, ms: 0 };
+           t.n++; t.ms += ms; B.timers.set(name, t);
+         }
+       }, ...rest);
+     };
+     window.setTimeout = timed(window.setTimeout, 'timer');
+     window.requestAnimationFrame = timed(window.requestAnimationFrame, 'frame');
+     window.addEventListener('keydown', (e) => {
+       B.keys.push({ wait: performance.now() - e.timeStamp, update: 0, measure: 0, timers: 0 });
+     }, true);`,
+    editorSelector,
+  );
+}
+
+/** Prints the medians of the breakdown and the timer and frame callbacks that cost most, then starts over. */
+export async function reportBreakdown(app, label) {
+  const { keys, timers } = JSON.parse(
+    await app.eval(
+      `JSON.stringify({ keys: window.__benchBreakdown.keys, timers: [...window.__benchBreakdown.timers].sort((a, b) => b[1].ms - a[1].ms).slice(0, 6) })`,
+    ),
+  );
+  await app.eval('(window.__benchBreakdown.keys = [], window.__benchBreakdown.timers = new Map(), true)');
+  if (keys.length === 0) return;
+  const m = (field) => fmt(median(keys.map((k) => k[field])));
+  console.log(`${label}, per key (medians): wait before the key runs ${m('wait')}, editor update ${m('update')}, layout reads ${m('measure')}, timers and frames until the next key ${m('timers')}`);
+  for (const [name, t] of timers) console.log(`  ${fmt(t.ms)} in ${t.n} calls: ${name}`);
+}
