@@ -227,6 +227,48 @@ describe('the list', () => {
     panelRenders.mockRestore();
   });
 
+  it('leaves an answer undrawn while the field has moved on, and shows it when the field comes back to its text', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    native.put('/kb/a.md', note('Apple'));
+    native.put('/kb/b.md', note('Banana'));
+    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    const titles = () => screen.queryAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent).sort();
+    const field = screen.getByLabelText('Search knowledge base');
+    const searches = () => native.calls.filter((c) => c.cmd === 'kb_search').map((c) => c.args.query);
+    const type = async (value: string, ms: number) => {
+      fireEvent.change(field, { target: { value } });
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(ms);
+      });
+    };
+
+    const held = native.hold('kb_search');
+    await type('ban', 200);
+    await held.reached;
+    // The answer for "ban" arrives while "bana" is typed: the rows stay as they were.
+    fireEvent.change(field, { target: { value: 'bana' } });
+    held.release();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(titles()).toEqual(['Apple', 'Banana']);
+    // Back to "ban": its kept answer is shown without asking again.
+    await type('ban', 200);
+    expect(titles()).toEqual(['Banana']);
+    expect(searches()).toEqual(['ban']);
+    // A new text after a kept answer searches again; the same text after a pause does not.
+    await type('app', 200);
+    expect(titles()).toEqual(['Apple']);
+    await type('ap', 50);
+    await type('app', 200);
+    expect(searches()).toEqual(['ban', 'app']);
+    await type('', 0);
+    expect(titles()).toEqual(['Apple', 'Banana']);
+  });
+
   it('marks entries that wait for the sync and shows the footer', async () => {
     native.put('/kb/a.md', note('Apple'));
     native.put('/kb/b.md', note('Banana'));
