@@ -20,7 +20,7 @@ import { syncedAgoText } from '../sync/texts';
 import { sameKbPath, searchKbEntries, type KbEntry } from './commands';
 import type { KbEntryType } from './model';
 import { loadKbSort, saveKbSort, type KbSort } from './settings';
-import { groupKbVersions, type KbVersionGroup } from './versions';
+import { groupKbVersions, KbVersionGrouper, type KbVersionGroup } from './versions';
 import { KbVersionsBadge } from './KbVersionsBadge';
 import { SwipeRow, type SwipeSide } from '../mobile/SwipeRow';
 
@@ -62,14 +62,31 @@ interface Grouped {
 }
 const groupedAnswers = new WeakMap<KbEntry[], Grouped>();
 
-function groupedOnce(entries: KbEntry[]): Grouped {
-  let g = groupedAnswers.get(entries);
-  if (!g) {
-    const groups = groupKbVersions(entries);
-    g = { groups, drafts: groups.filter((x) => x.main.status === 'inbox').length, sorted: {} };
-    groupedAnswers.set(entries, g);
-  }
+function keepGrouped(entries: KbEntry[], groups: KbVersionGroup[]): Grouped {
+  const g = { groups, drafts: groups.filter((x) => x.main.status === 'inbox').length, sorted: {} };
+  groupedAnswers.set(entries, g);
   return g;
+}
+
+function groupedOnce(entries: KbEntry[]): Grouped {
+  return groupedAnswers.get(entries) ?? keepGrouped(entries, groupKbVersions(entries));
+}
+
+const GROUP_SLICE = 2000;
+
+// Groups a large answer a slice at a time before it is drawn, with the page free
+// between slices for keys typed meanwhile. Answers false when the answer is no longer
+// wanted.
+async function groupInSlices(entries: KbEntry[], live: () => boolean): Promise<boolean> {
+  if (groupedAnswers.has(entries) || entries.length <= GROUP_SLICE) return true;
+  const grouper = new KbVersionGrouper();
+  for (let from = 0; from < entries.length; from += GROUP_SLICE) {
+    grouper.add(entries, from, Math.min(entries.length, from + GROUP_SLICE));
+    await new Promise((r) => setTimeout(r, 0));
+    if (!live()) return false;
+  }
+  keepGrouped(entries, grouper.result());
+  return true;
 }
 
 /** The groups shown, in the order shown. */
@@ -150,9 +167,11 @@ function useEntries(
     const now = shown.current;
     if (now && now.root === root && now.refresh === refreshToken && now.query === text) return;
     let live = true;
-    void (list && !text.trim() ? list(root) : searchKbEntries(root, text)).then((entries) => {
+    void (list && !text.trim() ? list(root) : searchKbEntries(root, text)).then(async (entries) => {
       if (!live) return;
       performance.mark('penrik:kb-answer');
+      // A folder's first rows are drawn at once; a later answer is grouped first.
+      if (shownRoot.current === root && !(await groupInSlices(entries, () => live))) return;
       const answer = { query: text, entries };
       if (shownRoot.current === root && typed.current !== text) parked.current = { root, refresh: refreshToken, fetched: answer };
       else show(answer);

@@ -10,7 +10,7 @@ import { clampWidth, KbList, shownGroups } from './KbList';
 import { KbEntryPanel, KbSidebarList, newKbEntry } from './KbSidebar';
 import { kbSession } from './kbSession';
 import { kbEntryTypes, parseKbEntry } from './model';
-import { diffLines, groupKbVersions, parseConflictTag } from './versions';
+import { diffLines, groupKbVersions, KbVersionGrouper, parseConflictTag } from './versions';
 
 vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
 vi.mock('../editor/MarkdownEditor', () => ({
@@ -74,19 +74,24 @@ function note(title: string, opts: { id?: string; created?: string; status?: str
 }
 
 describe('versions', () => {
-  it('groups copies under their entry by id, or by folder and name', () => {
-    const groups = groupKbVersions([
+  it('groups copies under their entry by id, or by folder and name, in one go or slice by slice', () => {
+    const entries = [
       entry('A', { id: 'X' }),
       entry('Plan (conflict L 1718000001)', { conflictOf: 'Plan.md', conflictTag: 'L 1718000001', updatedMs: 5 }),
       entry('B', { id: 'X', path: '/kb/sub/B.md' }),
       entry('Plan (conflict M 1718000002)', { conflictOf: 'Plan.md', conflictTag: 'M 1718000002', updatedMs: 9 }),
       entry('Plan', { path: '/kb/sub/Plan.md' }),
-    ]);
-    expect(groups.map((g) => [g.main.filename, g.others.map((o) => o.filename)])).toEqual([
+    ];
+    const expected = [
       ['A.md', ['B.md']],
       ['Plan (conflict M 1718000002).md', ['Plan (conflict L 1718000001).md']],
       ['Plan.md', []],
-    ]);
+    ];
+    const shape = (groups: ReturnType<typeof groupKbVersions>) => groups.map((g) => [g.main.filename, g.others.map((o) => o.filename)]);
+    expect(shape(groupKbVersions(entries))).toEqual(expected);
+    const sliced = new KbVersionGrouper();
+    for (const [from, to] of [[0, 2], [2, 3], [3, 5]]) sliced.add(entries, from, to);
+    expect(shape(sliced.result())).toEqual(expected);
   });
 
   it.each([
