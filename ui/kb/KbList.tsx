@@ -198,8 +198,13 @@ const KbSearchField = memo(function KbSearchField(props: {
     if (timer.current !== null) clearTimeout(timer.current);
     timer.current = null;
   };
-  useEffect(() => stop, []);
   const { onQuery, onTyped } = props;
+  // A field shown again starts from the panel's query, whatever the last one held
+  // when it went away.
+  useEffect(() => {
+    onTyped(props.initial);
+    return stop;
+  }, []);
   const change = (value: string) => {
     setText(value);
     onTyped(value);

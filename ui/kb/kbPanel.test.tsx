@@ -274,6 +274,30 @@ describe('the list', () => {
     expect(titles()).toEqual(['Apple', 'Banana']);
   });
 
+  it('lists again, and follows refreshes, after the folder was unset in the middle of typing', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    native.put('/kb/a.md', note('Apple'));
+    const props = { width: 260, onWidthChange: () => {}, refreshToken: 0, activePath: null, types: kbEntryTypes, onChooseFolder: () => {}, onNewEntry: () => {}, onOpenEntry: () => {} };
+    const { rerender } = render(<KbList root="/kb" {...props} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    fireEvent.change(screen.getByLabelText('Search knowledge base'), { target: { value: 'zz' } });
+    rerender(<KbList root="" {...props} />);
+    rerender(<KbList root="/kb" {...props} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(300);
+    });
+    expect(screen.getAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent)).toEqual(['Apple']);
+    // A later listing is drawn too: the field holds nothing typed.
+    native.put('/kb/b.md', note('Banana'));
+    rerender(<KbList root="/kb" {...props} refreshToken={1} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(screen.getAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent).sort()).toEqual(['Apple', 'Banana']);
+  });
+
   it('marks entries that wait for the sync and shows the footer', async () => {
     native.put('/kb/a.md', note('Apple'));
     native.put('/kb/b.md', note('Banana'));
