@@ -70,12 +70,19 @@ try {
          const done = arguments[arguments.length - 1];
          const paint = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
          const until = async (check) => { while (!check()) await new Promise((r) => setTimeout(r, 1)); };
+         // The page's own marks after a moment: the answer handed to the list, and the
+         // rows committed (the last of each).
+         const marked = (name, since) => {
+           const at = performance.getEntriesByName(name).map((e) => e.startTime).filter((t) => t >= since);
+           return at.length ? at[at.length - 1] - since : null;
+         };
          (async () => {
            const t0 = performance.now();
            document.querySelector(ribbon).click();
            await until(() => document.querySelectorAll('.kb-row').length > 0);
            await paint();
            const rows = performance.now() - t0;
+           const openSteps = { answer: marked('penrik:kb-answer', t0), commit: marked('penrik:kb-rows', t0) };
            const rendered = document.querySelectorAll('.kb-row').length;
            const field = document.querySelector('.kb-panel input[type=search]');
            const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
@@ -89,6 +96,7 @@ try {
            await until(() => [...document.querySelectorAll('.kb-row .kb-snippet')].length > 0 || document.querySelector('.kb-list-empty'));
            await paint();
            const results = performance.now() - last;
+           const resultSteps = { answer: marked('penrik:kb-answer', last), commit: marked('penrik:kb-rows', last) };
            // The keystroke's own work in the page, apart from waiting for the frame.
            const work = [];
            setter.call(field, '');
@@ -114,14 +122,18 @@ try {
              idle.push(performance.now() - t);
            }
            idle.sort((a, b) => a - b);
-           done({ rows, rendered, results, work: Math.max(...work), idle: idle[2] });
+           done({ rows, openSteps, rendered, results, resultSteps, work: Math.max(...work), idle: idle[2] });
          })().catch((e) => done({ error: String(e) }));`,
         RIBBON_KB,
         QUERY,
       );
       if (r.error) throw new Error(r.error);
       console.log(`panel opened to painted rows  ${ms(r.rows)}   goal <= ${ms(floor.list + 100)}   (${r.rendered} rows rendered)`);
+      const steps = (x) =>
+        `    answer in the list ${x.answer === null ? '-' : ms(x.answer)}   rows committed ${x.commit === null ? '-' : ms(x.commit)}`;
+      console.log(steps(r.openSteps));
       console.log(`last keystroke to results     ${ms(r.results)}   goal <= ${ms(floor.search + 250)}`);
+      console.log(steps(r.resultSteps));
       console.log(`a keystroke's work before the frame, slowest ${ms(r.work)}   (the handler, rendering, style and layout)`);
 
       // Real keys at varied moments within a frame, beside a bare <input> typed with the

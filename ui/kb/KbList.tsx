@@ -4,7 +4,9 @@
 import {
   memo,
   startTransition,
+  useCallback,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -18,7 +20,7 @@ import { syncedAgoText } from '../sync/texts';
 import { sameKbPath, searchKbEntries, type KbEntry } from './commands';
 import type { KbEntryType } from './model';
 import { loadKbSort, saveKbSort, type KbSort } from './settings';
-import { groupKbVersions, type KbVersionGroup } from './versions';
+import { groupKbVersions, KbVersionGrouper, type KbVersionGroup } from './versions';
 import { KbVersionsBadge } from './KbVersionsBadge';
 import { SwipeRow, type SwipeSide } from '../mobile/SwipeRow';
 
@@ -60,14 +62,31 @@ interface Grouped {
 }
 const groupedAnswers = new WeakMap<KbEntry[], Grouped>();
 
-function groupedOnce(entries: KbEntry[]): Grouped {
-  let g = groupedAnswers.get(entries);
-  if (!g) {
-    const groups = groupKbVersions(entries);
-    g = { groups, drafts: groups.filter((x) => x.main.status === 'inbox').length, sorted: {} };
-    groupedAnswers.set(entries, g);
-  }
+function keepGrouped(entries: KbEntry[], groups: KbVersionGroup[]): Grouped {
+  const g = { groups, drafts: groups.filter((x) => x.main.status === 'inbox').length, sorted: {} };
+  groupedAnswers.set(entries, g);
   return g;
+}
+
+function groupedOnce(entries: KbEntry[]): Grouped {
+  return groupedAnswers.get(entries) ?? keepGrouped(entries, groupKbVersions(entries));
+}
+
+const GROUP_SLICE = 2000;
+
+// Groups a large answer a slice at a time before it is drawn, with the page free
+// between slices for keys typed meanwhile. Answers false when the answer is no longer
+// wanted.
+async function groupInSlices(entries: KbEntry[], live: () => boolean): Promise<boolean> {
+  if (groupedAnswers.has(entries) || entries.length <= GROUP_SLICE) return true;
+  const grouper = new KbVersionGrouper();
+  for (let from = 0; from < entries.length; from += GROUP_SLICE) {
+    grouper.add(entries, from, Math.min(entries.length, from + GROUP_SLICE));
+    await new Promise((r) => setTimeout(r, 0));
+    if (!live()) return false;
+  }
+  keepGrouped(entries, grouper.result());
+  return true;
 }
 
 /** The groups shown, in the order shown. */
@@ -102,49 +121,93 @@ interface Fetched {
 
 const NOTHING_FETCHED: Fetched = { query: '', entries: [] };
 
+/** A query the field passed on; each pause in the typing passes a new one. */
+interface Query {
+  text: string;
+}
+
 // The list keeps showing what it has until the answer for the new query arrives.
 // The first rows of a folder are drawn at once; every later answer is drawn as a
 // transition, which a keystroke in the search field interrupts instead of waiting for.
-function useEntries(root: string, query: string, refreshToken: number, list?: (root: string) => Promise<KbEntry[]>): Fetched {
+// An answer that arrives after the field has moved on is not drawn: typing goes on
+// undisturbed, and the answer is kept in case the field comes back to its text.
+function useEntries(
+  root: string,
+  query: Query,
+  refreshToken: number,
+  typed: { readonly current: string },
+  list?: (root: string) => Promise<KbEntry[]>,
+): Fetched {
   const [fetched, setFetched] = useState<Fetched>(NOTHING_FETCHED);
   const shownRoot = useRef('');
+  const shown = useRef<{ root: string; refresh: number; query: string } | null>(null);
+  const parked = useRef<{ root: string; refresh: number; fetched: Fetched } | null>(null);
   useEffect(() => {
+    const text = query.text;
+    const kept = parked.current;
+    parked.current = null;
     if (!root) {
       shownRoot.current = '';
+      shown.current = null;
       setFetched(NOTHING_FETCHED);
       return;
     }
-    let live = true;
-    void (list && !query.trim() ? list(root) : searchKbEntries(root, query)).then((entries) => {
-      if (!live) return;
-      const show = () => setFetched({ query, entries });
-      if (shownRoot.current === root) startTransition(show);
+    const show = (answer: Fetched) => {
+      shown.current = { root, refresh: refreshToken, query: text };
+      if (shownRoot.current === root) startTransition(() => setFetched(answer));
       else {
         shownRoot.current = root;
-        show();
+        setFetched(answer);
       }
+    };
+    if (kept && kept.root === root && kept.refresh === refreshToken && kept.fetched.query === text) {
+      show(kept.fetched);
+      return;
+    }
+    const now = shown.current;
+    if (now && now.root === root && now.refresh === refreshToken && now.query === text) return;
+    let live = true;
+    void (list && !text.trim() ? list(root) : searchKbEntries(root, text)).then(async (entries) => {
+      if (!live) return;
+      performance.mark('penrik:kb-answer');
+      // A folder's first rows are drawn at once; a later answer is grouped first.
+      if (shownRoot.current === root && !(await groupInSlices(entries, () => live))) return;
+      const answer = { query: text, entries };
+      if (shownRoot.current === root && typed.current !== text) parked.current = { root, refresh: refreshToken, fetched: answer };
+      else show(answer);
     });
     return () => {
       live = false;
     };
-  }, [root, query, refreshToken, list]);
+  }, [root, query, refreshToken, list, typed]);
   return fetched;
 }
 
 // The search field keeps what is typed to itself, so a keystroke draws the field
 // alone. The panel hears of a query once typing pauses for SEARCH_WAIT_MS, and of a
 // cleared field at once.
-const KbSearchField = memo(function KbSearchField(props: { initial: string; placeholder: string; onQuery: (query: string) => void }) {
+const KbSearchField = memo(function KbSearchField(props: {
+  initial: string;
+  placeholder: string;
+  onQuery: (query: string) => void;
+  onTyped: (text: string) => void;
+}) {
   const [text, setText] = useState(props.initial);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const stop = () => {
     if (timer.current !== null) clearTimeout(timer.current);
     timer.current = null;
   };
-  useEffect(() => stop, []);
-  const { onQuery } = props;
+  const { onQuery, onTyped } = props;
+  // A field shown again starts from the panel's query, whatever the last one held
+  // when it went away.
+  useEffect(() => {
+    onTyped(props.initial);
+    return stop;
+  }, []);
   const change = (value: string) => {
     setText(value);
+    onTyped(value);
     stop();
     if (!value.trim()) onQuery(value);
     else timer.current = setTimeout(() => onQuery(value), SEARCH_WAIT_MS);
@@ -328,6 +391,10 @@ const KbRows = memo(function KbRows({ groups, searching, root, activePath, pendi
     }),
     [actions],
   );
+  // Where the time of an answer goes, for the panel's benchmark.
+  useLayoutEffect(() => {
+    performance.mark('penrik:kb-rows');
+  }, [groups]);
   const isWaiting = (e: KbEntry) => {
     if (!pending) return false;
     const rel = syncRelativePath(root, e.path);
@@ -364,7 +431,13 @@ const KbRows = memo(function KbRows({ groups, searching, root, activePath, pendi
 
 export function KbList(props: KbListProps) {
   const { root, width, onWidthChange, refreshToken, activePath, types } = props;
-  const [query, setQuery] = useState('');
+  const [query, setQuery] = useState<Query>({ text: '' });
+  // What the search field holds right now, ahead of the query it passes on.
+  const typed = useRef('');
+  const onTyped = useCallback((text: string) => {
+    typed.current = text;
+  }, []);
+  const onQuery = useCallback((text: string) => setQuery({ text }), []);
   const [chosenTypes, setChosenTypes] = useState<Set<string>>(() => new Set());
   const [draftsOnly, setDraftsOnly] = useState(false);
   const [sort, setSort] = useState<KbSort>(() => loadKbSort());
@@ -373,7 +446,7 @@ export function KbList(props: KbListProps) {
   const closeMenu = useMemo(() => () => setMenu(null), []);
   useDismiss(menu !== null, menuRef, closeMenu);
 
-  const fetched = useEntries(root, query, refreshToken, props.list);
+  const fetched = useEntries(root, query, refreshToken, typed, props.list);
   const pending = usePending(root, props.syncKey, refreshToken, props.lastSyncMs);
   // Searching is what the shown entries answer, not what the field holds meanwhile.
   const searching = fetched.query.trim() !== '';
@@ -451,7 +524,12 @@ export function KbList(props: KbListProps) {
       ) : (
         <>
           <div className="kb-tools" ref={menuRef}>
-            <KbSearchField initial={query} placeholder={props.actionsAtBottom ? 'Search knowledge' : 'Search…'} onQuery={setQuery} />
+            <KbSearchField
+              initial={query.text}
+              placeholder={props.actionsAtBottom ? 'Search knowledge' : 'Search…'}
+              onQuery={onQuery}
+              onTyped={onTyped}
+            />
             {!props.actionsAtBottom && (
               <button type="button" title="New KB entry (Ctrl+Alt+K captures clipboard)" onClick={props.onNewEntry}>
                 New

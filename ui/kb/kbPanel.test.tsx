@@ -10,7 +10,7 @@ import { clampWidth, KbList, shownGroups } from './KbList';
 import { KbEntryPanel, KbSidebarList, newKbEntry } from './KbSidebar';
 import { kbSession } from './kbSession';
 import { kbEntryTypes, parseKbEntry } from './model';
-import { diffLines, groupKbVersions, parseConflictTag } from './versions';
+import { diffLines, groupKbVersions, KbVersionGrouper, parseConflictTag } from './versions';
 
 vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
 vi.mock('../editor/MarkdownEditor', () => ({
@@ -74,19 +74,24 @@ function note(title: string, opts: { id?: string; created?: string; status?: str
 }
 
 describe('versions', () => {
-  it('groups copies under their entry by id, or by folder and name', () => {
-    const groups = groupKbVersions([
+  it('groups copies under their entry by id, or by folder and name, in one go or slice by slice', () => {
+    const entries = [
       entry('A', { id: 'X' }),
       entry('Plan (conflict L 1718000001)', { conflictOf: 'Plan.md', conflictTag: 'L 1718000001', updatedMs: 5 }),
       entry('B', { id: 'X', path: '/kb/sub/B.md' }),
       entry('Plan (conflict M 1718000002)', { conflictOf: 'Plan.md', conflictTag: 'M 1718000002', updatedMs: 9 }),
       entry('Plan', { path: '/kb/sub/Plan.md' }),
-    ]);
-    expect(groups.map((g) => [g.main.filename, g.others.map((o) => o.filename)])).toEqual([
+    ];
+    const expected = [
       ['A.md', ['B.md']],
       ['Plan (conflict M 1718000002).md', ['Plan (conflict L 1718000001).md']],
       ['Plan.md', []],
-    ]);
+    ];
+    const shape = (groups: ReturnType<typeof groupKbVersions>) => groups.map((g) => [g.main.filename, g.others.map((o) => o.filename)]);
+    expect(shape(groupKbVersions(entries))).toEqual(expected);
+    const sliced = new KbVersionGrouper();
+    for (const [from, to] of [[0, 2], [2, 3], [3, 5]]) sliced.add(entries, from, to);
+    expect(shape(sliced.result())).toEqual(expected);
   });
 
   it.each([
@@ -225,6 +230,72 @@ describe('the list', () => {
     expect(screen.getAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent)).toEqual(['Banana']);
     expect(panelRenders).toHaveBeenCalled();
     panelRenders.mockRestore();
+  });
+
+  it('leaves an answer undrawn while the field has moved on, and shows it when the field comes back to its text', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    native.put('/kb/a.md', note('Apple'));
+    native.put('/kb/b.md', note('Banana'));
+    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    const titles = () => screen.queryAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent).sort();
+    const field = screen.getByLabelText('Search knowledge base');
+    const searches = () => native.calls.filter((c) => c.cmd === 'kb_search').map((c) => c.args.query);
+    const type = async (value: string, ms: number) => {
+      fireEvent.change(field, { target: { value } });
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(ms);
+      });
+    };
+
+    const held = native.hold('kb_search');
+    await type('ban', 200);
+    await held.reached;
+    // The answer for "ban" arrives while "bana" is typed: the rows stay as they were.
+    fireEvent.change(field, { target: { value: 'bana' } });
+    held.release();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(titles()).toEqual(['Apple', 'Banana']);
+    // Back to "ban": its kept answer is shown without asking again.
+    await type('ban', 200);
+    expect(titles()).toEqual(['Banana']);
+    expect(searches()).toEqual(['ban']);
+    // A new text after a kept answer searches again; the same text after a pause does not.
+    await type('app', 200);
+    expect(titles()).toEqual(['Apple']);
+    await type('ap', 50);
+    await type('app', 200);
+    expect(searches()).toEqual(['ban', 'app']);
+    await type('', 0);
+    expect(titles()).toEqual(['Apple', 'Banana']);
+  });
+
+  it('lists again, and follows refreshes, after the folder was unset in the middle of typing', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    native.put('/kb/a.md', note('Apple'));
+    const props = { width: 260, onWidthChange: () => {}, refreshToken: 0, activePath: null, types: kbEntryTypes, onChooseFolder: () => {}, onNewEntry: () => {}, onOpenEntry: () => {} };
+    const { rerender } = render(<KbList root="/kb" {...props} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    fireEvent.change(screen.getByLabelText('Search knowledge base'), { target: { value: 'zz' } });
+    rerender(<KbList root="" {...props} />);
+    rerender(<KbList root="/kb" {...props} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(300);
+    });
+    expect(screen.getAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent)).toEqual(['Apple']);
+    // A later listing is drawn too: the field holds nothing typed.
+    native.put('/kb/b.md', note('Banana'));
+    rerender(<KbList root="/kb" {...props} refreshToken={1} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(screen.getAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent).sort()).toEqual(['Apple', 'Banana']);
   });
 
   it('marks entries that wait for the sync and shows the footer', async () => {

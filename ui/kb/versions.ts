@@ -27,29 +27,44 @@ export function versionGroupKey(e: KbEntry): string {
 // Shared by every group without other versions; frozen, so no caller can add to it.
 const NO_OTHERS = Object.freeze([]) as unknown as KbEntry[];
 
+/** Gathers entries into version groups; entries may be added a slice at a time. */
+export class KbVersionGrouper {
+  private groups = new Map<string, KbEntry[]>();
+
+  add(entries: readonly KbEntry[], from = 0, to = entries.length): void {
+    for (let i = from; i < to; i++) {
+      const e = entries[i];
+      const key = versionGroupKey(e);
+      const list = this.groups.get(key);
+      if (list) list.push(e);
+      else this.groups.set(key, [e]);
+    }
+  }
+
+  /** The groups, in the order their first entries were added. */
+  result(): KbVersionGroup[] {
+    const out: KbVersionGroup[] = [];
+    for (const list of this.groups.values()) {
+      // Most entries have no other version: no search, and no list made for them.
+      if (list.length === 1) {
+        out.push({ main: list[0], others: NO_OTHERS });
+        continue;
+      }
+      let main = list.find((e) => e.conflictOf === undefined);
+      if (!main) {
+        main = list[0];
+        for (const e of list) if (e.updatedMs > main.updatedMs) main = e;
+      }
+      out.push({ main, others: list.filter((e) => e !== main) });
+    }
+    return out;
+  }
+}
+
 export function groupKbVersions(entries: KbEntry[]): KbVersionGroup[] {
-  const groups = new Map<string, KbEntry[]>();
-  for (const e of entries) {
-    const key = versionGroupKey(e);
-    const list = groups.get(key);
-    if (list) list.push(e);
-    else groups.set(key, [e]);
-  }
-  const out: KbVersionGroup[] = [];
-  for (const list of groups.values()) {
-    // Most entries have no other version: no search, and no list made for them.
-    if (list.length === 1) {
-      out.push({ main: list[0], others: NO_OTHERS });
-      continue;
-    }
-    let main = list.find((e) => e.conflictOf === undefined);
-    if (!main) {
-      main = list[0];
-      for (const e of list) if (e.updatedMs > main.updatedMs) main = e;
-    }
-    out.push({ main, others: list.filter((e) => e !== main) });
-  }
-  return out;
+  const grouper = new KbVersionGrouper();
+  grouper.add(entries);
+  return grouper.result();
 }
 
 export function parseConflictTag(tag: string | null | undefined): ConflictTagInfo {
