@@ -23,7 +23,7 @@ import {
   setCellSelection,
   writeCellText,
 } from './tableCells';
-import { type Align, cellMarkdown, cellShownText, isTableLine, markdownToShownOffset, parseTablePositions, parseTableText, splitRow, type TablePositions } from './tableText';
+import { type Align, cellMarkdown, cellShownText, isTableLine, isTableText, markdownToShownOffset, parseTablePositions, splitRow, type TablePositions } from './tableText';
 import { watchHeight, widgetHeightCache } from './widgetHeights';
 
 /** Marks the transactions that write a cell back. */
@@ -39,7 +39,7 @@ interface Block {
 function tableBlock(state: EditorState, nodeFrom: number): Block | null {
   const { from, to } = tableExtent(state.doc, nodeFrom);
   const text = state.doc.sliceString(from, to);
-  return parseTableText(text) ? { from, to, text } : null;
+  return isTableText(text) ? { from, to, text } : null;
 }
 
 function scan(tree: Tree, state: EditorState, from: number, to: number): { found: Block[]; from: number; to: number } {
