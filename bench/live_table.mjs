@@ -49,8 +49,9 @@ try {
      const t0 = performance.now();
      let built = 0;
      // Breakdown: the table's drawing (its user-timing entries), the rows in the page,
-     // the next frame's start (the script work after the rows), and its paint (style,
-     // layout and paint of the frame).
+     // this script's frame callback (the script work after the rows, and the editor's own
+     // measuring, which runs first in that frame and lays the table out), and the rest
+     // of the frame (style, layout and paint).
      const drawn = () => performance.getEntriesByName('penrik-table-draw').filter((e) => e.startTime >= t0).reduce((n, e) => n + e.duration, 0);
      const painted = () => {
        built = performance.now() - t0;
@@ -74,7 +75,7 @@ try {
   if (open.error) throw new Error(open.error);
   console.log(`note: ${ROWS} rows x 6 columns; open to the table's first paint: ${fmt(open.ms)} (goal < 1000 ms); all rows in the page after ${fmt(open.built)}`);
   console.log(
-    `  open breakdown: table drawing ${fmt(open.draw)}; rows in the page to the next frame ${fmt(open.frame - open.built)}; that frame's style, layout and paint ${fmt(open.ms - open.frame)}`,
+    `  open breakdown: table drawing ${fmt(open.draw)}; rows in the page to the next frame's callbacks, the editor's measuring and layout included ${fmt(open.frame - open.built)}; the rest of that frame ${fmt(open.ms - open.frame)}`,
   );
   await sleep(1500);
 
@@ -140,9 +141,13 @@ try {
       selector,
       settled,
     );
-  /** The press's own script (the change, the parse, the drawing), the rest until the frame, and the frame's paint. */
+  /**
+   * The press's own work (the change, the parse, the drawing, and the layout that giving
+   * the editor the focus asks for), the rest until the frame's callbacks, and the rest
+   * of the frame.
+   */
   const printRewrite = (r) =>
-    console.log(`  breakdown: the press ${fmt(r.acted)} (of it the table's drawing ${fmt(r.draw)}); to the next frame ${fmt(r.frame - r.acted)}; that frame's style, layout and paint ${fmt(r.ms - r.frame)}`);
+    console.log(`  breakdown: the press ${fmt(r.acted)} (of it the table's drawing ${fmt(r.draw)}); to the next frame's callbacks ${fmt(r.frame - r.acted)}; the rest of that frame ${fmt(r.ms - r.frame)}`);
   const addRow = await rewrite(
     '.editor-pane:not([hidden]) .cm-md-tbl-addrow',
     { what: 'rows', count: ROWS + 1 },
