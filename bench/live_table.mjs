@@ -48,9 +48,17 @@ try {
     `const [path, rows, done] = arguments;
      const t0 = performance.now();
      let built = 0;
+     // Breakdown: the table's drawing (its user-timing entries), the rows in the page,
+     // this script's frame callback (the script work after the rows, and the editor's own
+     // measuring, which runs first in that frame and lays the table out), and the rest
+     // of the frame (style, layout and paint).
+     const drawn = () => performance.getEntriesByName('penrik-table-draw').filter((e) => e.startTime >= t0).reduce((n, e) => n + e.duration, 0);
      const painted = () => {
        built = performance.now() - t0;
-       requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0, built }), 0));
+       requestAnimationFrame(() => {
+         const frame = performance.now() - t0;
+         setTimeout(() => done({ ms: performance.now() - t0, built, frame, draw: drawn() }), 0);
+       });
      };
      const shown = () => {
        const t = document.querySelector('.editor-pane:not([hidden]) .cm-md-tableblock table');
@@ -66,6 +74,9 @@ try {
   );
   if (open.error) throw new Error(open.error);
   console.log(`note: ${ROWS} rows x 6 columns; open to the table's first paint: ${fmt(open.ms)} (goal < 1000 ms); all rows in the page after ${fmt(open.built)}`);
+  console.log(
+    `  open breakdown: table drawing ${fmt(open.draw)}; rows in the page to the next frame's callbacks, the editor's measuring and layout included ${fmt(open.frame - open.built)}; the rest of that frame ${fmt(open.ms - open.frame)}`,
+  );
   await sleep(1500);
 
   await installKeyTimer(app);
@@ -114,10 +125,15 @@ try {
        const t0 = performance.now();
        // The table's buttons act on the press itself, as the pointer gives it.
        button.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
+       const acted = performance.now() - t0;
+       const draw = performance.getEntriesByName('penrik-table-draw').filter((e) => e.startTime >= t0).reduce((n, e) => n + e.duration, 0);
        const check = () => {
          const table = document.querySelector('.editor-pane:not([hidden]) .cm-md-tableblock table');
          if (table && count(table) === settled.count) {
-           requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0 }), 0));
+           requestAnimationFrame(() => {
+             const frame = performance.now() - t0;
+             setTimeout(() => done({ ms: performance.now() - t0, acted, draw, frame }), 0);
+           });
          } else if (performance.now() - t0 > 10000) done({ error: 'the table did not change within 10 s' });
          else setTimeout(check, 0);
        };
@@ -125,12 +141,20 @@ try {
       selector,
       settled,
     );
+  /**
+   * The press's own work (the change, the parse, the drawing, and the layout that giving
+   * the editor the focus asks for), the rest until the frame's callbacks, and the rest
+   * of the frame.
+   */
+  const printRewrite = (r) =>
+    console.log(`  breakdown: the press ${fmt(r.acted)} (of it the table's drawing ${fmt(r.draw)}); to the next frame's callbacks ${fmt(r.frame - r.acted)}; the rest of that frame ${fmt(r.ms - r.frame)}`);
   const addRow = await rewrite(
     '.editor-pane:not([hidden]) .cm-md-tbl-addrow',
     { what: 'rows', count: ROWS + 1 },
   );
   if (addRow.error) throw new Error(addRow.error);
   console.log(`"Add row below" to paint: ${fmt(addRow.ms)} (goal < 100 ms)`);
+  printRewrite(addRow);
   await sleep(500);
   const delCol = await rewrite(
     '.editor-pane:not([hidden]) .cm-md-tbl-colctrl .cm-md-tbl-del',
@@ -138,6 +162,7 @@ try {
   );
   if (delCol.error) throw new Error(delCol.error);
   console.log(`"Delete column" to paint: ${fmt(delCol.ms)} (goal < 100 ms)`);
+  printRewrite(delCol);
 
   // The floor: a plain editable table of the same size, no editor behind it.
   await app.driver.executeScript(`

@@ -132,3 +132,61 @@ describe('Live tables', () => {
     assert.equal(await app.eval(`document.querySelector('${CELL(0, 1)}').textContent`), 'x|ya|bc');
   });
 });
+
+describe('Live tables: a long table', () => {
+  let app;
+  const ROWS = 300;
+  const LONG = [
+    'Above the table.',
+    '',
+    '| n | text | ไทย |',
+    '|---|---|:---:|',
+    ...Array.from({ length: ROWS }, (_, i) => `| ${i} | ${i % 9 ? `row ${i}` : `a longer row ${i}<br>with a second line`} | ภาษาไทย ${i} |`),
+    '',
+    'Below the table.',
+    '',
+  ].join('\n');
+  const doc = () => app.eval(`${VIEW}.state.doc.toString()`);
+  const focused = () =>
+    app.eval(`(() => { const c = document.activeElement; return c?.classList.contains('cm-md-tablecell') ? [Number(c.dataset.row), Number(c.dataset.col)] : null; })()`);
+  /** Whether the page may leave the cell undrawn while it is far from view. */
+  const lazy = (row, col) => app.eval(`getComputedStyle(document.querySelector('${CELL(row, col)}')).contentVisibility === 'auto'`);
+
+  before(async () => {
+    const dir = tempDir('penrik-tables-long-');
+    const note = join(dir, 'long.md');
+    writeFileSync(note, LONG);
+    app = await startApp({ args: [note] });
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
+    await app.waitFor(`document.querySelectorAll('${PANE} .cm-md-tableblock tbody tr').length === ${ROWS}`, 20000);
+    await sleep(500);
+  });
+
+  after(async () => {
+    await app?.stop();
+    if (app) for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
+  });
+
+  it('may leave body cells undrawn, and a cell far down edits, moves and writes back as in a short table', async () => {
+    assert.equal(await lazy(280, 1), true);
+    assert.equal(await lazy(-1, 1), false);
+
+    await app.eval(`document.querySelector('${CELL(279, 1)}').scrollIntoView({ block: 'center' }) || true`);
+    await sleep(300);
+    await app.driver.findElement({ css: CELL(279, 1) }).click();
+    await app.waitFor(`document.activeElement?.matches('${CELL(279, 1)}') && document.activeElement.textContent === 'a longer row 279with a second line' && document.activeElement.querySelector('br') !== null`, 5000);
+    await app.driver.actions().sendKeys(Key.END, ' ไทย|x').perform();
+    await app.waitFor(`${VIEW}.state.doc.toString().includes('| 279 | a longer row 279<br>with a second line ไทย\\\\|x | ภาษาไทย 279 |\\n')`, 5000);
+
+    // Down from the cell's last line goes to the row below; Tab walks on into the next row.
+    await app.driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+    assert.deepEqual(await focused(), [280, 1]);
+    await app.driver.actions().sendKeys(Key.TAB, Key.TAB).perform();
+    assert.deepEqual(await focused(), [281, 0]);
+    // A selection over the whole cell is replaced by what is typed.
+    await app.driver.actions().sendKeys(Key.END).keyDown(Key.SHIFT).sendKeys(Key.HOME).keyUp(Key.SHIFT).sendKeys('new').perform();
+    await app.waitFor(`${VIEW}.state.doc.toString().includes('\\n| new | row 281 | ภาษาไทย 281 |\\n')`, 5000);
+    const text = await doc();
+    assert.ok(text.startsWith('Above the table.\n') && text.endsWith('\n\nBelow the table.\n'));
+  });
+});

@@ -367,3 +367,73 @@ describe('rewrites draw only what changed', () => {
     expect([...view.dom.querySelectorAll('th')].map((th) => th.style.textAlign)).toEqual(['center', '', 'right']);
   });
 });
+
+describe('long tables', () => {
+  const longTable = (rows: number) =>
+    ['Above', '', '| n | text |', '|---|---|', ...Array.from({ length: rows }, (_, i) => `| ${i} | row ${i} |`), '', 'Below', ''].join('\n');
+  const body = (view: EditorView) => view.dom.querySelector('tbody')!;
+
+  it('from 100 rows on the body is marked for drawing only the cells near the view, and unmarked below that', () => {
+    const short = makeView(longTable(99));
+    expect(body(short).classList.contains('cm-md-table-long')).toBe(false);
+    short.dispatch({ changes: { from: short.state.doc.line(102).to, insert: '\n| 99 | row 99 |' } });
+    expect(body(short).classList.contains('cm-md-table-long')).toBe(true);
+    const long = makeView(longTable(100));
+    expect(body(long).classList.contains('cm-md-table-long')).toBe(true);
+    long.dispatch({ changes: { from: long.state.doc.line(104).from - 1, to: long.state.doc.line(104).to } });
+    expect(body(long).classList.contains('cm-md-table-long')).toBe(false);
+  });
+
+  it('a cell edit keeps the height the table was drawn at, so the editor need not place the view again', () => {
+    const observers: (() => void)[] = [];
+    const saved = globalThis.ResizeObserver;
+    globalThis.ResizeObserver = class {
+      constructor(private readonly callback: ResizeObserverCallback) {}
+      observe() {
+        observers.push(() => this.callback([], this as unknown as ResizeObserver));
+      }
+      unobserve() {}
+      disconnect() {}
+    } as unknown as typeof ResizeObserver;
+    const rect = Element.prototype.getBoundingClientRect;
+    Element.prototype.getBoundingClientRect = function (this: Element) {
+      return this.classList.contains('cm-md-tableblock') ? new DOMRect(0, 0, 500, 4321) : rect.call(this);
+    };
+    try {
+      const view = makeView(longTable(120));
+      for (const fire of observers) fire();
+      const widget = () => {
+        let found: { estimatedHeight: number } | null = null;
+        view.state.field(tableField).decorations.between(0, view.state.doc.length, (_a, _b, deco) => {
+          found = deco.spec.widget;
+        });
+        return found!;
+      };
+      expect(widget().estimatedHeight).toBe(4321);
+      const c = cell(view, 60, 1);
+      c.focus();
+      insertIntoCell(c, 2, 2, 'typed');
+      expect(view.state.doc.line(65).text).toBe('| 60 | rotypedw 60 |');
+      expect(widget().estimatedHeight).toBe(4321);
+    } finally {
+      globalThis.ResizeObserver = saved;
+      Element.prototype.getBoundingClientRect = rect;
+    }
+  });
+
+  it('cell edits then an edit above the table leave the table as a fresh look finds it, still drawn', () => {
+    const view = makeView(longTable(120));
+    const table = view.dom.querySelector('table');
+    for (const [row, text] of [[3, 'a'], [90, 'ไทย'], [3, '|']] as const) {
+      const c = cell(view, row, 1);
+      c.focus();
+      insertIntoCell(c, 0, 0, text);
+    }
+    view.dispatch({ changes: { from: 0, insert: 'More ' } });
+    const doc = view.state.doc.toString();
+    expect(doc).toContain('| 3 | \\|arow 3 |\n');
+    expect(doc).toContain('| 90 | ไทยrow 90 |\n');
+    expect(tableBlocksOf(view.state)).toEqual(tableBlocksOf(settled(EditorState.create({ doc, extensions: [editorMarkdown(), tableField] }))));
+    expect(view.dom.querySelector('table')).toBe(table);
+  });
+});

@@ -6,7 +6,7 @@
 // rescans only the lines a transaction changed.
 import { undo, redo } from '@codemirror/commands';
 import { syntaxTree } from '@codemirror/language';
-import { Annotation, type EditorState, type Extension, type Range, StateField, type Transaction } from '@codemirror/state';
+import { Annotation, type EditorState, type Extension, type Range, StateField, type Text, type Transaction } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, WidgetType } from '@codemirror/view';
 import type { Tree } from '@lezer/common';
 import { isUrlSource, resolveImageFsPath, resolveImageUrl, trackImage } from '../pictures/references';
@@ -23,7 +23,7 @@ import {
   setCellSelection,
   writeCellText,
 } from './tableCells';
-import { type Align, cellMarkdown, cellShownText, isTableLine, markdownToShownOffset, parseTablePositions, parseTableText, splitRow, type TablePositions } from './tableText';
+import { type Align, cellMarkdown, cellShownText, isTableLine, isTableText, markdownToShownOffset, parseTablePositions, splitRow, type TablePositions } from './tableText';
 import { watchHeight, widgetHeightCache } from './widgetHeights';
 
 /** Marks the transactions that write a cell back. */
@@ -39,7 +39,7 @@ interface Block {
 function tableBlock(state: EditorState, nodeFrom: number): Block | null {
   const { from, to } = tableExtent(state.doc, nodeFrom);
   const text = state.doc.sliceString(from, to);
-  return parseTableText(text) ? { from, to, text } : null;
+  return isTableText(text) ? { from, to, text } : null;
 }
 
 function scan(tree: Tree, state: EditorState, from: number, to: number): { found: Block[]; from: number; to: number } {
@@ -155,11 +155,17 @@ function widgetStart(view: EditorView, dom: HTMLElement): number | null {
   }
 }
 
-/** The table block the field holds at `start`, or null. */
-function blockAt(state: EditorState, start: number): Block | null {
+/** The range of the table block the field holds at `start`, or null. */
+function blockAt(state: EditorState, start: number): { from: number; to: number } | null {
   const decorations = state.field(tableField, false)?.decorations;
   if (!decorations) return null;
-  return blocksOf(decorations, start, start).find((b) => b.from === start) ?? null;
+  let found: { from: number; to: number } | null = null;
+  decorations.between(start, start, (from, to) => {
+    if (from !== start) return;
+    found = { from, to };
+    return false;
+  });
+  return found;
 }
 
 /**
@@ -470,6 +476,10 @@ interface Drawn {
 
 const drawnTables = new WeakMap<HTMLElement, Drawn>();
 
+/** From this many rows on, the cells far from view are left undrawn by the page (see editor.css). */
+const LONG_TABLE_ROWS = 100;
+const LONG_CLASS = 'cm-md-table-long';
+
 const rowKey = (cells: (string | null)[]) => cells.map((c) => (c === null ? '\u0001' : c)).join('\u0000');
 
 /** Where `dom`'s start is when a button acts: the table is found again from there. */
@@ -608,11 +618,25 @@ function pairRows(old: DrawnRow[], rows: (string | null)[][]): (DrawnRow | null)
   });
 }
 
+/** A user-timing entry for each drawing of a table: what building its elements cost the page. */
+export const TABLE_DRAW_MEASURE = 'penrik-table-draw';
+
 function drawTable(view: EditorView, dom: HTMLElement, widget: TableWidget): void {
+  const start = performance.now();
+  drawTableElements(view, dom, widget);
+  performance.measure?.(TABLE_DRAW_MEASURE, { start, end: performance.now() });
+}
+
+function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidget): void {
   unwatchers.get(dom)?.();
+  const key = `table:${widget.text}`;
   unwatchers.set(
     dom,
-    watchHeight(dom, `table:${widget.text}`, () => view.requestMeasure()),
+    watchHeight(dom, key, () => {
+      const height = widgetHeightCache.get(key);
+      if (height !== undefined) measuredHeights.set(widget, height);
+      view.requestMeasure();
+    }),
   );
   const live = !widget.readOnly;
   const table = widget.positions();
@@ -663,25 +687,46 @@ function drawTable(view: EditorView, dom: HTMLElement, widget: TableWidget): voi
   });
   placeChildren(drawn.body, next.map((r) => r.tr));
   drawn.rows = next;
+  // Set only when it changes: a class change restyles the whole table.
+  const long = next.length >= LONG_TABLE_ROWS;
+  if (drawn.body.classList.contains(LONG_CLASS) !== long) drawn.body.classList.toggle(LONG_CLASS, long);
 }
 
 const parsedTables = new WeakMap<TableWidget, { text: string; table: TablePositions | null }>();
 
+/** The last height each widget's table was drawn at: a cell edit changes the text, not the height. */
+const measuredHeights = new WeakMap<TableWidget, number>();
+
 export class TableWidget extends WidgetType {
+  /** The text, or where to read it from when a cell edit changed it: read only when asked. */
+  private source: string | { doc: Text; from: number; to: number };
+
   constructor(
-    /** Told the new text after each cell edit, so the drawing is kept. */
-    public text: string,
+    text: string,
     readonly docPath: string | null,
     readonly readOnly: boolean,
   ) {
     super();
+    this.source = text;
+  }
+
+  /** The table's Markdown as it is in the document now. */
+  get text(): string {
+    if (typeof this.source !== 'string') this.source = this.source.doc.sliceString(this.source.from, this.source.to);
+    return this.source;
+  }
+
+  /** Told where its text is after a cell edit, so the drawing is kept; the text is read when needed. */
+  retext(doc: Text, from: number, to: number): void {
+    this.source = { doc, from, to };
   }
 
   /** The table's cells, parsed once for each text; positions count from the table's start. */
   positions(): TablePositions | null {
     let parsed = parsedTables.get(this);
-    if (parsed?.text !== this.text) {
-      parsed = { text: this.text, table: parseTablePositions(this.text, 0) };
+    const text = this.text;
+    if (parsed?.text !== text) {
+      parsed = { text, table: parseTablePositions(text, 0) };
       parsedTables.set(this, parsed);
     }
     return parsed.table;
@@ -689,11 +734,22 @@ export class TableWidget extends WidgetType {
 
   // By text and mode, not place: typing above a table keeps its drawing.
   eq(other: TableWidget): boolean {
-    return other.text === this.text && other.readOnly === this.readOnly;
+    return other === this || (other.readOnly === this.readOnly && other.text === this.text);
   }
 
+  /**
+   * The height last drawn for this text, else the height this widget was last drawn at
+   * (a cell edit seldom changes it), else an estimate from the line count. A wrong
+   * estimate makes the editor measure and place the view again after the change.
+   */
   get estimatedHeight(): number {
-    return widgetHeightCache.get(`table:${this.text}`) ?? 12 + 38 * Math.max(1, lineCount(this.text) - 1);
+    return measuredHeights.get(this) ?? widgetHeightCache.get(`table:${this.text}`) ?? 12 + 38 * Math.max(1, lineCount(this.text) - 1);
+  }
+
+  /** Takes over the height of the widget this one replaces, until it is drawn itself. */
+  inheritHeight(from: TableWidget): void {
+    const h = measuredHeights.get(from);
+    if (h !== undefined && !measuredHeights.has(this)) measuredHeights.set(this, h);
   }
 
   toDOM(view: EditorView): HTMLElement {
@@ -783,7 +839,7 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
     const decorations = value.decorations.map(tr.changes);
     tr.changes.iterChangedRanges((_a, _b, fromB, toB) => {
       decorations.between(fromB, toB, (from, to, deco) => {
-        (deco.spec.widget as TableWidget).text = state.doc.sliceString(from, to);
+        (deco.spec.widget as TableWidget).retext(state.doc, from, to);
       });
     });
     return { decorations, scannedTo: tr.changes.mapPos(value.scannedTo, -1), readOnly: value.readOnly };
@@ -826,7 +882,12 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
       found.map((b) => {
         // A table found again as it was keeps its widget, so nothing is drawn anew.
         const same = [...removed, ...kept].find((r) => r.from === b.from && r.to === b.to && (r.value.spec.widget as TableWidget).text === b.text);
-        return same ?? tableDecoration(new TableWidget(b.text, docPath, state.readOnly), b.from, b.to);
+        if (same) return same;
+        const widget = new TableWidget(b.text, docPath, state.readOnly);
+        // A table rewritten in place starts from the height it had.
+        const before = [...removed, ...kept].find((r) => r.from === b.from);
+        if (before) widget.inheritHeight(before.value.spec.widget as TableWidget);
+        return tableDecoration(widget, b.from, b.to);
       }),
   );
   // Another mode draws every table again, with or without its controls.

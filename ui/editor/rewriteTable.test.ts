@@ -16,6 +16,7 @@ import {
   cellShownText,
   markdownToShownOffset,
   parseTablePositions,
+  isTableText,
   parseTableText,
   serializeTable,
   shownToMarkdownOffsets,
@@ -41,12 +42,24 @@ describe('parseTableText', () => {
     ['CRLF', '| a | b |\r\n|---|---|\r\n| 1 | 2 |', { header: ['a', 'b'], align: ['', ''], rows: [['1', '2']] }],
     ['Thai', '| ชื่อ | ราคา |\n|---|---|\n|  กาแฟเย็น  | ๕๐ |', { header: ['ชื่อ', 'ราคา'], align: ['', ''], rows: [['กาแฟเย็น', '๕๐']] }],
     ['ragged', '| a | b |\n|---|---|\n| 1 |\n| 1 | 2 | 3 |', { header: ['a', 'b'], align: ['', ''], rows: [['1'], ['1', '2', '3']] }],
+    ['CR and blank lines first', ' \r\r\n| a |\r  \r|---|', { header: ['a'], align: [''], rows: [] }],
   ])('%s', (_, text, expected) => {
     expect(parseTableText(text)).toEqual(expected);
+    // The quick look that finds tables agrees.
+    expect(isTableText(text)).toBe(true);
   });
 
-  it.each([['one line', '| a |'], ['no delimiter', '| a |\n| b |'], ['no dash', '| a |\n|:::|']])('%s is not a table', (_, text) => {
+  it.each([
+    ['empty', ''],
+    ['blank lines only', ' \n\t\n\r\n'],
+    ['one line', '| a |'],
+    ['one line and blanks', '| a |\n\n  \n'],
+    ['no delimiter', '| a |\n| b |'],
+    ['no dash', '| a |\n|:::|'],
+    ['delimiter third', '| a |\n| b |\n|---|'],
+  ])('%s is not a table', (_, text) => {
     expect(parseTableText(text)).toBeNull();
+    expect(isTableText(text)).toBe(false);
   });
 });
 

@@ -66,6 +66,25 @@ function isDelimiter(line: string): boolean {
   return DELIMITER.test(line.trim());
 }
 
+/**
+ * Whether `text` is a table as `parseTableText` sees it (its second non-blank line is an
+ * alignment row), read without splitting its rows: a thousand-row table is looked at on
+ * every change next to it.
+ */
+export function isTableText(text: string): boolean {
+  const breaks = /\r\n|\r|\n/g;
+  let found = 0;
+  for (let start = 0; start <= text.length; ) {
+    const m = breaks.exec(text);
+    const end = m ? m.index : text.length;
+    const line = text.slice(start, end);
+    if (line.trim() !== '' && ++found === 2) return isDelimiter(line);
+    if (!m) break;
+    start = end + m[0].length;
+  }
+  return false;
+}
+
 /** The text form of a table, or null when the text is not a table. */
 export function parseTableText(text: string): TableText | null {
   const lines = text.split(/\r\n|\r|\n/).filter((l) => l.trim() !== '');
