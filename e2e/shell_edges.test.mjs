@@ -4,7 +4,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Key } from 'selenium-webdriver';
@@ -229,6 +229,43 @@ describe('edges of the shell', () => {
       assert.equal(many.n, 601);
       assert.ok(many.size > 65536, `${many.size} characters`);
       assert.deepEqual(many.keys, [order.join()]);
+    });
+
+    it('answers a command whose answers grow large and shrink again, on whichever road it takes', async () => {
+      await ready();
+      // A listing's answer is small, then large (large: first fetched by ticket, then
+      // carried by the call's own response), then small again; calls overlap while it
+      // is large. Each answer is whole, with its keys in order.
+      const root = tempDir('penrik-kb-roads-');
+      writeFileSync(join(root, 'first.md'), '---\ntitle: First\n---\nx\n');
+      const list = (n = 1) => app.driver.executeAsyncScript(
+        `const [root, n] = arguments;
+         const done = arguments[arguments.length - 1];
+         Promise.all(Array.from({ length: n }, () => window.penrik.invoke('kb_list', { root })))
+           .then((all) => done({
+             counts: all.map((v) => v.length),
+             keys: [...new Set(all.flatMap((v) => v.map((e) => Object.keys(e).join())))].length,
+             large: JSON.stringify(all[0]).length >= 256 * 1024,
+           }), (e) => done(String(e)));`,
+        root,
+        n,
+      );
+      const small = await list();
+      const note = '---\ntitle: ' + 'บันทึก '.repeat(20) + '\ntags: [a, b]\n---\nx\n';
+      for (let i = 0; i < 1500; i++) writeFileSync(join(root, `copy-${i}.md`), note);
+      const large = [await list(), await list(), await list(3)];
+      for (let i = 0; i < 1500; i++) rmSync(join(root, `copy-${i}.md`));
+      const shrunk = [await list(), await list()];
+      // (Which road a call took cannot be seen from the page: its fetches of the own
+      // scheme leave no resource entries.)
+      assert.deepEqual([small, ...large, ...shrunk], [
+        { counts: [1], keys: 1, large: false },
+        { counts: [1501], keys: 1, large: true },
+        { counts: [1501], keys: 1, large: true },
+        { counts: [1501, 1501, 1501], keys: 1, large: true },
+        { counts: [1], keys: 1, large: false },
+        { counts: [1], keys: 1, large: false },
+      ]);
     });
 
     it('keeps overlapping small and large calls apart, each settled with its own answer', async () => {

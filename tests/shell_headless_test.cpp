@@ -187,6 +187,26 @@ TEST(BridgeAnswer, CrossesAsTextWithKeysInTheWritersOrder) {
             "v{\"__proto__\":\"\xE0\xB8\x81\xF0\x9F\x98\x80\xE2\x80\xA8\\\"\\\\\\n\"}");
 }
 
+TEST(BridgeAnswer, LongListsWrittenInPiecesReadAsOneList) {
+  // Around the length where writing splits, around the pieces' edges, and a list cut
+  // into the most pieces; items are objects, text that is not UTF-8, numbers and empty
+  // lists, so a lost, doubled or misplaced comma or item shows.
+  for (const std::size_t n : {std::size_t{0}, std::size_t{2047}, std::size_t{2048},
+                              std::size_t{2049}, std::size_t{3073}, std::size_t{70001}}) {
+    Json list = Json::array();
+    for (std::size_t i = 0; i < n; ++i) {
+      switch (i % 4) {
+        case 0: list.push_back(Json{{"path", "/kb/\xE0\xB8\x81" + std::to_string(i)}, {"n", i}}); break;
+        case 1: list.push_back(std::string("bad\xFF") + std::to_string(i)); break;
+        case 2: list.push_back(Json::array()); break;
+        default: list.push_back(i); break;
+      }
+    }
+    const std::string expected = "v" + list.dump(-1, ' ', false, Json::error_handler_t::replace);
+    EXPECT_EQ(wire_answer(Outcome::value(list)), expected) << n << " items";
+  }
+}
+
 TEST(PageFiles, FindsAndUnpacksAndRefusesDamagedData) {
   const std::string text = "<!doctype html><title>x</title>";
   std::vector<std::uint8_t> packed(BrotliEncoderMaxCompressedSize(text.size()));

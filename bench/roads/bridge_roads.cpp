@@ -385,6 +385,17 @@ const answers = {
     const t2 = now();
     return { total: t2 - t0, wait: t1 - t0, decode: t2 - t1, n: v.length, packed: true };
   },
+  // The same, the call's arguments in a header and the request itself without a body.
+  'packed, call in header': async (size) => {
+    const t0 = now();
+    const r = await fetch('roads://localhost/packed/' + size, { method: 'POST', body: '', cache: 'no-store',
+      headers: { 'X-Call': encodeURIComponent('{}') } });
+    const text = await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text();
+    const t1 = now();
+    const v = JSON.parse(text);
+    const t2 = now();
+    return { total: t2 - t0, wait: t1 - t0, decode: t2 - t1, n: v.length, packed: true };
+  },
   'message+packed fetch': async (size) => {
     const t0 = now();
     const packet = await post({ op: 'packed', size });

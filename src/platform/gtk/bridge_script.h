@@ -29,17 +29,32 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   const PACKED = ')JS" + kPackedType + R"JS(';
   const Unpack = window.DecompressionStream, Res = window.Response;
   const handlers = new Map();
+  // Commands whose last answer was large: they go as a POST, whose response carries
+  // the packed answer itself, instead of a message whose reply only holds a ticket to
+  // fetch it with.
+  const answersLarge = new Set();
   const lost = 'The call could not be delivered';
   const asText = (err) => String(err && err.message ? err.message : err);
-  async function send(url, headers, body) {
-    let response;
+  async function postTo(url, headers, body) {
     try {
-      response = await netFetch(url, { method: 'POST', cache: 'no-store', body, headers: { ...headers, ')JS" +
+      return await netFetch(url, { method: 'POST', cache: 'no-store', body, headers: { ...headers, ')JS" +
          kBridgeTokenHeader + R"JS(': token } });
     } catch (err) { throw asText(err); }
-    const type = response.headers.get('Content-Type') || '';
-    if (type.startsWith(PACKED)) return unpack(response);
+  }
+  const isPacked = (response) => (response.headers.get('Content-Type') || '').startsWith(PACKED);
+  async function answerOf(response) {
+    if (isPacked(response)) return unpack(response);
     return settle(await response.text());
+  }
+  // A call sent as a POST; `learn` notes whether its answer came large, for the road of
+  // its next call.
+  async function byPost(name, type, body, learn) {
+    const response = await postTo(CALL_URL, { 'Content-Type': type, ')JS" + kBridgeCommandHeader + R"JS(': name }, body);
+    if (learn) {
+      if (isPacked(response)) answersLarge.add(name);
+      else answersLarge.delete(name);
+    }
+    return answerOf(response);
   }
   // A large value, gzip-packed natively: the engine checks its length and CRC, so a
   // cut or damaged body is refused, never read as another value.
@@ -56,24 +71,28 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     if (typeof packet !== 'string' || packet.length === 0) throw lost;
     const kind = packet.charCodeAt(0);
     if (kind === 118) return parse(packet.substring(1));
-    if (kind === 122) return send(ANSWER_URL, { ')JS" + kBridgeTicketHeader + R"JS(': packet.substring(1) }, '');
+    if (kind === 122) {
+      return postTo(ANSWER_URL, { ')JS" + kBridgeTicketHeader + R"JS(': packet.substring(1) }, '').then(answerOf);
+    }
     throw packet.substring(1);
   }
-  function byMessage(message) {
-    return post(message).then(settle, (err) => { throw asText(err); });
-  }
-  function byPost(name, type, body) {
-    return send(CALL_URL, { 'Content-Type': type, ')JS" + kBridgeCommandHeader + R"JS(': name }, body);
+  function byMessage(name, message) {
+    return post(message).then((packet) => {
+      if (typeof packet === 'string' && packet.charCodeAt(0) === 122) answersLarge.add(name);
+      return settle(packet);
+    }, (err) => { throw asText(err); });
   }
   function invoke(cmd, args) {
     const name = String(cmd);
     if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
-      return byPost(name, 'application/octet-stream', args);
+      return byPost(name, 'application/octet-stream', args, false);
     }
     let text;
     try { text = stringify(args === undefined ? {} : args); } catch (err) { return Promise.reject(asText(err)); }
-    if (typeof text === 'string' && text.length >= LARGE) return byPost(name, 'application/json', text);
-    return byMessage({ t: token, c: name, a: text });
+    if (typeof text === 'string' && (text.length >= LARGE || answersLarge.has(name))) {
+      return byPost(name, 'application/json', text, text.length < LARGE);
+    }
+    return byMessage(name, { t: token, c: name, a: text });
   }
   async function listen(event, handler) {
     const id = await invoke('plugin:event|listen', { event: String(event) });

@@ -10,10 +10,9 @@
 //   "z" + ticket      a large value, gzip-packed, waiting to be fetched by a POST to
 //                     kBridgeAnswerPath with the ticket in its header (answer_pack.h)
 // The response to a POST carries the packet as text, or a large value's gzip bytes
-// themselves with the type kPackedType.
-// Large answers take the reply too: measured beside a script call that hands the
-// value over and beside the body of a scheme response (bench/roads), the reply was
-// the quicker road at the sizes listings reach.
+// themselves with the type kPackedType. The page sends a command whose last answer
+// came packed as a POST too, so that its next large answer comes back in one trip
+// rather than a reply and then a fetch.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,18 +49,8 @@ struct WireAnswer {
 };
 
 // The packet that answers a call, its value written once into the buffer that is
-// handed on.
-inline std::string wire_answer(const Outcome& outcome) {
-  std::string out;
-  if (!outcome.ok()) {
-    out.reserve(outcome.message().size() + 1);
-    out += 'e';
-    out += outcome.message();
-    return out;
-  }
-  out += 'v';
-  append_json(out, outcome.json());
-  return out;
-}
+// handed on. A long list (a listing of thousands of notes) is written in pieces on
+// all cores, then joined.
+std::string wire_answer(const Outcome& outcome);
 
 }  // namespace penrik::platform
