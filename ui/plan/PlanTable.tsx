@@ -452,7 +452,10 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
           );
         })}
       </div>
-      <div className="plan-tbody" style={{ height: rows.length * ROW_HEIGHT, position: 'relative' }}>
+      {/* The rows lie over the spacer below, which alone gives the table its height: a
+          row added or removed changes only the spacer, not the box the drawn rows are
+          placed in, so they are not laid out again. */}
+      <div className="plan-tbody" style={{ height: 0, position: 'relative' }}>
         {drawn.map((row, i) => (
           <PlanRow
             key={row.id}
@@ -472,6 +475,7 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
           />
         ))}
       </div>
+      <div className="plan-tbody-end" style={{ height: rows.length * ROW_HEIGHT }} />
       {guide !== null ? <div className="plan-col-guide" style={{ left: guide }} /> : null}
       {predOpen && predRow ? (
         <PredecessorEditor

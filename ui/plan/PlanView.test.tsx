@@ -88,6 +88,16 @@ describe('the toolbar', () => {
     expect(selectedIds()).toEqual([7]);
   });
 
+  it('adds a subtask first under the selected row, and selects it', () => {
+    const { last } = show();
+    click(5);
+    fireEvent.click(screen.getByTitle('Add subtask under selection'));
+    const p = last();
+    expect(p.tasks.map((t) => t.name)).toEqual(['Phase 1', 'Kickoff', 'Define scope', 'Phase 2', 'Implementation', 'New subtask', 'Go-live']);
+    expect(p.config.tree).toEqual({ 1: [2, 3], 4: [5, 7], 5: [6] });
+    expect(selectedIds()).toEqual([6]);
+  });
+
   it('adds a task after a selected summary past its children, and selects it', () => {
     const { last } = show();
     click(1);
@@ -310,6 +320,20 @@ describe('dragging a bar', () => {
 });
 
 describe('scrolling', () => {
+  it('keeps the task table as tall as the chart as rows are added and taken away', () => {
+    show();
+    const heights = () => [
+      parseFloat(document.querySelector<HTMLElement>('.plan-tbody-end')!.style.height),
+      Number(document.querySelector('.plan-gantt-body')!.getAttribute('height')),
+    ];
+    expect(heights()).toEqual([6 * ROW_HEIGHT, 6 * ROW_HEIGHT]);
+    fireEvent.click(screen.getByTitle('Add task'));
+    fireEvent.click(screen.getByTitle('Add task'));
+    expect(heights()).toEqual([8 * ROW_HEIGHT, 8 * ROW_HEIGHT]);
+    fireEvent.click(screen.getByTitle('Delete task (Del)'));
+    expect(heights()).toEqual([7 * ROW_HEIGHT, 7 * ROW_HEIGHT]);
+  });
+
   it('draws the rows and bars scrolled into view in both panes, and keeps the panes level', () => {
     const base = plan(TEMPLATE);
     const tasks = Array.from({ length: 120 }, (_, i) => ({ ...base.tasks[1], id: i + 1, name: `Task ${i + 1}`, days: 1 + (i % 4) }));

@@ -227,22 +227,17 @@ export function PlanView(props: PlanViewProps) {
   const last = selection.ids.length > 0 ? selection.ids[selection.ids.length - 1] : null;
   const hasSelection = selection.ids.length > 0;
 
-  const addTask = (after: number | null) =>
+  /** A row added by `op`, selected at its place once the rows are renumbered. */
+  const addRow = (op: (s: PlanState) => PlanState) =>
     changeRows((s) => {
-      const next = addTaskAfter(s, after);
-      return { state: next, select: next.tasks.findIndex((t) => t.id === nextTaskId(s.tasks)) };
+      const id = nextTaskId(s.tasks);
+      const next = op(s);
+      return { state: next, select: next.tasks.findIndex((t) => t.id === id) };
     });
-  const insertAbove = (id: number) =>
-    changeRows((s) => {
-      const next = insertTaskAbove(s, id);
-      return { state: next, select: next.tasks.findIndex((t) => t.id === nextTaskId(s.tasks)) };
-    });
+  const addTask = (after: number | null) => addRow((s) => addTaskAfter(s, after));
+  const insertAbove = (id: number) => addRow((s) => insertTaskAbove(s, id));
   const addChild = () => {
-    if (last === null) return;
-    changeRows((s) => {
-      const next = addSubtask(s, last);
-      return { state: next, select: next.tasks.findIndex((t) => t.id === nextTaskId(s.tasks)) };
-    });
+    if (last !== null) addRow((s) => addSubtask(s, last));
   };
   const indent = () => changeRows((s) => selectedInOrder.reduce((st, id) => indentTask(st, id), s));
   const outdent = () => changeRows((s) => [...selectedInOrder].reverse().reduce((st, id) => outdentTask(st, id), s));

@@ -511,6 +511,11 @@ export function schedulePlan(tasks: PlanTask[], config: PlanConfig, today: strin
     last && last.config === config && last.today === today && last.tasks.length !== tasks.length
       ? (resized(last, tasks) ?? last)
       : last;
+  // The very rows the resized schedule was made from: it is the answer as it stands.
+  if (memo !== last && memo !== null && memo.tasks.length === tasks.length && memo.tasks.every((t, i) => t === tasks[i])) {
+    planMemo.schedule = { ...memo, tasks };
+    return { tasks: memo.out, warnings: [...memo.structure.warnings] };
+  }
   const reuse =
     memo !== null &&
     memo.config === config &&

@@ -20,9 +20,19 @@ export function planTimeline(rows: ReadonlyArray<Pick<ScheduledTask, 'computedSt
   const t = isoToDay(today);
   let from = Math.min(Number.isFinite(anchor) ? anchor : t, t);
   let to = Math.max(Number.isFinite(anchor) ? anchor : t, t);
+  // Rows share few dates (the same text objects, too): each is read once.
+  const days = new Map<string, number>();
+  const dayOf = (iso: string) => {
+    let d = days.get(iso);
+    if (d === undefined) {
+      d = isoToDay(iso);
+      days.set(iso, d);
+    }
+    return d;
+  };
   for (const r of rows) {
-    from = Math.min(from, isoToDay(r.computedStart));
-    to = Math.max(to, isoToDay(r.computedEnd));
+    from = Math.min(from, dayOf(r.computedStart));
+    to = Math.max(to, dayOf(r.computedEnd));
   }
   const start = from - LEAD[zoom];
   return { start, days: Math.max(MIN_DAYS[zoom], to - start + TAIL[zoom]), dayWidth: DAY_WIDTH[zoom] };
