@@ -132,13 +132,19 @@ describe('the print document', () => {
   it('reads pictures while diagrams are drawn, and embeds them after cleaning', async () => {
     const { renderMermaidDiagram } = await import('../editor/mermaidRender');
     const order: string[] = [];
+    // The drawing ends only once a picture was asked for (or after 2 s): pictures that
+    // waited for the diagrams would come after it. A fixed delay raced the conversion's
+    // first load.
+    let pictureAsked!: () => void;
+    const asked = new Promise<void>((r) => (pictureAsked = r));
     vi.mocked(renderMermaidDiagram).mockImplementationOnce(async () => {
-      await new Promise((r) => setTimeout(r, 20));
+      await Promise.race([asked, new Promise((r) => setTimeout(r, 2000))]);
       order.push('diagram drawn');
       return { svg: '<svg></svg>' };
     });
     vi.stubGlobal('fetch', async (url: string) => {
       order.push(url.slice(url.lastIndexOf('/') + 1));
+      pictureAsked();
       return new Response(new Uint8Array([9]), { headers: { 'content-type': 'image/gif' } });
     });
     const md = '```mermaid\ngraph TD\n```\n\n![a](./a.gif)\n\n<img src="./a.gif" onerror="alert(1)">';
