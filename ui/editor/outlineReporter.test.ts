@@ -11,6 +11,15 @@ import { REPORT_DELAY_MS, outlineReporter } from './outlineReporter';
 
 afterEach(() => vi.useRealTimers());
 
+/** A note of 3,000 headings, long enough that its parse is not complete at once. */
+const LONG_NOTE = Array.from({ length: 3000 }, (_, i) => `## Part ${i}\n\n${'Some words here. '.repeat(8)}\n`).join('\n');
+
+/** The headings of the view's text, from a fresh and complete parse. */
+function freshHeadings(view: EditorView): OutlineHeading[] {
+  const state = EditorState.create({ doc: view.state.doc.toString(), extensions: [editorMarkdown()] });
+  return markdownHeadingsOfTree(ensureSyntaxTree(state, state.doc.length, 1e9)!, state.doc);
+}
+
 describe('the outline reporter', () => {
   it('parses on to the last heading again once the typing stops', async () => {
     vi.useFakeTimers();
@@ -50,15 +59,12 @@ describe('the outline reporter', () => {
   // again after each key, yet it stays whole and in step with the text.
   it('keeps the list whole after keys typed before the parse is complete', async () => {
     vi.useFakeTimers();
-    const doc = Array.from({ length: 3000 }, (_, i) => `## Part ${i}\n\n${'Some words here. '.repeat(8)}\n`).join('\n');
+    const doc = LONG_NOTE;
     let last: OutlineHeading[] = [];
     const feed = { onHeadings: (h: OutlineHeading[]) => (last = h), onReadingPos: () => {}, onUserScroll: () => {} };
     const reporter = outlineReporter(() => feed);
     const view = new EditorView({ state: EditorState.create({ doc, extensions: [editorMarkdown(), reporter.extension] }), parent: document.body });
-    const fresh = () => {
-      const state = EditorState.create({ doc: view.state.doc.toString(), extensions: [editorMarkdown()] });
-      return markdownHeadingsOfTree(ensureSyntaxTree(state, state.doc.length, 1e9)!, state.doc);
-    };
+    const fresh = () => freshHeadings(view);
     try {
       await vi.advanceTimersByTimeAsync(0);
       expect(last).toHaveLength(3000);
@@ -102,7 +108,7 @@ describe('the outline reporter', () => {
   // edits, past the parsed part too, gives the whole list of the text as it is then.
   it('keys typed while no one listens leave the next list whole and current', async () => {
     vi.useFakeTimers();
-    const doc = Array.from({ length: 3000 }, (_, i) => `## Part ${i}\n\n${'Some words here. '.repeat(8)}\n`).join('\n');
+    const doc = LONG_NOTE;
     let last: OutlineHeading[] = [];
     let feed: { onHeadings: (h: OutlineHeading[]) => void; onReadingPos: () => void; onUserScroll: () => void } | null = {
       onHeadings: (h) => (last = h),
@@ -112,10 +118,7 @@ describe('the outline reporter', () => {
     const open = feed;
     const reporter = outlineReporter(() => feed);
     const view = new EditorView({ state: EditorState.create({ doc, extensions: [editorMarkdown(), reporter.extension] }), parent: document.body });
-    const fresh = () => {
-      const state = EditorState.create({ doc: view.state.doc.toString(), extensions: [editorMarkdown()] });
-      return markdownHeadingsOfTree(ensureSyntaxTree(state, state.doc.length, 1e9)!, state.doc);
-    };
+    const fresh = () => freshHeadings(view);
     try {
       await vi.advanceTimersByTimeAsync(0);
       expect(last).toHaveLength(3000);
