@@ -14,6 +14,13 @@ afterEach(() => vi.useRealTimers());
 /** A note of 3,000 headings, long enough that its parse is not complete at once. */
 const LONG_NOTE = Array.from({ length: 3000 }, (_, i) => `## Part ${i}\n\n${'Some words here. '.repeat(8)}\n`).join('\n');
 
+/** An editor on the long note, reporting its outline to whatever feed `getFeed` gives. */
+function longNoteView(getFeed: Parameters<typeof outlineReporter>[0]) {
+  const reporter = outlineReporter(getFeed);
+  const view = new EditorView({ state: EditorState.create({ doc: LONG_NOTE, extensions: [editorMarkdown(), reporter.extension] }), parent: document.body });
+  return { reporter, view };
+}
+
 /** The headings of the view's text, from a fresh and complete parse. */
 function freshHeadings(view: EditorView): OutlineHeading[] {
   const state = EditorState.create({ doc: view.state.doc.toString(), extensions: [editorMarkdown()] });
@@ -62,8 +69,7 @@ describe('the outline reporter', () => {
     const doc = LONG_NOTE;
     let last: OutlineHeading[] = [];
     const feed = { onHeadings: (h: OutlineHeading[]) => (last = h), onReadingPos: () => {}, onUserScroll: () => {} };
-    const reporter = outlineReporter(() => feed);
-    const view = new EditorView({ state: EditorState.create({ doc, extensions: [editorMarkdown(), reporter.extension] }), parent: document.body });
+    const { view } = longNoteView(() => feed);
     const fresh = () => freshHeadings(view);
     try {
       await vi.advanceTimersByTimeAsync(0);
@@ -108,7 +114,6 @@ describe('the outline reporter', () => {
   // edits, past the parsed part too, gives the whole list of the text as it is then.
   it('keys typed while no one listens leave the next list whole and current', async () => {
     vi.useFakeTimers();
-    const doc = LONG_NOTE;
     let last: OutlineHeading[] = [];
     let feed: { onHeadings: (h: OutlineHeading[]) => void; onReadingPos: () => void; onUserScroll: () => void } | null = {
       onHeadings: (h) => (last = h),
@@ -116,8 +121,7 @@ describe('the outline reporter', () => {
       onUserScroll: () => {},
     };
     const open = feed;
-    const reporter = outlineReporter(() => feed);
-    const view = new EditorView({ state: EditorState.create({ doc, extensions: [editorMarkdown(), reporter.extension] }), parent: document.body });
+    const { reporter, view } = longNoteView(() => feed);
     const fresh = () => freshHeadings(view);
     try {
       await vi.advanceTimersByTimeAsync(0);
