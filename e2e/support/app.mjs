@@ -9,7 +9,7 @@
 // when started for tests: the flag "--automation" together with the environment
 // variable PENRIK_TEST_AUTOMATION=1, both set here.
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { after } from 'node:test';
 import { tmpdir } from 'node:os';
@@ -129,6 +129,33 @@ async function waitForDriver(port, child) {
 }
 
 /**
+ * The error of a session whose program is gone, with the end of what the driver and
+ * the program wrote to stderr and, where the program left a core file in `cwd` since
+ * `since`, its threads' stacks (the core is removed once read).
+ */
+function withProgramLog(error, log, { cwd, since, binary }) {
+  const tail = log.split('\n').slice(-40).join('\n').trim();
+  if (tail) error.message += `\n--- the program's and the driver's last stderr lines ---\n${tail}`;
+  for (const name of readdirSync(cwd).filter((n) => /^core(\.\d+)?$/.test(n))) {
+    const core = join(cwd, name);
+    try {
+      if (statSync(core).mtimeMs < since) continue;
+      const stacks = execFileSync('gdb', ['-batch', '-nx', '-ex', 'thread apply all bt 12', binary, core], {
+        encoding: 'utf8',
+        timeout: 120000,
+        stdio: ['ignore', 'pipe', 'ignore'],
+      });
+      error.message += `\n--- stacks from ${name} ---\n${stacks.split('\n').slice(-200).join('\n')}`;
+    } catch (e) {
+      error.message += `\n--- ${name} could not be read: ${e.message} ---`;
+    } finally {
+      rmSync(core, { force: true });
+    }
+  }
+  return error;
+}
+
+/**
  * Starts the program. Options: args (launch arguments), env (extra environment),
  * dataHome (XDG_DATA_HOME to use), cwd, binary, welcome (leave the welcome tip of a
  * fresh profile open).
@@ -145,9 +172,13 @@ export async function startApp(options = {}) {
     PENRIK_TEST_AUTOMATION: '1',
     ...(options.env ?? {}),
   };
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+  const cwd = options.cwd ?? process.cwd();
+  const startedAt = Date.now();
+  // Core dumps on, so that a program that crashes leaves its stacks to read (see
+  // withProgramLog); the shell then becomes the driver itself.
+  const driver = spawn('/bin/sh', ['-c', 'ulimit -c "$(ulimit -H -c)" 2>/dev/null; exec "$0" "$@"', 'WebKitWebDriver', `--port=${port}`], {
     env,
-    cwd: options.cwd ?? process.cwd(),
+    cwd,
     stdio: ['ignore', 'ignore', 'pipe'],
     // A group of its own, so that stopping ends the program the driver started too.
     detached: true,
@@ -223,7 +254,8 @@ export async function startApp(options = {}) {
         } catch (e) {
           // A page busy for a moment can fail one script call; the wait's own
           // deadline still ends a page that never answers.
-          if (e?.name === 'NoSuchSessionError' || Date.now() > deadline) throw e;
+          if (e?.name === 'NoSuchSessionError') throw withProgramLog(e, driverLog, { cwd, since: startedAt, binary: options.binary ?? BIN });
+          if (Date.now() > deadline) throw e;
         }
         if (v) return v;
         if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression}`);
