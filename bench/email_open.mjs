@@ -34,7 +34,6 @@ const TRACE_SCRIPT = `(() => {
       else steps.push([name, t, performance.now()]);
     }
   };
-  Document.prototype.importNode = timed('importNode', Document.prototype.importNode);
   DOMParser.prototype.parseFromString = timed('DOMParser.parseFromString', DOMParser.prototype.parseFromString);
   const inner = Object.getOwnPropertyDescriptor(Element.prototype, 'innerHTML');
   Object.defineProperty(Element.prototype, 'innerHTML', { ...inner, get: timed('innerHTML get', inner.get) });
@@ -50,7 +49,11 @@ const TRACE_SCRIPT = `(() => {
     for (const r of records) for (const n of r.addedNodes) {
       if (n instanceof HTMLIFrameElement && n.classList.contains('email-body')) {
         steps.push(['body frame added', performance.now(), performance.now()]);
-        n.addEventListener('load', () => steps.push(['body frame load', performance.now(), performance.now()]));
+        n.addEventListener('load', () => {
+          steps.push(['body frame load', performance.now(), performance.now()]);
+          const doc = n.contentDocument;
+          if (doc) doc.importNode = timed('body copied into the frame', doc.importNode.bind(doc));
+        });
       }
     }
   }).observe(document.body, { childList: true, subtree: true });
