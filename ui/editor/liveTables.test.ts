@@ -402,6 +402,8 @@ describe('a redrawn table matches a fresh drawing', () => {
     ['delete the last column', [delCol(3)]],
     ['delete the first row, then the last', [delRow(0), delRow(3)]],
     ['add a row and a column', [addRow, addCol]],
+    ['delete a row equal to a later one', [delRow(1)]],
+    ['add a row, then delete the row before it, undo', [addRow, delRow(4), undoStep]],
     ['delete a column, undo', [delCol(2), undoStep]],
     ['delete a row and a column, undo both', [delRow(1), delCol(0), undoStep, undoStep]],
     ['type into a cell so that it equals its neighbours, then delete a column', [typeIn(1, 0), delCol(0)]],

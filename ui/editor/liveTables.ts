@@ -620,26 +620,35 @@ function sameCells(a: (string | null)[], b: (string | null)[]): boolean {
 
 /**
  * Pairs the rows drawn before with the new ones: by place when the count is kept, else
- * each new row takes the next unused earlier row with the same cells, in order.
+ * the unchanged rows at either end by place, and in between each new row takes the
+ * next unused earlier row with the same cells, in order. Adding or deleting a row
+ * then compares rows instead of building a key for each of thousands.
  */
 function pairRows(old: DrawnRow[], rows: (string | null)[][]): (DrawnRow | null)[] {
   if (old.length === rows.length) return old;
+  const most = Math.min(old.length, rows.length);
+  let head = 0;
+  while (head < most && sameCells(old[head].cells, rows[head])) head++;
+  let tail = 0;
+  while (tail < most - head && sameCells(old[old.length - 1 - tail].cells, rows[rows.length - 1 - tail])) tail++;
+  const out: (DrawnRow | null)[] = rows.map((_, i) => (i < head ? old[i] : i >= rows.length - tail ? old[i - rows.length + old.length] : null));
   const byKey = new Map<string, number[]>();
-  old.forEach((r, i) => {
-    const key = rowKey(r.cells);
+  for (let i = head; i < old.length - tail; i++) {
+    const key = rowKey(old[i].cells);
     const list = byKey.get(key);
     if (list) list.push(i);
     else byKey.set(key, [i]);
-  });
-  let last = -1;
-  return rows.map((cells) => {
-    const list = byKey.get(rowKey(cells));
+  }
+  let last = head - 1;
+  for (let r = head; r < rows.length - tail; r++) {
+    const list = byKey.get(rowKey(rows[r]));
     while (list?.length && list[0] <= last) list.shift();
     const i = list?.shift();
-    if (i === undefined) return null;
+    if (i === undefined) continue;
     last = i;
-    return old[i];
-  });
+    out[r] = old[i];
+  }
+  return out;
 }
 
 /** A user-timing entry for each drawing of a table: what building its elements cost the page. */
