@@ -126,13 +126,16 @@ try {
        // The table's buttons act on the press itself, as the pointer gives it.
        button.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
        const acted = performance.now() - t0;
-       const draw = performance.getEntriesByName('penrik-table-draw').filter((e) => e.startTime >= t0).reduce((n, e) => n + e.duration, 0);
+       const spent = (name) => performance.getEntriesByName(name).filter((e) => e.startTime >= t0).reduce((n, e) => n + e.duration, 0);
+       const draw = spent('penrik-table-draw');
+       const text = spent('penrik-table-rewrite-text');
+       const state = spent('penrik-table-rewrite-state');
        const check = () => {
          const table = document.querySelector('.editor-pane:not([hidden]) .cm-md-tableblock table');
          if (table && count(table) === settled.count) {
            requestAnimationFrame(() => {
              const frame = performance.now() - t0;
-             setTimeout(() => done({ ms: performance.now() - t0, acted, draw, frame }), 0);
+             setTimeout(() => done({ ms: performance.now() - t0, acted, draw, text, state, frame }), 0);
            });
          } else if (performance.now() - t0 > 10000) done({ error: 'the table did not change within 10 s' });
          else setTimeout(check, 0);
@@ -142,12 +145,17 @@ try {
       settled,
     );
   /**
-   * The press's own work (the change, the parse, the drawing, and the layout that giving
-   * the editor the focus asks for), the rest until the frame's callbacks, and the rest
-   * of the frame.
+   * The press's own work: the new table text, the editor's new state (the tables found
+   * again and the text parsed), the table's drawing, and the rest of the view's update
+   * (mostly the layout that placing the selection and giving the editor the focus ask
+   * for); then the rest until the frame's callbacks, and the rest of the frame.
    */
-  const printRewrite = (r) =>
-    console.log(`  breakdown: the press ${fmt(r.acted)} (of it the table's drawing ${fmt(r.draw)}); to the next frame's callbacks ${fmt(r.frame - r.acted)}; the rest of that frame ${fmt(r.ms - r.frame)}`);
+  const printRewrite = (r) => {
+    const rest = r.acted - r.text - r.state - r.draw;
+    console.log(
+      `  breakdown: the press ${fmt(r.acted)} (the new text ${fmt(r.text)}, the editor's state and parse ${fmt(r.state)}, the table's drawing ${fmt(r.draw)}, the rest of the update and its layout ${fmt(rest)}); to the next frame's callbacks ${fmt(r.frame - r.acted)}; the rest of that frame ${fmt(r.ms - r.frame)}`,
+    );
+  };
   const addRow = await rewrite(
     '.editor-pane:not([hidden]) .cm-md-tbl-addrow',
     { what: 'rows', count: ROWS + 1 },

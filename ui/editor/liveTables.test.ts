@@ -1,4 +1,4 @@
-import { history, undo } from '@codemirror/commands';
+import { history, redo, undo } from '@codemirror/commands';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
@@ -365,6 +365,55 @@ describe('rewrites draw only what changed', () => {
       ['-1,0:a', '-1,1:b', '-1,2:c', '0,0:1', '0,1:2', '0,2:3', '1,0:4', '1,1:5', '1,2:6', '2,0:7', '2,1:8', '2,2:9'],
     );
     expect([...view.dom.querySelectorAll('th')].map((th) => th.style.textAlign)).toEqual(['center', '', 'right']);
+  });
+});
+
+describe('a redrawn table matches a fresh drawing', () => {
+  // Rows with equal cells, a short row, extra cells and an escaped pipe, so that kept
+  // cells change place, alignment and row.
+  const T = '| a | b | c | d |\n|:-:|---|--:|:--|\n| 1 | 2 | 3 | 4 |\n| x | x | x | x |\n| 5 | 6 |\n| x | x | x | x | extra |\n| 7 \\| 8 | 9 | 10 | 11 |\n';
+  const mousedown = (el: Element) => el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+  /** Everything a drawing shows and acts on: each host's tag, column and alignment, each cell's place, text and editability, and where the row buttons sit. */
+  const drawing = (view: EditorView) =>
+    [...view.dom.querySelectorAll('tr')].map((tr) =>
+      [...tr.children].map((host) => {
+        const c = host.querySelector<HTMLElement>('.cm-md-tablecell')!;
+        const del = host.querySelector(':scope > .cm-md-tbl-delrow') ? '×' : '';
+        const ctrl = host.querySelector(':scope > .cm-md-tbl-colctrl') ? '^' : '';
+        return `${del}${ctrl}${host.tagName}[${(host as HTMLElement).dataset.col}|${(host as HTMLElement).style.textAlign}] ${c.dataset.row},${c.dataset.col}${c.hasAttribute('data-editable') ? 'e' : ''}:${c.textContent}`;
+      }),
+    );
+  type Step = (view: EditorView) => void;
+  const delCol = (i: number): Step => (v) => mousedown(v.dom.querySelectorAll('.cm-md-tbl-colctrl .cm-md-tbl-del')[i]);
+  const delRow = (i: number): Step => (v) => mousedown(v.dom.querySelectorAll('.cm-md-tbl-delrow')[i]);
+  const addRow: Step = (v) => mousedown(v.dom.querySelector('.cm-md-tbl-addrow')!);
+  const addCol: Step = (v) => mousedown(v.dom.querySelector('.cm-md-tbl-addcol')!);
+  const undoStep: Step = (v) => undo(v);
+  const typeIn = (row: number, col: number): Step => (v) => {
+    const c = cell(v, row, col);
+    c.focus();
+    insertIntoCell(c, 0, 0, 'x');
+    c.blur();
+  };
+
+  it.each<[string, Step[]]>([
+    ['delete the first column', [delCol(0)]],
+    ['delete a middle column, then another', [delCol(1), delCol(1)]],
+    ['delete the last column', [delCol(3)]],
+    ['delete the first row, then the last', [delRow(0), delRow(3)]],
+    ['add a row and a column', [addRow, addCol]],
+    ['delete a row equal to a later one', [delRow(1)]],
+    ['add a row, then delete the row before it, undo', [addRow, delRow(4), undoStep]],
+    ['delete a column, undo', [delCol(2), undoStep]],
+    ['delete a row and a column, undo both', [delRow(1), delCol(0), undoStep, undoStep]],
+    ['type into a cell so that it equals its neighbours, then delete a column', [typeIn(1, 0), delCol(0)]],
+    ['type into a cell, then undo', [typeIn(0, 0), undoStep]],
+    ['type into a cell, undo, redo', [typeIn(0, 1), undoStep, (v) => redo(v)]],
+  ])('%s', (_name, steps) => {
+    const view = makeView(`Intro\n\n${T}\nEnd\n`);
+    for (const step of steps) step(view);
+    const again = makeView(view.state.doc.toString());
+    expect(drawing(view)).toEqual(drawing(again));
   });
 });
 

@@ -371,6 +371,10 @@ function listenToCells(view: EditorView, dom: HTMLElement, docPath: string | nul
     const md = markdownNow(cell);
     drawFormatted(cell, md, docPath);
     DRAWN.set(cell, md);
+    // The row's record follows, so that the next drawing compares with what the cell shows.
+    const { row, col } = placeOf(cell);
+    const drawnRow = row < 0 ? drawnTables.get(dom)?.header : drawnTables.get(dom)?.rows[row];
+    if (drawnRow?.cellEls[col] === cell) drawnRow.cells[col] = md;
   });
   dom.addEventListener('compositionstart', (e) => {
     composing = cellOf(e);
@@ -459,9 +463,14 @@ interface DrawnRow {
   /** The cells' Markdown, null where the line has no such cell. */
   cells: (string | null)[];
   hosts: HTMLElement[];
-  /** The row's place and the table's alignments when it was drawn. */
+  /** The cell element inside each host. */
+  cellEls: HTMLElement[];
+  /** The row's place and the table's alignments when it was drawn (each host's text alignment is its column's). */
   row: number;
   align: string;
+  aligns: Align[];
+  /** The row's delete button, in its first host. */
+  del: HTMLElement | null;
 }
 
 /** What a widget's element shows, for drawing it again with only what changed. */
@@ -509,10 +518,6 @@ function rowDeleteButton(view: EditorView, dom: HTMLElement, tr: HTMLTableRowEle
   return button('cm-md-tbl-delrow', '✕', 'Delete row', () => acting(view, dom, deleteRow(tr.sectionRowIndex)));
 }
 
-function setData(el: HTMLElement, key: 'row' | 'col', value: string): void {
-  if (el.dataset[key] !== value) el.dataset[key] = value;
-}
-
 /** Puts the hosts into `tr` in order, moving only what is out of place. */
 function placeChildren(parent: HTMLElement, children: HTMLElement[]): void {
   let at: ChildNode | null = parent.firstChild;
@@ -544,48 +549,67 @@ function drawRow(
   docPath: string | null,
   alignKey: string,
   focusedRow: Element | null,
+  active: Element | null,
 ): DrawnRow {
   // A row drawn at the same place with the same cells stays as it is, unless it holds
   // the focused cell, which may show text that an undo took back.
   if (into && into.row === row && into.align === alignKey && tr !== focusedRow && sameCells(into.cells, cells)) return into;
-  const spare = new Map<string, HTMLElement[]>();
+  /** The earlier hosts by their Markdown, as indices into the earlier row. */
+  const spare = new Map<string | null, number[]>();
   if (into) {
     into.cells.forEach((md, i) => {
-      const key = md === null ? '\u0001' : md;
-      const list = spare.get(key);
-      if (list) list.push(into.hosts[i]);
-      else spare.set(key, [into.hosts[i]]);
+      const list = spare.get(md);
+      if (list) list.push(i);
+      else spare.set(md, [i]);
     });
   }
   const tag = row < 0 ? 'th' : 'td';
-  const hosts = cells.map((md, col) => {
-    const kept = spare.get(md === null ? '\u0001' : md)?.shift();
-    const host = kept ?? makeHost(tag, md, align[col] ?? '', live, docPath);
-    // A kept cell is written to only where its place or alignment changed, so the
-    // rest of a large table keeps its style and layout.
-    if (kept && host.style.textAlign !== (align[col] ?? '')) host.style.textAlign = align[col] ?? '';
-    setData(host, 'col', String(col));
-    const cell = host.firstElementChild?.classList.contains(CELL_CLASS) ? (host.firstElementChild as HTMLElement) : host.querySelector<HTMLElement>(`.${CELL_CLASS}`)!;
-    setData(cell, 'row', String(row));
-    setData(cell, 'col', String(col));
-    // A focused cell shows what was typed into it, which an undo may have taken back.
-    if (kept && md !== null && cell === cell.ownerDocument.activeElement) {
-      const shown = cellShownText(md);
-      if (readCellText(cell) !== shown) {
-        const caret = cellSelection(cell)?.to ?? shown.length;
-        writeCellText(cell, shown);
-        setCellSelection(cell, Math.min(caret, shown.length));
+  const hosts: HTMLElement[] = [];
+  const cellEls: HTMLElement[] = [];
+  cells.forEach((md, col) => {
+    const now = align[col] ?? '';
+    const at = spare.get(md)?.shift();
+    let host: HTMLElement;
+    let cell: HTMLElement;
+    if (into && at !== undefined) {
+      // A kept cell is written to only where its place or alignment changed, so the
+      // rest of a large table keeps its style and layout. What it was drawn with is
+      // known from the earlier row, so nothing is read back from the page.
+      host = into.hosts[at];
+      cell = into.cellEls[at];
+      if ((into.aligns[at] ?? '') !== now) host.style.textAlign = now;
+      if (at !== col) {
+        host.dataset.col = String(col);
+        cell.dataset.col = String(col);
       }
+      if (into.row !== row) cell.dataset.row = String(row);
+      // A focused cell shows what was typed into it, which an undo may have taken back.
+      if (md !== null && cell === active) {
+        const shown = cellShownText(md);
+        if (readCellText(cell) !== shown) {
+          const caret = cellSelection(cell)?.to ?? shown.length;
+          writeCellText(cell, shown);
+          setCellSelection(cell, Math.min(caret, shown.length));
+        }
+      }
+    } else {
+      host = makeHost(tag, md, now, live, docPath);
+      cell = host.firstElementChild as HTMLElement;
+      host.dataset.col = String(col);
+      cell.dataset.row = String(row);
+      cell.dataset.col = String(col);
+      if (live && row < 0) host.prepend(columnControl(view, dom, wrap, host));
     }
-    if (live && row < 0 && !kept) host.prepend(columnControl(view, dom, wrap, host));
-    return host;
+    hosts.push(host);
+    cellEls.push(cell);
   });
   placeChildren(tr, hosts);
+  let del = into?.del ?? null;
   if (live && row >= 0 && hosts.length > 0) {
-    const del = tr.querySelector<HTMLElement>('.cm-md-tbl-delrow') ?? rowDeleteButton(view, dom, tr);
+    del ??= rowDeleteButton(view, dom, tr);
     if (del.parentElement !== hosts[0]) hosts[0].prepend(del);
   }
-  return { tr, cells, hosts, row, align: alignKey };
+  return { tr, cells, hosts, cellEls, row, align: alignKey, aligns: align, del };
 }
 
 function sameCells(a: (string | null)[], b: (string | null)[]): boolean {
@@ -596,26 +620,35 @@ function sameCells(a: (string | null)[], b: (string | null)[]): boolean {
 
 /**
  * Pairs the rows drawn before with the new ones: by place when the count is kept, else
- * each new row takes the next unused earlier row with the same cells, in order.
+ * the unchanged rows at either end by place, and in between each new row takes the
+ * next unused earlier row with the same cells, in order. Adding or deleting a row
+ * then compares rows instead of building a key for each of thousands.
  */
 function pairRows(old: DrawnRow[], rows: (string | null)[][]): (DrawnRow | null)[] {
   if (old.length === rows.length) return old;
+  const most = Math.min(old.length, rows.length);
+  let head = 0;
+  while (head < most && sameCells(old[head].cells, rows[head])) head++;
+  let tail = 0;
+  while (tail < most - head && sameCells(old[old.length - 1 - tail].cells, rows[rows.length - 1 - tail])) tail++;
+  const out: (DrawnRow | null)[] = rows.map((_, i) => (i < head ? old[i] : i >= rows.length - tail ? old[i - rows.length + old.length] : null));
   const byKey = new Map<string, number[]>();
-  old.forEach((r, i) => {
-    const key = rowKey(r.cells);
+  for (let i = head; i < old.length - tail; i++) {
+    const key = rowKey(old[i].cells);
     const list = byKey.get(key);
     if (list) list.push(i);
     else byKey.set(key, [i]);
-  });
-  let last = -1;
-  return rows.map((cells) => {
-    const list = byKey.get(rowKey(cells));
+  }
+  let last = head - 1;
+  for (let r = head; r < rows.length - tail; r++) {
+    const list = byKey.get(rowKey(rows[r]));
     while (list?.length && list[0] <= last) list.shift();
     const i = list?.shift();
-    if (i === undefined) return null;
+    if (i === undefined) continue;
     last = i;
-    return old[i];
-  });
+    out[r] = old[i];
+  }
+  return out;
 }
 
 /** A user-timing entry for each drawing of a table: what building its elements cost the page. */
@@ -670,7 +703,7 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
       );
     }
     dom.replaceChildren(wrap);
-    drawn = { live, inner, head, header: { tr: head, cells: [], hosts: [], row: -1, align: '' }, body, rows: [] };
+    drawn = { live, inner, head, header: { tr: head, cells: [], hosts: [], cellEls: [], row: -1, align: '', aligns: [], del: null }, body, rows: [] };
     drawnTables.set(dom, drawn);
   }
   const wrap = drawn.inner.parentElement!;
@@ -678,12 +711,12 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
   const alignKey = table.align.join(',');
   const active = dom.ownerDocument.activeElement;
   const focusedRow = active && active !== dom.ownerDocument.body && dom.contains(active) ? active.closest('tr') : null;
-  drawn.header = drawRow(view, dom, wrap, drawn.header, drawn.head, table.header.map((c) => c.text), -1, table.align, live, widget.docPath, alignKey, focusedRow);
+  drawn.header = drawRow(view, dom, wrap, drawn.header, drawn.head, table.header.map((c) => c.text), -1, table.align, live, widget.docPath, alignKey, focusedRow, active);
   const rows = table.rows.map((cells) => Array.from({ length: width }, (_, col) => cells[col]?.text ?? null));
   const paired = pairRows(drawn.rows, rows);
   const next = rows.map((cells, row) => {
     const before = paired[row];
-    return drawRow(view, dom, wrap, before, before?.tr ?? document.createElement('tr'), cells, row, table.align, live, widget.docPath, alignKey, focusedRow);
+    return drawRow(view, dom, wrap, before, before?.tr ?? document.createElement('tr'), cells, row, table.align, live, widget.docPath, alignKey, focusedRow, active);
   });
   placeChildren(drawn.body, next.map((r) => r.tr));
   drawn.rows = next;
@@ -764,7 +797,9 @@ export class TableWidget extends WidgetType {
   // and a focused cell that had to be replaced gives the focus to its successor.
   updateDOM(dom: HTMLElement, view: EditorView, from?: WidgetType): boolean {
     if (from instanceof TableWidget && (from.readOnly !== this.readOnly || from.docPath !== this.docPath)) return false;
-    const focused = dom.querySelector<HTMLElement>(`.${CELL_CLASS}:focus`);
+    // The focused element is asked for, not searched for among thousands of cells.
+    const active = dom.ownerDocument.activeElement;
+    const focused = active instanceof HTMLElement && active.classList.contains(CELL_CLASS) && dom.contains(active) ? active : null;
     const where = focused ? [focused.dataset.row, focused.dataset.col] : null;
     drawTable(view, dom, this);
     if (where && !focused?.isConnected) dom.querySelector<HTMLElement>(`.${CELL_CLASS}[data-editable][data-row="${where[0]}"][data-col="${where[1]}"]`)?.focus();

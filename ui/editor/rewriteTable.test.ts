@@ -20,6 +20,7 @@ import {
   parseTableText,
   serializeTable,
   shownToMarkdownOffsets,
+  splitRow,
 } from './tableText';
 
 function apply(doc: string, action: TableAction, start?: number): string {
@@ -80,6 +81,25 @@ describe('parseTablePositions', () => {
   it('a trailing backslash does not eat the closing pipe', () => {
     const t = parseTablePositions('| a\\ | b |\n|---|---|', 0)!;
     expect(t.header.map((c) => c.text)).toEqual(['a\\', 'b']);
+  });
+});
+
+describe('splitRow', () => {
+  // Each line with its cells as [text, from, to]; positions count from a base of 100.
+  it.each<[string, [string, number, number][]]>([
+    ['| a | b |', [['a', 102, 103], ['b', 106, 107]]],
+    ['a|b', [['a', 100, 101], ['b', 102, 103]]],
+    ['|a\\|b|c|', [['a\\|b', 101, 105], ['c', 106, 107]]],
+    // A backslash before the last pipe keeps it as text.
+    ['| a | b\\|', [['a', 102, 103], ['b\\|', 106, 109]]],
+    // Blanks of any kind around the line, only spaces and tabs around a cell.
+    ['\u00a0\u3000| x\u00a0 |\t', [['x\u00a0', 104, 106]]],
+    ['\t|\tไทย ภาษา\t|  |', [['ไทย ภาษา', 103, 111], ['', 115, 115]]],
+    ['', [['', 100, 100]]],
+    ['|', [['', 101, 101]]],
+    ['||', [['', 101, 101]]],
+  ])('%j', (line, cells) => {
+    expect(splitRow(line, 100).map((c) => [c.text, c.from, c.to])).toEqual(cells);
   });
 });
 

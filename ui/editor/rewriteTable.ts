@@ -103,11 +103,23 @@ function narrowed(doc: Text, change: { from: number; to: number; insert: string 
   return { from: change.from + p, to: change.to - s, insert: text.slice(p, text.length - s) };
 }
 
+/** User-timing entries for each rewrite: working out the new text, and the editor's new state (the tables found again and the text parsed). */
+export const TABLE_TEXT_MEASURE = 'penrik-table-rewrite-text';
+export const TABLE_STATE_MEASURE = 'penrik-table-rewrite-state';
+
 /** Applies an action to the table of a widget starting at `start`, as one undo step; then the editor has the focus. */
 export function rewriteTable(view: EditorView, start: number, action: TableAction): boolean {
+  const begun = performance.now();
   const change = tableRewrite(view.state.doc, start, action);
   if (!change) return false;
-  view.dispatch({ changes: narrowed(view.state.doc, change), userEvent: 'input.table', selection: { anchor: change.from } });
+  const spec = { changes: narrowed(view.state.doc, change), userEvent: 'input.table', selection: { anchor: change.from } };
+  const computed = performance.now();
+  performance.measure?.(TABLE_TEXT_MEASURE, { start: begun, end: computed });
+  // The state is worked out here rather than inside the dispatch, only so that its cost is seen apart from the view's.
+  const tr = view.state.update(spec);
+  void tr.state;
+  performance.measure?.(TABLE_STATE_MEASURE, { start: computed, end: performance.now() });
+  view.dispatch(tr);
   view.focus();
   return true;
 }

@@ -25,23 +25,34 @@ export interface TablePositions {
 
 const DELIMITER = /^\|?[\s:|-]*-[\s:|-]*\|?$/;
 
-/** The cells of one table line starting at document position `base`: the pieces between "|" not preceded by a backslash. */
+const PIPE = 124;
+const BACKSLASH = 92;
+const SPACE = 32;
+const TAB = 9;
+/** Whether a character code is a blank as `\s` sees it (line breaks included). */
+const isBlankCode = (c: number) =>
+  c === SPACE || (c >= TAB && c <= 13) || c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+
+/**
+ * The cells of one table line starting at document position `base`: the pieces between "|" not preceded by a backslash.
+ * Read by character codes: a long table's lines are split on every rewrite and drawing.
+ */
 export function splitRow(line: string, base: number): PosCell[] {
   let start = 0;
   let end = line.length;
-  while (start < end && /\s/.test(line[start])) start++;
-  while (end > start && /\s/.test(line[end - 1])) end--;
-  if (line[start] === '|') start++;
-  if (end > start && line[end - 1] === '|' && line[end - 2] !== '\\') end--;
+  while (start < end && isBlankCode(line.charCodeAt(start))) start++;
+  while (end > start && isBlankCode(line.charCodeAt(end - 1))) end--;
+  if (line.charCodeAt(start) === PIPE) start++;
+  if (end > start && line.charCodeAt(end - 1) === PIPE && line.charCodeAt(end - 2) !== BACKSLASH) end--;
   const cells: PosCell[] = [];
   let from = start;
   const push = (a: number, b: number) => {
-    while (a < b && (line[a] === ' ' || line[a] === '\t')) a++;
-    while (b > a && (line[b - 1] === ' ' || line[b - 1] === '\t')) b--;
+    while (a < b && (line.charCodeAt(a) === SPACE || line.charCodeAt(a) === TAB)) a++;
+    while (b > a && (line.charCodeAt(b - 1) === SPACE || line.charCodeAt(b - 1) === TAB)) b--;
     cells.push({ text: line.slice(a, b), from: base + a, to: base + b });
   };
   for (let i = start; i < end; i++) {
-    if (line[i] === '|' && line[i - 1] !== '\\') {
+    if (line.charCodeAt(i) === PIPE && line.charCodeAt(i - 1) !== BACKSLASH) {
       push(from, i);
       from = i + 1;
     }
