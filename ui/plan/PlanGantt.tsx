@@ -311,16 +311,18 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
         {selectedRows.map((i) => (
           <rect key={`s${i}`} x={xMin} width={xMax - xMin} y={i * ROW_HEIGHT} height={ROW_HEIGHT} className="plan-row-selected" />
         ))}
+        {/* Full-height shades and lines take the body's height as 100%, so a row added or
+            removed changes the body's height alone, not each of them. */}
         {cols.shades.map((s) => (
-          <rect key={`c${s.index}`} x={s.index * dw} y={0} width={dw} height={height} className={`plan-${s.kind}`} />
+          <rect key={`c${s.index}`} x={s.index * dw} y={0} width={dw} height="100%" className={`plan-${s.kind}`} />
         ))}
         {cols.ticks.map((t) => (
-          <line key={`g${t.index}`} x1={t.index * dw} x2={t.index * dw} y1={0} y2={height} className="plan-grid" />
+          <line key={`g${t.index}`} x1={t.index * dw} x2={t.index * dw} y1={0} y2="100%" className="plan-grid" />
         ))}
         {cols.months.map((m) => (
-          <line key={`G${m.index}`} x1={m.index * dw} x2={m.index * dw} y1={0} y2={height} className="plan-grid-strong" />
+          <line key={`G${m.index}`} x1={m.index * dw} x2={m.index * dw} y1={0} y2="100%" className="plan-grid-strong" />
         ))}
-        {tx !== null ? <line x1={tx} x2={tx} y1={0} y2={height} className="plan-today" /> : null}
+        {tx !== null ? <line x1={tx} x2={tx} y1={0} y2="100%" className="plan-today" /> : null}
         {drawn.map((r, k) => (
           <GanttBar key={r.id} row={r} pos={first + k} tl={tl} test={test} pct={config.view.pct} res={config.view.res} readOnly={props.readOnly} onDrag={onDrag} />
         ))}
