@@ -14,6 +14,7 @@ import {
   linkPoints,
   roundedPath,
   todayX,
+  type DayColumns,
   type DragKind,
   type DragRecord,
 } from './gantt';
@@ -141,12 +142,77 @@ const GanttBar = memo(function GanttBar(props: BarProps) {
   );
 });
 
+/**
+ * The chart's header: months, day ticks and the today mark. Drawn again only when the
+ * columns in view change, not when rows do.
+ */
+const GanttHead = memo(function GanttHead(props: {
+  cols: DayColumns;
+  dw: number;
+  zoom: Zoom;
+  width: number;
+  tx: number | null;
+  xMin: number;
+  xMax: number;
+}) {
+  const { cols, dw, zoom, width, tx, xMin, xMax } = props;
+  return (
+    <svg className="plan-gantt-head" width={width} height={HEADER_HEIGHT} aria-hidden="true">
+      {cols.shades.map((s) => (
+        <rect key={s.index} x={s.index * dw} y={23} width={dw} height={23} className={`plan-${s.kind}`} />
+      ))}
+      {cols.months.map((m) => (
+        <g key={`m${m.index}`}>
+          <line x1={m.index * dw} x2={m.index * dw} y1={0} y2={HEADER_HEIGHT} className="plan-grid-strong" />
+          <text x={m.index * dw + 6} y={zoom === 'month' ? 28 : 15} className="plan-month-label">
+            {m.label}
+          </text>
+        </g>
+      ))}
+      {cols.ticks.map((t) => (
+        <text key={`t${t.index}`} x={t.index * dw + 3} y={39} className="plan-tick-label">
+          {t.label}
+        </text>
+      ))}
+      <line x1={xMin} x2={xMax} y1={45.5} y2={45.5} className="plan-grid-base" />
+      {tx !== null ? <path d={`M${tx - 4},45 L${tx + 4},45 L${tx},40 Z`} className="plan-today-mark" /> : null}
+    </svg>
+  );
+});
+
+/** The body's day shades, grid lines and today line, drawn again only when the columns in view change. */
+const GanttGrid = memo(function GanttGrid(props: { cols: DayColumns; dw: number; tx: number | null }) {
+  const { cols, dw, tx } = props;
+  return (
+    <>
+      {/* Full-height shades and lines take the body's height as 100%, so a row added or
+          removed changes the body's height alone, not each of them. */}
+      {cols.shades.map((s) => (
+        <rect key={`c${s.index}`} x={s.index * dw} y={0} width={dw} height="100%" className={`plan-${s.kind}`} />
+      ))}
+      {cols.ticks.map((t) => (
+        <line key={`g${t.index}`} x1={t.index * dw} x2={t.index * dw} y1={0} y2="100%" className="plan-grid" />
+      ))}
+      {cols.months.map((m) => (
+        <line key={`G${m.index}`} x1={m.index * dw} x2={m.index * dw} y1={0} y2="100%" className="plan-grid-strong" />
+      ))}
+      {tx !== null ? <line x1={tx} x2={tx} y1={0} y2="100%" className="plan-today" /> : null}
+    </>
+  );
+});
+
 export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
   const { rows, config, zoom, timeline: tl, today, view } = props;
   const dw = tl.dayWidth;
   const width = tl.days * dw;
   const height = Math.max(ROW_HEIGHT, rows.length * ROW_HEIGHT);
-  const test = useMemo(() => makeWorkdayTest(config.workdays, config.holidays), [config.workdays, config.holidays]);
+  // The calendar is keyed by its days, not by the arrays holding them: a plan read again
+  // after a change of its settings brings new arrays with the same days, and the bars and
+  // columns need not be drawn again for them.
+  const workKey = config.workdays.join(',');
+  const holidayKey = config.holidays.join(',');
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const test = useMemo(() => makeWorkdayTest(config.workdays, config.holidays), [workKey, holidayKey]);
   // A drag moves its bar's elements directly, once per pointer move, and hands the
   // change over only when the pointer is released: the chart is not drawn again
   // while the bar follows the pointer.
@@ -158,7 +224,8 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
   const toCol = Math.min(tl.days, Math.ceil((view.left + view.width) / dw) + MARGIN_DAYS);
   const cols = useMemo(
     () => dayColumns(tl, zoom, config.workdays, config.holidays, fromCol, toCol),
-    [tl, zoom, config.workdays, config.holidays, fromCol, toCol],
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [tl, zoom, workKey, holidayKey, fromCol, toCol],
   );
   const first = Math.max(0, Math.min(view.first, rows.length));
   const drawn = rows.slice(first, first + view.count);
@@ -268,26 +335,7 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
 
   return (
     <div className="plan-gantt" style={{ width, height: height + HEADER_HEIGHT }}>
-      <svg className="plan-gantt-head" width={width} height={HEADER_HEIGHT} aria-hidden="true">
-        {cols.shades.map((s) => (
-          <rect key={s.index} x={s.index * dw} y={23} width={dw} height={23} className={`plan-${s.kind}`} />
-        ))}
-        {cols.months.map((m) => (
-          <g key={`m${m.index}`}>
-            <line x1={m.index * dw} x2={m.index * dw} y1={0} y2={HEADER_HEIGHT} className="plan-grid-strong" />
-            <text x={m.index * dw + 6} y={zoom === 'month' ? 28 : 15} className="plan-month-label">
-              {m.label}
-            </text>
-          </g>
-        ))}
-        {cols.ticks.map((t) => (
-          <text key={`t${t.index}`} x={t.index * dw + 3} y={39} className="plan-tick-label">
-            {t.label}
-          </text>
-        ))}
-        <line x1={xMin} x2={xMax} y1={45.5} y2={45.5} className="plan-grid-base" />
-        {tx !== null ? <path d={`M${tx - 4},45 L${tx + 4},45 L${tx},40 Z`} className="plan-today-mark" /> : null}
-      </svg>
+      <GanttHead cols={cols} dw={dw} zoom={zoom} width={width} tx={tx} xMin={xMin} xMax={xMax} />
       <svg ref={bodyRef} className="plan-gantt-body" width={width} height={height} role="img" aria-label="Gantt chart">
         <defs>
           <linearGradient id="plan-progress" x1="0" x2="1" y1="0" y2="0">
@@ -311,16 +359,7 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
         {selectedRows.map((i) => (
           <rect key={`s${i}`} x={xMin} width={xMax - xMin} y={i * ROW_HEIGHT} height={ROW_HEIGHT} className="plan-row-selected" />
         ))}
-        {cols.shades.map((s) => (
-          <rect key={`c${s.index}`} x={s.index * dw} y={0} width={dw} height={height} className={`plan-${s.kind}`} />
-        ))}
-        {cols.ticks.map((t) => (
-          <line key={`g${t.index}`} x1={t.index * dw} x2={t.index * dw} y1={0} y2={height} className="plan-grid" />
-        ))}
-        {cols.months.map((m) => (
-          <line key={`G${m.index}`} x1={m.index * dw} x2={m.index * dw} y1={0} y2={height} className="plan-grid-strong" />
-        ))}
-        {tx !== null ? <line x1={tx} x2={tx} y1={0} y2={height} className="plan-today" /> : null}
+        <GanttGrid cols={cols} dw={dw} tx={tx} />
         {drawn.map((r, k) => (
           <GanttBar key={r.id} row={r} pos={first + k} tl={tl} test={test} pct={config.view.pct} res={config.view.res} readOnly={props.readOnly} onDrag={onDrag} />
         ))}

@@ -1,13 +1,14 @@
 // The task table of the plan's Tasks view: a spreadsheet of the visible rows whose
 // leaf cells are edited in place, with headers that reorder by dragging and resize
 // by their edges. Rows outside the pane's window are left out.
-import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
 import { formatPlanDate, formatPredecessors } from './cellText';
 import { COLUMNS, EXTRA_COLUMN, columnWidth, dropIndex } from './columns';
 import { DatePicker } from './DatePicker';
 import { HEADER_HEIGHT, ROW_HEIGHT } from './gantt';
 import { highlightColor } from './highlightColors';
 import { PredecessorEditor } from './PredecessorEditor';
+import { assignSlots } from './rowSlots';
 import type { TaskField } from './operations';
 import type { ScheduledTask } from './scheduler';
 import type { ExtraColumn, PlanConfig, PlanDependency } from './types';
@@ -41,8 +42,20 @@ export interface PlanTableProps {
   onReorder(key: string, drop: number): void;
 }
 
+/**
+ * A cell's text while it is typed: what was typed, as long as the plan's value and the
+ * row the cell shows are the ones it was typed over; the plan's value otherwise. (A
+ * drawn row's cells are handed to another row when it scrolls out.)
+ */
+function useCellText(value: string, row: number): [string, (text: string) => void] {
+  const [typed, setTyped] = useState<{ text: string; value: string; row: number } | null>(null);
+  const text = typed && typed.value === value && typed.row === row ? typed.text : value;
+  return [text, (t: string) => setTyped({ text: t, value, row })];
+}
+
 /** A text input that commits on every keystroke, keeps its text while typing and takes the plan's value when it changes. */
 function LiveInput(props: {
+  row: number;
   value: string;
   onCommit(text: string): void;
   type?: string;
@@ -50,8 +63,7 @@ function LiveInput(props: {
   onBlur?: () => void;
   autoFocus?: boolean;
 }) {
-  const [text, setText] = useState(props.value);
-  useEffect(() => setText(props.value), [props.value]);
+  const [text, setText] = useCellText(props.value, props.row);
   return (
     <input
       className={props.className}
@@ -68,9 +80,8 @@ function LiveInput(props: {
 }
 
 /** A text input that commits when it loses the focus. */
-function BlurInput(props: { value: string; placeholder?: string; onCommit(text: string): string | void }) {
-  const [text, setText] = useState(props.value);
-  useEffect(() => setText(props.value), [props.value]);
+function BlurInput(props: { row: number; value: string; placeholder?: string; onCommit(text: string): string | void }) {
+  const [text, setText] = useCellText(props.value, props.row);
   return (
     <input
       type="text"
@@ -86,13 +97,24 @@ function BlurInput(props: { value: string; placeholder?: string; onCommit(text: 
   );
 }
 
-function PercentCell(props: { value: number; onCommit(text: string): void }) {
-  const [editing, setEditing] = useState(false);
-  if (editing) {
-    return <LiveInput className="plan-pct-input" type="number" value={String(props.value)} autoFocus onCommit={props.onCommit} onBlur={() => setEditing(false)} />;
+function PercentCell(props: { row: number; value: number; onCommit(text: string): void }) {
+  // The row being edited, so that the cell handed to another row shows it as text.
+  const [editing, setEditing] = useState<number | null>(null);
+  if (editing === props.row) {
+    return (
+      <LiveInput
+        row={props.row}
+        className="plan-pct-input"
+        type="number"
+        value={String(props.value)}
+        autoFocus
+        onCommit={props.onCommit}
+        onBlur={() => setEditing(null)}
+      />
+    );
   }
   return (
-    <span className="plan-pct" tabIndex={0} onFocus={() => setEditing(true)} onClick={() => setEditing(true)}>
+    <span className="plan-pct" tabIndex={0} onFocus={() => setEditing(props.row)} onClick={() => setEditing(props.row)}>
       {props.value}%
     </span>
   );
@@ -154,6 +176,16 @@ const NO_DEPS: PlanDependency[] = [];
 /** One row of the table, drawn again only when its task or its own marks change. */
 const PlanRow = memo(function PlanRow(props: PlanRowProps) {
   const { row, pos, keys, widths, act } = props;
+  // The row's element handed to another task takes the focus away, so that nothing
+  // typed next lands in that task.
+  const element = useRef<HTMLDivElement>(null);
+  const shown = useRef(row.id);
+  useLayoutEffect(() => {
+    if (shown.current === row.id) return;
+    shown.current = row.id;
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && element.current?.contains(focused)) focused.blur();
+  }, [row.id]);
   const date = (iso: string) => formatPlanDate(iso, props.dateFormat);
   const classes = ['plan-trow'];
   if (row.isSummary) classes.push('summary');
@@ -209,7 +241,7 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
             ) : (
               <span className="plan-collapse-spacer" />
             )}
-            <LiveInput value={row.name} onCommit={field('name')} />
+            <LiveInput row={row.id} value={row.name} onCommit={field('name')} />
             <button
               type="button"
               className={has ? 'plan-details-button has' : 'plan-details-button'}
@@ -234,7 +266,7 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
         const predText = formatPredecessors(preds);
         return (
           <span className="plan-start">
-            <BlurInput value={row.start ? date(row.start) : ''} placeholder={date(row.computedStart)} onCommit={field('start')} />
+            <BlurInput row={row.id} value={row.start ? date(row.start) : ''} placeholder={date(row.computedStart)} onCommit={field('start')} />
             {pick('start', row.start ?? row.computedStart)}
             <button
               type="button"
@@ -264,22 +296,22 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
         if (row.isSummary || row.isMilestone) return <span>{date(row.computedEnd)}</span>;
         return (
           <span className="plan-start">
-            <BlurInput value={date(row.computedEnd)} placeholder={date(row.computedEnd)} onCommit={field('end')} />
+            <BlurInput row={row.id} value={date(row.computedEnd)} placeholder={date(row.computedEnd)} onCommit={field('end')} />
             {pick('end', row.computedEnd)}
           </span>
         );
       case 'days':
         if (row.isSummary) return <span title="Rolled up from subtasks (working days)">{row.rollDays}</span>;
-        return <LiveInput type="number" value={row.days === null ? '' : String(row.days)} onCommit={field('days')} />;
+        return <LiveInput row={row.id} type="number" value={row.days === null ? '' : String(row.days)} onCommit={field('days')} />;
       case 'percent':
         if (row.isSummary) return <span title="Calculated from subtasks">{row.rollPercent}%</span>;
-        return <PercentCell value={row.percent} onCommit={field('percent')} />;
+        return <PercentCell row={row.id} value={row.percent} onCommit={field('percent')} />;
       case 'predecessor':
-        return <BlurInput value={formatPredecessors(props.deps)} onCommit={(t) => act.predecessors(row.id, t)} />;
+        return <BlurInput row={row.id} value={formatPredecessors(props.deps)} onCommit={(t) => act.predecessors(row.id, t)} />;
       case 'resource':
-        return <LiveInput value={row.resource ?? ''} onCommit={field('resource')} />;
+        return <LiveInput row={row.id} value={row.resource ?? ''} onCommit={field('resource')} />;
       case 'notes':
-        return <LiveInput value={row.notes ?? ''} onCommit={field('notes')} />;
+        return <LiveInput row={row.id} value={row.notes ?? ''} onCommit={field('notes')} />;
       default: {
         const text = row.extra?.[k] ?? '';
         return (
@@ -293,6 +325,7 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
 
   return (
     <div
+      ref={element}
       role="row"
       data-row-id={row.id}
       data-pos={pos}
@@ -336,6 +369,12 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
   const [guide, setGuide] = useState<number | null>(null);
   const extraName = (k: string) => props.extraColumns.find((c) => c.key === k)?.name ?? EXTRA_COLUMN.label;
   const drawn = rows.slice(props.first, props.first + props.count);
+  // Rows are keyed by slot: one scrolled in takes the elements of one scrolled out.
+  const slotsBefore = useRef<ReadonlyMap<number, number>>(new Map());
+  const slots = assignSlots(slotsBefore.current, drawn.map((r) => r.id));
+  useLayoutEffect(() => {
+    slotsBefore.current = slots;
+  });
 
   // What rows ask of the table and the view, through one object that keeps its identity,
   // so that a row is drawn again only when its own inputs change.
@@ -458,7 +497,7 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
       <div className="plan-tbody" style={{ height: 0, position: 'relative' }}>
         {drawn.map((row, i) => (
           <PlanRow
-            key={row.id}
+            key={slots.get(row.id)}
             row={row}
             pos={props.first + i}
             keys={keys}

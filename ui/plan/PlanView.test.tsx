@@ -353,4 +353,42 @@ describe('scrolling', () => {
     expect(document.querySelector('.plan-gantt-body g[data-row-id="100"]')).not.toBeNull();
     expect(document.querySelector('.plan-trow[data-row-id="1"]')).toBeNull();
   });
+
+  it('hands the elements of rows scrolled out to rows scrolled in, each showing and editing its own task', () => {
+    const base = plan(TEMPLATE);
+    const tasks = Array.from({ length: 120 }, (_, i) => ({ ...base.tasks[1], id: i + 1, name: `Task ${i + 1}`, start: null, days: 1 + (i % 4) }));
+    const { log, last } = show(writePlan(TEMPLATE, base, tasks, { ...base.config, tree: {}, deps: {} }, {}));
+    const chart = document.querySelector<HTMLDivElement>('.plan-chart-pane')!;
+    const scrollTo = (pos: number) => {
+      chart.scrollTop = ROW_HEIGHT * pos;
+      fireEvent.scroll(chart);
+    };
+    const field = (el: Element, col: string) => el.querySelector<HTMLInputElement>(`[data-col="${col}"] input`)!;
+    const first = row(1);
+    const staying = row(35);
+    const rowCount = document.querySelectorAll('.plan-trow').length;
+    // Typed over row 1's start without leaving the cell: nothing written yet.
+    const start = field(first, 'start');
+    start.focus();
+    fireEvent.change(start, { target: { value: '2026-09-09' } });
+
+    scrollTo(40);
+    // Row 1's element now shows a row scrolled in, with that row's own texts; the focus
+    // left it and what was typed over row 1 went to no task.
+    expect(first.isConnected).toBe(true);
+    const shownId = Number(first.getAttribute('data-row-id'));
+    expect(shownId).toBeGreaterThan(40);
+    expect(field(first, 'task').value).toBe(`Task ${shownId}`);
+    expect(field(first, 'start').value).toBe('');
+    expect(document.activeElement).not.toBe(start);
+    expect(log).toHaveLength(0);
+    // A row drawn before and after keeps its element; no more rows are drawn than before.
+    expect(row(35)).toBe(staying);
+    expect(document.querySelectorAll('.plan-trow').length).toBe(rowCount);
+
+    // A cell of the handed-over element edits the task it now shows.
+    fireEvent.change(field(first, 'task'), { target: { value: 'Renamed' } });
+    expect(last().tasks[shownId - 1].name).toBe('Renamed');
+    expect(last().tasks[0].name).toBe('Task 1');
+  });
 });

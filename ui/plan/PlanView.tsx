@@ -3,6 +3,7 @@
 // the plan back into the text, and the view reads it again from there (a typed cell
 // touches only its row's line both ways).
 import {
+  memo,
   useCallback,
   useEffect,
   useMemo,
@@ -120,7 +121,8 @@ function iconButton(title: string, icon: string, onClick: () => void, disabled =
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
-export function PlanView(props: PlanViewProps) {
+/** The plan view; drawn again only when its text or its own state changes, not with the frame around it. */
+export const PlanView = memo(function PlanView(props: PlanViewProps) {
   const { content, onChange, onModeChange } = props;
   const [today] = useState(() => todayIso());
   const parsed = useMemo(() => parsePlan(content), [content]);
@@ -729,4 +731,4 @@ export function PlanView(props: PlanViewProps) {
       ) : null}
     </div>
   );
-}
+});

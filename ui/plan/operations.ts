@@ -23,12 +23,19 @@ export function nextTaskId(tasks: PlanTask[]): number {
 
 /** The first parent, in ascending parent id order, that lists the id. */
 export function parentOf(tree: Record<number, number[]>, id: number): number | undefined {
-  return idKeys(tree).find((p) => tree[p]?.includes(id));
+  return firstParents(tree).get(id);
 }
 
+// Trees are never changed in place, so each one's parents are found once: adding rows
+// one after another under the same tree reads it once, not once per row.
+const parentsOfTree = new WeakMap<Record<number, number[]>, Map<number, number>>();
+
 function firstParents(tree: Record<number, number[]>): Map<number, number> {
-  const parent = new Map<number, number>();
+  let parent = parentsOfTree.get(tree);
+  if (parent) return parent;
+  parent = new Map<number, number>();
   for (const p of idKeys(tree)) for (const c of tree[p] ?? []) if (!parent.has(c)) parent.set(c, p);
+  parentsOfTree.set(tree, parent);
   return parent;
 }
 

@@ -1,7 +1,7 @@
 // A plan in a workspace tab: whether the tab shows as a plan, the plan surface and
 // the source bar, new plan tabs, and each tab's own plan undo history. The frame
 // hands in its workspace; only the few members below are used.
-import { lazy, Suspense, useCallback, useState } from 'react';
+import { lazy, Suspense, useCallback, useMemo, useState } from 'react';
 import { runExport, type ExportKey } from '../export/runExport';
 import { isMarkdownPath } from '../documents/kinds';
 import { todayIso } from './calendar';
@@ -154,11 +154,14 @@ export function PlanSurface(props: { host: PlanHost; tab: PlanTab | null }) {
   const onChange = useCallback((text: string) => changePlanText(host, id, text), [host, id]);
   const toSource = useCallback(() => setPlanView(host, id, 'source'), [host, id]);
   const onModeChange = useCallback((mode: PlanMode) => void modes.set(id, mode), [id]);
+  // Kept from one frame to the next, so that a change elsewhere in the workspace does not
+  // draw the plan again.
+  const fileActions = useMemo(() => <PlanFileButtons tabId={id} />, [id]);
   if (!tab || !showsPlan(tab)) return null;
   return (
     <div className="plan-surface">
       <Suspense fallback={null}>
-        <PlanView key={tab.id} content={tab.content} onChange={onChange} onSwitchToSource={toSource} onModeChange={onModeChange} fileActions={<PlanFileButtons tabId={tab.id} />} />
+        <PlanView key={tab.id} content={tab.content} onChange={onChange} onSwitchToSource={toSource} onModeChange={onModeChange} fileActions={fileActions} />
       </Suspense>
     </div>
   );
