@@ -11,6 +11,8 @@ import { startApp, tempDir } from '../e2e/support/app.mjs';
 const FOLDERS = Number(process.env.FOLDERS ?? 5000);
 const FILES_PER_FOLDER = Number(process.env.FILES_PER_FOLDER ?? 20);
 const RUNS = Number(process.env.RUNS ?? 5);
+// BREAKDOWN=1 also prints where the time of "Expand all folders" and of each scroll frame goes.
+const BREAKDOWN = Boolean(process.env.BREAKDOWN);
 
 const root = join(tempDir('penrik-bench-tree-'), 'big');
 mkdirSync(root);
@@ -85,21 +87,38 @@ try {
     await page('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
     expands.push(
       await page(
-        `const done = arguments[0];
+        `const done = arguments[arguments.length - 1];
+         const breakdown = arguments[0];
          const t0 = performance.now();
          document.querySelector("button[aria-label='Expand all folders']").click();
-         requestAnimationFrame(() => done(performance.now() - t0));`,
+         const sync = performance.now() - t0;
+         requestAnimationFrame(() => done(breakdown ? { total: performance.now() - t0, sync } : performance.now() - t0));`,
+        BREAKDOWN,
       ),
     );
+  }
+  if (BREAKDOWN) {
+    console.log(`.. "Expand all folders": in the click ${expands.map((e) => e.sync.toFixed(1)).join(', ')} ms; to the frame ${expands.map((e) => e.total.toFixed(1)).join(', ')} ms`);
+    expands.splice(0, expands.length, ...expands.map((e) => e.total));
   }
 
   note(`expands done ${expands}`);
   // Scrolling the expanded tree from top to bottom, one step a frame.
-  const frames = await page(
-    `const done = arguments[0];
+  const scrolled = await page(
+    `const done = arguments[arguments.length - 1];
+     const breakdown = arguments[0];
      const el = document.querySelector('.vault-tree');
      el.scrollTop = 0;
      const gaps = [];
+     // With a breakdown: the time of the scroll handlers (the list's own, capture to
+     // target) and of the scroll assignment in the frame callback.
+     const handlers = [];
+     const assigns = [];
+     let began = 0;
+     if (breakdown) {
+       document.addEventListener('scroll', (e) => { if (e.target === el) began = performance.now(); }, true);
+       el.addEventListener('scroll', () => handlers.push(performance.now() - began));
+     }
      let last = performance.now();
      const step = Math.max(1, Math.floor(el.scrollHeight / 600));
      let stuck = 0;
@@ -107,13 +126,21 @@ try {
        gaps.push(now - last);
        last = now;
        const before = el.scrollTop;
-       if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1 || stuck > 3) return done(gaps.slice(1));
+       if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1 || stuck > 3) return done({ frames: gaps.slice(1), handlers, assigns });
+       const a0 = performance.now();
        el.scrollTop += step;
+       assigns.push(performance.now() - a0);
        stuck = el.scrollTop === before ? stuck + 1 : 0;
        requestAnimationFrame(tick);
      };
      requestAnimationFrame((now) => { last = now; requestAnimationFrame(tick); });`,
+    BREAKDOWN,
   );
+  const frames = scrolled.frames;
+  if (BREAKDOWN) {
+    const worst = (xs) => Math.max(...xs);
+    console.log(`.. scrolling: scroll handlers median ${fmt(median(scrolled.handlers))}, worst ${fmt(worst(scrolled.handlers))}; scroll assignment median ${fmt(median(scrolled.assigns))}, worst ${fmt(worst(scrolled.assigns))}`);
+  }
 
   note(`frames done ${frames.length}`);
   // A focus reload of the unchanged tree: the longest stretch the page's thread is
