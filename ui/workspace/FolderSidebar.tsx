@@ -5,12 +5,13 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { samePath } from '../documents/paths';
 import { Modal } from './prompt';
-import type { Tab, Vault } from './session';
+import type { Vault } from './session';
 import { toolbarKinds, type Sidebar, type TreeMenuItem, type TreeTarget } from './sidebar';
 import type { DeleteRequest } from './state';
 import { hasFolder, treeRows, type ExpandedMap, type TreeRow, type VaultNode } from './vaults';
 
 export const TREE_ROW_HEIGHT = 26;
+const rowHeight = () => TREE_ROW_HEIGHT;
 const NOT_EDITABLE_NOTE = "(not a text file, so it can't be edited here. Right-click to show it in its folder)";
 
 /** Closes a menu on Escape or on a press outside `ref`. */
@@ -44,12 +45,15 @@ export interface FolderSidebarProps {
   tree: VaultNode | null;
   expanded: ExpandedMap;
   width: number;
-  activeTab: Tab | null;
+  /** The path of the active tab's file, if it has one. */
+  activePath: string | null;
   diagramAvailable: boolean;
   openPathInTab(path: string): void;
 }
 
-export function FolderSidebar(props: FolderSidebarProps) {
+// Drawn again only when one of its own props changes: the frame renders on every change
+// of the workspace (each keystroke included), and the tree has nothing to do with most.
+export const FolderSidebar = memo(function FolderSidebar(props: FolderSidebarProps) {
   const { sidebar, vaults } = props;
   const vault = vaults.find((v) => v.id === props.activeVaultId) ?? null;
   const labels = useMemo(() => sidebar.labels(), [vaults]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -135,7 +139,7 @@ export function FolderSidebar(props: FolderSidebarProps) {
               sidebar={sidebar}
               tree={props.tree}
               expanded={props.expanded}
-              activePath={props.activeTab?.path ?? null}
+              activePath={props.activePath}
               diagramAvailable={props.diagramAvailable}
               openPathInTab={props.openPathInTab}
             />
@@ -152,7 +156,7 @@ export function FolderSidebar(props: FolderSidebarProps) {
       <ResizeHandle width={props.width} onWidth={(w) => sidebar.setWidth(w)} />
     </aside>
   );
-}
+});
 
 function ResizeHandle(props: { width: number; onWidth(width: number): void }) {
   const start = useRef<{ x: number; width: number } | null>(null);
@@ -274,17 +278,15 @@ export function FolderTree(props: FolderTreeProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const rows = useMemo(() => (tree ? treeRows(tree, props.expanded) : []), [tree, props.expanded]);
   const [menu, setMenu] = useState<{ x: number; y: number; target: TreeTarget } | null>(null);
-  // Kept while the rows stay the same: a new key function makes the list place every
-  // one of its rows again, which on a scroll frame of a tree of 100,000 rows is most
-  // of the frame.
-  const rowKey = useCallback((i: number) => rows[i]?.node.path ?? i, [rows]);
+  // Every row has the same height and none is measured, so the list keys its places by
+  // their index (its default): its places then depend on the count alone, and new rows of
+  // the same count (a reload, a rename) place nothing again.
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => TREE_ROW_HEIGHT,
+    estimateSize: rowHeight,
     // Each extra row is built again on every frame of a fast scroll.
     overscan: 4,
-    getItemKey: rowKey,
   });
   // One handler for every render, so rows already shown are not drawn again.
   const openMenu = useCallback((e: React.MouseEvent, row: TreeRow) => {
@@ -365,9 +367,18 @@ const TreeRowView = memo(function TreeRowView(props: {
         onClick={() => props.onToggle(n.path, row.depth)}
         onContextMenu={(e) => props.onMenu(e, row)}
       >
-        <span className={row.expanded ? 'vault-tree-chevron expanded' : 'vault-tree-chevron'}>›</span>
-        <span className="vault-tree-icon">📁</span>
-        <span className="vault-tree-name">{n.name}</span>
+        {/* The chevron is the folder's own: a row element taken over by another folder
+            gets a new one, so only a folder that is opened or closed turns its chevron,
+            never one that merely scrolled into view. */}
+        <span key={`chevron:${n.path}`} className={row.expanded ? 'vault-tree-chevron expanded' : 'vault-tree-chevron'}>
+          ›
+        </span>
+        <span key="icon" className="vault-tree-icon">
+          📁
+        </span>
+        <span key="name" className="vault-tree-name">
+          {n.name}
+        </span>
       </div>
     );
   }
@@ -387,8 +398,12 @@ const TreeRowView = memo(function TreeRowView(props: {
       }}
       onContextMenu={(e) => props.onMenu(e, row)}
     >
-      <span className="vault-tree-icon">📄</span>
-      <span className="vault-tree-name">{n.name}</span>
+      <span key="icon" className="vault-tree-icon">
+        📄
+      </span>
+      <span key="name" className="vault-tree-name">
+        {n.name}
+      </span>
     </div>
   );
 });
