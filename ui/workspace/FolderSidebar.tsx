@@ -8,7 +8,7 @@ import { Modal } from './prompt';
 import type { Vault } from './session';
 import { toolbarKinds, type Sidebar, type TreeMenuItem, type TreeTarget } from './sidebar';
 import type { DeleteRequest } from './state';
-import { hasFolder, treeRows, type ExpandedMap, type TreeRow, type VaultNode } from './vaults';
+import { hasFolder, treeRows, type ExpandedMap, type VaultNode } from './vaults';
 
 export const TREE_ROW_HEIGHT = 26;
 const rowHeight = () => TREE_ROW_HEIGHT;
@@ -276,27 +276,27 @@ interface FolderTreeProps {
 export function FolderTree(props: FolderTreeProps) {
   const { tree, sidebar } = props;
   const scrollRef = useRef<HTMLDivElement>(null);
-  const rows = useMemo(() => (tree ? treeRows(tree, props.expanded) : []), [tree, props.expanded]);
+  // Found by place as the list asks for them: building them visits the tree's folders only.
+  const rows = useMemo(() => (tree ? treeRows(tree, props.expanded) : null), [tree, props.expanded]);
   const [menu, setMenu] = useState<{ x: number; y: number; target: TreeTarget } | null>(null);
   // Every row has the same height and none is measured, so the list keys its places by
   // their index (its default): its places then depend on the count alone, and new rows of
   // the same count (a reload, a rename) place nothing again.
   const virtualizer = useVirtualizer({
-    count: rows.length,
+    count: rows?.length ?? 0,
     getScrollElement: () => scrollRef.current,
     estimateSize: rowHeight,
     // Each extra row is built again on every frame of a fast scroll.
     overscan: 4,
   });
   // One handler for every render, so rows already shown are not drawn again.
-  const openMenu = useCallback((e: React.MouseEvent, row: TreeRow) => {
+  const openMenu = useCallback((e: React.MouseEvent, n: VaultNode) => {
     e.preventDefault();
-    const n = row.node;
     const parent = n.kind === 'folder' ? n.path : n.path.replace(/[\\/][^\\/]*$/, '') || '/';
     setMenu({ x: e.clientX, y: e.clientY, target: { path: n.path, kind: n.kind, parent } });
   }, []);
 
-  if (!tree) return <div className="vault-tree-placeholder">Loading…</div>;
+  if (!tree || !rows) return <div className="vault-tree-placeholder">Loading…</div>;
   if (tree.kind !== 'folder') return <div className="vault-tree-placeholder">Vault root is not a folder.</div>;
   if (!tree.children || tree.children.length === 0) {
     return <div className="vault-tree-placeholder">This folder has no Markdown files yet.</div>;
@@ -312,11 +312,13 @@ export function FolderTree(props: FolderTreeProps) {
     <div ref={scrollRef} className="vault-tree" role="tree" aria-label="Folder tree">
       <div className="vault-tree-inner" style={{ height: virtualizer.getTotalSize() }}>
         {items.map((item) => {
-          const row = rows[item.index];
+          const row = rows.at(item.index);
           return (
             <TreeRowView
               key={item.index % slots}
-              row={row}
+              node={row.node}
+              depth={row.depth}
+              expanded={row.expanded}
               top={item.start}
               active={row.node.kind === 'file' && samePath(row.node.path, props.activePath)}
               onToggle={sidebar.toggleFolder}
@@ -345,32 +347,33 @@ export function FolderTree(props: FolderTreeProps) {
 }
 
 const TreeRowView = memo(function TreeRowView(props: {
-  row: TreeRow;
+  node: VaultNode;
+  depth: number;
+  expanded: boolean;
   top: number;
   active: boolean;
   onToggle(path: string, depth: number): void;
   onOpen(path: string): void;
-  onMenu(e: React.MouseEvent, row: TreeRow): void;
+  onMenu(e: React.MouseEvent, node: VaultNode): void;
 }) {
-  const { row } = props;
-  const n = row.node;
+  const { node: n, depth, expanded } = props;
   const style: CSSProperties = { transform: `translateY(${props.top}px)`, height: TREE_ROW_HEIGHT };
   if (n.kind === 'folder') {
     return (
       <div
         className="vault-tree-row vault-tree-folder-row"
         role="treeitem"
-        aria-expanded={row.expanded}
+        aria-expanded={expanded}
         data-path={n.path}
         title={n.path}
-        style={{ ...style, paddingLeft: 8 + 12 * row.depth }}
-        onClick={() => props.onToggle(n.path, row.depth)}
-        onContextMenu={(e) => props.onMenu(e, row)}
+        style={{ ...style, paddingLeft: 8 + 12 * depth }}
+        onClick={() => props.onToggle(n.path, depth)}
+        onContextMenu={(e) => props.onMenu(e, n)}
       >
         {/* The chevron is the folder's own: a row element taken over by another folder
             gets a new one, so only a folder that is opened or closed turns its chevron,
             never one that merely scrolled into view. */}
-        <span key={`chevron:${n.path}`} className={row.expanded ? 'vault-tree-chevron expanded' : 'vault-tree-chevron'}>
+        <span key={`chevron:${n.path}`} className={expanded ? 'vault-tree-chevron expanded' : 'vault-tree-chevron'}>
           ›
         </span>
         <span key="icon" className="vault-tree-icon">
@@ -392,11 +395,11 @@ const TreeRowView = memo(function TreeRowView(props: {
       role="treeitem"
       data-path={n.path}
       title={editable ? n.path : `${n.path}\n${NOT_EDITABLE_NOTE}`}
-      style={{ ...style, paddingLeft: 22 + 12 * row.depth }}
+      style={{ ...style, paddingLeft: 22 + 12 * depth }}
       onClick={() => {
         if (editable) props.onOpen(n.path);
       }}
-      onContextMenu={(e) => props.onMenu(e, row)}
+      onContextMenu={(e) => props.onMenu(e, n)}
     >
       <span key="icon" className="vault-tree-icon">
         📄
