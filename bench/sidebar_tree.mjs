@@ -62,11 +62,13 @@ try {
     adds.push(
       await page(
         `const done = arguments[arguments.length - 1];
+         const breakdown = arguments[1];
          const t0 = performance.now();
          const watch = new MutationObserver(() => {
            if (!document.querySelector('.vault-tree-row')) return;
            watch.disconnect();
-           requestAnimationFrame(() => done(performance.now() - t0));
+           const rows = performance.now() - t0;
+           requestAnimationFrame(() => done(breakdown ? { total: performance.now() - t0, rows } : performance.now() - t0));
          });
          watch.observe(document.body, { subtree: true, childList: true });
          window.penrik.invoke('plugin:event|emit', {
@@ -74,8 +76,13 @@ try {
            payload: { type: 'drop', paths: [arguments[0]], position: { x: 300, y: 300 } },
          });`,
         root,
+        BREAKDOWN,
       ),
     );
+  }
+  if (BREAKDOWN) {
+    console.log(`.. add folder: rows in the page at ${adds.map((a) => a.rows.toFixed(0)).join(', ')} ms; painted at ${adds.map((a) => a.total.toFixed(0)).join(', ')} ms`);
+    adds.splice(0, adds.length, ...adds.map((a) => a.total));
   }
   await app.eval('document.querySelector(".vault-sidebar-picker").getAttribute("aria-expanded") === "true" && document.querySelector(".vault-sidebar-picker").click()');
 
@@ -137,6 +144,20 @@ try {
     BREAKDOWN,
   );
   const frames = scrolled.frames;
+  // The floor of a frame here: as many frames with nothing on the page changing.
+  const idle = await page(
+    `const done = arguments[arguments.length - 1];
+     const gaps = [];
+     let last = 0;
+     const tick = (now) => {
+       if (last) gaps.push(now - last);
+       last = now;
+       if (gaps.length >= arguments[0]) done(gaps);
+       else requestAnimationFrame(tick);
+     };
+     requestAnimationFrame(tick);`,
+    frames.length,
+  );
   if (BREAKDOWN) {
     const worst = (xs) => Math.max(...xs);
     console.log(`.. scrolling: scroll handlers median ${fmt(median(scrolled.handlers))}, worst ${fmt(worst(scrolled.handlers))}; scroll assignment median ${fmt(median(scrolled.assigns))}, worst ${fmt(worst(scrolled.assigns))}`);
@@ -183,6 +204,7 @@ try {
   console.log(
     `scrolling top to bottom: ${frames.length} frames, median ${fmt(median(frames))} (goal <= 16 ms), worst ${fmt(sorted.at(-1))} (goal <= 50 ms)`,
   );
+  console.log(`frames with nothing changing (floor): median ${fmt(median(idle))}, worst ${fmt(Math.max(...idle))}`);
   console.log(
     `focus reload of the unchanged tree: longest hold of the page's thread ${fmt(median(reloads))} (goal <= 100 ms, answer parsing included); shown rows changed: ${rebuilt}`,
   );
