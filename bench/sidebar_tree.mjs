@@ -2,7 +2,8 @@
 // adding the folder (a drop) until its first rows are painted, beside a bare
 // vault_list_files round trip from the page in the same run (the floor); "Expand all
 // folders" until painted; frames while scrolling the expanded tree from top to
-// bottom; and the page's time after the answer of a focus reload of the unchanged tree.
+// bottom, beside as many frames with nothing changing (their floor); and the page's
+// time after the answer of a focus reload of the unchanged tree.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/sidebar_tree.mjs
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
