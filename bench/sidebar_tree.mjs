@@ -2,7 +2,8 @@
 // adding the folder (a drop) until its first rows are painted, beside a bare
 // vault_list_files round trip from the page in the same run (the floor); "Expand all
 // folders" until painted; frames while scrolling the expanded tree from top to
-// bottom; and the page's time after the answer of a focus reload of the unchanged tree.
+// bottom, beside as many frames with nothing changing (their floor); and the page's
+// time after the answer of a focus reload of the unchanged tree.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/sidebar_tree.mjs
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -11,6 +12,8 @@ import { startApp, tempDir } from '../e2e/support/app.mjs';
 const FOLDERS = Number(process.env.FOLDERS ?? 5000);
 const FILES_PER_FOLDER = Number(process.env.FILES_PER_FOLDER ?? 20);
 const RUNS = Number(process.env.RUNS ?? 5);
+// BREAKDOWN=1 also prints where the time of "Expand all folders" and of each scroll frame goes.
+const BREAKDOWN = Boolean(process.env.BREAKDOWN);
 
 const root = join(tempDir('penrik-bench-tree-'), 'big');
 mkdirSync(root);
@@ -60,11 +63,13 @@ try {
     adds.push(
       await page(
         `const done = arguments[arguments.length - 1];
+         const breakdown = arguments[1];
          const t0 = performance.now();
          const watch = new MutationObserver(() => {
            if (!document.querySelector('.vault-tree-row')) return;
            watch.disconnect();
-           requestAnimationFrame(() => done(performance.now() - t0));
+           const rows = performance.now() - t0;
+           requestAnimationFrame(() => done(breakdown ? { total: performance.now() - t0, rows } : performance.now() - t0));
          });
          watch.observe(document.body, { subtree: true, childList: true });
          window.penrik.invoke('plugin:event|emit', {
@@ -72,8 +77,13 @@ try {
            payload: { type: 'drop', paths: [arguments[0]], position: { x: 300, y: 300 } },
          });`,
         root,
+        BREAKDOWN,
       ),
     );
+  }
+  if (BREAKDOWN) {
+    console.log(`.. add folder: rows in the page at ${adds.map((a) => a.rows.toFixed(0)).join(', ')} ms; painted at ${adds.map((a) => a.total.toFixed(0)).join(', ')} ms`);
+    adds.splice(0, adds.length, ...adds.map((a) => a.total));
   }
   await app.eval('document.querySelector(".vault-sidebar-picker").getAttribute("aria-expanded") === "true" && document.querySelector(".vault-sidebar-picker").click()');
 
@@ -85,21 +95,38 @@ try {
     await page('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
     expands.push(
       await page(
-        `const done = arguments[0];
+        `const done = arguments[arguments.length - 1];
+         const breakdown = arguments[0];
          const t0 = performance.now();
          document.querySelector("button[aria-label='Expand all folders']").click();
-         requestAnimationFrame(() => done(performance.now() - t0));`,
+         const sync = performance.now() - t0;
+         requestAnimationFrame(() => done(breakdown ? { total: performance.now() - t0, sync } : performance.now() - t0));`,
+        BREAKDOWN,
       ),
     );
+  }
+  if (BREAKDOWN) {
+    console.log(`.. "Expand all folders": in the click ${expands.map((e) => e.sync.toFixed(1)).join(', ')} ms; to the frame ${expands.map((e) => e.total.toFixed(1)).join(', ')} ms`);
+    expands.splice(0, expands.length, ...expands.map((e) => e.total));
   }
 
   note(`expands done ${expands}`);
   // Scrolling the expanded tree from top to bottom, one step a frame.
-  const frames = await page(
-    `const done = arguments[0];
+  const scrolled = await page(
+    `const done = arguments[arguments.length - 1];
+     const breakdown = arguments[0];
      const el = document.querySelector('.vault-tree');
      el.scrollTop = 0;
      const gaps = [];
+     // With a breakdown: the time of the scroll handlers (the list's own, capture to
+     // target) and of the scroll assignment in the frame callback.
+     const handlers = [];
+     const assigns = [];
+     let began = 0;
+     if (breakdown) {
+       document.addEventListener('scroll', (e) => { if (e.target === el) began = performance.now(); }, true);
+       el.addEventListener('scroll', () => handlers.push(performance.now() - began));
+     }
      let last = performance.now();
      const step = Math.max(1, Math.floor(el.scrollHeight / 600));
      let stuck = 0;
@@ -107,13 +134,35 @@ try {
        gaps.push(now - last);
        last = now;
        const before = el.scrollTop;
-       if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1 || stuck > 3) return done(gaps.slice(1));
+       if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1 || stuck > 3) return done({ frames: gaps.slice(1), handlers, assigns });
+       const a0 = performance.now();
        el.scrollTop += step;
+       assigns.push(performance.now() - a0);
        stuck = el.scrollTop === before ? stuck + 1 : 0;
        requestAnimationFrame(tick);
      };
      requestAnimationFrame((now) => { last = now; requestAnimationFrame(tick); });`,
+    BREAKDOWN,
   );
+  const frames = scrolled.frames;
+  // The floor of a frame here: as many frames with nothing on the page changing.
+  const idle = await page(
+    `const done = arguments[arguments.length - 1];
+     const gaps = [];
+     let last = 0;
+     const tick = (now) => {
+       if (last) gaps.push(now - last);
+       last = now;
+       if (gaps.length >= arguments[0]) done(gaps);
+       else requestAnimationFrame(tick);
+     };
+     requestAnimationFrame(tick);`,
+    frames.length,
+  );
+  if (BREAKDOWN) {
+    const worst = (xs) => Math.max(...xs);
+    console.log(`.. scrolling: scroll handlers median ${fmt(median(scrolled.handlers))}, worst ${fmt(worst(scrolled.handlers))}; scroll assignment median ${fmt(median(scrolled.assigns))}, worst ${fmt(worst(scrolled.assigns))}`);
+  }
 
   note(`frames done ${frames.length}`);
   // A focus reload of the unchanged tree: the longest stretch the page's thread is
@@ -156,6 +205,7 @@ try {
   console.log(
     `scrolling top to bottom: ${frames.length} frames, median ${fmt(median(frames))} (goal <= 16 ms), worst ${fmt(sorted.at(-1))} (goal <= 50 ms)`,
   );
+  console.log(`frames with nothing changing (floor): median ${fmt(median(idle))}, worst ${fmt(Math.max(...idle))}`);
   console.log(
     `focus reload of the unchanged tree: longest hold of the page's thread ${fmt(median(reloads))} (goal <= 100 ms, answer parsing included); shown rows changed: ${rebuilt}`,
   );

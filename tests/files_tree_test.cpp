@@ -162,6 +162,31 @@ TEST(VaultListFiles, AnswersUnchangedForTheFingerprintOfTheSameTree) {
   EXPECT_EQ(shape(plain.json()), "sub/[b.md c.png] a.txt");
 }
 
+// A tree far larger than one block of the digest: a change at its start, in its middle
+// or in its last entry still moves the fingerprint, and the same tree keeps it.
+TEST(VaultListFiles, FingerprintOfALargeTreeFollowsAChangeAnywhereInIt) {
+  ScratchDir dir;
+  constexpr int kFiles = 1500;
+  auto name = [](int i) { return fmt::format("note-{:04}.md", i); };
+  for (int i = 0; i < kFiles; ++i) put_file(dir / "notes" / name(i), "");
+  CommandHarness h;
+  auto fingerprint = [&](const std::string& unless) {
+    Outcome o = h.call("vault_list_files", Json{{"path", dir.str()}, {"unless", unless}});
+    EXPECT_TRUE(o.ok()) << o.message();
+    return o.json()["fingerprint"].get<std::string>();
+  };
+  std::string fp = fingerprint("");
+  EXPECT_EQ(fingerprint(fp), fp);
+  for (int at : {0, kFiles / 2, kFiles - 1}) {
+    fs::rename(dir / "notes" / name(at), dir / "notes" / (name(at) + "x"));
+    const std::string moved = fingerprint(fp);
+    EXPECT_NE(moved, fp) << "renamed entry " << at;
+    EXPECT_EQ(fingerprint(moved), moved) << "renamed entry " << at;
+    fs::rename(dir / "notes" / (name(at) + "x"), dir / "notes" / name(at));
+    EXPECT_EQ(fingerprint(moved), fp) << "restored entry " << at;
+  }
+}
+
 TEST(VaultListFiles, LeavesOutHiddenFoldersLinksTemporaryFilesAndUndecodableNames) {
   ScratchDir dir;
   put_file(dir / ".git/config", "");

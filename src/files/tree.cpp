@@ -257,44 +257,72 @@ class TreeWalk {
 
 // Feeds a value's structure to the digest: each string with its length, each array
 // and object with its size, keys in their order. Equal trees, equal fingerprints,
-// without writing the tree out as text a second time.
-void digest_json(EVP_MD_CTX* ctx, const Json& v) {
-  auto feed = [ctx](char tag, std::string_view bytes) {
-    const std::uint64_t n = bytes.size();
-    EVP_DigestUpdate(ctx, &tag, 1);
-    EVP_DigestUpdate(ctx, &n, sizeof n);
-    EVP_DigestUpdate(ctx, bytes.data(), bytes.size());
-  };
-  if (v.is_string()) {
-    feed('s', v.get_ref<const std::string&>());
-  } else if (v.is_boolean()) {
-    feed(v.get<bool>() ? 't' : 'f', {});
-  } else if (v.is_array()) {
-    feed('a', std::to_string(v.size()));
-    for (const auto& item : v) digest_json(ctx, item);
-  } else if (v.is_object()) {
-    feed('o', std::to_string(v.size()));
-    for (const auto& [key, item] : v.items()) {
-      feed('k', key);
-      digest_json(ctx, item);
-    }
-  } else {
-    feed('v', v.dump());
+// without writing the tree out as text a second time. The pieces gather in a buffer
+// that goes to the digest in large blocks: a tree of 100,000 entries makes millions of
+// small pieces, and one digest call for each of them costs more than the hashing.
+class TreeDigest {
+ public:
+  TreeDigest() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr);
+    buffer_.reserve(kBlock + 256);
   }
-}
+
+  void add(const Json& v) {
+    if (v.is_string()) {
+      feed('s', v.get_ref<const std::string&>());
+    } else if (v.is_boolean()) {
+      feed(v.get<bool>() ? 't' : 'f', {});
+    } else if (v.is_array()) {
+      feed('a', std::to_string(v.size()));
+      for (const auto& item : v) add(item);
+    } else if (v.is_object()) {
+      feed('o', std::to_string(v.size()));
+      for (const auto& [key, item] : v.items()) {
+        feed('k', key);
+        add(item);
+      }
+    } else {
+      feed('v', v.dump());
+    }
+  }
+
+  // The SHA-256 of everything added, in hex.
+  std::string hex() {
+    flush();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest, &size);
+    std::string out;
+    out.reserve(2 * size);
+    for (unsigned int i = 0; i < size; ++i) out += fmt::format("{:02x}", digest[i]);
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  void feed(char tag, std::string_view bytes) {
+    const std::uint64_t n = bytes.size();
+    buffer_.push_back(tag);
+    buffer_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    buffer_.append(bytes);
+    if (buffer_.size() >= kBlock) flush();
+  }
+
+  void flush() {
+    EVP_DigestUpdate(ctx_.get(), buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
+  std::string buffer_;
+};
 
 // The SHA-256 of the answer's structure, in hex.
 std::string tree_fingerprint(const Json& root) {
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-  digest_json(ctx.get(), root);
-  EVP_DigestFinal_ex(ctx.get(), digest, &size);
-  std::string hex;
-  hex.reserve(2 * size);
-  for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  TreeDigest digest;
+  digest.add(root);
+  return digest.hex();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The application frame: tab bar on top, the editor in the middle, the status bar at
 // the bottom and the dialogs above. The workspace it shows is made outside it (and
 // outside the error boundary), so "Try again" after an error shows the same tabs.
-import { lazy, Suspense, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { readBoolPref } from './prefs';
 import { PromptHost } from './prompt';
 import { onCaptureSettingsChange, openAbout, openSettings, openTips, SettingsHost } from '../settings/settingsHost';
@@ -78,6 +78,10 @@ export function App(props: { workspace: Workspace }) {
     () => ({ theme: s.theme, fontStack: s.fontStack, setTheme: ws.setTheme, setFontStack: ws.setFontStack }),
     [s.theme, s.fontStack, ws],
   );
+
+  // One function for the whole life of the frame, so the sidebar's rows are not drawn
+  // again on each change of the workspace.
+  const openPathInTab = useCallback((path: string) => void ws.openPathInTab(path), [ws]);
 
   const title = windowTitle(active);
   useEffect(() => {
@@ -168,9 +172,9 @@ export function App(props: { workspace: Workspace }) {
             tree={s.vaultTree}
             expanded={s.treeExpanded}
             width={s.sidebarWidth}
-            activeTab={active}
+            activePath={active?.path ?? null}
             diagramAvailable={s.diagramAvailable}
-            openPathInTab={(path) => void ws.openPathInTab(path)}
+            openPathInTab={openPathInTab}
           />
         ) : null}
         {kbShown ? (

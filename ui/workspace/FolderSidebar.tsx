@@ -5,12 +5,13 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { samePath } from '../documents/paths';
 import { Modal } from './prompt';
-import type { Tab, Vault } from './session';
+import type { Vault } from './session';
 import { toolbarKinds, type Sidebar, type TreeMenuItem, type TreeTarget } from './sidebar';
 import type { DeleteRequest } from './state';
-import { hasFolder, treeRows, type ExpandedMap, type TreeRow, type VaultNode } from './vaults';
+import { hasFolder, treeRows, type ExpandedMap, type VaultNode } from './vaults';
 
 export const TREE_ROW_HEIGHT = 26;
+const rowHeight = () => TREE_ROW_HEIGHT;
 const NOT_EDITABLE_NOTE = "(not a text file, so it can't be edited here. Right-click to show it in its folder)";
 
 /** Closes a menu on Escape or on a press outside `ref`. */
@@ -44,12 +45,15 @@ export interface FolderSidebarProps {
   tree: VaultNode | null;
   expanded: ExpandedMap;
   width: number;
-  activeTab: Tab | null;
+  /** The path of the active tab's file, if it has one. */
+  activePath: string | null;
   diagramAvailable: boolean;
   openPathInTab(path: string): void;
 }
 
-export function FolderSidebar(props: FolderSidebarProps) {
+// Drawn again only when one of its own props changes: the frame renders on every change
+// of the workspace (each keystroke included), and the tree has nothing to do with most.
+export const FolderSidebar = memo(function FolderSidebar(props: FolderSidebarProps) {
   const { sidebar, vaults } = props;
   const vault = vaults.find((v) => v.id === props.activeVaultId) ?? null;
   const labels = useMemo(() => sidebar.labels(), [vaults]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -135,7 +139,7 @@ export function FolderSidebar(props: FolderSidebarProps) {
               sidebar={sidebar}
               tree={props.tree}
               expanded={props.expanded}
-              activePath={props.activeTab?.path ?? null}
+              activePath={props.activePath}
               diagramAvailable={props.diagramAvailable}
               openPathInTab={props.openPathInTab}
             />
@@ -152,7 +156,7 @@ export function FolderSidebar(props: FolderSidebarProps) {
       <ResizeHandle width={props.width} onWidth={(w) => sidebar.setWidth(w)} />
     </aside>
   );
-}
+});
 
 function ResizeHandle(props: { width: number; onWidth(width: number): void }) {
   const start = useRef<{ x: number; width: number } | null>(null);
@@ -272,29 +276,27 @@ interface FolderTreeProps {
 export function FolderTree(props: FolderTreeProps) {
   const { tree, sidebar } = props;
   const scrollRef = useRef<HTMLDivElement>(null);
-  const rows = useMemo(() => (tree ? treeRows(tree, props.expanded) : []), [tree, props.expanded]);
+  // Found by place as the list asks for them: building them visits the tree's folders only.
+  const rows = useMemo(() => (tree ? treeRows(tree, props.expanded) : null), [tree, props.expanded]);
   const [menu, setMenu] = useState<{ x: number; y: number; target: TreeTarget } | null>(null);
-  // Kept while the rows stay the same: a new key function makes the list place every
-  // one of its rows again, which on a scroll frame of a tree of 100,000 rows is most
-  // of the frame.
-  const rowKey = useCallback((i: number) => rows[i]?.node.path ?? i, [rows]);
+  // Every row has the same height and none is measured, so the list keys its places by
+  // their index (its default): its places then depend on the count alone, and new rows of
+  // the same count (a reload, a rename) place nothing again.
   const virtualizer = useVirtualizer({
-    count: rows.length,
+    count: rows?.length ?? 0,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => TREE_ROW_HEIGHT,
+    estimateSize: rowHeight,
     // Each extra row is built again on every frame of a fast scroll.
     overscan: 4,
-    getItemKey: rowKey,
   });
   // One handler for every render, so rows already shown are not drawn again.
-  const openMenu = useCallback((e: React.MouseEvent, row: TreeRow) => {
+  const openMenu = useCallback((e: React.MouseEvent, n: VaultNode) => {
     e.preventDefault();
-    const n = row.node;
     const parent = n.kind === 'folder' ? n.path : n.path.replace(/[\\/][^\\/]*$/, '') || '/';
     setMenu({ x: e.clientX, y: e.clientY, target: { path: n.path, kind: n.kind, parent } });
   }, []);
 
-  if (!tree) return <div className="vault-tree-placeholder">Loading…</div>;
+  if (!tree || !rows) return <div className="vault-tree-placeholder">Loading…</div>;
   if (tree.kind !== 'folder') return <div className="vault-tree-placeholder">Vault root is not a folder.</div>;
   if (!tree.children || tree.children.length === 0) {
     return <div className="vault-tree-placeholder">This folder has no Markdown files yet.</div>;
@@ -310,11 +312,13 @@ export function FolderTree(props: FolderTreeProps) {
     <div ref={scrollRef} className="vault-tree" role="tree" aria-label="Folder tree">
       <div className="vault-tree-inner" style={{ height: virtualizer.getTotalSize() }}>
         {items.map((item) => {
-          const row = rows[item.index];
+          const row = rows.at(item.index);
           return (
             <TreeRowView
               key={item.index % slots}
-              row={row}
+              node={row.node}
+              depth={row.depth}
+              expanded={row.expanded}
               top={item.start}
               active={row.node.kind === 'file' && samePath(row.node.path, props.activePath)}
               onToggle={sidebar.toggleFolder}
@@ -343,31 +347,41 @@ export function FolderTree(props: FolderTreeProps) {
 }
 
 const TreeRowView = memo(function TreeRowView(props: {
-  row: TreeRow;
+  node: VaultNode;
+  depth: number;
+  expanded: boolean;
   top: number;
   active: boolean;
   onToggle(path: string, depth: number): void;
   onOpen(path: string): void;
-  onMenu(e: React.MouseEvent, row: TreeRow): void;
+  onMenu(e: React.MouseEvent, node: VaultNode): void;
 }) {
-  const { row } = props;
-  const n = row.node;
+  const { node: n, depth, expanded } = props;
   const style: CSSProperties = { transform: `translateY(${props.top}px)`, height: TREE_ROW_HEIGHT };
   if (n.kind === 'folder') {
     return (
       <div
         className="vault-tree-row vault-tree-folder-row"
         role="treeitem"
-        aria-expanded={row.expanded}
+        aria-expanded={expanded}
         data-path={n.path}
         title={n.path}
-        style={{ ...style, paddingLeft: 8 + 12 * row.depth }}
-        onClick={() => props.onToggle(n.path, row.depth)}
-        onContextMenu={(e) => props.onMenu(e, row)}
+        style={{ ...style, paddingLeft: 8 + 12 * depth }}
+        onClick={() => props.onToggle(n.path, depth)}
+        onContextMenu={(e) => props.onMenu(e, n)}
       >
-        <span className={row.expanded ? 'vault-tree-chevron expanded' : 'vault-tree-chevron'}>›</span>
-        <span className="vault-tree-icon">📁</span>
-        <span className="vault-tree-name">{n.name}</span>
+        {/* The chevron is the folder's own: a row element taken over by another folder
+            gets a new one, so only a folder that is opened or closed turns its chevron,
+            never one that merely scrolled into view. */}
+        <span key={`chevron:${n.path}`} className={expanded ? 'vault-tree-chevron expanded' : 'vault-tree-chevron'}>
+          ›
+        </span>
+        <span key="icon" className="vault-tree-icon">
+          📁
+        </span>
+        <span key="name" className="vault-tree-name">
+          {n.name}
+        </span>
       </div>
     );
   }
@@ -381,14 +395,18 @@ const TreeRowView = memo(function TreeRowView(props: {
       role="treeitem"
       data-path={n.path}
       title={editable ? n.path : `${n.path}\n${NOT_EDITABLE_NOTE}`}
-      style={{ ...style, paddingLeft: 22 + 12 * row.depth }}
+      style={{ ...style, paddingLeft: 22 + 12 * depth }}
       onClick={() => {
         if (editable) props.onOpen(n.path);
       }}
-      onContextMenu={(e) => props.onMenu(e, row)}
+      onContextMenu={(e) => props.onMenu(e, n)}
     >
-      <span className="vault-tree-icon">📄</span>
-      <span className="vault-tree-name">{n.name}</span>
+      <span key="icon" className="vault-tree-icon">
+        📄
+      </span>
+      <span key="name" className="vault-tree-name">
+        {n.name}
+      </span>
     </div>
   );
 });

@@ -101,6 +101,37 @@ describe('scrolling a long folder tree', () => {
     expect(sidebar.toggleFolder).toHaveBeenCalledWith('/v/folder-0', 0);
   });
 
+  it('gives each folder its own chevron, so a row taken over by another folder never turns one', () => {
+    const tree = bigTree(400);
+    // Every other folder closed: places that move to the next folder change its state.
+    const expanded = Object.fromEntries(tree.children!.filter((n) => n.kind === 'folder').map((n, i) => [n.path, i % 2 === 0]));
+    const sidebar = { toggleFolder: vi.fn(), treeAction: vi.fn() } as unknown as Sidebar;
+    render(<FolderTree sidebar={sidebar} tree={tree} expanded={expanded} activePath={null} diagramAvailable={false} openPathInTab={vi.fn()} />);
+    const scroller = document.querySelector<HTMLElement>('.vault-tree')!;
+    let top = 0;
+    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => top });
+    const chevrons = () =>
+      new Map(
+        shown()
+          .filter((r) => r.folder)
+          .map((r) => [r.el.querySelector('.vault-tree-chevron')!, { path: r.path, open: r.expanded }]),
+      );
+    const seen = chevrons();
+    for (const at of [3, 7, 130, 131, 599]) {
+      top = at * TREE_ROW_HEIGHT;
+      act(() => {
+        fireEvent.scroll(scroller);
+      });
+      for (const [el, now] of chevrons()) {
+        const before = seen.get(el);
+        if (before) expect(now).toEqual(before);
+        seen.set(el, now);
+        expect(el.className).toBe(now.open === 'true' ? 'vault-tree-chevron expanded' : 'vault-tree-chevron');
+        expect(now.open).toBe(String(expanded[now.path!]));
+      }
+    }
+  });
+
   it('places only the rows in view on a scroll, not every row of the tree', () => {
     const tree = bigTree(2000);
     // Every look at a node's path is counted.

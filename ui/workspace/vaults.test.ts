@@ -15,10 +15,14 @@ import {
   vaultLabels,
   vaultName,
   vaultRelativePath,
+  type ExpandedMap,
+  type TreeRow,
+  type TreeRows,
   type VaultNode,
 } from './vaults';
 
 const vaults = (...paths: string[]): Vault[] => paths.map((p) => makeVault(p, 1));
+const listed = (rows: TreeRows): TreeRow[] => Array.from({ length: rows.length }, (_, i) => rows.at(i));
 
 describe('folder ids, names and colours', () => {
   it.each([
@@ -139,9 +143,66 @@ describe('the rows of the tree', () => {
   it('opens top-level folders and closes deeper ones unless the map says otherwise', () => {
     expect(isExpanded({}, '/n/a', 0)).toBe(true);
     expect(isExpanded({}, '/n/a/deep', 1)).toBe(false);
-    expect(treeRows(tree, {}).map((r) => `${r.depth}:${r.node.name}`)).toEqual(['0:a', '1:deep', '1:x.md', '0:top.md']);
-    expect(treeRows(tree, { '/n/a': false }).map((r) => r.node.name)).toEqual(['a', 'top.md']);
-    expect(treeRows(tree, { '/n/a/deep': true }).map((r) => r.node.name)).toEqual(['a', 'deep', 'z.md', 'x.md', 'top.md']);
+    expect(listed(treeRows(tree, {})).map((r) => `${r.depth}:${r.node.name}`)).toEqual(['0:a', '1:deep', '1:x.md', '0:top.md']);
+    expect(listed(treeRows(tree, { '/n/a': false })).map((r) => r.node.name)).toEqual(['a', 'top.md']);
+    expect(listed(treeRows(tree, { '/n/a/deep': true })).map((r) => r.node.name)).toEqual(['a', 'deep', 'z.md', 'x.md', 'top.md']);
+  });
+
+  it.each([
+    ['no children', { kind: 'folder', name: 'e', path: '/e', children: [] } as VaultNode],
+    ['no list of children', { kind: 'folder', name: 'e', path: '/e' } as VaultNode],
+  ])('a root with %s has no rows, and asking for one is an error', (_, root) => {
+    expect(treeRows(root, {}).length).toBe(0);
+    expect(() => treeRows(root, {}).at(0)).toThrow(RangeError);
+  });
+
+  it('asking for a row outside the tree is an error', () => {
+    const rows = treeRows(tree, {});
+    for (const at of [-1, rows.length, 1.5, Number.NaN]) expect(() => rows.at(at)).toThrow(RangeError);
+  });
+
+  // Random trees of files and folders in any order, with empty folders, files between
+  // folders and open, closed and unnamed folders, against a plain walk of the tree.
+  it.each([1, 2, 3, 4, 5, 6])('finds every row by its place as a walk of the tree lists them (seed %i)', (seed) => {
+    let state = seed;
+    const random = () => ((state = (state * 1103515245 + 12345) & 0x7fffffff) / 0x80000000);
+    let made = 0;
+    const folder = (path: string, depth: number): VaultNode => {
+      const children: VaultNode[] = [];
+      const count = Math.floor(random() * (depth === 0 ? 12 : 6));
+      for (let i = 0; i < count; i++) {
+        const p = `${path}/e${made++}`;
+        children.push(depth < 3 && random() < 0.4 ? folder(p, depth + 1) : { kind: 'file', name: p, path: p, editable: true });
+      }
+      return { kind: 'folder', name: path, path, children };
+    };
+    const root = folder('/r', 0);
+    const expanded: ExpandedMap = {};
+    const mark = (n: VaultNode) => {
+      if (n.kind !== 'folder') return;
+      const r = random();
+      if (r < 0.35) expanded[n.path] = true;
+      else if (r < 0.7) expanded[n.path] = false;
+      n.children?.forEach(mark);
+    };
+    root.children!.forEach(mark);
+    const walked: TreeRow[] = [];
+    const walk = (nodes: VaultNode[] | undefined, depth: number) => {
+      for (const node of nodes ?? []) {
+        const open = node.kind === 'folder' && isExpanded(expanded, node.path, depth);
+        walked.push({ node, depth, expanded: open });
+        if (open) walk(node.children, depth + 1);
+      }
+    };
+    walk(root.children, 0);
+    expect(listed(treeRows(root, expanded))).toEqual(walked);
+    // The same again after every folder is opened and after all are closed.
+    for (const how of ['all', 'none'] as const) {
+      const map = expandAllTo(root, expanded, how);
+      const rows = listed(treeRows(root, map));
+      expect(rows.every((r) => r.node.kind === 'file' || r.expanded === (how === 'all'))).toBe(true);
+      expect(rows.length).toBe(how === 'all' ? made : root.children!.length);
+    }
   });
 
   it('expands all, the top level only, or nothing, keeping entries of other folders', () => {

@@ -139,23 +139,98 @@ export interface TreeRow {
   expanded: boolean;
 }
 
-/** The rows the tree shows: the root's children, and those of every expanded folder. */
-export function treeRows(root: VaultNode, expanded: ExpandedMap): TreeRow[] {
-  const rows: TreeRow[] = [];
-  const walk = (nodes: VaultNode[] | undefined, depth: number) => {
-    if (!nodes) return;
-    for (const node of nodes) {
-      if (node.kind === 'folder') {
-        const open = isExpanded(expanded, node.path, depth);
-        rows.push({ node, depth, expanded: open });
-        if (open) walk(node.children, depth + 1);
+/** The shown rows of a tree, each found by its place without listing the others. */
+export interface TreeRows {
+  readonly length: number;
+  /** The row at `index`, from 0 to `length` - 1. */
+  at(index: number): TreeRow;
+}
+
+// The places of the folders among a list of children. A reload that changed nothing
+// in a folder keeps its list (see `shareTree`), so this is worked out once per list.
+const folderPlaces = new WeakMap<VaultNode[], number[]>();
+
+function foldersAmong(nodes: VaultNode[]): number[] {
+  let places = folderPlaces.get(nodes);
+  if (!places) {
+    places = [];
+    for (let i = 0; i < nodes.length; i++) if (nodes[i].kind === 'folder') places.push(i);
+    folderPlaces.set(nodes, places);
+  }
+  return places;
+}
+
+// The rows of one list of children at one depth. Only its folders are recorded, with
+// the row each starts at and, when open, the rows of its own children; the files
+// between two folders are found by counting. So building the rows of a tree visits its
+// folders only, not its files.
+class ChildRows implements TreeRows {
+  readonly length: number;
+  private readonly places: number[];
+  private readonly starts: number[] = [];
+  private readonly inner: (ChildRows | null)[] = [];
+  private readonly openAt: boolean[] = [];
+
+  constructor(
+    private readonly nodes: VaultNode[],
+    private readonly depth: number,
+    expanded: ExpandedMap,
+  ) {
+    this.places = foldersAmong(nodes);
+    let rows = 0;
+    let before = 0;
+    for (const place of this.places) {
+      rows += place - before;
+      const folder = nodes[place];
+      const open = isExpanded(expanded, folder.path, depth);
+      const children = open ? folder.children : undefined;
+      const inner = children && children.length > 0 ? new ChildRows(children, depth + 1, expanded) : null;
+      this.starts.push(rows);
+      this.inner.push(inner);
+      this.openAt.push(open);
+      rows += 1 + (inner ? inner.length : 0);
+      before = place + 1;
+    }
+    this.length = rows + nodes.length - before;
+  }
+
+  at(index: number): TreeRow {
+    if (!Number.isInteger(index) || index < 0 || index >= this.length) throw new RangeError(`No row ${index} in a tree of ${this.length} rows`);
+    // The last folder starting at or before the row.
+    const starts = this.starts;
+    let lo = 0;
+    let hi = starts.length - 1;
+    let f = -1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (starts[mid] <= index) {
+        f = mid;
+        lo = mid + 1;
       } else {
-        rows.push({ node, depth, expanded: false });
+        hi = mid - 1;
       }
     }
-  };
-  walk(root.children, 0);
-  return rows;
+    if (f < 0) return { node: this.nodes[index], depth: this.depth, expanded: false };
+    const offset = index - starts[f];
+    const place = this.places[f];
+    if (offset === 0) return { node: this.nodes[place], depth: this.depth, expanded: this.openAt[f] };
+    const inner = this.inner[f];
+    const innerLength = inner ? inner.length : 0;
+    if (inner && offset <= innerLength) return inner.at(offset - 1);
+    return { node: this.nodes[place + offset - innerLength], depth: this.depth, expanded: false };
+  }
+}
+
+const NO_ROWS: TreeRows = {
+  length: 0,
+  at(index) {
+    throw new RangeError(`No row ${index} in a tree of 0 rows`);
+  },
+};
+
+/** The rows the tree shows: the root's children, and those of every expanded folder. */
+export function treeRows(root: VaultNode, expanded: ExpandedMap): TreeRows {
+  return root.children && root.children.length > 0 ? new ChildRows(root.children, 0, expanded) : NO_ROWS;
 }
 
 export function hasFolder(root: VaultNode | null): boolean {
@@ -170,8 +245,8 @@ export function expandAllTo(root: VaultNode, map: ExpandedMap, how: 'all' | 'top
   const next = { ...map };
   const walk = (nodes: VaultNode[] | undefined, depth: number) => {
     if (!nodes) return;
-    for (const n of nodes) {
-      if (n.kind !== 'folder') continue;
+    for (const place of foldersAmong(nodes)) {
+      const n = nodes[place];
       next[n.path] = how === 'all' || (how === 'top' && depth === 0);
       walk(n.children, depth + 1);
     }
