@@ -102,7 +102,8 @@ WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing) {
     at = AnswerTiming::Clock::now();
     std::string_view text = std::string_view(packet).substr(1);
     std::string escaped;
-    if (share_beyond_ascii(text) <= kEscapeUpTo) {
+    const double share = share_beyond_ascii(text);
+    if (share > 0 && share <= kEscapeUpTo) {
       escaped = ascii_escaped(text);
       text = escaped;
     }
