@@ -5,6 +5,10 @@
 //  - where the page's time goes beyond the native call: the answer's size, JSON.parse
 //    of the same text in the page, and the road alone (an answer of the same size whose
 //    command does no work);
+//  - where each large call's time goes, as the bridge notes it (window.penrik.timing):
+//    the native side's arguments, body, JSON writing, packing and wait for the main
+//    thread (its Server-Timing header), then in the page the wait for the response, the
+//    reading and unpacking of its body, and JSON.parse;
 //  - 10 MB of text there and back: note prose from the generated notes (Thai and Latin
 //    mixed), which packs as real notes do, not repeated filler;
 //  - a command that does no work;
@@ -87,13 +91,18 @@ try {
          let listed = 0, found = 0, order = '';
          await call('kb_list', { root });
          const list = [], search = [];
+         // Where each call's time went, as the bridge noted it (window.penrik.timing).
+         const split = { kb_list: [], kb_search: [], filter_supported_paths: [], echo: [] };
+         const noted = (key, cmd) => { const t = window.penrik.timing(cmd); if (t) split[key].push(t); };
          for (let i = 0; i < runs; i++) {
            list.push(await time(async () => {
              const v = await call('kb_list', { root });
              listed = v.length;
              order = Object.keys(v[0] ?? {}).join(',');
            }));
+           noted('kb_list', 'kb_list');
            search.push(await time(async () => { found = (await call('kb_search', { root, query: common })).length; }));
+           noted('kb_search', 'kb_search');
          }
          // The page's clock is coarse, so each sample times a batch of 50 calls in a row.
          const noop = [];
@@ -111,6 +120,7 @@ try {
              const back = await call('filter_supported_paths', { paths: [big] });
              same = same && back.length === 1 && back[0] === big;
            }));
+           noted('filter_supported_paths', 'filter_supported_paths');
          }
          // The floor of the page's own work on the answer: parsing the same JSON text.
          const text = JSON.stringify(await call('kb_list', { root }));
@@ -120,7 +130,21 @@ try {
          // (the argument travels too, so this is there and back), of note prose.
          const echo = [];
          const sized = prose.slice(0, text.length) + '.md';
-         for (let i = 0; i < runs; i++) echo.push(await time(() => call('filter_supported_paths', { paths: [sized] })));
+         for (let i = 0; i < runs; i++) {
+           echo.push(await time(() => call('filter_supported_paths', { paths: [sized] })));
+           noted('echo', 'filter_supported_paths');
+         }
+         // The medians of each piece of the noted calls.
+         const pieces = {};
+         for (const [key, rows] of Object.entries(split)) {
+           if (rows.length === 0) continue;
+           const at = (f) => median(rows.map(f));
+           const nat = {};
+           for (const k of Object.keys(rows[0].native)) nat[k] = at((r) => r.native[k] ?? 0);
+           pieces[key] = { packed: rows[rows.length - 1].packed, answer: at((r) => r.answer), read: at((r) => r.read),
+                           bytes: at((r) => r.bytes),
+                           parse: at((r) => r.parse), native: nat };
+         }
          // The session record with a 5 MB note: encoded into one buffer and written.
          const note = 'ก'.repeat(1024 * 1024) + 'x'.repeat(2 * 1024 * 1024);
          const record = ['{"version":2,"tabs":[', JSON.stringify({ id: 'a', content: note, savedContent: '' }), ']}'];
@@ -140,7 +164,7 @@ try {
          done({ list: median(list), search: median(search), noop: median(noop), big: median(bigRuns),
                 parse: median(parse), echo: median(echo), session: median(session), encode: median(encode),
                 sessionBytes: encoder.encode(record.join('')).length,
-                listed, found, order, same, kb: text.length, listText: text,
+                listed, found, order, same, kb: text.length, listText: text, pieces,
                 searchText: JSON.stringify(await call('kb_search', { root, query: common })),
                 echoText: JSON.stringify([sized]) });
        })().catch((e) => done({ error: String(e) }));`,
@@ -160,6 +184,19 @@ try {
     console.log(`keys of an entry as the page sees them: ${r.order}`);
     console.log(`10 MB text there and back: ${ms(r.big)} (goal < 150 ms; floor: a 10 MB static fetch alone, one way, ${ms(floor)})${r.same ? '' : '  (answer differed!)'}`);
     console.log(`  note prose, answer ${packed(JSON.stringify([prose + '.md']))}; the argument crosses unpacked`);
+    // Where the time went: the native side's figures (Server-Timing) and the page's.
+    const nameOf = { kb_list: 'kb_list', kb_search: `kb_search "${COMMON}"`, filter_supported_paths: '10 MB there and back',
+                     echo: 'the road alone (kb_list size)' };
+    console.log('\nwhere the time goes (medians, ms): native side: args = reading the arguments, body, write = JSON text,');
+    console.log('pack = gzip, main = wait for the main thread; page side: until the response began (answer; it holds the');
+    console.log('native part and the crossing), reading the body (with unpacking; bytes in: until all its bytes were in), JSON.parse');
+    for (const [key, p] of Object.entries(r.pieces)) {
+      const n = p.native;
+      const nativeSum = Object.values(n).reduce((a, b) => a + b, 0);
+      const f = (x) => (x ?? NaN).toFixed(1).padStart(6);
+      console.log(`  ${nameOf[key].padEnd(30)} native: args ${f(n.args)} body ${f(n.body)} write ${f(n.write)} pack ${f(n.pack)} main ${f(n.main)}` +
+                  ` | page: answer ${f(p.answer)} (crossing ${f(p.answer - nativeSum)}) read ${f(p.read)} (bytes in ${f(p.bytes)}) parse ${f(p.parse)}${p.packed ? '  packed' : ''}`);
+    }
     console.log(`command with no work:      ${r.noop.toFixed(3)} ms (goal < 1 ms)`);
     console.log(`session record of ${(r.sessionBytes / 1e6).toFixed(1)} MB as one buffer: written in ${ms(r.session)} (encoding it in the page ${ms(r.encode)})`);
     console.log(`\nThe roads in a bare view (load average ${load()}):`);

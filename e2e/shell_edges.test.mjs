@@ -268,6 +268,38 @@ describe('edges of the shell', () => {
       ]);
     });
 
+    it('carries a large listing with a little Thai and astral text exactly, and notes where its time went', async () => {
+      await ready();
+      // Mostly ASCII with a few letters beyond it in every entry: the kind of large
+      // answer that crosses with them escaped.
+      const root = tempDir('penrik-kb-escaped-');
+      const titles = [];
+      for (let i = 0; i < 1500; i++) {
+        const title = `Note ${i} \u0e1a\u0e31\u0e19 \u{1F600}${i % 2 ? ' \u00e9' : ''}`;
+        titles.push(title);
+        writeFileSync(join(root, `n-${String(i).padStart(4, '0')}.md`), `---\ntitle: ${title}\n---\nx\n`);
+      }
+      const r = await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const call = () => window.penrik.invoke('kb_list', { root: arguments[0] });
+         call().then(call).then((v) => done({
+           titles: v.map((e) => e.title).sort(),
+           size: JSON.stringify(v).length,
+           timing: window.penrik.timing('kb_list'),
+         }), (e) => done(String(e)));`,
+        root,
+      );
+      assert.equal(typeof r, 'object', String(r));
+      assert.ok(r.size >= 256 * 1024, `${r.size} characters`);
+      assert.deepEqual(r.titles, [...titles].sort());
+      // The second call was posted: its answer came packed, with the native figures.
+      assert.equal(r.timing.packed, true);
+      for (const k of ['answer', 'read', 'parse']) assert.ok(r.timing[k] >= 0, k);
+      // (The driver hands objects back with their keys in an order of its own.)
+      assert.deepEqual(Object.keys(r.timing.native).sort(), ['args', 'body', 'main', 'pack', 'write']);
+      assert.ok(r.timing.native.body > 0 && r.timing.native.pack > 0, JSON.stringify(r.timing.native));
+    });
+
     it('keeps overlapping small and large calls apart, each settled with its own answer', async () => {
       await ready();
       const r = await app.driver.executeAsyncScript(`
@@ -331,7 +363,7 @@ describe('edges of the shell', () => {
       // the packed text and one in the checksum.
       const r = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
-        const original = ReadableStream.prototype.pipeThrough;
+        const original = Response.prototype.arrayBuffer;
         const spoilers = {
           'cut in half': (b) => b.subarray(0, b.length >> 1),
           'last byte cut': (b) => b.subarray(0, b.length - 1),
@@ -345,23 +377,13 @@ describe('edges of the shell', () => {
         (async () => {
           const out = {};
           for (const [what, spoil] of Object.entries(spoilers)) {
-            ReadableStream.prototype.pipeThrough = function (transform, options) {
-              ReadableStream.prototype.pipeThrough = original;
-              const parts = [];
-              const spoiled = original.call(this, new TransformStream({
-                transform(chunk) { parts.push(chunk); },
-                flush(controller) {
-                  const all = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-                  let at = 0;
-                  for (const p of parts) { all.set(p, at); at += p.length; }
-                  controller.enqueue(spoil(all));
-                },
-              }));
-              return original.call(spoiled, transform, options);
+            Response.prototype.arrayBuffer = async function () {
+              Response.prototype.arrayBuffer = original;
+              return spoil(new Uint8Array(await original.call(this))).slice().buffer;
             };
             out[what] = await call().then((v) => 'answered ' + (v[0] === path), String);
           }
-          ReadableStream.prototype.pipeThrough = original;
+          Response.prototype.arrayBuffer = original;
           out.after = await call().then((v) => v[0] === path, String);
           return out;
         })().then(done, (e) => done(String(e)));`);

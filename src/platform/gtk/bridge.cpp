@@ -3,10 +3,12 @@
 // bridge_wire.h). Both roads pass the same caller check and answer the same way: a
 // packet of text in the call's own reply, or for a large value its packed bytes
 // (answer_pack.h).
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "lib/task_pool.h"
 
@@ -86,12 +88,30 @@ PackedAnswers& packed_answers() {
   return answers;
 }
 
+// A large answer whose bytes beyond ASCII are at most this share crosses with them
+// escaped: the page then decodes it as ASCII, while the escapes add little to pack.
+constexpr double kEscapeUpTo = 0.25;
+
 // The wire form of an answer: its packet, or a large value's packed bytes.
-WireAnswer wire_form(const Outcome& outcome) {
+WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing) {
+  auto at = AnswerTiming::Clock::now();
   std::string packet = wire_answer(outcome);
+  timing.write_ms = AnswerTiming::since(at);
   if (packet.size() <= kPackFrom || packet[0] != 'v') return {std::move(packet), false};
   try {
-    return {gzip_pack(std::string_view(packet).substr(1)), true};
+    at = AnswerTiming::Clock::now();
+    std::string_view text = std::string_view(packet).substr(1);
+    std::string escaped;
+    const double share = share_beyond_ascii(text);
+    if (share > 0 && share <= kEscapeUpTo) {
+      escaped = ascii_escaped(text);
+      text = escaped;
+    }
+    timing.write_ms += AnswerTiming::since(at);
+    at = AnswerTiming::Clock::now();
+    WireAnswer out{gzip_pack(text), true};
+    timing.pack_ms = AnswerTiming::since(at);
+    return out;
   } catch (const std::bad_alloc&) {
     return {std::move(packet), false};  // it still crosses, only slower
   }
@@ -106,9 +126,11 @@ void finish_with(WebKitURISchemeRequest* request, int status, WireAnswer body) {
       kept->data(), kept->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, kept);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
+  std::vector<SchemeHeader> headers = {{"X-Content-Type-Options", "nosniff"},
+                                       {"Cache-Control", "no-store"}};
+  if (!body.timing.empty()) headers.push_back({"Server-Timing", std::move(body.timing)});
   finish_scheme_request(request, status, status == 200 ? "OK" : "Forbidden", stream, size,
-                        body.packed ? kPackedType : "text/plain; charset=utf-8",
-                        {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
+                        body.packed ? kPackedType : "text/plain; charset=utf-8", headers);
   g_object_unref(stream);
 }
 
@@ -138,12 +160,23 @@ void Shell::forget_page_state() {
   packed_answers().clear();
 }
 
-Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver) {
-  return answer_once([deliver = std::move(deliver)](Outcome outcome) {
+Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver,
+                            std::shared_ptr<AnswerTiming> timing) {
+  return answer_once([deliver = std::move(deliver), timing](Outcome outcome) {
+    AnswerTiming spent;
+    AnswerTiming& t = timing != nullptr ? *timing : spent;
+    if (t.body_start != AnswerTiming::Clock::time_point{}) t.body_ms = AnswerTiming::since(t.body_start);
     // The text is made (and packed) where the answer was produced, off the main thread
     // for tasks, and moved on from there without another copy.
-    auto answer = std::make_shared<WireAnswer>(wire_form(outcome));
-    on_main([deliver, answer] { deliver(std::move(*answer)); });
+    auto answer = std::make_shared<WireAnswer>(wire_form(outcome, t));
+    const auto ready = AnswerTiming::Clock::now();
+    on_main([deliver, answer, timing, ready] {
+      if (timing != nullptr) {
+        timing->main_ms = AnswerTiming::since(ready);
+        answer->timing = server_timing(*timing);
+      }
+      deliver(std::move(*answer));
+    });
   });
 }
 
@@ -207,42 +240,56 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
   const bool raw = type != nullptr && std::strncmp(type, "application/octet-stream", 24) == 0;
 
   g_object_ref(request);
-  Reply answer = answer_channel([request](WireAnswer wire) {
-    finish_with(request, 200, std::move(wire));
-    g_object_unref(request);
-  });
+  auto timing = std::make_shared<AnswerTiming>();
+  Reply answer = answer_channel(
+      [request](WireAnswer wire) {
+        finish_with(request, 200, std::move(wire));
+        g_object_unref(request);
+      },
+      timing);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  decoder().post([this, body, raw, name = std::string(name != nullptr ? name : ""), answer] {
+  decoder().post([this, body, raw, name = std::string(name != nullptr ? name : ""), answer, timing] {
     std::optional<std::string> text = read_body(body);
     if (body != nullptr) g_object_unref(body);
     if (!text) {
       answer(Outcome::error("The call's body could not be read"));
       return;
     }
-    dispatch_call(name, raw, /*base64=*/false, std::move(*text), answer, /*on_decoder=*/true);
+    dispatch_call(name, raw, /*base64=*/false, std::move(*text), answer, /*on_decoder=*/true, timing);
   });
 }
 
 void Shell::dispatch_call(std::string name, bool raw, bool base64, std::string text, Reply answer,
-                          bool on_decoder) {
+                          bool on_decoder, std::shared_ptr<AnswerTiming> timing) {
+  // Notes when the body is handed its arguments (the caller's thread; the body's
+  // answer comes after).
+  auto body_starts = [timing] {
+    if (timing == nullptr) return;
+    timing->body_start = AnswerTiming::Clock::now();
+    timing->args_ms = std::chrono::duration<double, std::milli>(timing->body_start - timing->start).count();
+  };
   // A command that runs off the main thread has its arguments decoded off it too.
   const dispatch::CommandSpec* spec =
       dispatcher_ != nullptr && name.rfind("plugin:", 0) != 0 ? dispatcher_->find(name) : nullptr;
   const bool off_main = spec != nullptr && spec->mode != dispatch::RunMode::Main;
-  auto decode = [this, name, raw, base64, answer, off_main](std::string text) mutable {
+  auto decode = [this, name, raw, base64, answer, off_main, body_starts](std::string text) mutable {
     std::optional<CallBody> body = decode_call_body(raw, base64, std::move(text));
     if (!body) {
       answer(Outcome::error("invalid args for command `" + name + "`: not JSON"));
       return;
     }
     if (off_main) {
+      body_starts();
       if (!dispatcher_->invoke(name, std::move(*body), answer)) {
         answer(Outcome::error("Command " + name + " not found"));
       }
       return;
     }
     auto call = std::make_shared<CallBody>(std::move(*body));
-    on_main([this, name, call, answer] { handle_call(name, std::move(*call), answer); });
+    on_main([this, name, call, answer, body_starts] {
+      body_starts();
+      handle_call(name, std::move(*call), answer);
+    });
   };
   if (on_decoder || off_main) {
     if (on_decoder) {
@@ -257,6 +304,7 @@ void Shell::dispatch_call(std::string name, bool raw, bool base64, std::string t
     answer(Outcome::error("invalid args for command `" + name + "`: not JSON"));
     return;
   }
+  body_starts();
   handle_call(name, std::move(*body), std::move(answer));
 }
 

@@ -42,28 +42,62 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     } catch (err) { throw asText(err); }
   }
   const isPacked = (response) => (response.headers.get('Content-Type') || '').startsWith(PACKED);
-  async function answerOf(response) {
-    if (isPacked(response)) return unpack(response);
-    return settle(await response.text());
+  // Where the time of each command's last posted call went, in milliseconds: `answer`
+  // until the response began, `read` its body (and unpacking; `bytes` of it until the
+  // body's bytes were all in), `parse` JSON.parse, and
+  // the native side's own figures from the Server-Timing header.
+  const timings = new Map();
+  const now = () => performance.now();
+  function nativeTiming(response) {
+    const out = {};
+    for (const part of (response.headers.get('Server-Timing') || '').split(',')) {
+      const m = /^\s*(\w+);dur=([\d.]+)\s*$/.exec(part);
+      if (m) out[m[1]] = Number(m[2]);
+    }
+    return out;
+  }
+  async function answerOf(response, clock) {
+    const packed = isPacked(response);
+    let text;
+    if (packed) {
+      // A large value, gzip-packed natively: the engine checks its length and CRC, so
+      // a cut or damaged body is refused, never read as another value. The bytes are
+      // taken whole and handed to the unpacker in one piece: fed the body's small
+      // pieces as they come, the stream machinery costs more than the unpacking.
+      try {
+        const bytes = await response.arrayBuffer();
+        if (clock) clock.bytes = now();
+        const unpack = new Unpack('gzip');
+        const writer = unpack.writable.getWriter();
+        writer.write(bytes).catch(() => {});
+        writer.close().catch(() => {});
+        text = await new Res(unpack.readable).text();
+      } catch (err) { throw 'The answer could not be unpacked: ' + asText(err); }
+    } else {
+      text = await response.text();
+    }
+    if (clock) clock.read = now();
+    const value = packed ? parse(text) : settle(text);
+    if (clock) clock.parse = now();
+    return value;
   }
   // A call sent as a POST; `learn` notes whether its answer came large, for the road of
   // its next call.
   async function byPost(name, type, body, learn) {
+    const clock = { start: now() };
     const response = await postTo(CALL_URL, { 'Content-Type': type, ')JS" + kBridgeCommandHeader + R"JS(': name }, body);
+    clock.answer = now();
     if (learn) {
       if (isPacked(response)) answersLarge.add(name);
       else answersLarge.delete(name);
     }
-    return answerOf(response);
-  }
-  // A large value, gzip-packed natively: the engine checks its length and CRC, so a
-  // cut or damaged body is refused, never read as another value.
-  async function unpack(response) {
-    let text;
-    try {
-      text = await new Res(response.body.pipeThrough(new Unpack('gzip'))).text();
-    } catch (err) { throw 'The answer could not be unpacked: ' + asText(err); }
-    return parse(text);
+    const value = await answerOf(response, clock);
+    timings.set(name, Object.freeze({
+      packed: isPacked(response), answer: clock.answer - clock.start, read: clock.read - clock.answer,
+      bytes: (clock.bytes ?? clock.read) - clock.answer,
+      parse: clock.parse - clock.read, native: Object.freeze(nativeTiming(response)),
+    }));
+    return value;
   }
   // An answer: "v" and the value's JSON text, "z" and the ticket of a packed value
   // waiting to be fetched, or "e" and the rejection text.
@@ -72,7 +106,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     const kind = packet.charCodeAt(0);
     if (kind === 118) return parse(packet.substring(1));
     if (kind === 122) {
-      return postTo(ANSWER_URL, { ')JS" + kBridgeTicketHeader + R"JS(': packet.substring(1) }, '').then(answerOf);
+      return postTo(ANSWER_URL, { ')JS" + kBridgeTicketHeader + R"JS(': packet.substring(1) }, '').then((r) => answerOf(r));
     }
     throw packet.substring(1);
   }
@@ -109,7 +143,8 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     }
   }
   Object.defineProperty(window, 'penrik', {
-    value: Object.freeze({ invoke, listen, assetKey }), writable: false, configurable: false, enumerable: false,
+    value: Object.freeze({ invoke, listen, assetKey, timing: (cmd) => timings.get(String(cmd)) }),
+    writable: false, configurable: false, enumerable: false,
   });
   Object.defineProperty(window, '__penrikDispatch', {
     value: dispatch, writable: false, configurable: false, enumerable: false,

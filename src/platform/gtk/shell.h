@@ -16,6 +16,7 @@
 #include "config/app_config.h"
 #include "dispatch/context.h"
 #include "dispatch/dispatcher.h"
+#include "platform/gtk/headless/answer_timing.h"
 #include "platform/gtk/headless/bridge_wire.h"
 #include "platform/gtk/headless/page_files.h"
 #include "platform/platform.h"
@@ -90,10 +91,12 @@ class Shell final : public Platform {
   // bridge.cpp
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void serve_bridge_call(WebKitURISchemeRequest* request);
-  // The answer channel of a call whose reply `deliver` sends on the main thread.
-  Reply answer_channel(std::function<void(WireAnswer)> deliver);
+  // The answer channel of a call whose reply `deliver` sends on the main thread. With
+  // `timing`, the answer carries where the native time went.
+  Reply answer_channel(std::function<void(WireAnswer)> deliver,
+                       std::shared_ptr<AnswerTiming> timing = nullptr);
   void dispatch_call(std::string name, bool raw, bool base64, std::string text, Reply answer,
-                     bool on_decoder = false);
+                     bool on_decoder = false, std::shared_ptr<AnswerTiming> timing = nullptr);
   void handle_call(const std::string& name, CallBody body, Reply reply);
   bool caller_allowed(std::string_view token_given) const;
   void forget_page_state();

@@ -1,6 +1,7 @@
 #include "platform/gtk/headless/bridge_wire.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "lib/task_pool.h"
@@ -49,6 +50,57 @@ void append_long_list(std::string& out, const Json::array_t& list) {
 }
 
 }  // namespace
+
+double share_beyond_ascii(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t high = 0;
+  for (const char c : text) high += static_cast<unsigned char>(c) >> 7;
+  return static_cast<double>(high) / static_cast<double>(text.size());
+}
+
+std::string ascii_escaped(std::string_view json) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(json.size() + json.size() / 4);
+  auto escape = [&out](std::uint32_t unit) {
+    const char e[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
+                       kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+    out.append(e, 6);
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(json.data());
+  const std::size_t n = json.size();
+  for (std::size_t i = 0; i < n;) {
+    // Copies the run of ASCII up to the next byte beyond it.
+    std::size_t run = i;
+    while (run < n && p[run] < 0x80) ++run;
+    out.append(json.data() + i, run - i);
+    if (run == n) break;
+    i = run;
+    const unsigned char b = p[i];
+    const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    std::uint32_t cp = len == 4 ? b & 0x07u : len == 3 ? b & 0x0Fu : b & 0x1Fu;
+    bool whole = len > 1 && b < 0xF5 && i + len <= n;
+    for (std::size_t k = 1; whole && k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) whole = false;
+      else cp = (cp << 6) | (p[i + k] & 0x3Fu);
+    }
+    const std::uint32_t least = len == 4 ? 0x10000 : len == 3 ? 0x800 : 0x80;
+    if (!whole || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      escape(0xFFFD);  // not UTF-8: as the writer replaces it
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      escape(0xD800 + (cp >> 10));
+      escape(0xDC00 + (cp & 0x3FF));
+    } else {
+      escape(cp);
+    }
+    i += len;
+  }
+  return out;
+}
 
 std::string wire_answer(const Outcome& outcome) {
   std::string out;

@@ -10,7 +10,9 @@
 //   "z" + ticket      a large value, gzip-packed, waiting to be fetched by a POST to
 //                     kBridgeAnswerPath with the ticket in its header (answer_pack.h)
 // The response to a POST carries the packet as text, or a large value's gzip bytes
-// themselves with the type kPackedType. The page sends a command whose last answer
+// themselves with the type kPackedType (its JSON text with the characters beyond ASCII
+// escaped when they are few, see ascii_escaped), and a Server-Timing header telling
+// where the native time went (answer_timing.h). The page sends a command whose last answer
 // came packed as a POST too, so that its next large answer comes back in one trip
 // rather than a reply and then a fetch.
 #include <cstddef>
@@ -46,7 +48,16 @@ inline void append_json(std::string& out, const Json& value) {
 struct WireAnswer {
   std::string bytes;
   bool packed = false;
+  std::string timing;  // where the native time went, for a posted call (answer_timing.h)
 };
+
+// `json` (JSON text as the writer above makes it) with every character beyond ASCII
+// written as a \u escape (two for one beyond the first plane), and the share of its
+// bytes that are beyond ASCII, to decide with. The page turns ASCII bytes into a
+// string several times faster than UTF-8 with Thai in it (and keeps it at one byte a
+// character), so a large answer with a little such text crosses escaped.
+std::string ascii_escaped(std::string_view json);
+double share_beyond_ascii(std::string_view text);
 
 // The packet that answers a call, its value written once into the buffer that is
 // handed on. A long list (a listing of thousands of notes) is written in pieces on
