@@ -6,7 +6,7 @@
 //      worst <= 80 ms) beside a plain indexOf count of the whole text;
 //  (c) "Replace all" of "section" (over 20,000 matches) to paint (goal <= 500 ms and
 //      within 2x of one whole-document replace with the same result in the same
-//      editor), and its undo likewise.
+//      editor), and its undo likewise (undone, redone and undone again a few times).
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/panels.mjs
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -16,6 +16,7 @@ import { generateNote } from './large_note.mjs';
 import { fmt, installKeyTimer, median, sleep, reportLoad, typeKeys as typeKeysInto } from './support/typing.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 40);
+const UNDO_ROUNDS = 3;
 const TITLE = 'Penrik benchmark note';
 const ACTIVE = '.editor-pane:not([hidden])';
 
@@ -141,6 +142,8 @@ try {
     // and a task queued there runs after that paint.
     input.addEventListener('keydown', (e) => {
       const t = e.timeStamp; const before = input.value;
+      // When the key's event runs: what the page was busy with before it is no part of the search.
+      const toEvent = performance.now() - t;
       const wait = () => {
         if (input.value !== before && count.dataset.query === input.value) {
           const frame = performance.now();
@@ -149,6 +152,8 @@ try {
             window.__find.push(end - t);
             const search = performance.getEntriesByName('penrik-find-query').at(-1);
             window.__findParts.push({
+              key: e.key,
+              toEvent,
               toSearch: search ? search.startTime - t : NaN,
               search: search ? search.duration : NaN,
               toCount: committed - t,
@@ -182,8 +187,14 @@ try {
   );
   const part = (k) => fmt(median(parts.map((p) => p[k])));
   console.log(
-    `  medians from the key: the search starts ${part('toSearch')}, takes ${part('search')}; the count is in the page at ${part('toCount')}, in a frame at ${part('toFrame')}, painted at ${part('toPaint')}`,
+    `  medians from the key: its event runs at ${part('toEvent')}, the search starts ${part('toSearch')}, takes ${part('search')}; the count is in the page at ${part('toCount')}, in a frame at ${part('toFrame')}, painted at ${part('toPaint')}`,
   );
+  const worst = parts.reduce((a, b) => (b.toPaint > a.toPaint ? b : a), parts[0]);
+  if (worst) {
+    console.log(
+      `  the worst key ("${worst.key}"): its event runs at ${fmt(worst.toEvent)}, the search starts ${fmt(worst.toSearch)}, takes ${fmt(worst.search)}; the count is in the page at ${fmt(worst.toCount)}, in a frame at ${fmt(worst.toFrame)}, painted at ${fmt(worst.toPaint)}`,
+    );
+  }
 
   // (c) Replace all, to paint; beside one whole-document replace in the same editor.
   await app.driver.findElement({ css: '#pf-replace-input' }).sendKeys('part');
@@ -202,31 +213,47 @@ try {
   // Undo of the replace, from the editor.
   const view = `document.querySelector('${ACTIVE} .cm-content').cmTile?.root?.view`;
   const hasView = await app.eval(`Boolean(${view})`);
-  const timeUndo = () =>
+  // A history key pressed in the editor, to paint.
+  const timeHistoryKey = (key) =>
     app.driver.executeAsyncScript(
-      `const done = arguments[0]; const t0 = performance.now();
+      `const [key, done] = arguments; const t0 = performance.now();
        document.querySelector('${ACTIVE} .cm-content').focus();
-       document.querySelector('${ACTIVE} .cm-content').dispatchEvent(new KeyboardEvent('keydown', { key: 'z', code: 'KeyZ', ctrlKey: true, bubbles: true }));
+       document.querySelector('${ACTIVE} .cm-content').dispatchEvent(new KeyboardEvent('keydown', { key, code: 'Key' + key.toUpperCase(), ctrlKey: true, bubbles: true }));
        requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
+      key,
     );
-  const undoMs = await timeUndo();
-  let wholeMs = null;
-  let wholeUndo = null;
-  if (hasView) {
-    const res = await app.driver.executeAsyncScript(
-      `const done = arguments[0]; const v = ${view};
-       const text = v.state.doc.toString().replace(/section/gi, 'part');
-       const t0 = performance.now();
-       v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: text }, userEvent: 'input.replace.all' });
-       requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
-    );
-    wholeMs = res;
-    wholeUndo = await timeUndo();
+  // One undo is a single figure on a busy machine: the replace is done again (redo)
+  // and undone, a few times, and so is the whole-document replace beside it.
+  const undoMs = [await timeHistoryKey('z')];
+  for (let i = 1; i < UNDO_ROUNDS; i++) {
+    await sleep(300);
+    await timeHistoryKey('y');
+    await sleep(300);
+    undoMs.push(await timeHistoryKey('z'));
   }
+  const wholeMs = [];
+  const wholeUndo = [];
+  for (let i = 0; hasView && i < UNDO_ROUNDS; i++) {
+    await sleep(300);
+    wholeMs.push(
+      await app.driver.executeAsyncScript(
+        `const done = arguments[0]; const v = ${view};
+         const text = v.state.doc.toString().replace(/section/gi, 'part');
+         const t0 = performance.now();
+         v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: text }, userEvent: 'input.replace.all' });
+         requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
+      ),
+    );
+    await sleep(300);
+    wholeUndo.push(await timeHistoryKey('z'));
+  }
+  const list = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
   console.log(
-    `replace all "section" -> "part" (count after: ${after}): ${fmt(replaceAll)} to paint (goal <= 500 ms${wholeMs !== null ? ` and <= 2x of ${fmt(wholeMs)}, one whole-document replace` : '; the editor view was not reachable for the whole-document figure'})`,
+    `replace all "section" -> "part" (count after: ${after}): ${fmt(replaceAll)} to paint (goal <= 500 ms${wholeMs.length ? ` and <= 2x of ${fmt(median(wholeMs))}, the median of ${wholeMs.length} whole-document replaces (${list(wholeMs)})` : '; the editor view was not reachable for the whole-document figure'})`,
   );
-  console.log(`its undo: ${fmt(undoMs)}${wholeUndo !== null ? ` beside the whole-document replace's undo: ${fmt(wholeUndo)}` : ''}`);
+  console.log(
+    `its undo: median ${fmt(median(undoMs))} of ${undoMs.length} (${list(undoMs)})${wholeUndo.length ? ` beside the whole-document replace's undo: median ${fmt(median(wholeUndo))} (${list(wholeUndo)}); goal <= 2x` : ''}`,
+  );
   reportLoad();
 } finally {
   await app.stop();
