@@ -180,20 +180,31 @@ Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver,
   });
 }
 
+namespace {
+
+// Replies are made in a context of our own that lives as long as the program (main
+// thread only). The message's context belongs to the engine, which drops it after a
+// while idle and makes another: a reply still pending then (a call waiting on a share
+// that stopped answering) held the old one and tore it down beside the new one later,
+// which crashed the program.
+JSCContext* reply_context() {
+  static JSCContext* const js = jsc_context_new();
+  return js;
+}
+
+}  // namespace
+
 void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-  JSCContext* js = jsc_value_get_context(message);
-  g_object_ref(js);
   webkit_script_message_reply_ref(reply);
   const bool object = jsc_value_is_object(message);
-  Reply answer = answer_channel([js, reply](WireAnswer wire) {
+  Reply answer = answer_channel([reply](WireAnswer wire) {
     // A reply carries text only: a packed value waits for the page to fetch it.
     const std::string packet =
         wire.packed ? "z" + packed_answers().put(std::move(wire.bytes)) : std::move(wire.bytes);
-    JSCValue* value = js_text(js, packet);
+    JSCValue* value = js_text(reply_context(), packet);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
   });
 
   if (!object || !caller_allowed(js_string_of(message, "t"))) {
