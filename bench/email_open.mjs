@@ -9,9 +9,7 @@
 // TRACE=1 also prints, for each run, every gap between frames over 40 ms and the steps
 // that touched it: the worker's answer, each object address made, each DOMParser parse
 // (the cleaning's: one of the whole body, then one small one per step), each
-// serialisation of a body, the body frame's insertion and its load, and the copying
-// of the body's nodes into the frame (calls that follow each other at once count as
-// one step).
+// serialisation of a body, the body frame's insertion and its load.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
@@ -28,11 +26,7 @@ const TRACE_SCRIPT = `(() => {
   const steps = (window.__emailSteps = []);
   const timed = (name, fn) => function (...args) {
     const t = performance.now();
-    try { return fn.apply(this, args); } finally {
-      const last = steps[steps.length - 1];
-      if (last && last[0] === name && t - last[2] < 1) last[2] = performance.now();
-      else steps.push([name, t, performance.now()]);
-    }
+    try { return fn.apply(this, args); } finally { steps.push([name, t, performance.now()]); }
   };
   DOMParser.prototype.parseFromString = timed('DOMParser.parseFromString', DOMParser.prototype.parseFromString);
   const inner = Object.getOwnPropertyDescriptor(Element.prototype, 'innerHTML');
@@ -49,11 +43,7 @@ const TRACE_SCRIPT = `(() => {
     for (const r of records) for (const n of r.addedNodes) {
       if (n instanceof HTMLIFrameElement && n.classList.contains('email-body')) {
         steps.push(['body frame added', performance.now(), performance.now()]);
-        n.addEventListener('load', () => {
-          steps.push(['body frame load', performance.now(), performance.now()]);
-          const doc = n.contentDocument;
-          if (doc) doc.importNode = timed('body copied into the frame', doc.importNode.bind(doc));
-        });
+        n.addEventListener('load', () => steps.push(['body frame load', performance.now(), performance.now()]));
       }
     }
   }).observe(document.body, { childList: true, subtree: true });

@@ -24,8 +24,6 @@ import {
   type EmailMessage,
 } from './model';
 import { bodyPictures, LINK_MARK, loadPurifier, sanitizeEmailHtml, type BodyPictures, type RenderedBody } from './render';
-import { nextFrame } from './cleanInSteps';
-import { copyInSteps } from './showInSteps';
 import { attachmentKind, badgeText, formatSize, initials } from './viewText';
 import './email.css';
 
@@ -89,9 +87,6 @@ export function EmailView(props: EmailViewProps) {
   // The message's own pictures as object addresses, made once per message and given up
   // with it (showing web pictures builds the body again from the same addresses).
   const [shown, setShown] = useState<{ message: EmailMessage; pictures: BodyPictures } | null>(null);
-  // A message arrives whole, yet is drawn in two frames: its header first, then its
-  // attachments, with the body's pictures and cleaning started after that.
-  const [whole, setWhole] = useState(false);
 
   useEffect(() => {
     let live = true;
@@ -99,7 +94,6 @@ export function EmailView(props: EmailViewProps) {
     setRemoteImages(false);
     setExpanded(false);
     setBody(null);
-    setWhole(false);
     // A view that moves on (another file, or closed) ends the read it no longer needs.
     const abort = new AbortController();
     // The cleaner's code loads while the worker reads, not after its answer.
@@ -117,23 +111,13 @@ export function EmailView(props: EmailViewProps) {
   const message = loaded.state === 'ok' ? loaded.message : null;
   useEffect(() => {
     if (!message) return;
-    let live = true;
-    void nextFrame().then(() => live && setWhole(true));
-    return () => {
-      live = false;
-      setWhole(false);
-    };
-  }, [message]);
-
-  useEffect(() => {
-    if (!message || !whole) return;
     const pictures = bodyPictures(message);
     setShown({ message, pictures });
     return () => {
       setShown(null);
       pictures.revoke();
     };
-  }, [message, whole]);
+  }, [message]);
 
   useEffect(() => {
     if (!shown) return;
@@ -361,7 +345,7 @@ export function EmailView(props: EmailViewProps) {
               : 'This Outlook message carries no internet headers (a draft, or a message sent from this mailbox).'}
           </pre>
         ) : null}
-        {whole && listed.length > 0 ? (
+        {listed.length > 0 ? (
           <section className="email-attachments" aria-label={`Attachments (${listed.length})`}>
             <h2>
               Attachments{' '}
@@ -492,9 +476,8 @@ function Recipients(props: {
 }
 
 /**
- * The body in a frame of its own: same origin so the page can measure it and fill it,
- * but no scripts, no forms, and links only through the page's question. The frame
- * loads the document's head; the page then copies the cleaned body into it in steps.
+ * The body in a frame of its own: same origin so the page can measure it, but no
+ * scripts, no forms, and links only through the page's question.
  */
 function BodyFrame(props: { body: RenderedBody; onLink: (href: string, text: string) => void }) {
   const ref = useRef<HTMLIFrameElement>(null);
@@ -516,8 +499,6 @@ function BodyFrame(props: { body: RenderedBody; onLink: (href: string, text: str
     const frame = ref.current;
     if (!frame) return;
     let observer: ResizeObserver | null = null;
-    let filling: Document | null = null;
-    let live = true;
     const onLoad = () => {
       let url = '';
       try {
@@ -533,8 +514,7 @@ function BodyFrame(props: { body: RenderedBody; onLink: (href: string, text: str
         return;
       }
       const doc = frame.contentDocument;
-      if (!doc || doc.URL !== 'about:srcdoc' || !doc.body || doc === filling) return;
-      filling = doc;
+      if (!doc || doc.URL !== 'about:srcdoc' || !doc.body) return;
       const fit = () => setHeight(Math.max(120, doc.documentElement.scrollHeight, doc.body?.scrollHeight ?? 0));
       fit();
       observer?.disconnect();
@@ -542,14 +522,11 @@ function BodyFrame(props: { body: RenderedBody; onLink: (href: string, text: str
         observer = new ResizeObserver(fit);
         observer.observe(doc.body);
       }
-      void copyInSteps(marked.body, doc.body, () => live && frame.contentDocument === doc).then((done) => {
-        if (done) frame.dataset.ready = 'true';
-      });
+      frame.dataset.ready = 'true';
     };
     frame.addEventListener('load', onLoad);
     onLoad();
     return () => {
-      live = false;
       frame.removeEventListener('load', onLoad);
       observer?.disconnect();
     };
@@ -563,7 +540,7 @@ function BodyFrame(props: { body: RenderedBody; onLink: (href: string, text: str
       title="Email body"
       sandbox="allow-same-origin"
       referrerPolicy="no-referrer"
-      srcDoc={marked.shell}
+      srcDoc={marked.html}
       style={{ height }}
     />
   );

@@ -43,8 +43,7 @@ export function nextFrame(): Promise<void> {
   });
 }
 
-/** The element itself and every element below it; 0 for other nodes. */
-export function elementCount(node: Node): number {
+function elementCount(node: Node): number {
   return node.nodeType === Node.ELEMENT_NODE ? 1 + (node as Element).getElementsByTagName('*').length : 0;
 }
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { EmailAttachment, EmailMessage } from './model';
-import { bodyPictures, documentHtml, EMAIL_BODY_STYLE, plainTextToHtml, sanitizeEmailHtml } from './render';
+import { bodyPictures, EMAIL_BODY_STYLE, plainTextToHtml, sanitizeEmailHtml } from './render';
 
 // The object addresses the page makes, with the bytes and type each was made from.
 const made = new Map<string, { bytes: Uint8Array; type: string }>();
@@ -44,10 +44,8 @@ describe('sanitizeEmailHtml', () => {
   ])('with web pictures allowed: %s, the policy is %j', async (remoteImages, policy) => {
     const r = await clean(message({ html: body, attachments: [png] }), remoteImages);
     expect(r.remoteImages).toBe(2);
-    expect(r.shell.startsWith(`<!doctype html><html><head><meta http-equiv="Content-Security-Policy" content="${policy}"><meta charset="utf-8"><style>${EMAIL_BODY_STYLE}</style>`)).toBe(true);
-    // The body reaches the frame as nodes, never as text the frame parses.
-    expect(r.shell.endsWith('</style></head><body></body></html>')).toBe(true);
-    const doc = parse(documentHtml(r));
+    expect(r.html.startsWith(`<!doctype html><html><head><meta http-equiv="Content-Security-Policy" content="${policy}"><meta charset="utf-8"><style>${EMAIL_BODY_STYLE}</style>`)).toBe(true);
+    const doc = parse(r.html);
     const blocked = [...doc.querySelectorAll('.penrik-blocked')].map((s) => [s.textContent, s.getAttribute('title')]);
     const srcs = [...doc.querySelectorAll('img')].map((i) => i.getAttribute('src'));
     if (remoteImages) {
@@ -69,7 +67,7 @@ describe('sanitizeEmailHtml', () => {
       '<iframe src="http://x/"></iframe><object data="http://x/"></object><embed src="http://x/"><template><img src=x></template><noscript>n</noscript>' +
       '<a href="javascript:alert(1)" ping="http://x/">j</a></body></html>';
     const r = await clean(message({ html: hostile }), false);
-    const doc = parse(documentHtml(r));
+    const doc = parse(r.html);
     for (const sel of ['script', 'form', 'input', 'button', 'iframe', 'object', 'embed', 'template', 'noscript', 'base', 'link', '[onclick]', '[data-x]', '[ping]', '[action]', 'meta[http-equiv="refresh"]']) {
       expect(doc.querySelectorAll(sel), sel).toHaveLength(0);
     }
@@ -81,7 +79,7 @@ describe('sanitizeEmailHtml', () => {
 
   it('shows a plain-text message in a pre element', async () => {
     const r = await clean(message({ text: 'See https://example.com/a.' }), false);
-    const pre = parse(documentHtml(r)).querySelector('body > pre.penrik-plain')!;
+    const pre = parse(r.html).querySelector('body > pre.penrik-plain')!;
     expect(pre.innerHTML).toBe('See <a href="about:blank#penrik-link-0">https://example.com/a</a>.');
     expect(r.links).toEqual([{ href: 'https://example.com/a', text: 'https://example.com/a' }]);
   });
@@ -92,7 +90,7 @@ describe('sanitizeEmailHtml', () => {
       { href: 'https://x.example/', text: 'X' },
       { href: '#top', text: 't' },
     ]);
-    expect([...parse(documentHtml(r)).querySelectorAll('a')].map((a) => a.getAttribute('href'))).toEqual([
+    expect([...parse(r.html).querySelectorAll('a')].map((a) => a.getAttribute('href'))).toEqual([
       'about:blank#penrik-link-0',
       null,
       null,
@@ -106,7 +104,7 @@ describe('sanitizeEmailHtml', () => {
       '<p style="background-image: url( blob:https://evil.example/y )">p</p><svg><image href="blob:penrik://localhost/z"></image></svg>' +
       '<a href="blob:penrik://localhost/w">w</a><img src="cid:logo@x">';
     const r = await clean(message({ html: hostile, attachments: [png] }), true);
-    const addresses = [...documentHtml(r).replace(/<meta http-equiv[^>]*>/, '').matchAll(/blob\s*:[^"')\s]*/gi)].map((m) => m[0]);
+    const addresses = [...r.html.replace(/<meta http-equiv[^>]*>/, '').matchAll(/blob\s*:[^"')\s]*/gi)].map((m) => m[0]);
     expect(addresses).toEqual(['blob:penrik://localhost/1']);
   });
 });

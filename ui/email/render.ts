@@ -1,17 +1,12 @@
 // The body of a message as a script-free HTML document for the body frame: cleaned,
 // its own pictures shown from object addresses of the page, web pictures counted and
-// held back until the reader allows them, and its links marked, all in one pass. The
-// frame gets the document's head as text and the cleaned body as nodes, which the view
-// copies into it in steps.
+// held back until the reader allows them, and its links marked, all in one pass.
 import type { Config, DOMPurify as Purifier } from 'dompurify';
-import { cleanInSteps } from './cleanInSteps';
+import { cleanInSteps, nextFrame } from './cleanInSteps';
 import { attachmentBytes, type EmailMessage } from './model';
 
 export interface RenderedBody {
-  /** The frame's document as text: its policy, style sheets and the message's head, with an empty body. */
-  shell: string;
-  /** The cleaned body, in a document of its own where nothing loads or runs. */
-  body: HTMLElement;
+  html: string;
   remoteImages: number;
   /** The real targets of the body's links, by the number in their marked address. */
   links: Array<{ href: string; text: string }>;
@@ -163,21 +158,17 @@ export async function sanitizeEmailHtml(
   }
   if (/blob/i.test(source)) dropBlobAddresses(root);
 
+  await nextFrame();
   const head = root.querySelector('head');
-  const shell =
+  const body = root.querySelector('body');
+  const html =
     '<!doctype html><html><head>' +
     `<meta http-equiv="Content-Security-Policy" content="${bodyPolicy(options.remoteImages)}">` +
     '<meta charset="utf-8">' +
     `<style>${EMAIL_BODY_STYLE}</style>` +
     (head ? head.innerHTML : '') +
-    EMPTY_BODY;
-  const body = root.querySelector('body') ?? doc.createElement('body');
-  return { shell, body, remoteImages: remote, links };
-}
-
-const EMPTY_BODY = '</head><body></body></html>';
-
-/** The whole document the frame shows once its body is filled, as text. */
-export function documentHtml(r: Pick<RenderedBody, 'shell' | 'body'>): string {
-  return `${r.shell.slice(0, -EMPTY_BODY.length)}</head><body>${r.body.innerHTML}</body></html>`;
+    '</head><body>' +
+    (body ? body.innerHTML : '') +
+    '</body></html>';
+  return { html, remoteImages: remote, links };
 }
