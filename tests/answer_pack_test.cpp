@@ -70,7 +70,9 @@ TEST(AnswerPack, ReadsBackWholeAcrossPieceEdges) {
     const std::optional<std::string> back = gunzip(packed);
     ASSERT_TRUE(back.has_value()) << c.what;
     EXPECT_TRUE(*back == c.text) << c.what << " (" << c.text.size() << " bytes)";
-    if (c.text.size() > (1u << 20)) EXPECT_LT(packed.size() * 4, c.text.size()) << c.what;
+    if (c.text.size() > (1u << 20)) {
+      EXPECT_LT(packed.size() * 4, c.text.size()) << c.what;
+    }
   }
 }
 

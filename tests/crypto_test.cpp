@@ -263,7 +263,9 @@ TEST(ConfigEnvelope, ArgumentFaultsAreRejectedBeforeAnythingOpens) {
     ASSERT_FALSE(o.ok());
     EXPECT_TRUE(o.message().starts_with("invalid args `envelope` for command `backup_decrypt`: "))
         << o.message();
-    if (c.reason != nullptr) EXPECT_TRUE(o.message().ends_with(c.reason)) << o.message();
+    if (c.reason != nullptr) {
+      EXPECT_TRUE(o.message().ends_with(c.reason)) << o.message();
+    }
   }
   // Extra keys are skipped.
   env["extra"] = Json::array({1});

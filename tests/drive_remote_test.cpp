@@ -445,7 +445,9 @@ TEST_F(DriveRemoteTest, AWriteTakesTheLookUpJustBeforeItOnlyWhenNothingCameBetwe
     ASSERT_TRUE(bytes.ok() && !*bytes) << c.path;
     const std::string name = c.path.substr(c.path.rfind('/') + 1);
     if (c.made_meanwhile) google.seed(name, c.parent, false, std::string("theirs"));
-    if (c.request_between) ASSERT_TRUE(remote->read_file_if_exists("other.md").ok());
+    if (c.request_between) {
+      ASSERT_TRUE(remote->read_file_if_exists("other.md").ok());
+    }
     Result<void> written;
     if (c.other_thread) {
       std::thread([&] { written = remote->write_file(c.path, "ours"); }).join();

@@ -105,7 +105,9 @@ KillScene pdf_export_scene() {
     EXPECT_TRUE(pdf == "%PDF-1.4 the old export" || pdf == kNewPdf) << pdf.substr(0, 40);
     for (const auto& e : fs::directory_iterator(dir / "out")) {
       const auto name = e.path().filename().string();
-      if (name != "export.pdf") EXPECT_TRUE(is_atomic_temp_name(name)) << "stray file " << name;
+      if (name != "export.pdf") {
+        EXPECT_TRUE(is_atomic_temp_name(name)) << "stray file " << name;
+      }
     }
     // A print page that has a name is whole.
     const std::string whole = page_with("data:image/png;base64," + crypto::base64_encode(picture()));

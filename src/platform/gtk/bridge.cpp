@@ -97,7 +97,7 @@ WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing) {
   auto at = AnswerTiming::Clock::now();
   std::string packet = wire_answer(outcome);
   timing.write_ms = AnswerTiming::since(at);
-  if (packet.size() <= kPackFrom || packet[0] != 'v') return {std::move(packet), false};
+  if (packet.size() <= kPackFrom || packet[0] != 'v') return {std::move(packet), false, {}};
   try {
     at = AnswerTiming::Clock::now();
     std::string_view text = std::string_view(packet).substr(1);
@@ -109,11 +109,11 @@ WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing) {
     }
     timing.write_ms += AnswerTiming::since(at);
     at = AnswerTiming::Clock::now();
-    WireAnswer out{gzip_pack(text), true};
+    WireAnswer out{gzip_pack(text), true, {}};
     timing.pack_ms = AnswerTiming::since(at);
     return out;
   } catch (const std::bad_alloc&) {
-    return {std::move(packet), false};  // it still crosses, only slower
+    return {std::move(packet), false, {}};  // it still crosses, only slower
   }
 }
 
@@ -135,7 +135,7 @@ void finish_with(WebKitURISchemeRequest* request, int status, WireAnswer body) {
 }
 
 void finish_with_packet(WebKitURISchemeRequest* request, int status, std::string packet) {
-  finish_with(request, status, WireAnswer{std::move(packet), false});
+  finish_with(request, status, WireAnswer{std::move(packet), false, {}});
 }
 
 }  // namespace
@@ -243,7 +243,7 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
       finish_with_packet(request, 200, wire_answer(Outcome::error(kAnswerGone)));
       return;
     }
-    finish_with(request, 200, WireAnswer{std::move(*packed), true});
+    finish_with(request, 200, WireAnswer{std::move(*packed), true, {}});
     return;
   }
   const char* name = header(kBridgeCommandHeader);
