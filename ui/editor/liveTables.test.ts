@@ -356,6 +356,27 @@ describe('rewrites draw only what changed', () => {
     expect(view.state.doc.toString()).toBe('| b |\n| --- |\n| 2 |\n| 5 |\n| 8 |\n');
   });
 
+  it.each([
+    ['the first column', '.cm-md-tbl-colctrl .cm-md-tbl-del', '| b | c |\n| --- | ---: |\n| 2 | 3 |\n| 5 | 6 |\n| 8 | 9 |\n'],
+    ['the first row', '.cm-md-tbl-delrow', '| a | b | c |\n| :---: | --- | ---: |\n| 4 | 5 | 6 |\n| 7 | 8 | 9 |\n'],
+  ])('deleting %s takes out only its elements and moves none of the kept ones', (_what, selector, text) => {
+    const view = makeView(T);
+    const before = new Set<Node>(view.dom.querySelectorAll('tr, th, td'));
+    const watcher = new MutationObserver(() => {});
+    watcher.observe(view.dom.querySelector('table')!, { childList: true, subtree: true });
+    mousedown(view.dom.querySelector(selector)!);
+    const records = watcher.takeRecords();
+    watcher.disconnect();
+    const removed = records.flatMap((r) => [...r.removedNodes]);
+    const added = records.flatMap((r) => [...r.addedNodes]);
+    expect(view.state.doc.toString()).toBe(text);
+    // A kept row or cell that was taken out and put back in would be laid out anew.
+    const kept = [...view.dom.querySelectorAll('tr, th, td')];
+    expect(kept.every((el) => before.has(el))).toBe(true);
+    expect(added.filter((n) => before.has(n))).toEqual([]);
+    expect(removed.filter((n) => kept.includes(n as Element))).toEqual([]);
+  });
+
   it('an undo draws the table as the document holds it', () => {
     const view = makeView(T);
     mousedown(view.dom.querySelectorAll('.cm-md-tbl-colctrl .cm-md-tbl-del')[1]);
