@@ -265,6 +265,22 @@ describe('table buttons', () => {
     undo(view);
     expect(view.state.doc.toString()).toBe('x\n| a |\n|---|\n| 1 |\ny');
   });
+
+  it.each([
+    ['Add row keeps the caret where it was', '.cm-md-tbl-addrow', 'x\n| a |\n| --- |\n| 1 |\n|  |\ny', 1],
+    ['Delete column keeps the caret after the table at its text', '.cm-md-tbl-del', 'x\n| a |\n| --- |\n| 1 |\ny', 23],
+    ['Delete table puts the caret where the table was', '.cm-md-tbl-deltable', 'x\ny', 2],
+  ])('%s, and the editor has the focus', (_what, selector, text, caret) => {
+    const view = makeView('x\n| a |\n|---|\n| 1 |\ny');
+    // The caret at the end of the first line, or in the last line.
+    view.dispatch({ selection: { anchor: selector === '.cm-md-tbl-del' ? view.state.doc.length : 1 } });
+    const c = cell(view, 0, 0);
+    c.focus();
+    view.dom.querySelector<HTMLElement>(selector)!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    expect(view.state.doc.toString()).toBe(text);
+    expect(view.state.selection.main.head).toBe(caret);
+    expect(document.activeElement).toBe(view.contentDOM);
+  });
 });
 
 describe('cell edits among other tables', () => {

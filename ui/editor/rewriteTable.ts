@@ -120,10 +120,15 @@ export function rewriteTable(view: EditorView, start: number, action: TableActio
   const changes = narrowed(view.state.doc, change);
   const computed = performance.now();
   performance.measure?.(TABLE_TEXT_MEASURE, { start: begun, end: computed });
-  view.dispatch({ changes, userEvent: 'input.table', selection: { anchor: change.from } });
+  // A deleted table leaves the caret where it stood. Any other rewrite keeps the selection
+  // where it is (mapped through the change), and the focus where the editor has it:
+  // placing the caret anew made the page lay the whole table out before the press was
+  // over, and once more for the frame.
+  const deleted = change.insert === '' && change.to > change.from;
+  view.dispatch({ changes, userEvent: 'input.table', ...(deleted ? { selection: { anchor: change.from } } : {}) });
   const updated = performance.now();
   performance.measure?.(TABLE_UPDATE_MEASURE, { start: computed, end: updated });
-  view.focus();
+  if (!view.hasFocus) view.focus();
   performance.measure?.(TABLE_FOCUS_MEASURE, { start: updated, end: performance.now() });
   return true;
 }
