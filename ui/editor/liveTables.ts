@@ -525,11 +525,14 @@ function rowDeleteButton(view: EditorView, dom: HTMLElement, tr: HTMLTableRowEle
  * would otherwise move nearly every cell of the table.
  */
 function placeChildren(parent: HTMLElement, children: HTMLElement[]): void {
-  const staying = new Set<Node>(children);
-  for (let node: ChildNode | null = parent.firstChild; node; ) {
-    const next: ChildNode | null = node.nextSibling;
-    if (!staying.has(node)) node.remove();
-    node = next;
+  // A new row or body is empty: nothing to take out.
+  if (parent.firstChild) {
+    const staying = new Set<Node>(children);
+    for (let node: ChildNode | null = parent.firstChild; node; ) {
+      const next: ChildNode | null = node.nextSibling;
+      if (!staying.has(node)) node.remove();
+      node = next;
+    }
   }
   let at: ChildNode | null = parent.firstChild;
   for (const child of children) {
