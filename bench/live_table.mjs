@@ -9,7 +9,8 @@
 // Goals: open under 1 s; typing in the cell and above the table median under 16 ms
 // and worst under 50 ms; a rewrite under 100 ms.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/live_table.mjs
-// KEYS sets the number of keystrokes (default 60), KEY_GAP_MS the pause between them.
+// KEYS sets the number of keystrokes (default 60), KEY_GAP_MS the pause between them;
+// REWRITES times each rewrite that many times (undone between), printing the median.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
@@ -17,6 +18,7 @@ import { fmt, installKeyTimer, reportKeys, reportLoad, sleep, typeKeys } from '.
 
 const KEYS = Number(process.env.KEYS ?? 60);
 const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
+const REWRITES = Math.max(1, Number(process.env.REWRITES ?? 1));
 const ROWS = 1000;
 const TITLE = 'Penrik table benchmark';
 const ABOVE = 'The paragraph just above the table.';
@@ -129,13 +131,14 @@ try {
        const spent = (name) => performance.getEntriesByName(name).filter((e) => e.startTime >= t0).reduce((n, e) => n + e.duration, 0);
        const draw = spent('penrik-table-draw');
        const text = spent('penrik-table-rewrite-text');
-       const state = spent('penrik-table-rewrite-state');
+       const update = spent('penrik-table-rewrite-update');
+       const focus = spent('penrik-table-rewrite-focus');
        const check = () => {
          const table = document.querySelector('.editor-pane:not([hidden]) .cm-md-tableblock table');
          if (table && count(table) === settled.count) {
            requestAnimationFrame(() => {
              const frame = performance.now() - t0;
-             setTimeout(() => done({ ms: performance.now() - t0, acted, draw, text, state, frame }), 0);
+             setTimeout(() => done({ ms: performance.now() - t0, acted, draw, text, update, focus, frame }), 0);
            });
          } else if (performance.now() - t0 > 10000) done({ error: 'the table did not change within 10 s' });
          else setTimeout(check, 0);
@@ -145,32 +148,42 @@ try {
       settled,
     );
   /**
-   * The press's own work: the new table text, the editor's new state (the tables found
-   * again and the text parsed), the table's drawing, and the rest of the view's update
-   * (mostly the layout that placing the selection and giving the editor the focus ask
-   * for); then the rest until the frame's callbacks, and the rest of the frame.
+   * The press's own work: the new table text; the transaction (the editor's new state,
+   * with the tables found again and the text parsed, and the view's update, of which the
+   * table's drawing); giving the editor the focus (with the layout that placing the
+   * selection asks for); then the rest until the frame's callbacks, and the rest of the frame.
    */
   const printRewrite = (r) => {
-    const rest = r.acted - r.text - r.state - r.draw;
     console.log(
-      `  breakdown: the press ${fmt(r.acted)} (the new text ${fmt(r.text)}, the editor's state and parse ${fmt(r.state)}, the table's drawing ${fmt(r.draw)}, the rest of the update and its layout ${fmt(rest)}); to the next frame's callbacks ${fmt(r.frame - r.acted)}; the rest of that frame ${fmt(r.ms - r.frame)}`,
+      `  breakdown: the press ${fmt(r.acted)} (the new text ${fmt(r.text)}, the transaction ${fmt(r.update)} of which the table's drawing ${fmt(r.draw)}, the focus ${fmt(r.focus)}); to the next frame's callbacks ${fmt(r.frame - r.acted)}; the rest of that frame ${fmt(r.ms - r.frame)}`,
     );
   };
-  const addRow = await rewrite(
-    '.editor-pane:not([hidden]) .cm-md-tbl-addrow',
-    { what: 'rows', count: ROWS + 1 },
-  );
-  if (addRow.error) throw new Error(addRow.error);
-  console.log(`"Add row below" to paint: ${fmt(addRow.ms)} (goal < 100 ms)`);
-  printRewrite(addRow);
+  const tableCount = (what) =>
+    `document.querySelector('.editor-pane:not([hidden]) .cm-md-tableblock table')?.querySelectorAll('${what === 'rows' ? 'tbody tr' : 'thead th'}').length`;
+  /**
+   * Times a rewrite REWRITES times, undoing it with Ctrl+Z between the runs (the table
+   * back to `before`), and prints each run's figure, the median and the median run's parts.
+   */
+  const timeRewrite = async (label, selector, settled, before) => {
+    const runs = [];
+    for (let i = 0; i < REWRITES; i++) {
+      if (i > 0) {
+        await app.driver.actions().keyDown('\uE009').sendKeys('z').keyUp('\uE009').perform();
+        await app.waitFor(`${tableCount(settled.what)} === ${before}`, 10000);
+        await sleep(500);
+      }
+      const r = await rewrite(selector, settled);
+      if (r.error) throw new Error(r.error);
+      runs.push(r);
+    }
+    const median = [...runs].sort((a, b) => a.ms - b.ms)[Math.floor((runs.length - 1) / 2)];
+    const each = runs.length > 1 ? `; median of ${runs.length} (${runs.map((r) => fmt(r.ms)).join(', ')})` : '';
+    console.log(`"${label}" to paint: ${fmt(median.ms)} (goal < 100 ms)${each}`);
+    printRewrite(median);
+  };
+  await timeRewrite('Add row below', '.editor-pane:not([hidden]) .cm-md-tbl-addrow', { what: 'rows', count: ROWS + 1 }, ROWS);
   await sleep(500);
-  const delCol = await rewrite(
-    '.editor-pane:not([hidden]) .cm-md-tbl-colctrl .cm-md-tbl-del',
-    { what: 'columns', count: 5 },
-  );
-  if (delCol.error) throw new Error(delCol.error);
-  console.log(`"Delete column" to paint: ${fmt(delCol.ms)} (goal < 100 ms)`);
-  printRewrite(delCol);
+  await timeRewrite('Delete column', '.editor-pane:not([hidden]) .cm-md-tbl-colctrl .cm-md-tbl-del', { what: 'columns', count: 5 }, 6);
 
   // The floor: a plain editable table of the same size, no editor behind it.
   await app.driver.executeScript(`

@@ -265,6 +265,22 @@ describe('table buttons', () => {
     undo(view);
     expect(view.state.doc.toString()).toBe('x\n| a |\n|---|\n| 1 |\ny');
   });
+
+  it.each([
+    ['Add row keeps the caret where it was', '.cm-md-tbl-addrow', 'x\n| a |\n| --- |\n| 1 |\n|  |\ny', 1],
+    ['Delete column keeps the caret after the table at its text', '.cm-md-tbl-del', 'x\n| a |\n| --- |\n| 1 |\ny', 23],
+    ['Delete table puts the caret where the table was', '.cm-md-tbl-deltable', 'x\ny', 2],
+  ])('%s, and the editor has the focus', (_what, selector, text, caret) => {
+    const view = makeView('x\n| a |\n|---|\n| 1 |\ny');
+    // The caret at the end of the first line, or in the last line.
+    view.dispatch({ selection: { anchor: selector === '.cm-md-tbl-del' ? view.state.doc.length : 1 } });
+    const c = cell(view, 0, 0);
+    c.focus();
+    view.dom.querySelector<HTMLElement>(selector)!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    expect(view.state.doc.toString()).toBe(text);
+    expect(view.state.selection.main.head).toBe(caret);
+    expect(document.activeElement).toBe(view.contentDOM);
+  });
 });
 
 describe('cell edits among other tables', () => {
@@ -354,6 +370,27 @@ describe('rewrites draw only what changed', () => {
     expect([...view.dom.querySelectorAll('tbody tr')].map((tr) => tr.querySelector('td')?.querySelector('.cm-md-tbl-delrow') !== null)).toEqual([true, true, true]);
     mousedown(view.dom.querySelectorAll('.cm-md-tbl-colctrl .cm-md-tbl-del')[1]);
     expect(view.state.doc.toString()).toBe('| b |\n| --- |\n| 2 |\n| 5 |\n| 8 |\n');
+  });
+
+  it.each([
+    ['the first column', '.cm-md-tbl-colctrl .cm-md-tbl-del', '| b | c |\n| --- | ---: |\n| 2 | 3 |\n| 5 | 6 |\n| 8 | 9 |\n'],
+    ['the first row', '.cm-md-tbl-delrow', '| a | b | c |\n| :---: | --- | ---: |\n| 4 | 5 | 6 |\n| 7 | 8 | 9 |\n'],
+  ])('deleting %s takes out only its elements and moves none of the kept ones', (_what, selector, text) => {
+    const view = makeView(T);
+    const before = new Set<Node>(view.dom.querySelectorAll('tr, th, td'));
+    const watcher = new MutationObserver(() => {});
+    watcher.observe(view.dom.querySelector('table')!, { childList: true, subtree: true });
+    mousedown(view.dom.querySelector(selector)!);
+    const records = watcher.takeRecords();
+    watcher.disconnect();
+    const removed = records.flatMap((r) => [...r.removedNodes]);
+    const added = records.flatMap((r) => [...r.addedNodes]);
+    expect(view.state.doc.toString()).toBe(text);
+    // A kept row or cell that was taken out and put back in would be laid out anew.
+    const kept = [...view.dom.querySelectorAll('tr, th, td')];
+    expect(kept.every((el) => before.has(el))).toBe(true);
+    expect(added.filter((n) => before.has(n))).toEqual([]);
+    expect(removed.filter((n) => kept.includes(n as Element))).toEqual([]);
   });
 
   it('an undo draws the table as the document holds it', () => {

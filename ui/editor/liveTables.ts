@@ -518,8 +518,22 @@ function rowDeleteButton(view: EditorView, dom: HTMLElement, tr: HTMLTableRowEle
   return button('cm-md-tbl-delrow', '✕', 'Delete row', () => acting(view, dom, deleteRow(tr.sectionRowIndex)));
 }
 
-/** Puts the hosts into `tr` in order, moving only what is out of place. */
+/**
+ * Puts `children` into `parent` in order, moving only what is out of place. What goes is
+ * taken out first, so the children after it stay where they are: a moved element is
+ * styled and laid out anew with all it holds, and deleting a column or an early row
+ * would otherwise move nearly every cell of the table.
+ */
 function placeChildren(parent: HTMLElement, children: HTMLElement[]): void {
+  // A new row or body is empty: nothing to take out.
+  if (parent.firstChild) {
+    const staying = new Set<Node>(children);
+    for (let node: ChildNode | null = parent.firstChild; node; ) {
+      const next: ChildNode | null = node.nextSibling;
+      if (!staying.has(node)) node.remove();
+      node = next;
+    }
+  }
   let at: ChildNode | null = parent.firstChild;
   for (const child of children) {
     if (child === at) at = at.nextSibling;

@@ -103,23 +103,32 @@ function narrowed(doc: Text, change: { from: number; to: number; insert: string 
   return { from: change.from + p, to: change.to - s, insert: text.slice(p, text.length - s) };
 }
 
-/** User-timing entries for each rewrite: working out the new text, and the editor's new state (the tables found again and the text parsed). */
+/**
+ * User-timing entries for each rewrite, around its own steps only: working out the new
+ * text, the transaction (the editor's new state and the view's update, the table's
+ * drawing included), and giving the editor the focus.
+ */
 export const TABLE_TEXT_MEASURE = 'penrik-table-rewrite-text';
-export const TABLE_STATE_MEASURE = 'penrik-table-rewrite-state';
+export const TABLE_UPDATE_MEASURE = 'penrik-table-rewrite-update';
+export const TABLE_FOCUS_MEASURE = 'penrik-table-rewrite-focus';
 
 /** Applies an action to the table of a widget starting at `start`, as one undo step; then the editor has the focus. */
 export function rewriteTable(view: EditorView, start: number, action: TableAction): boolean {
   const begun = performance.now();
   const change = tableRewrite(view.state.doc, start, action);
   if (!change) return false;
-  const spec = { changes: narrowed(view.state.doc, change), userEvent: 'input.table', selection: { anchor: change.from } };
+  const changes = narrowed(view.state.doc, change);
   const computed = performance.now();
   performance.measure?.(TABLE_TEXT_MEASURE, { start: begun, end: computed });
-  // The state is worked out here rather than inside the dispatch, only so that its cost is seen apart from the view's.
-  const tr = view.state.update(spec);
-  void tr.state;
-  performance.measure?.(TABLE_STATE_MEASURE, { start: computed, end: performance.now() });
-  view.dispatch(tr);
-  view.focus();
+  // A deleted table leaves the caret where it stood. Any other rewrite keeps the selection
+  // where it is (mapped through the change), and the focus where the editor has it:
+  // placing the caret anew made the page lay the whole table out before the press was
+  // over, and once more for the frame.
+  const deleted = change.insert === '' && change.to > change.from;
+  view.dispatch({ changes, userEvent: 'input.table', ...(deleted ? { selection: { anchor: change.from } } : {}) });
+  const updated = performance.now();
+  performance.measure?.(TABLE_UPDATE_MEASURE, { start: computed, end: updated });
+  if (!view.hasFocus) view.focus();
+  performance.measure?.(TABLE_FOCUS_MEASURE, { start: updated, end: performance.now() });
   return true;
 }
