@@ -326,12 +326,25 @@ describe('scrolling', () => {
       parseFloat(document.querySelector<HTMLElement>('.plan-tbody-end')!.style.height),
       Number(document.querySelector('.plan-gantt-body')!.getAttribute('height')),
     ];
-    expect(heights()).toEqual([6 * ROW_HEIGHT, 6 * ROW_HEIGHT]);
+    const rows = () => document.querySelectorAll('.plan-trow').length;
+    // Both panes keep the same room below the last row, so a row added or taken away
+    // within it changes neither.
+    const [table] = heights();
+    expect(heights()).toEqual([table, table]);
+    expect(table).toBeGreaterThanOrEqual(6 * ROW_HEIGHT);
     fireEvent.click(screen.getByTitle('Add task'));
     fireEvent.click(screen.getByTitle('Add task'));
-    expect(heights()).toEqual([8 * ROW_HEIGHT, 8 * ROW_HEIGHT]);
+    expect(rows()).toBe(8);
+    expect(heights()).toEqual([table, table]);
     fireEvent.click(screen.getByTitle('Delete task (Del)'));
-    expect(heights()).toEqual([7 * ROW_HEIGHT, 7 * ROW_HEIGHT]);
+    expect(rows()).toBe(7);
+    expect(heights()).toEqual([table, table]);
+    // Past the room, both grow together and still hold every row.
+    for (let i = 0; i < table / ROW_HEIGHT; i++) fireEvent.click(screen.getByTitle('Add task'));
+    const [grown, chart] = heights();
+    expect(grown).toBe(chart);
+    expect(grown).toBeGreaterThanOrEqual(rows() * ROW_HEIGHT);
+    expect(grown).toBeGreaterThan(table);
   });
 
   it('draws the rows and bars scrolled into view in both panes, and keeps the panes level', () => {
