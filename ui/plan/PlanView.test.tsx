@@ -326,25 +326,12 @@ describe('scrolling', () => {
       parseFloat(document.querySelector<HTMLElement>('.plan-tbody-end')!.style.height),
       Number(document.querySelector('.plan-gantt-body')!.getAttribute('height')),
     ];
-    const rows = () => document.querySelectorAll('.plan-trow').length;
-    // Both panes keep the same room below the last row, so a row added or taken away
-    // within it changes neither.
-    const [table] = heights();
-    expect(heights()).toEqual([table, table]);
-    expect(table).toBeGreaterThanOrEqual(6 * ROW_HEIGHT);
+    expect(heights()).toEqual([6 * ROW_HEIGHT, 6 * ROW_HEIGHT]);
     fireEvent.click(screen.getByTitle('Add task'));
     fireEvent.click(screen.getByTitle('Add task'));
-    expect(rows()).toBe(8);
-    expect(heights()).toEqual([table, table]);
+    expect(heights()).toEqual([8 * ROW_HEIGHT, 8 * ROW_HEIGHT]);
     fireEvent.click(screen.getByTitle('Delete task (Del)'));
-    expect(rows()).toBe(7);
-    expect(heights()).toEqual([table, table]);
-    // Past the room, both grow together and still hold every row.
-    for (let i = 0; i < table / ROW_HEIGHT; i++) fireEvent.click(screen.getByTitle('Add task'));
-    const [grown, chart] = heights();
-    expect(grown).toBe(chart);
-    expect(grown).toBeGreaterThanOrEqual(rows() * ROW_HEIGHT);
-    expect(grown).toBeGreaterThan(table);
+    expect(heights()).toEqual([7 * ROW_HEIGHT, 7 * ROW_HEIGHT]);
   });
 
   it('draws the rows and bars scrolled into view in both panes, and keeps the panes level', () => {

@@ -71,6 +71,8 @@ export function dayColumns(
 /** The range of items (rows or columns) of `size` each that a window shows, with a margin. */
 /** Rows of room the panes keep below the last row, so that adding one does not change their height. */
 export const SPARE_ROWS = 16;
+/** Plans with fewer rows are exactly as tall as their rows. */
+export const ROOM_FROM_ROWS = 200;
 
 /**
  * How many rows tall the two panes are, given how tall they were: at least the rows
@@ -79,6 +81,8 @@ export const SPARE_ROWS = 16;
  * task", its undo) change it only once every SPARE_ROWS rows.
  */
 export function paneRows(before: number, rows: number): number {
+  // A small plan is drawn quickly, and room below it could add a scroll bar it lacks.
+  if (rows < ROOM_FROM_ROWS) return rows;
   if (rows <= before && rows >= before - 2 * SPARE_ROWS) return before;
   return rows + SPARE_ROWS;
 }
