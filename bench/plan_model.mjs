@@ -6,6 +6,7 @@
 //  - one cell keystroke's cycle: editTaskField, write-back, parse and schedule, each
 //    starting from what the previous keystroke left (as in the view), with a check
 //    that its last answers equal ones made from nothing;
+//  - "Add task" at the end of the plan and its undo, split into their parts;
 //  - the floors, in the same run: splitting the same text into lines and cells, and
 //    one shallow copy of each task (how fast this machine allocates just now).
 // Goals: schedule under 20 ms, keystroke cycle under 25 ms, parse within 4x the floor.
@@ -21,7 +22,7 @@ const ROUNDS = Number(process.env.ROUNDS ?? 5);
 
 const m = await loadPlanModules();
 try {
-  const { parsePlan, writePlan, schedulePlan, editTaskField, forgetPlanMemos } = m;
+  const { parsePlan, writePlan, schedulePlan, editTaskField, forgetPlanMemos, addTaskAfter, renumberTasks } = m;
   const text = bigPlanText(m);
 
   // --- timing ---------------------------------------------------------------------------
@@ -81,6 +82,41 @@ try {
     });
     rounds.push({ floor, copyFloor, parse, schedule, write, keystroke });
   }
+  // "Add task" at the end of the plan, then its undo, as the view runs them: the
+  // operation and renumbering, the write-back, the reading of the new text and its
+  // schedule; the undo reads the text before and schedules it. Each part's median.
+  const addParts = { operation: [], write: [], parse: [], schedule: [] };
+  const undoParts = { parse: [], schedule: [] };
+  {
+    const timed = (list, fn) => {
+      const t0 = performance.now();
+      const out = fn();
+      list.push(performance.now() - t0);
+      return out;
+    };
+    let at = text;
+    let p = parsePlan(at);
+    schedulePlan(p.tasks, p.config, today);
+    const texts = [at];
+    for (let i = 0; i < RUNS; i++) {
+      const after = i === 0 ? null : p.tasks[p.tasks.length - 1].id;
+      const r = timed(addParts.operation, () => renumberTasks(addTaskAfter({ tasks: p.tasks, config: p.config }, after), p.details));
+      at = timed(addParts.write, () => writePlan(at, p, r.tasks, r.config, r.details));
+      texts.push(at);
+      p = timed(addParts.parse, () => parsePlan(at));
+      timed(addParts.schedule, () => schedulePlan(p.tasks, p.config, today));
+    }
+    for (let i = texts.length - 2; i >= 0; i--) {
+      p = timed(undoParts.parse, () => parsePlan(texts[i]));
+      timed(undoParts.schedule, () => schedulePlan(p.tasks, p.config, today));
+    }
+  }
+  const mid = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const parts = (o) =>
+    Object.entries(o)
+      .map(([k, xs]) => `${k} ${mid(xs).toFixed(2)} ms`)
+      .join(', ');
+
   // The keystrokes' last answers against answers made from nothing.
   const warm = JSON.stringify([parsePlan(current), schedulePlan(shown.tasks, shown.config, today)]);
   forgetPlanMemos();
@@ -114,6 +150,8 @@ try {
   console.log(`schedulePlan (from nothing): ${figure('schedule')}  (${(schedule / copyFloor).toFixed(1)}x the copy; goal under 20 ms)`);
   console.log(`writePlan (from nothing):    ${figure('write')}`);
   console.log(`keystroke cycle (edit, write, parse, schedule): ${figure('keystroke')}  (goal under 25 ms)`);
+  console.log(`"Add task" at the end, medians of its parts: ${parts(addParts)}`);
+  console.log(`its undo, medians of its parts: ${parts(undoParts)}`);
 } finally {
   m.dispose();
 }

@@ -62,14 +62,27 @@ async function openAndTime(app, path, asPlan) {
   return r.ms;
 }
 
-/** Times from a key press (its event time) to the paint after it, for each press. */
+/**
+ * Times from a key press (its event time) to the paint after it, for each press, with
+ * where the time went: the event's delivery and the window's handlers with the work
+ * they queued, the wait for the frame, style and layout, and the paint.
+ */
 async function pressAndTime(app, key, count, withCtrl) {
   await app.driver.executeScript(`
     window.__benchKeys = [];
     window.__benchKeyListener ??= (e) => {
       if (e.key === 'Control' || e.key === 'Shift') return;
       const t = e.timeStamp;
-      requestAnimationFrame(() => setTimeout(() => window.__benchKeys.push(performance.now() - t), 0));
+      const t1 = performance.now();
+      requestAnimationFrame(() => {
+        const t3 = performance.now();
+        void document.body.offsetHeight;
+        const t4 = performance.now();
+        setTimeout(() => {
+          const t5 = performance.now();
+          window.__benchKeys.push({ total: t5 - t, handler: t1 - t, wait: t3 - t1, layout: t4 - t3, paint: t5 - t4 });
+        }, 0);
+      });
     };
     window.addEventListener('keydown', window.__benchKeyListener, true);`);
   for (let i = 0; i < count; i++) {
@@ -86,11 +99,57 @@ async function pressAndTime(app, key, count, withCtrl) {
   return times;
 }
 
+/**
+ * Ctrl+<key> sent as an event from the page, so that the handlers run apart from the
+ * work they queue, each press broken down as by __benchAfter.
+ */
+async function syntheticPresses(app, key, count) {
+  const parts = [];
+  for (let i = 0; i < count; i++) {
+    parts.push(
+      await app.driver.executeAsyncScript(`
+        const [key, done] = arguments;
+        const t0 = performance.now();
+        window.dispatchEvent(new KeyboardEvent('keydown', { key, code: 'Key' + key.toUpperCase(), ctrlKey: true, bubbles: true }));
+        window.__benchAfter(t0, performance.now(), done);`, key),
+    );
+    await new Promise((r) => setTimeout(r, 600));
+  }
+  return parts;
+}
+
+/** The median of each part of a breakdown. */
+const breakdown = (parts) =>
+  Object.keys(parts[0])
+    .filter((k) => k !== 'total')
+    .map((k) => `${k} ${fmt(median(parts.map((p) => p[k])))}`)
+    .join(', ');
+
 const app = await startApp();
 try {
   await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
   await new Promise((r) => setTimeout(r, 1000));
 
+  // Where the time from an action to its paint goes: the handlers (for a key, from the
+  // event's creation, so with its delivery), the work queued after them (the view's
+  // drawing: reading, scheduling and committing), the wait for the frame, style and
+  // layout (forced at the frame's start), and the paint until a task runs after it.
+  await app.driver.executeScript(`
+    window.__benchAfter = (t0, t1, done) => {
+      Promise.resolve().then(() => {
+        const t2 = performance.now();
+        requestAnimationFrame(() => {
+          const t3 = performance.now();
+          document.body.getBoundingClientRect();
+          void document.body.offsetHeight;
+          const t4 = performance.now();
+          setTimeout(() => {
+            const t5 = performance.now();
+            done({ total: t5 - t0, handler: t1 - t0, queued: t2 - t1, wait: t3 - t2, layout: t4 - t3, paint: t5 - t4 });
+          }, 0);
+        });
+      });
+    };`);
   const planOpen = await openAndTime(app, planFile, true);
   await new Promise((r) => setTimeout(r, 1500));
   await app.driver.executeScript(`[...document.querySelectorAll('.mode-switch button')].find((b) => b.textContent === 'Source')?.click();`);
@@ -102,18 +161,24 @@ try {
   await app.waitFor(`document.querySelector('.plan-trow') !== null`);
   await new Promise((r) => setTimeout(r, 1000));
   const adds = [];
+  const addParts = [];
   for (let i = 0; i < STEPS; i++) {
-    adds.push(
-      await app.driver.executeAsyncScript(`
+    const r = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
         const t0 = performance.now();
         document.querySelector('[title="Add task"]').click();
-        requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`),
-    );
+        window.__benchAfter(t0, performance.now(), done);`);
+    adds.push(r.total);
+    addParts.push(r);
     // Apart from the grouping time, so that every add is an undo step of its own.
     await new Promise((r) => setTimeout(r, 600));
   }
-  const undos = await pressAndTime(app, 'z', STEPS, true);
+  const undoParts = await pressAndTime(app, 'z', STEPS, true);
+  const undos = undoParts.map((p) => p.total);
+  // The same steps redone and undone again from events sent by the page, to see the
+  // handlers apart from the drawing.
+  const redoSplit = await syntheticPresses(app, 'y', STEPS);
+  const undoSplit = await syntheticPresses(app, 'z', STEPS);
 
   // The floor: a keystroke in a bare input of the same page.
   await app.driver.executeScript(`
@@ -122,18 +187,26 @@ try {
     input.style.cssText = 'position:fixed;top:0;left:0;z-index:9999';
     document.body.appendChild(input);
     input.focus();`);
-  const bare = await pressAndTime(app, 'a', STEPS, false);
+  const bareParts = await pressAndTime(app, 'a', STEPS, false);
+  const bare = bareParts.map((p) => p.total);
   console.log(`"Add task" to paint: median ${fmt(median(adds))} (goal < 50 ms)`);
+  console.log(`  where it goes (medians): ${breakdown(addParts)}`);
   console.log(`Ctrl+Z to paint: median ${fmt(median(undos))} (goal < 50 ms)`);
+  console.log(`  where it goes (medians; handler = delivery, handlers and the drawing they queue): ${breakdown(undoParts)}`);
+  console.log(`  Ctrl+Y sent by the page: median ${fmt(median(redoSplit.map((p) => p.total)))}; ${breakdown(redoSplit)}`);
+  console.log(`  Ctrl+Z sent by the page: median ${fmt(median(undoSplit.map((p) => p.total)))}; ${breakdown(undoSplit)}`);
   console.log(`keystroke in a bare input to paint: median ${fmt(median(bare))}, worst ${fmt(Math.max(...bare))}`);
+  console.log(`  where it goes (medians): ${breakdown(bareParts)}`);
   await app.driver.executeScript(`document.getElementById('bench-bare').remove();`);
 
   // A keystroke in the first row's Task cell: the whole plan is written and read again.
   await app.driver.executeScript(`document.querySelector('.plan-chart-pane').scrollTop = 0;`);
   await new Promise((r) => setTimeout(r, 300));
   await app.driver.findElement({ css: '.plan-trow[data-pos="0"] .plan-td-task input' }).click();
-  const typed = await pressAndTime(app, 'x', STEPS, false);
+  const typedParts = await pressAndTime(app, 'x', STEPS, false);
+  const typed = typedParts.map((p) => p.total);
   console.log(`keystroke in a Task cell to paint: median ${fmt(median(typed))}, worst ${fmt(Math.max(...typed))} (goal < 50 ms median, < 100 ms worst)`);
+  console.log(`  where it goes (medians; the cell's own handlers run after "handler"): ${breakdown(typedParts)}`);
 
   // Scrolling 5,000 rows a frame at a time takes longer than the driver's usual limit
   // for one script when frames are slow.

@@ -44,6 +44,8 @@ export interface PlanGanttProps {
   timeline: Timeline;
   today: string;
   view: ChartWindow;
+  /** How many rows tall the chart is (its rows when not given). */
+  extent?: number;
   selected: ReadonlySet<number>;
   predHighlight?: ReadonlySet<number>;
   readOnly?: boolean;
@@ -205,7 +207,7 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
   const { rows, config, zoom, timeline: tl, today, view } = props;
   const dw = tl.dayWidth;
   const width = tl.days * dw;
-  const height = Math.max(ROW_HEIGHT, rows.length * ROW_HEIGHT);
+  const height = Math.max(ROW_HEIGHT, (props.extent ?? rows.length) * ROW_HEIGHT);
   // The calendar is keyed by its days, not by the arrays holding them: a plan read again
   // after a change of its settings brings new arrays with the same days, and the bars and
   // columns need not be drawn again for them.

@@ -20,6 +20,8 @@ export interface PlanTableProps {
   /** Index of the first row drawn and how many; rows outside are left out. */
   first: number;
   count: number;
+  /** How many rows tall the table is (its rows when not given). */
+  extent?: number;
   config: PlanConfig;
   /** The shown columns, in order, without "#". */
   columns: string[];
@@ -514,7 +516,7 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
           />
         ))}
       </div>
-      <div className="plan-tbody-end" style={{ height: rows.length * ROW_HEIGHT }} />
+      <div className="plan-tbody-end" style={{ height: (props.extent ?? rows.length) * ROW_HEIGHT }} />
       {guide !== null ? <div className="plan-col-guide" style={{ left: guide }} /> : null}
       {predOpen && predRow ? (
         <PredecessorEditor

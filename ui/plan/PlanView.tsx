@@ -51,7 +51,7 @@ import { TaskDetailsDialog } from './TaskDetailsDialog';
 import { readPlanClipboard, writePlanClipboard } from './planClipboard';
 import { PlanTable, ROW_HEIGHT } from './PlanTable';
 import { schedulePlan } from './scheduler';
-import { visibleRows } from './gantt';
+import { paneRows, visibleRows } from './gantt';
 import { planTimeline, todayScrollLeft } from './timeline';
 
 export { visibleRows };
@@ -170,6 +170,10 @@ export const PlanView = memo(function PlanView(props: PlanViewProps) {
   const plan = parsed.ok ? parsed : null;
   const rows = schedule?.tasks ?? [];
   const shown = useMemo(() => visibleRows(rows, plan?.config.view.collapsed), [rows, plan]);
+  // The panes' height in rows, kept while rows come and go one at a time.
+  const [extentBefore, setExtent] = useState(() => paneRows(0, shown.length));
+  const extent = paneRows(extentBefore, shown.length);
+  if (extent !== extentBefore) setExtent(extent);
   // The same span keeps its object, so that the chart's bars are not drawn again for it.
   const lastTimeline = useRef<ReturnType<typeof planTimeline> | null>(null);
   const timeline = useMemo(() => {
@@ -650,6 +654,7 @@ export const PlanView = memo(function PlanView(props: PlanViewProps) {
               rows={shown}
               first={first}
               count={count}
+              extent={extent}
               config={config}
               columns={columns}
               widths={widths}
@@ -678,6 +683,7 @@ export const PlanView = memo(function PlanView(props: PlanViewProps) {
               timeline={timeline}
               today={today}
               view={{ first, count, left: scrollLeft, width: paneWidth }}
+              extent={extent}
               selected={selectedSet}
               predHighlight={predHighlight}
               onSelect={onBarSelect}

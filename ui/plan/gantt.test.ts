@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { isoToDay, makeWorkdayTest } from './calendar';
 import { dropIndex, reorderColumns, resizedWidth } from './columns';
 import { exportColumnOrder } from './exportColumns';
-import { barShape, dayColumns, dragPreview, linkPoints, roundedPath, type DragRecord } from './gantt';
+import { barShape, dayColumns, dragPreview, linkPoints, paneRows, roundedPath, ROOM_FROM_ROWS, SPARE_ROWS, type DragRecord } from './gantt';
 import { placePopup } from './popupPlace';
 import { planTimeline } from './timeline';
 import type { DependencyType } from './types';
@@ -155,5 +155,48 @@ describe('pop-up placement', () => {
   it('opens above its button near the bottom of the window', () => {
     expect(placePopup({ left: 300, right: 320, top: 600, bottom: 620 }, { width: 256, height: 150 }, win)).toEqual({ left: 64, top: 446 });
     expect(placePopup({ left: 300, right: 320, top: 100, bottom: 620 }, { width: 256, height: 150 }, win).top).toBe(8);
+  });
+});
+
+describe('pane height in rows', () => {
+  const S = SPARE_ROWS;
+  const R = ROOM_FROM_ROWS;
+  it.each([
+    // height before, rows shown, height after
+    [0, 6, 6], // a small plan: exactly its rows
+    [6, 7, 7],
+    [R + 2 * S, R - 1, R - 1], // shrunk below the size that gets room
+    [0, R, R + S], // first drawing of a large plan: room below the rows
+    [R + S, R + 1, R + S], // a row added within the room keeps the height
+    [R + S, R + S, R + S], // the room filled to the last row
+    [R + S, R + S + 1, R + 2 * S + 1], // one row more grows it
+    [R + 100, R + 100 - 2 * S, R + 100], // rows taken away within twice the room keep it
+    [R + 100, R + 99 - 2 * S, R + 99 - S], // one more shrinks it
+    [R + 100, 0, 0], // a plan emptied
+  ])('%i rows tall with %i rows gives %i', (before, rows, want) => {
+    expect(paneRows(before, rows)).toBe(want);
+  });
+
+  it('never leaves a row outside the panes, nor more than twice the room below them', () => {
+    let height = 0;
+    // Rows added one at a time, then taken away one at a time, then a jump.
+    const counts = [...Array.from({ length: 80 }, (_, i) => R - 10 + i), ...Array.from({ length: 80 }, (_, i) => R + 69 - i), 5000, 3];
+    for (const rows of counts) {
+      height = paneRows(height, rows);
+      expect(height).toBeGreaterThanOrEqual(rows);
+      expect(height - rows).toBeLessThanOrEqual(2 * S);
+    }
+  });
+
+  it('changes only once every SPARE_ROWS rows added one at a time', () => {
+    let height = paneRows(0, 5000);
+    let changes = 0;
+    for (let rows = 5001; rows <= 5000 + 4 * S; rows++) {
+      const next = paneRows(height, rows);
+      if (next !== height) changes++;
+      height = next;
+    }
+    // The first SPARE_ROWS rows fill the room left at the start; each SPARE_ROWS after it grow the panes once.
+    expect(changes).toBe(3);
   });
 });

@@ -69,6 +69,24 @@ export function dayColumns(
 }
 
 /** The range of items (rows or columns) of `size` each that a window shows, with a margin. */
+/** Rows of room the panes keep below the last row, so that adding one does not change their height. */
+export const SPARE_ROWS = 16;
+/** Plans with fewer rows are exactly as tall as their rows. */
+export const ROOM_FROM_ROWS = 200;
+
+/**
+ * How many rows tall the two panes are, given how tall they were: at least the rows
+ * shown, with up to twice SPARE_ROWS empty rows below them. Changing a scroll pane's
+ * height paints the whole pane again, so rows added or removed one at a time ("Add
+ * task", its undo) change it only once every SPARE_ROWS rows.
+ */
+export function paneRows(before: number, rows: number): number {
+  // A small plan is drawn quickly, and room below it could add a scroll bar it lacks.
+  if (rows < ROOM_FROM_ROWS) return rows;
+  if (rows <= before && rows >= before - 2 * SPARE_ROWS) return before;
+  return rows + SPARE_ROWS;
+}
+
 export function windowRange(offset: number, extent: number, size: number, count: number, margin: number): [number, number] {
   const first = Math.max(0, Math.floor(offset / size) - margin);
   const last = Math.min(count, Math.ceil((offset + extent) / size) + margin);

@@ -60,4 +60,30 @@ describe('the plan history of a tab', () => {
     recordPlanChange(h, 'งาน🚀a', 'งาน🚁a', 0);
     expect(planUndo(h, 'งาน🚁a')).toBe('งาน🚀a');
   });
+
+  it.each([
+    // where a large text changes: at, characters taken away, text put in
+    [0, 0, 'ก'],
+    [0, 3, ''],
+    [2047, 1, 'x'],
+    [2048, 0, 'y'],
+    [2049, 2, 'zz'],
+    [4095, 2, ''],
+    [6000, 0, 'งาน'],
+    [9999, 1, ''],
+    [10_000, 0, 'end'],
+    [3000, 4000, 'a long run replaced'],
+  ])('keeps a change at %i (%i taken, %j put) as the span that differs, and undoes it exactly', (at, len, put) => {
+    // A repeating text, so that a prefix or suffix could match past the change by chance.
+    const before = 'ab|งาน\n'.repeat(1429).slice(0, 10_000);
+    const after = before.slice(0, at) + put + before.slice(at + len);
+    const h = newPlanHistory();
+    recordPlanChange(h, before, after, 0);
+    // The step turns the text after back into the one before.
+    const [span] = h.past;
+    expect(after.slice(0, span.at) + span.text + after.slice(span.at + span.len)).toBe(before);
+    expect(span.text.length).toBeLessThanOrEqual(Math.max(len, put.length) + 10);
+    expect(planUndo(h, after)).toBe(before);
+    expect(planRedo(h, before)).toBe(after);
+  });
 });

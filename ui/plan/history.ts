@@ -24,13 +24,31 @@ export function newPlanHistory(): PlanHistory {
   return { past: [], future: [], lastAt: null, seen: null };
 }
 
+/** Characters compared at once while looking for where two texts part. */
+const BLOCK = 2048;
+
+/** How many characters `a` and `b` share at their starts, up to `max`. */
+function commonPrefix(a: string, b: string, max: number): number {
+  let p = 0;
+  // Whole blocks first: comparing two slices runs far faster than a character at a time.
+  while (p + BLOCK <= max && a.slice(p, p + BLOCK) === b.slice(p, p + BLOCK)) p += BLOCK;
+  while (p < max && a.charCodeAt(p) === b.charCodeAt(p)) p++;
+  return p;
+}
+
+/** How many characters `a` and `b` share at their ends, up to `max`. */
+function commonSuffix(a: string, b: string, max: number): number {
+  let s = 0;
+  while (s + BLOCK <= max && a.slice(a.length - s - BLOCK, a.length - s) === b.slice(b.length - s - BLOCK, b.length - s)) s += BLOCK;
+  while (s < max && a.charCodeAt(a.length - 1 - s) === b.charCodeAt(b.length - 1 - s)) s++;
+  return s;
+}
+
 /** The span that turns `from` into `to`. */
 function spanBetween(from: string, to: string): Span {
   const max = Math.min(from.length, to.length);
-  let p = 0;
-  while (p < max && from.charCodeAt(p) === to.charCodeAt(p)) p++;
-  let s = 0;
-  while (s < max - p && from.charCodeAt(from.length - 1 - s) === to.charCodeAt(to.length - 1 - s)) s++;
+  const p = commonPrefix(from, to, max);
+  const s = commonSuffix(from, to, max - p);
   return { at: p, len: from.length - p - s, text: to.slice(p, to.length - s) };
 }
 

@@ -322,28 +322,37 @@ function resized(memo: ScheduleMemo, tasks: PlanTask[]): ScheduleMemo | null {
   if (n < was) {
     for (let i = n; i < was; i++) if (s.named.has(memo.tasks[i].id)) return null;
   } else {
-    const ids = new Set<number>();
-    for (let i = 0; i < was; i++) ids.add(memo.tasks[i].id);
+    // The kept ids are unique (no row was skipped), so new ids above all of them are too.
+    let top = -Infinity;
+    for (let i = 0; i < was; i++) if (memo.tasks[i].id > top) top = memo.tasks[i].id;
     for (let i = was; i < n; i++) {
       const id = tasks[i].id;
-      if (s.named.has(id) || ids.has(id)) return null;
-      ids.add(id);
+      if (s.named.has(id) || id <= top) return null;
+      top = id;
     }
   }
   const added = tasks.slice(kept);
-  const order = n < was ? s.order.filter((r) => r < n) : [...s.order, ...added.map((_, i) => was + i)];
-  const place = new Array<number>(n);
-  order.forEach((r, i) => {
-    place[r] = i;
-  });
+  const fresh = added.map((_, i) => was + i);
+  let order: number[];
+  let place: number[];
+  if (n > was) {
+    // New rows come last in the order; every other row keeps its place in it.
+    order = s.order.concat(fresh);
+    place = s.place.concat(fresh);
+  } else {
+    order = s.order.filter((r) => r < n);
+    place = new Array<number>(n);
+    for (let i = 0; i < order.length; i++) place[order[i]] = i;
+  }
+  const none = (v: unknown) => added.map(() => v);
   const structure: Structure = {
     ...s,
-    rows: [...s.rows.slice(0, kept), ...added],
-    at: [...s.at.slice(0, kept), ...added.map((_, i) => was + i)],
-    summary: [...s.summary.slice(0, kept), ...added.map(() => false)],
-    depth: [...s.depth.slice(0, kept), ...added.map(() => 0)],
-    links: [...s.links.slice(0, kept), ...added.map(() => [])],
-    kids: [...s.kids.slice(0, kept), ...added.map(() => [])],
+    rows: s.rows.slice(0, kept).concat(added),
+    at: s.at.slice(0, kept).concat(fresh),
+    summary: s.summary.slice(0, kept).concat(none(false) as boolean[]),
+    depth: s.depth.slice(0, kept).concat(none(0) as number[]),
+    links: s.links.slice(0, kept).concat(added.map(() => [])),
+    kids: s.kids.slice(0, kept).concat(added.map(() => [])),
     order,
     place,
   };
@@ -356,7 +365,7 @@ function resized(memo: ScheduleMemo, tasks: PlanTask[]): ScheduleMemo | null {
     putFigures(figures, r, c);
     out.push(scheduledRow(tasks[r], figures, r, false, 0));
   }
-  return { ...memo, tasks: [...memo.tasks.slice(0, kept), ...added], structure, figures, out };
+  return { ...memo, tasks: memo.tasks.slice(0, kept).concat(added), structure, figures, out };
 }
 
 /** A row's dates and progress from its own fields and the rows scheduled before it. */
@@ -511,8 +520,9 @@ export function schedulePlan(tasks: PlanTask[], config: PlanConfig, today: strin
     last && last.config === config && last.today === today && last.tasks.length !== tasks.length
       ? (resized(last, tasks) ?? last)
       : last;
-  // The very rows the resized schedule was made from: it is the answer as it stands.
-  if (memo !== last && memo !== null && memo.tasks.length === tasks.length && memo.tasks.every((t, i) => t === tasks[i])) {
+  // The rows the resized schedule was made from (or rows with the same fields, as a
+  // row written and read back): it is the answer as it stands.
+  if (memo !== last && memo !== null && memo.tasks.length === tasks.length && memo.tasks.every((t, i) => sameTask(t, tasks[i]))) {
     planMemo.schedule = { ...memo, tasks };
     return { tasks: memo.out, warnings: [...memo.structure.warnings] };
   }
