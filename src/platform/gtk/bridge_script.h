@@ -199,6 +199,8 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   // its next call.
   async function byPost(name, type, body, learn) {
     const clock = { start: now() };
+    // The unpacker starts while the native side works, should the answer come packed.
+    if (answersLarge.has(name)) startUnpacker();
     const response = await postTo(CALL_URL, { 'Content-Type': type, ')JS" + kBridgeCommandHeader + R"JS(': name }, body);
     clock.answer = now();
     if (learn) {
@@ -220,6 +222,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     const kind = packet.charCodeAt(0);
     if (kind === 118) return parse(packet.substring(1));
     if (kind === 122) {
+      startUnpacker();
       return postTo(ANSWER_URL, { ')JS" + kBridgeTicketHeader + R"JS(': packet.substring(1) }, '').then((r) => answerOf(r));
     }
     throw packet.substring(1);
