@@ -6,7 +6,7 @@
 // second. This parses on towards the end of the view, then on to as far past it as
 // the library would go, in short slices, one task at a time, so typing and painting
 // go on between them; the library then finds its work done.
-import { forceParsing, syntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 
 const SLICE_MS = 8;
@@ -73,7 +73,13 @@ export const viewportParsing = ViewPlugin.fromClass(
     private step = () => {
       this.scheduled = false;
       if (this.destroyed) return;
-      if (!forceParsing(this.view, this.target(), SLICE_MS)) this.check();
+      const { state } = this.view;
+      // A slice that does not finish keeps its work in the parse; the view takes the
+      // tree once it reaches the target (an update for each slice would cost every
+      // plugin a look for nothing).
+      const tree = ensureSyntaxTree(state, this.target(), SLICE_MS);
+      if (!tree) this.check();
+      else if (tree !== syntaxTree(state)) this.view.dispatch({});
     };
 
     destroy() {
