@@ -55,7 +55,7 @@ export function reportLoad() {
 export async function installKeyBreakdown(app, editorSelector) {
   await app.driver.executeScript(
     `const [selector] = arguments;
-     const B = (window.__benchBreakdown = { keys: [], timers: new Map() });
+     const B = (window.__benchBreakdown = { keys: [], timers: new Map(), ran: [] });
      const cur = () => B.keys[B.keys.length - 1];
      const add = (field, ms) => { const k = cur(); if (k) k[field] += ms; };
      const view = document.querySelector(selector + ' .cm-content').cmTile.root.view;
@@ -69,8 +69,14 @@ export async function installKeyBreakdown(app, editorSelector) {
        return orig.call(this, function (...args) {
          const s = performance.now();
          try { return fn.apply(this, args); } finally {
-           const ms = performance.now() - s;
+           const e = performance.now();
+           const ms = e - s;
            add('timers', ms);
+           // What ran, kept for the slow keys' waits (short runs are left out).
+           if (ms >= 2) {
+             B.ran.push({ name, s, e });
+             if (B.ran.length > 2000) B.ran.splice(0, 1000);
+           }
            const t = B.timers.get(name) ?? { n: 0, ms: 0 };
            t.n++; t.ms += ms; B.timers.set(name, t);
          }
@@ -79,7 +85,7 @@ export async function installKeyBreakdown(app, editorSelector) {
      window.setTimeout = timed(window.setTimeout, 'timer');
      window.requestAnimationFrame = timed(window.requestAnimationFrame, 'frame');
      window.addEventListener('keydown', (e) => {
-       B.keys.push({ wait: performance.now() - e.timeStamp, update: 0, measure: 0, timers: 0 });
+       B.keys.push({ at: e.timeStamp, wait: performance.now() - e.timeStamp, update: 0, measure: 0, timers: 0 });
      }, true);`,
     editorSelector,
   );
@@ -87,14 +93,23 @@ export async function installKeyBreakdown(app, editorSelector) {
 
 /** Prints the medians of the breakdown and the timer and frame callbacks that cost most, then starts over. */
 export async function reportBreakdown(app, label) {
-  const { keys, timers } = JSON.parse(
+  const { keys, timers, ran } = JSON.parse(
     await app.eval(
-      `JSON.stringify({ keys: window.__benchBreakdown.keys, timers: [...window.__benchBreakdown.timers].sort((a, b) => b[1].ms - a[1].ms).slice(0, 6) })`,
+      `JSON.stringify({ keys: window.__benchBreakdown.keys, timers: [...window.__benchBreakdown.timers].sort((a, b) => b[1].ms - a[1].ms).slice(0, 6), ran: window.__benchBreakdown.ran })`,
     ),
   );
-  await app.eval('(window.__benchBreakdown.keys = [], window.__benchBreakdown.timers = new Map(), true)');
+  await app.eval('(window.__benchBreakdown.keys = [], window.__benchBreakdown.timers = new Map(), window.__benchBreakdown.ran = [], true)');
   if (keys.length === 0) return;
   const m = (field) => fmt(median(keys.map((k) => k[field])));
   console.log(`${label}, per key (medians): wait before the key runs ${m('wait')}, editor update ${m('update')}, layout reads ${m('measure')}, timers and frames until the next key ${m('timers')}`);
   for (const [name, t] of timers) console.log(`  ${fmt(t.ms)} in ${t.n} calls: ${name}`);
+  // The three longest waits, and the timer and frame callbacks that ran within each
+  // (the rest of such a wait is work the wrapping does not see: the engine's own
+  // tasks, messages, promise steps, painting and garbage collection).
+  for (const k of [...keys].sort((a, b) => b.wait - a.wait).slice(0, 3)) {
+    const within = ran.filter((r) => r.e > k.at && r.s < k.at + k.wait);
+    const seen = within.reduce((sum, r) => sum + Math.min(r.e, k.at + k.wait) - Math.max(r.s, k.at), 0);
+    console.log(`  a wait of ${fmt(k.wait)}: ${fmt(seen)} in callbacks seen${within.length ? ':' : ''}`);
+    for (const r of within) console.log(`    ${fmt(r.e - r.s)}: ${r.name}`);
+  }
 }

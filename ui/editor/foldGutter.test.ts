@@ -12,7 +12,9 @@ function stateOf(doc: string) {
   const state = EditorState.create({ doc, extensions: [json(), codeFolding()] });
   // The parse gives up at its deadline; a generous one keeps a busy machine from leaving the tree short.
   if (!ensureSyntaxTree(state, state.doc.length, 60_000)) throw new Error('the JSON parse did not finish');
-  return state;
+  // The state's own tree is the one its first parse reached (on a busy machine, maybe
+  // none of it); an update takes the finished one.
+  return state.update({}).state;
 }
 
 describe('fold guides of a JSON file', () => {

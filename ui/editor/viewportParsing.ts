@@ -1,12 +1,17 @@
-// Keeps the syntax tree up with the visible part of a long note. The library parses
-// in the background in long slices with long pauses; after a jump into the middle of
-// a note of several megabytes that leaves the text unformatted for many seconds.
-// This parses on towards the end of the view in short slices, one task at a time, so
-// typing and painting go on between them, and never parses past the view.
-import { forceParsing, syntaxTree } from '@codemirror/language';
+// Keeps the syntax tree up with the visible part of a long note, and a stretch past
+// it. The library parses in the background in long slices with long pauses: after a
+// jump into the middle of a note of several megabytes that leaves the text
+// unformatted for many seconds, and, where the engine has no idle callbacks (WebKit),
+// each of its slices holds the page for up to 100 ms, a stall in typing every half
+// second. This parses on towards the end of the view, then on to as far past it as
+// the library would go, in short slices, one task at a time, so typing and painting
+// go on between them; the library then finds its work done.
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 
 const SLICE_MS = 8;
+/** How far past the view the tree is kept: as far as the library's own parse looks ahead. */
+export const PARSE_AHEAD = 100_000;
 
 let channel: MessageChannel | null = null;
 const queue: (() => void)[] = [];
@@ -50,9 +55,17 @@ export const viewportParsing = ViewPlugin.fromClass(
       if (u.viewportChanged || u.docChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.check();
     }
 
+    /** Where the tree should reach: the end of the view first, then the stretch past it. */
+    private target(): number {
+      const { viewport, state } = this.view;
+      const tree = syntaxTree(state).length;
+      if (tree < viewport.to) return viewport.to;
+      return Math.min(state.doc.length, viewport.to + PARSE_AHEAD);
+    }
+
     private check() {
       if (this.scheduled || this.destroyed) return;
-      if (syntaxTree(this.view.state).length >= this.view.viewport.to) return;
+      if (syntaxTree(this.view.state).length >= this.target()) return;
       this.scheduled = true;
       nextTask(this.step);
     }
@@ -60,7 +73,13 @@ export const viewportParsing = ViewPlugin.fromClass(
     private step = () => {
       this.scheduled = false;
       if (this.destroyed) return;
-      if (!forceParsing(this.view, this.view.viewport.to, SLICE_MS)) this.check();
+      const { state } = this.view;
+      // A slice that does not finish keeps its work in the parse; the view takes the
+      // tree once it reaches the target (an update for each slice would cost every
+      // plugin a look for nothing).
+      const tree = ensureSyntaxTree(state, this.target(), SLICE_MS);
+      if (!tree) this.check();
+      else if (tree !== syntaxTree(state)) this.view.dispatch({});
     };
 
     destroy() {

@@ -44,6 +44,18 @@ describe('word count', () => {
     }
   });
 
+  it('hands the segmenter a few thousand characters at a time (a slice of Thai must not hold up a key)', async () => {
+    const text = 'ภาษาไทยเป็นภาษาที่ไม่มีการเว้นวรรคระหว่างคำ and some words\n'.repeat(3000);
+    const segment = vi.spyOn(Intl.Segmenter.prototype, 'segment');
+    try {
+      expect(await countWordsInSlices(text, () => false)).toBe(countWords(text));
+      const longest = Math.max(...segment.mock.calls.map(([t]) => t.length));
+      expect(longest).toBeLessThanOrEqual(8 * 1024);
+    } finally {
+      segment.mockRestore();
+    }
+  });
+
   it('never works on the whole of a long note at once', async () => {
     const text = ('prose line with words\n' + '```\ncode\n```\n').repeat(20000);
     const replace = vi.spyOn(String.prototype, 'replace');

@@ -28,8 +28,9 @@ function countProse(prose: string, seg: Intl.Segmenter | null): number {
 // Segmenters slow down sharply on long texts, so text is segmented a slice at a
 // time; slices end after a blank or a line break, which no word and no embedded
 // picture spans. Code is cut out slice by slice too, so no step works on the
-// whole of a long note.
-const SLICE = 16 * 1024;
+// whole of a long note. A slice of Thai text takes the segmenter a few
+// milliseconds, so a slice is small enough never to hold up a keystroke.
+const SLICE = 4 * 1024;
 const BLANK = /\s/g;
 
 function sliceEnd(text: string, start: number): number {
@@ -80,9 +81,13 @@ export function countWords(text: string, useSegmenter = true): number {
 /** Texts up to this size are counted at once; longer ones in slices between frames. */
 export const SYNC_COUNT_LIMIT = 200_000;
 
+/** The page is handed back after this long of counting. */
+const COUNT_SLICE_MS = 4;
+
 /**
- * Counts like countWords, yielding between slices so that a long note never holds
- * up typing. Answers null when `cancelled()` turns true before the count is done.
+ * Counts like countWords, handing the page back between slices whenever
+ * COUNT_SLICE_MS have passed, so that a long note never holds up typing. Answers
+ * null when `cancelled()` turns true before the count is done.
  */
 export async function countWordsInSlices(
   text: string,
@@ -91,9 +96,13 @@ export async function countWordsInSlices(
 ): Promise<number | null> {
   const seg = useSegmenter ? wordSegmenter() : null;
   let n = 0;
+  let sliceStart = performance.now();
   for (const slice of proseSlices(text)) {
     n += countProse(slice, seg);
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (performance.now() - sliceStart >= COUNT_SLICE_MS) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      sliceStart = performance.now();
+    }
     if (cancelled()) return null;
   }
   return n;
