@@ -131,7 +131,7 @@ try {
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
   await app.waitFor('document.activeElement?.id === "pf-find-input"');
-  if (FIND_TASKS) console.log(`recording long tasks (requestIdleCallback: ${await installLongTasks(app, ACTIVE)})`);
+  if (FIND_TASKS) console.log(`recording long tasks (${await installLongTasks(app, ACTIVE)})`);
   await app.driver.executeScript(`
     window.__find = [];
     window.__findParts = [];

@@ -65,13 +65,15 @@ export async function installLongTasks(app, editorSelector) {
      // Every call to the shell, however short its own part: what the page asked for then.
      const bridge = window.penrik;
      const invoke = bridge.invoke.bind(bridge);
-     bridge.invoke = (cmd, args) => {
+     const wrapped = (cmd, args) => {
        const s = performance.now();
        try { return invoke(cmd, args); } finally {
          const size = args instanceof Uint8Array ? ' (' + args.length + ' bytes)' : '';
          L.push({ kind: 'shell call', name: cmd + size, start: s, ms: performance.now() - s });
        }
      };
+     try { bridge.invoke = wrapped; } catch {}
+     const seesCalls = bridge.invoke === wrapped;
      window.setTimeout = timed(window.setTimeout, 'timer');
      window.requestAnimationFrame = timed(window.requestAnimationFrame, 'frame');
      // Gaps between frames that no recorded callback explains show up as such.
@@ -84,7 +86,7 @@ export async function installLongTasks(app, editorSelector) {
      };
      window.__longTasksOn = true;
      requestAnimationFrame(beat);
-     return typeof requestIdleCallback;`,
+     return 'requestIdleCallback: ' + typeof requestIdleCallback + (seesCalls ? '' : '; the shell calls cannot be seen');`,
     editorSelector,
   );
 }
