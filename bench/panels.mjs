@@ -153,10 +153,13 @@ try {
       const wait = () => {
         if (input.value !== before && count.dataset.query === input.value) {
           const frame = performance.now();
+          // Read now: by the time the timer runs, the next key may have been handled.
+          // The key's own search is the first one after its event.
+          const search = performance.getEntriesByName('penrik-find-query').find((m) => m.startTime >= t);
+          const countAt = committed;
           setTimeout(() => {
             const end = performance.now();
             window.__find.push(end - t);
-            const search = performance.getEntriesByName('penrik-find-query').at(-1);
             window.__findParts.push({
               key: e.key,
               at: t,
@@ -164,7 +167,7 @@ try {
               toInput,
               toSearch: search ? search.startTime - t : NaN,
               search: search ? search.duration : NaN,
-              toCount: committed - t,
+              toCount: countAt - t,
               toFrame: frame - t,
               toPaint: end - t,
             });
