@@ -12,7 +12,6 @@ import {
   setSearchQuery,
 } from '@codemirror/search';
 import { rememberDocText, textOfDoc } from './docText';
-import { plainMatchStarts } from './plainMatches';
 
 export interface SearchSpec {
   query: string;
@@ -235,31 +234,15 @@ export function eachMatchIn(
 
 /** The count of a plain query by `indexOf`; null where only the cursor can answer. */
 function countPlainMatches(state: EditorState, query: SearchQuery): MatchCount | null {
-  if (!isPlainQuery(query)) return null;
-  const view = asciiViewOf(state.doc);
-  if (!view) return null;
-  const text = query.caseSensitive ? view.text : view.lower;
-  const needle = query.caseSensitive ? query.search : query.search.toLowerCase();
-  const { starts } = plainMatchStarts(text, needle, MATCH_COUNT_LIMIT);
   const main = state.selection.main;
+  let total = 0;
   let current = 0;
-  if (main.to - main.from === needle.length) {
-    const at = firstAtOrAfter(starts, main.from);
-    if (starts[at] === main.from) current = at + 1;
-  }
-  return { total: starts.length, current };
-}
-
-/** The index of the first of the sorted `starts` at or after `pos` (their length when none is). */
-function firstAtOrAfter(starts: readonly number[], pos: number): number {
-  let lo = 0;
-  let hi = starts.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (starts[mid] < pos) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  const length = eachPlainMatch(state, query, (from, to) => {
+    total++;
+    if (from === main.from && to === main.to) current = total;
+    return total < MATCH_COUNT_LIMIT;
+  });
+  return length === null ? null : { total, current };
 }
 
 /** A replacement as the search library reads it: \n, \r, \t and \\ stand for their characters. */
