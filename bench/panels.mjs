@@ -13,9 +13,12 @@ import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
 import { generateNote } from './large_note.mjs';
+import { installLongTasks, longTasksBetween } from './support/longTasks.mjs';
 import { fmt, installKeyTimer, median, sleep, reportLoad, typeKeys as typeKeysInto } from './support/typing.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 40);
+// FIND_TASKS=1 lists what ran during each slow Find key (the recording costs a little itself).
+const FIND_TASKS = process.env.FIND_TASKS === '1';
 const UNDO_ROUNDS = 3;
 const TITLE = 'Penrik benchmark note';
 const ACTIVE = '.editor-pane:not([hidden])';
@@ -128,6 +131,7 @@ try {
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
   await app.waitFor('document.activeElement?.id === "pf-find-input"');
+  if (FIND_TASKS) console.log(`recording long tasks (${await installLongTasks(app, ACTIVE)})`);
   await app.driver.executeScript(`
     window.__find = [];
     window.__findParts = [];
@@ -144,19 +148,26 @@ try {
       const t = e.timeStamp; const before = input.value;
       // When the key's event runs: what the page was busy with before it is no part of the search.
       const toEvent = performance.now() - t;
+      let toInput = NaN;
+      input.addEventListener('input', () => { toInput = performance.now() - t; }, { capture: true, once: true });
       const wait = () => {
         if (input.value !== before && count.dataset.query === input.value) {
           const frame = performance.now();
+          // Read now: by the time the timer runs, the next key may have been handled.
+          // The key's own search is the first one after its event.
+          const search = performance.getEntriesByName('penrik-find-query').find((m) => m.startTime >= t);
+          const countAt = committed;
           setTimeout(() => {
             const end = performance.now();
             window.__find.push(end - t);
-            const search = performance.getEntriesByName('penrik-find-query').at(-1);
             window.__findParts.push({
               key: e.key,
+              at: t,
               toEvent,
+              toInput,
               toSearch: search ? search.startTime - t : NaN,
               search: search ? search.duration : NaN,
-              toCount: committed - t,
+              toCount: countAt - t,
               toFrame: frame - t,
               toPaint: end - t,
             });
@@ -194,6 +205,13 @@ try {
     console.log(
       `  the worst key ("${worst.key}"): its event runs at ${fmt(worst.toEvent)}, the search starts ${fmt(worst.toSearch)}, takes ${fmt(worst.search)}; the count is in the page at ${fmt(worst.toCount)}, in a frame at ${fmt(worst.toFrame)}, painted at ${fmt(worst.toPaint)}`,
     );
+  }
+
+  for (const p of FIND_TASKS ? parts.filter((p) => p.toPaint > 80) : []) {
+    console.log(`  key "${p.key}" (${fmt(p.toPaint)} to paint; event at ${fmt(p.toEvent)}, input at ${fmt(p.toInput)}, search at ${fmt(p.toSearch)}):`);
+    for (const t of await longTasksBetween(app, p.at - 20, p.at + p.toPaint)) {
+      console.log(`    at ${fmt(t.start - 20)} for ${fmt(t.ms)}: ${t.kind} ${t.name}`);
+    }
   }
 
   // (c) Replace all, to paint; beside one whole-document replace in the same editor.

@@ -10,7 +10,18 @@ export function wholeCharacters(state: EditorState, from: number, to: number): [
 // Characters that never begin a character of their own.
 const EXTENDING = /[\p{M}\u200c\u200d\udc00-\udfff]/u;
 
+/** Below this every character stands alone: no mark, joiner, surrogate or other extending part. */
+const PLAIN_BELOW = 0x300;
+
 function clusterEdge(state: EditorState, pos: number, forward: boolean): number {
+  // Between two plain characters (most text) there is always an edge; only a carriage
+  // return and the line feed after it hold together.
+  if (pos > 0 && pos < state.doc.length) {
+    const pair = state.doc.sliceString(pos - 1, pos + 1);
+    const a = pair.charCodeAt(0);
+    const b = pair.charCodeAt(1);
+    if (a < PLAIN_BELOW && b < PLAIN_BELOW && !(a === 13 && b === 10)) return pos;
+  }
   const line = state.doc.lineAt(pos);
   const offset = pos - line.from;
   if (offset === 0 || offset === line.length) return pos;

@@ -41,6 +41,22 @@ describe('find adapter', () => {
     expect(s.findPrev()).toEqual({ total: 3, current: 3 });
   });
 
+  it('the count and the selected match follow a query typed a letter at a time', () => {
+    const { view, s } = setup('Cab cat. CAT catcat ca', 4);
+    const steps: Array<[string, { total: number; current: number }, number[]]> = [
+      ['c', { total: 6, current: 2 }, [4, 5]],
+      ['ca', { total: 6, current: 2 }, [4, 6]],
+      ['cat', { total: 4, current: 1 }, [4, 7]],
+      ['catc', { total: 1, current: 1 }, [13, 17]],
+      ['cat', { total: 4, current: 3 }, [13, 16]],
+    ];
+    for (const [query, count, selection] of steps) {
+      expect(s.setQuery(q(query)), query).toEqual(count);
+      expect(sel(view), query).toEqual(selection);
+    }
+    expect(s.setQuery(q('cat', { caseSensitive: true }))).toEqual({ total: 3, current: 2 });
+  });
+
   it('an empty or invalid query matches nothing and the commands do nothing', () => {
     const { view, s } = setup('a(b', 1);
     expect(s.setQuery(q('(', { regexp: true }))).toEqual({ total: 0, current: 0 });

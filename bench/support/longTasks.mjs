@@ -1,0 +1,102 @@
+// Where a page stall comes from: records every timer, frame callback, editor update and
+// editor layout pass that runs for 20 ms or more, with what it was. The wrapping adds a
+// little work of its own, so a run with it is for finding stalls, not for the figures.
+
+/** Starts recording; the editor under `editorSelector` has its updates and layout passes timed too. */
+export async function installLongTasks(app, editorSelector) {
+  await app.driver.executeScript(
+    `const [selector] = arguments;
+     const L = (window.__longTasks = []);
+     const MIN = 20;
+     const keep = (kind, name, start) => {
+       const ms = performance.now() - start;
+       if (ms >= MIN) L.push({ kind, name, start, ms });
+     };
+     const view = document.querySelector(selector + ' .cm-content').cmTile.root.view;
+     const describe = (trs) => trs.map((tr) => [
+       tr.docChanged ? 'doc' : '',
+       tr.selection ? 'sel' : '',
+       tr.annotation?.(tr.constructor.userEvent) ?? '',
+       tr.effects.length ? tr.effects.length + ' effects' : '',
+     ].filter(Boolean).join(' ')).join('; ');
+     // An update's parts: the view plugins (the slowest named), the redraw of the content.
+     let parts = null;
+     const updatePlugins = view.updatePlugins.bind(view);
+     view.updatePlugins = (u) => {
+       const s = performance.now();
+       for (const p of view.plugins) {
+         const v = p.value;
+         if (!v || typeof v.update !== 'function' || v.__timed) continue;
+         const orig = v.update;
+         const name = String(v.constructor).slice(0, 60).replace(/\s+/g, ' ');
+         v.update = function (...args) {
+           const t = performance.now();
+           try { return orig.apply(this, args); } finally {
+             const ms = performance.now() - t;
+             if (parts && ms > parts.slowest.ms) parts.slowest = { ms, name };
+           }
+         };
+         v.__timed = true;
+       }
+       try { updatePlugins(u); } finally { if (parts) parts.plugins += performance.now() - s; }
+     };
+     const docUpdate = view.docView.update.bind(view.docView);
+     view.docView.update = (u) => { const s = performance.now(); try { return docUpdate(u); } finally { if (parts) parts.redraw += performance.now() - s; } };
+     const update = view.update.bind(view);
+     view.update = (trs) => {
+       const s = performance.now();
+       parts = { plugins: 0, redraw: 0, slowest: { ms: 0, name: '' } };
+       try { update(trs); } finally {
+         const p = parts;
+         parts = null;
+         keep('editor update', describe(trs) + ': plugins ' + p.plugins.toFixed(0) + ' ms (slowest ' + p.slowest.ms.toFixed(0) + ' ms: ' + p.slowest.name + '), redraw ' + p.redraw.toFixed(0) + ' ms', s);
+       }
+     };
+     const measure = view.measure.bind(view);
+     view.measure = (flush) => { const s = performance.now(); try { measure(flush); } finally { keep('editor layout', '', s); } };
+     const timed = (orig, kind) => function (fn, ...rest) {
+       if (typeof fn !== 'function') return orig.call(this, fn, ...rest);
+       const name = String(fn).slice(0, 100).replace(/\\s+/g, ' ');
+       return orig.call(this, function (...args) {
+         const s = performance.now();
+         try { return fn.apply(this, args); } finally { keep(kind, name, s); }
+       }, ...rest);
+     };
+     // Every call to the shell, however short its own part: what the page asked for then.
+     const bridge = window.penrik;
+     const invoke = bridge.invoke.bind(bridge);
+     const wrapped = (cmd, args) => {
+       const s = performance.now();
+       try { return invoke(cmd, args); } finally {
+         const size = args instanceof Uint8Array ? ' (' + args.length + ' bytes)' : '';
+         L.push({ kind: 'shell call', name: cmd + size, start: s, ms: performance.now() - s });
+       }
+     };
+     try { bridge.invoke = wrapped; } catch {}
+     const seesCalls = bridge.invoke === wrapped;
+     window.setTimeout = timed(window.setTimeout, 'timer');
+     window.requestAnimationFrame = timed(window.requestAnimationFrame, 'frame');
+     // Gaps between frames that no recorded callback explains show up as such.
+     let lastFrame = performance.now();
+     const beat = () => {
+       const now = performance.now();
+       if (now - lastFrame >= 50) L.push({ kind: 'frame gap', name: '', start: lastFrame, ms: now - lastFrame });
+       lastFrame = now;
+       window.__longTasksOn && requestAnimationFrame(beat);
+     };
+     window.__longTasksOn = true;
+     requestAnimationFrame(beat);
+     return 'requestIdleCallback: ' + typeof requestIdleCallback + (seesCalls ? '' : '; the shell calls cannot be seen');`,
+    editorSelector,
+  );
+}
+
+/** The recorded stalls that overlap the span from `from` to `to` (page clock). */
+export async function longTasksBetween(app, from, to) {
+  return app.driver.executeScript(
+    `const [from, to] = arguments;
+     return window.__longTasks.filter((t) => t.start < to && t.start + t.ms > from).map((t) => ({ ...t, start: t.start - from }));`,
+    from,
+    to,
+  );
+}
