@@ -68,7 +68,6 @@ export function dayColumns(
   return out;
 }
 
-/** The range of items (rows or columns) of `size` each that a window shows, with a margin. */
 /** Rows of room the panes keep below the last row, so that adding one does not change their height. */
 export const SPARE_ROWS = 16;
 /** Plans with fewer rows are exactly as tall as their rows. */
@@ -87,6 +86,7 @@ export function paneRows(before: number, rows: number): number {
   return rows + SPARE_ROWS;
 }
 
+/** The range of items (rows or columns) of `size` each that a window shows, with a margin. */
 export function windowRange(offset: number, extent: number, size: number, count: number, margin: number): [number, number] {
   const first = Math.max(0, Math.floor(offset / size) - margin);
   const last = Math.min(count, Math.ceil((offset + extent) / size) + margin);
