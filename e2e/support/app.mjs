@@ -207,20 +207,6 @@ export async function startApp(options = {}) {
     throw new Error(`could not start the program: ${e.message}\n${driverLog}`);
   }
   let stopping;
-  // Every command of the session, an element's too, goes through execute: a session
-  // whose program died says why, whichever call found it gone.
-  const execute = session.execute.bind(session);
-  session.execute = async (...command) => {
-    try {
-      return await execute(...command);
-    } catch (e) {
-      if (e?.name === 'NoSuchSessionError' && !stopping && !e.programLogged) {
-        e.programLogged = true;
-        throw withProgramLog(e, driverLog, { cwd, since: startedAt, binary: options.binary ?? BIN });
-      }
-      throw e;
-    }
-  };
   const app = {
     driver: session,
     dataHome,
@@ -268,7 +254,7 @@ export async function startApp(options = {}) {
         } catch (e) {
           // A page busy for a moment can fail one script call; the wait's own
           // deadline still ends a page that never answers.
-          if (e?.name === 'NoSuchSessionError') throw e;
+          if (e?.name === 'NoSuchSessionError') throw withProgramLog(e, driverLog, { cwd, since: startedAt, binary: options.binary ?? BIN });
           if (Date.now() > deadline) throw e;
         }
         if (v) return v;
