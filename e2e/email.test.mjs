@@ -112,8 +112,6 @@ describe('e-mail files', () => {
     assert.equal(await text(app, '.email-sha'), `SHA-256 ${sha.slice(0, 8)}…${sha.slice(-8)}`);
 
     // The pictures the body shows are not listed; img1 (the body shows img10) is.
-    // The list is drawn a frame after the header.
-    await app.waitFor('document.querySelector(".email-attachments")');
     assert.deepEqual(await texts(app, '.email-file-name'), ['img1.png', 'report.pdf', 'setup.exe', 'forwarded.eml']);
     assert.equal(await text(app, '.email-show-images'), 'Show 2 web images');
     await app.waitFor(
@@ -220,7 +218,6 @@ describe('e-mail files', () => {
     assert.equal(await text(app, '.email-subject'), 'รายงาน | Thai report');
     assert.equal(await text(app, '.email-badge-readonly'), 'Read-only · Outlook .msg');
     assert.deepEqual(await texts(app, '.email-pill'), ['✓ SPF', '✗ DKIM', '✓ DMARC']);
-    await app.waitFor('document.querySelector(".email-attachments")');
     assert.deepEqual(await texts(app, '.email-file-name'), ['report.pdf', 'message-3.msg']);
     await app.waitFor(
       'document.querySelector("iframe.email-body")?.contentDocument?.body?.textContent.includes("สวัสดีครับ ทุกคน")',

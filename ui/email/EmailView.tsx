@@ -12,7 +12,6 @@ import { save as saveDialog } from '../shell/dialog';
 import { errorText, invoke } from '../shell/invoke';
 import { confirmAsk } from '../workspace/prompt';
 import { checkLink, senderChecks } from './checks';
-import { nextFrame } from './cleanInSteps';
 import { emailToMarkdown, utcOffsetText } from './emailNote';
 import { loadEmail, type LoadedEmail } from './load';
 import {
@@ -88,9 +87,6 @@ export function EmailView(props: EmailViewProps) {
   // The message's own pictures as object addresses, made once per message and given up
   // with it (showing web pictures builds the body again from the same addresses).
   const [shown, setShown] = useState<{ message: EmailMessage; pictures: BodyPictures } | null>(null);
-  // A new message draws its header first; its attachments, pictures and body follow
-  // once that frame is on screen, so no one task of the page does all of it.
-  const [drawnFor, setDrawnFor] = useState<EmailMessage | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -98,7 +94,6 @@ export function EmailView(props: EmailViewProps) {
     setRemoteImages(false);
     setExpanded(false);
     setBody(null);
-    setDrawnFor(null);
     // A view that moves on (another file, or closed) ends the read it no longer needs.
     const abort = new AbortController();
     // The cleaner's code loads while the worker reads, not after its answer.
@@ -114,25 +109,15 @@ export function EmailView(props: EmailViewProps) {
   }, [path]);
 
   const message = loaded.state === 'ok' ? loaded.message : null;
-  const full = message !== null && drawnFor === message;
   useEffect(() => {
     if (!message) return;
-    let live = true;
-    void nextFrame().then(() => live && setDrawnFor(message));
-    return () => {
-      live = false;
-    };
-  }, [message]);
-
-  useEffect(() => {
-    if (!message || !full) return;
     const pictures = bodyPictures(message);
     setShown({ message, pictures });
     return () => {
       setShown(null);
       pictures.revoke();
     };
-  }, [message, full]);
+  }, [message]);
 
   useEffect(() => {
     if (!shown) return;
@@ -360,7 +345,7 @@ export function EmailView(props: EmailViewProps) {
               : 'This Outlook message carries no internet headers (a draft, or a message sent from this mailbox).'}
           </pre>
         ) : null}
-        {full && listed.length > 0 ? (
+        {listed.length > 0 ? (
           <section className="email-attachments" aria-label={`Attachments (${listed.length})`}>
             <h2>
               Attachments{' '}
@@ -530,20 +515,14 @@ function BodyFrame(props: { body: RenderedBody; onLink: (href: string, text: str
       }
       const doc = frame.contentDocument;
       if (!doc || doc.URL !== 'about:srcdoc' || !doc.body) return;
-      const fit = () => {
-        setHeight(Math.max(120, doc.documentElement.scrollHeight, doc.body?.scrollHeight ?? 0));
-        frame.dataset.ready = 'true';
-      };
+      const fit = () => setHeight(Math.max(120, doc.documentElement.scrollHeight, doc.body?.scrollHeight ?? 0));
+      fit();
       observer?.disconnect();
-      if (typeof ResizeObserver === 'undefined') {
-        fit();
-        return;
+      if (typeof ResizeObserver !== 'undefined') {
+        observer = new ResizeObserver(fit);
+        observer.observe(doc.body);
       }
-      // The first fit comes with the observer's first report, made after the engine has
-      // laid the body out for drawing: reading its height here would lay out a long
-      // body in this task, on top of the drawing that follows.
-      observer = new ResizeObserver(fit);
-      observer.observe(doc.body);
+      frame.dataset.ready = 'true';
     };
     frame.addEventListener('load', onLoad);
     onLoad();

@@ -121,8 +121,6 @@ export async function sanitizeEmailHtml(
   options: { remoteImages: boolean; pictures: BodyPictures },
 ): Promise<RenderedBody> {
   const DOMPurify = await loadPurifier();
-  // The body's parse starts a task of its own, not the tail of whatever asked for it.
-  await nextFrame();
   const source = bodyHtmlOf(message);
   // In steps, so a long body never holds the page's thread for the whole cleaning.
   const root = await cleanInSteps(DOMPurify, source, EMAIL_CLEANING);
