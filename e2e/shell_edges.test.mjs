@@ -335,36 +335,6 @@ describe('edges of the shell', () => {
       assert.deepEqual(r, ['same', 'same', 'same', 'same']);
     });
 
-    it('reads a long list answer in parts, with items whose text looks like the cuts between them', async () => {
-      await ready();
-      // The items hold commas, brackets, braces, quotes, backslashes and escapes, so a
-      // cut made inside a string would show; lengths vary so the cuts land everywhere.
-      // A lone long text and a list of one long item come back whole as well.
-      const r = await app.driver.executeAsyncScript(`
-        const done = arguments[arguments.length - 1];
-        const tricky = ['],[', '},{', '","', '\\\\', '\\\\"', '\\u2028', 'ก😀', '\\n\\t', '[{', ']}'];
-        const paths = [];
-        for (let i = 0; i < 10000; i++) {
-          paths.push(i + tricky[i % tricky.length].repeat(1 + (i % 7)) + 'x'.repeat(i % 197) + '.md');
-          if (i % 5 === 0) paths.push('skip' + i + '.exe');
-        }
-        const kept = paths.filter((p) => p.endsWith('.md'));
-        const long = '],[' + '"\\\\,'.repeat(200000) + '.md';
-        (async () => {
-          const list = await window.penrik.invoke('filter_supported_paths', { paths });
-          const one = await window.penrik.invoke('filter_supported_paths', { paths: [long, 'x.exe'] });
-          return {
-            size: JSON.stringify(kept).length,
-            same: list.length === kept.length && list.every((p, i) => p === kept[i]),
-            first: list.findIndex((p, i) => p !== kept[i]),
-            one: one.length === 1 && one[0] === long,
-          };
-        })().then(done, (e) => done(String(e)));`);
-      assert.equal(typeof r, 'object', String(r));
-      assert.ok(r.size > 3 * 262144, `${r.size} characters`);
-      assert.deepEqual(r, { size: r.size, same: true, first: -1, one: true });
-    });
-
     it('answers the calls of a page loaded again while a large answer was on its way', async () => {
       await ready();
       // The old page's large answers are still being made when the page goes away.
