@@ -4,6 +4,7 @@
 import type { Text } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { type TableText, isTableLine, parseTableText, serializeTable } from './tableText';
+import { commonEnds } from './commonEnds';
 
 /** An action changes a copy of the table, or answers "delete" to remove the table. */
 export type TableAction = (table: TableText) => TableText | 'delete';
@@ -96,10 +97,7 @@ export function tableRewrite(doc: Text, start: number, action: TableAction): { f
 function narrowed(doc: Text, change: { from: number; to: number; insert: string }): { from: number; to: number; insert: string } {
   const old = doc.sliceString(change.from, change.to);
   const text = change.insert;
-  let p = 0;
-  while (p < old.length && p < text.length && old.charCodeAt(p) === text.charCodeAt(p)) p++;
-  let s = 0;
-  while (s < old.length - p && s < text.length - p && old.charCodeAt(old.length - 1 - s) === text.charCodeAt(text.length - 1 - s)) s++;
+  const [p, s] = commonEnds(old, text);
   return { from: change.from + p, to: change.to - s, insert: text.slice(p, text.length - s) };
 }
 

@@ -1,6 +1,7 @@
 // The plan's own undo history for one tab. A step is kept as the one span that
 // differs between two texts (between their common prefix and suffix), so 200 steps
 // of a large plan cost little more than the characters that changed.
+import { commonEnds } from '../editor/commonEnds';
 
 export const JOIN_MS = 450;
 export const MAX_STEPS = 200;
@@ -24,31 +25,9 @@ export function newPlanHistory(): PlanHistory {
   return { past: [], future: [], lastAt: null, seen: null };
 }
 
-/** Characters compared at once while looking for where two texts part. */
-const BLOCK = 2048;
-
-/** How many characters `a` and `b` share at their starts, up to `max`. */
-function commonPrefix(a: string, b: string, max: number): number {
-  let p = 0;
-  // Whole blocks first: comparing two slices runs far faster than a character at a time.
-  while (p + BLOCK <= max && a.slice(p, p + BLOCK) === b.slice(p, p + BLOCK)) p += BLOCK;
-  while (p < max && a.charCodeAt(p) === b.charCodeAt(p)) p++;
-  return p;
-}
-
-/** How many characters `a` and `b` share at their ends, up to `max`. */
-function commonSuffix(a: string, b: string, max: number): number {
-  let s = 0;
-  while (s + BLOCK <= max && a.slice(a.length - s - BLOCK, a.length - s) === b.slice(b.length - s - BLOCK, b.length - s)) s += BLOCK;
-  while (s < max && a.charCodeAt(a.length - 1 - s) === b.charCodeAt(b.length - 1 - s)) s++;
-  return s;
-}
-
 /** The span that turns `from` into `to`. */
 function spanBetween(from: string, to: string): Span {
-  const max = Math.min(from.length, to.length);
-  const p = commonPrefix(from, to, max);
-  const s = commonSuffix(from, to, max - p);
+  const [p, s] = commonEnds(from, to);
   return { at: p, len: from.length - p - s, text: to.slice(p, to.length - s) };
 }
 
