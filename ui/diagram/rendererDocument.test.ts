@@ -11,6 +11,11 @@ interface Answer {
   error?: string;
 }
 
+interface StandIn {
+  graph: { scale: number; getSvg(): SVGSVGElement };
+  addSizeHandler(): void;
+}
+
 /** Runs the document's script with a stand-in viewer; returns what it asked and answered. */
 function runFrame() {
   const html = rendererDocument();
@@ -33,13 +38,26 @@ function runFrame() {
   };
   new Function('window', 'document', script)(fakeWindow, fakeDocument);
   fakeWindow.mxUtils = { parseXml: (xml: string) => new DOMParser().parseFromString(xml, 'text/xml') };
-  fakeWindow.GraphViewer = function GraphViewer(_box: unknown, _node: unknown, options: Record<string, unknown>) {
+  // Like the viewer, the stand-in fits its drawing into the box while it is made (a page
+  // larger than the box ends up at a small scale) and exports at the scale it drew at.
+  function GraphViewer(this: StandIn, _box: unknown, _node: unknown, options: Record<string, unknown>) {
     asked.push(options);
-    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
-    svg.setAttribute('width', '30px');
-    svg.setAttribute('height', '20px');
-    return { graph: { getSvg: () => svg } };
+    this.graph = {
+      scale: 1,
+      getSvg: () => {
+        const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+        svg.setAttribute('width', '30px');
+        svg.setAttribute('height', '20px');
+        svg.setAttribute('data-drawn-at', String(this.graph.scale));
+        return svg;
+      },
+    };
+    this.addSizeHandler();
+  }
+  GraphViewer.prototype.addSizeHandler = function (this: StandIn) {
+    this.graph.scale = 0.08;
   };
+  fakeWindow.GraphViewer = GraphViewer;
   const send = (data: unknown, source: unknown = parent) => listeners.forEach((fn) => fn({ source, data }));
   return { asked, answers, send };
 }
@@ -54,6 +72,16 @@ describe('the renderer frame', () => {
     expect(frame.answers).toEqual([
       expect.objectContaining({ type: 'rendered', id: 1, ok: true, width: 30, height: 20, svg: expect.stringMatching(/^<svg/) }),
     ]);
+  });
+
+  it('exports the page as drawn at its own size, not fitted into the frame\'s box first', async () => {
+    const frame = runFrame();
+    const xml = '<mxfile><diagram name="a"/><diagram name="b"/></mxfile>';
+    frame.send({ type: 'render', id: 1, key: 1, xml, page: 0 });
+    frame.send({ type: 'render', id: 2, key: 1, page: 1 });
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(frame.answers.map((a) => /data-drawn-at="([^"]*)"/.exec(a.svg ?? '')?.[1])).toEqual(['1', '1']);
   });
 
   it.each([

@@ -82,6 +82,18 @@ const FRAME_SCRIPT = String.raw`
     }));
   }
 
+  // The viewer's size handling fits the drawing into the frame's box: it draws every
+  // shape and label a second time at a small scale, and the picture exported at full
+  // size then carries that scale's rounding (a large page came out shifted by about a
+  // hundred pixels, its right and bottom edges cut off). The frame only exports, so the
+  // drawing stays at its own size: drawn once, exported as drawn.
+  function keepOwnSize() {}
+  function viewerAtOwnSize() {
+    var Viewer = window.GraphViewer;
+    if (Viewer.prototype.addSizeHandler !== keepOwnSize) Viewer.prototype.addSizeHandler = keepOwnSize;
+    return Viewer;
+  }
+
   // The last diagram sent, parsed; later pages of it come without the XML.
   var kept = null;
 
@@ -102,7 +114,8 @@ const FRAME_SCRIPT = String.raw`
       } else {
         throw new Error('The diagram was not sent.');
       }
-      var viewer = new window.GraphViewer(box, doc.documentElement, {
+      var Viewer = viewerAtOwnSize();
+      var viewer = new Viewer(box, doc.documentElement, {
         page: Number(message.page) || 0,
         'check-visible-state': false,
         lightbox: false,
