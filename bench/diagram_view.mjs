@@ -147,6 +147,9 @@ async function program(dir) {
     const coldFrom = marks.find((m) => m.what === 'view').at;
     out.cold = hit.at - coldFrom;
     out.coldSplit = split(marks, coldFrom, hit.at);
+    const ready = marks.find((m) => m.what === 'ready');
+    const answered = marks.find((m) => m.what === 'rendered');
+    out.coldSteps = ready && answered ? { ready: ready.at - coldFrom, start: ready.ms, answer: answered.at - coldFrom, drawing: answered.ms } : null;
     console.log(`cold open: ${fmt(out.cold)}`);
     // Warm: another diagram tab, the renderer already running.
     await app.driver.executeScript('window.__bench.marks = []');
@@ -208,6 +211,10 @@ console.log(`open to page 1 painted, renderer warm: ${fmt(p.warm)}`);
 console.log(`page switch to paint: median ${fmt(median(p.switches))}, worst ${fmt(Math.max(...p.switches))}  (goal <= 1.2 x floor render = ${fmt(1.2 * floorRender)})`);
 const cs = p.coldSplit;
 console.log(`  cold open, where it went: the frame starting and drawing ${fmt(cs.frame)}, the rest (file read, parse, messages, paint) ${fmt(p.cold - cs.frame)}; answer to paint ${fmt(cs.afterAnswer)}`);
+if (p.coldSteps) {
+  const c = p.coldSteps;
+  console.log(`  cold open, in order: the frame ready at ${fmt(c.ready)} (the viewer's code run ${fmt(c.start)}), its answer at ${fmt(c.answer)} (drawing ${fmt(c.drawing)}, waiting ${fmt(c.answer - c.ready - c.drawing)} before it), painted at ${fmt(p.cold)}`);
+}
 const sw = p.switchSplits;
 console.log(`  page switch, where it went (medians): the frame drawing ${fmt(median(sw.map((x) => x.frame)))}, before the answer outside the frame ${fmt(median(sw.map((x) => x.toAnswer - x.frame)))}, answer to paint ${fmt(median(sw.map((x) => x.afterAnswer)))}`);
 console.log(`redraw after a change on disk (from the watch seeing it): ${fmt(p.redraw)}`);
