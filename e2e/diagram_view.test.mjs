@@ -134,6 +134,26 @@ describe('diagram tabs', () => {
     );
   });
 
+  it('draws a page larger than the renderer whole: its boxes from the border on, none cut off', async () => {
+    const big = join(dir, 'big.drawio');
+    // A grid of 15 by 14 boxes, several times the size of the renderer's box.
+    writeFileSync(big, mxfile([{ name: 'Large page', shapes: 200 }]));
+    await secondStart(app, [big], bin);
+    await app.waitFor(`document.querySelector(${JSON.stringify(PAGE_IMG)})?.alt === 'Large page'`, 60000);
+    const svg = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      fetch(document.querySelector(${JSON.stringify(PAGE_IMG)}).src).then((r) => r.text()).then(done, (e) => done(String(e)));`);
+    const [, width, height] = /^<svg\b[^>]*\swidth="([\d.]+)px"\s+height="([\d.]+)px"/.exec(svg) ?? [];
+    const boxes = [...svg.matchAll(/<rect x="([-\d.]+)" y="([-\d.]+)" width="120" height="60"/g)].map((m) => ({ x: Number(m[1]), y: Number(m[2]) }));
+    assert.equal(boxes.length, 200);
+    const left = Math.min(...boxes.map((b) => b.x));
+    const top = Math.min(...boxes.map((b) => b.y));
+    const right = Math.max(...boxes.map((b) => b.x + 120));
+    const bottom = Math.max(...boxes.map((b) => b.y + 60));
+    // The export's border is 10 on every side.
+    assert.deepEqual({ left, top, right, bottom }, { left: 10, top: 10, right: Number(width) - 11, bottom: Number(height) - 11 });
+  });
+
   it('keeps the renderer frame away from the program', async () => {
     const frame = await app.driver.findElement({ css: 'iframe[title="Diagram renderer"]' });
     assert.equal(await frame.getAttribute('sandbox'), 'allow-scripts');
