@@ -5,7 +5,8 @@
 // program's processes over an export, for PICTURES and four times as many, and
 // after five exports in a row.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/export.mjs
-// (PAGES, PICTURES and DIAGRAMS change the note's size.)
+// (PAGES, PICTURES and DIAGRAMS change the note's size; PDF_ONLY=1 runs only the
+// first PDF export and its bare print, for short runs while working on the PDF.)
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -18,6 +19,7 @@ const PAGES = Number(process.env.PAGES ?? 200);
 const PICTURES = Number(process.env.PICTURES ?? 100);
 const DIAGRAMS = Number(process.env.DIAGRAMS ?? 10);
 const FLOOR = process.env.PENRIK_FLOOR_BIN ?? resolve('target/release/bench_bare_webview');
+const PDF_ONLY = Boolean(process.env.PDF_ONLY);
 
 function note(dir, pictures) {
   mkdirSync(join(dir, 'img'), { recursive: true });
@@ -169,7 +171,7 @@ async function runOnce(pictures) {
     const base = groupRss(pgidOfDriver(app));
     const page = join(dir, 'final.html');
     const pdf = await timedExport(app, 'PDF', join(dir, 'big.pdf'), 'Exported big.pdf', page);
-    const word = await timedExport(app, 'Word (.docx)', join(dir, 'big.docx'), 'Exported big.docx');
+    const word = PDF_ONLY ? null : await timedExport(app, 'Word (.docx)', join(dir, 'big.docx'), 'Exported big.docx');
     return { dir, app, base, baseByName, pdf, word, page };
   } catch (e) {
     await app.stop();
@@ -179,6 +181,13 @@ async function runOnce(pictures) {
 
 const first = await runOnce(PICTURES);
 const bare = await timeProcess(FLOOR, ['--print', first.page, join(first.dir, 'bare.pdf')], 'bare: printed');
+if (PDF_ONLY) {
+  await first.app.stop();
+  console.log(`load average: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  console.log(`PDF   click to status ${fmt(first.pdf.ms)}   bare print ${fmt(bare)}   ratio ${(first.pdf.ms / bare).toFixed(2)} (goal <= 1.5)`);
+  console.log(`PDF parts:  ${first.pdf.parts}`);
+  process.exit(0);
+}
 const lo = tempDir('penrik-bench-lo-');
 const office = await timeProcess('soffice', [`-env:UserInstallation=file://${lo}/profile`, '--headless', '--convert-to', 'docx:MS Word 2007 XML', '--outdir', lo, first.page]);
 const pages = execFileSync('pdfinfo', [join(first.dir, 'big.pdf')]).toString().match(/Pages:\s+(\d+)/)[1];
