@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { native } from './test-support/fakeNative';
 import { App } from './App';
 import { Workspace } from './workspace';
+import type { ActiveFormats } from '../editor/activeFormats';
 
 vi.mock('../shell/invoke', async () => (await import('./test-support/fakeNative')).invokeModule);
 // The editor is a plain text area here: the frame only needs its properties.
@@ -67,6 +68,35 @@ describe('the frame', () => {
       fireEvent.keyDown(window, { key: 'ห', code: 'KeyS', ctrlKey: true });
       await vi.waitFor(() => expect(native.files.get('/n/a.md')!.text).toBe('newer'));
     });
+    ws.dispose();
+  });
+
+  it('lights the editor\'s formats in the toolbar without telling the rest of the panels', async () => {
+    const ws = new Workspace();
+    render(<App workspace={ws} />);
+    await act(async () => {
+      await ws.startUp();
+    });
+    const panelsTold = vi.fn();
+    const stop = ws.panels.subscribe(panelsTold);
+    const before = ws.panels.get();
+    const pressed = (name: string) => screen.getByRole('button', { name }).getAttribute('aria-pressed');
+    const cases: Array<{ formats: string[]; heading: number; bold: string; headingLabel: string }> = [
+      { formats: ['bold'], heading: 2, bold: 'true', headingLabel: 'Heading level: Heading 2' },
+      // The same formats again (a new object) change nothing.
+      { formats: ['bold'], heading: 2, bold: 'true', headingLabel: 'Heading level: Heading 2' },
+      { formats: [], heading: 1, bold: 'false', headingLabel: 'Heading level: Heading 1' },
+      { formats: [], heading: 0, bold: 'false', headingLabel: 'Heading level' },
+    ];
+    for (const c of cases) {
+      act(() => ws.panels.setActiveFormats({ formats: new Set(c.formats) as ActiveFormats['formats'], heading: c.heading }));
+      expect(pressed('Bold (Ctrl+B)')).toBe(c.bold);
+      expect(screen.getByRole('button', { name: c.headingLabel })).toBeTruthy();
+    }
+    // The formats follow the caret: the outline, find and the frame are not redrawn for them.
+    expect(panelsTold).not.toHaveBeenCalled();
+    expect(ws.panels.get()).toBe(before);
+    stop();
     ws.dispose();
   });
 });

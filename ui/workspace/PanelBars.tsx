@@ -115,7 +115,7 @@ function useOutlineToggle(ws: Workspace): OutlineToggleProps | undefined {
 /** The formatting toolbar over the editor in front (a tab's, or the entry form's). */
 export function FormatBar(props: { ws: Workspace; editor: () => EditorHandle | null; leading?: ReactNode }) {
   const { ws } = props;
-  const p = usePanels(ws);
+  const formats = useSyncExternalStore(ws.panels.subscribeActiveFormats, ws.panels.activeFormats);
   const cell = useCellFormats();
   const diagram = useDiagramEditor();
   const outline = useOutlineToggle(ws);
@@ -134,7 +134,7 @@ export function FormatBar(props: { ws: Workspace; editor: () => EditorHandle | n
         const c = focusedTableCell();
         if (c) cellLineBreak(c);
       }}
-      active={cell.inCell ? (cell.formats ?? EMPTY_ACTIVE_FORMATS) : p.activeFormats}
+      active={cell.inCell ? (cell.formats ?? EMPTY_ACTIVE_FORMATS) : formats}
     />
   );
 }

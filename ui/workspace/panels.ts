@@ -23,7 +23,6 @@ export interface PanelsState {
   htmlZoom: number;
   htmlRefresh: number;
   wordWrap: boolean;
-  activeFormats: ActiveFormats;
 }
 
 function storedDepth(): number {
@@ -47,7 +46,6 @@ export function initialPanels(): PanelsState {
     htmlZoom: zoomOf(readNumberPref('htmlZoom', 1)),
     htmlRefresh: 0,
     wordWrap: readBoolPref('wordWrap', true),
-    activeFormats: EMPTY_ACTIVE_FORMATS,
   };
 }
 
@@ -59,6 +57,12 @@ export class Panels {
   previewJump: ((index: number) => void) | null = null;
   private state: PanelsState = initialPanels();
   private readonly listeners = new Set<() => void>();
+  /**
+   * The formats lit in the toolbar follow the caret, so they are kept apart from the
+   * rest: a change of them redraws the toolbar alone, not every part that shows the panels.
+   */
+  private formats: ActiveFormats = EMPTY_ACTIVE_FORMATS;
+  private readonly formatListeners = new Set<() => void>();
 
   get = (): PanelsState => this.state;
   subscribe = (fn: () => void): (() => void) => {
@@ -101,8 +105,16 @@ export class Panels {
     this.update({ folded: next });
   }
 
+  activeFormats = (): ActiveFormats => this.formats;
+  subscribeActiveFormats = (fn: () => void): (() => void) => {
+    this.formatListeners.add(fn);
+    return () => this.formatListeners.delete(fn);
+  };
+
   setActiveFormats = (formats: ActiveFormats): void => {
-    if (!activeFormatsEqual(formats, this.state.activeFormats)) this.update({ activeFormats: formats });
+    if (activeFormatsEqual(formats, this.formats)) return;
+    this.formats = formats;
+    for (const fn of [...this.formatListeners]) fn();
   };
 
   toggleWrap = (): void => {
