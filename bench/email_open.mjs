@@ -9,7 +9,9 @@
 // TRACE=1 also prints, for each run, every gap between frames over 40 ms and the steps
 // that touched it: the worker's answer, each object address made, each DOMParser parse
 // (the cleaning's: one of the whole body, then one small one per step), each
-// serialisation of a body, the body frame's insertion and its load.
+// serialisation of a body, the body frame's insertion and its load, each forced
+// layout (a size read), the tree's insertion, the date formatters, and each frame's
+// update (style, layout and drawing) over 5 ms.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
@@ -32,6 +34,33 @@ const TRACE_SCRIPT = `(() => {
   const inner = Object.getOwnPropertyDescriptor(Element.prototype, 'innerHTML');
   Object.defineProperty(Element.prototype, 'innerHTML', { ...inner, get: timed('innerHTML get', inner.get) });
   URL.createObjectURL = timed('URL.createObjectURL', URL.createObjectURL);
+  // Reading a size forces the frame's style and layout when they are out of date.
+  for (const name of ['scrollHeight', 'offsetHeight']) {
+    const d = Object.getOwnPropertyDescriptor(Element.prototype, name) ?? Object.getOwnPropertyDescriptor(HTMLElement.prototype, name);
+    const owner = Object.getOwnPropertyDescriptor(Element.prototype, name) ? Element.prototype : HTMLElement.prototype;
+    Object.defineProperty(owner, name, { ...d, get: timed(name + ' get', d.get) });
+  }
+  // React's commit adds the built tree in one call; only calls over 2 ms are kept.
+  for (const name of ['appendChild', 'insertBefore']) {
+    const fn = Node.prototype[name];
+    Node.prototype[name] = function (...args) {
+      const t = performance.now();
+      try { return fn.apply(this, args); } finally { const e = performance.now(); if (e - t > 2) steps.push([name, t, e]); }
+    };
+  }
+  for (const name of ['DateTimeFormat', 'RelativeTimeFormat']) {
+    const C = Intl[name];
+    Intl[name] = function (...args) { const t = performance.now(); try { return new C(...args); } finally { steps.push(['new Intl.' + name, t, performance.now()]); } };
+    Intl[name].prototype = C.prototype;
+  }
+  // Between a frame's callbacks and the next task the engine styles, lays out and
+  // draws: that time, when over 5 ms, is shown as the frame's update. A task queued
+  // before it (a cleaning step waiting on the frame) is counted in it too.
+  const channel = new MessageChannel();
+  let rafEnd = 0;
+  channel.port1.onmessage = () => { const now = performance.now(); if (now - rafEnd > 5) steps.push(['frame update (style, layout, paint; or a task queued first)', rafEnd, now]); };
+  const frames = () => { requestAnimationFrame(() => { rafEnd = performance.now(); channel.port2.postMessage(0); frames(); }); };
+  frames();
   const W = window.Worker;
   window.Worker = function (...args) {
     const w = new W(...args);
@@ -43,7 +72,15 @@ const TRACE_SCRIPT = `(() => {
     for (const r of records) for (const n of r.addedNodes) {
       if (n instanceof HTMLIFrameElement && n.classList.contains('email-body')) {
         steps.push(['body frame added', performance.now(), performance.now()]);
-        n.addEventListener('load', () => steps.push(['body frame load', performance.now(), performance.now()]));
+        n.addEventListener('load', () => {
+          steps.push(['body frame load', performance.now(), performance.now()]);
+          // The view reads the body's height when the frame loads: time that forced layout too.
+          const proto = n.contentWindow?.Element.prototype;
+          const d = proto && Object.getOwnPropertyDescriptor(proto, 'scrollHeight');
+          if (d) Object.defineProperty(proto, 'scrollHeight', { ...d, get: timed('frame scrollHeight get', d.get) });
+        });
+        new MutationObserver(() => steps.push(['body frame height set to ' + n.style.height, performance.now(), performance.now()]))
+          .observe(n, { attributes: true, attributeFilter: ['style'] });
       }
     }
   }).observe(document.body, { childList: true, subtree: true });
@@ -136,7 +173,8 @@ for (let run = 0; run < RUNS; run++) {
         const named = inside.map(([n, s, e]) => `${n} ${(e - s).toFixed(0)} ms`).join('; ');
         console.log(`  gap ${at(from)}..${at(to)}: ${(to - from).toFixed(0)} ms  ${named}`);
       }
-      for (const [n, s, e] of steps) if (s >= w.shown) console.log(`  step ${n} at ${at(s)}: ${(e - s).toFixed(1)} ms`);
+      const answered = steps.find(([n, s]) => n === 'worker answer handled' && s >= w.shown)?.[1] ?? w.shown;
+      for (const [n, s, e] of steps) if (s >= answered) console.log(`  step ${n} at ${at(s)}: ${(e - s).toFixed(1)} ms`);
     }
     views.push(w.painted - w.shown);
     stalls.push(w.worst);
