@@ -168,11 +168,16 @@ int main(int argc, char** argv) {
   std::printf("vault_list_files answers %zu nodes\n", count_nodes(first.json()));
 
   const int runs = 7;
-  std::vector<double> ours, theirs, dumps;
+  std::vector<double> ours, theirs, dumps, printed;
   for (int i = 0; i < runs; ++i) {
     penrik::Outcome o = penrik::Outcome::value();
     ours.push_back(seconds_of([&] {
       o = call(dispatcher, "vault_list_files", {{"path", vault}});
+    }));
+    // The sidebar's own call: the tree with its fingerprint, for the reloads after it.
+    penrik::Outcome with = penrik::Outcome::value();
+    printed.push_back(seconds_of([&] {
+      with = call(dispatcher, "vault_list_files", {{"path", vault}, {"unless", ""}});
     }));
     dumps.push_back(seconds_of([&] { (void)o.json().dump(); }));
     theirs.push_back(seconds_of([&] { run_find(vault); }));
@@ -180,6 +185,7 @@ int main(int argc, char** argv) {
   const double list_s = median(ours), find_s = median(theirs);
   std::printf("folder tree, median of %d runs:\n", runs);
   std::printf("  vault_list_files   %8.1f ms\n", list_s * 1000);
+  std::printf("  with fingerprint   %8.1f ms\n", median(printed) * 1000);
   std::printf("  find               %8.1f ms\n", find_s * 1000);
   std::printf("  ratio              %8.2f x find (goal: within 2x)\n", list_s / find_s);
   std::printf("  answer as JSON text %7.1f ms (not part of the command)\n", median(dumps) * 1000);

@@ -344,6 +344,9 @@ Outcome vault_list_files(const Args& a, CommandContext&) {
   if (int err = walk.run(fd); err != 0) return Error::os(err);
   Json root = Json::object();
   auto& fields = root.get_ref<Json::object_t&>();
+  // Room for the fingerprint too: the fields' keys are const, so a vector that grows
+  // copies its entries instead of moving them, and with them the whole tree.
+  fields.reserve(5);
   fields.emplace_back("kind", "folder");
   fields.emplace_back("name", std::move(root_name));
   fields.emplace_back("path", text::to_valid_utf8(path));
