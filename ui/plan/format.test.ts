@@ -123,6 +123,35 @@ describe('reading the settings block', () => {
     });
   });
 
+  // The tree and links as written are read by a short road; every other form of them
+  // by the general reader. Both must give the same lists.
+  it.each([
+    ['tree: { 1: [2, 3], 4: [], 10: [11] }', { 1: [2, 3], 4: [], 10: [11] }, {}],
+    ['tree: {}', {}, {}],
+    ['tree:{1:[2,3]}', { 1: [2, 3] }, {}],
+    ['tree: { 1: [2], 1: [4] }', { 1: [4] }, {}],
+    ['tree: { 01: [2, 007, -5] }', { 1: [2, 7, -5] }, {}],
+    ['tree: { 1: [2, 3.0, x, 4,], 2: [5] 3: [6], }', { 1: [2, 3, 4], 2: [5], 3: [6] }, {}],
+    ['tree: { 1: [2] } and more', { 1: [2] }, {}],
+    ['tree: { 1234567890: [1], "7": [8] }', { 1234567890: [1], 7: [8] }, {}],
+    ['tree: { 1: [12345678901234] }', { 1: [12345678901234] }, {}],
+    [
+      'deps: { 3: [{ on: 2, type: SF, lag: -3 }, { on: 1, type: ss, lag: 0 }], 9: [{ on: 8, type: XYZ, lag: 2 }] }',
+      {},
+      { 3: [{ on: 2, type: 'SF', lag: -3 }, { on: 1, type: 'FS', lag: 0 }], 9: [{ on: 8, type: 'FS', lag: 2 }] },
+    ],
+    [
+      'deps: { 3: [{ lag: 1, on: 2, type: FF }, { on: 4, type: SS }, { on: x, type: FF, lag: 1 }, 5, { on: 6, type: F F, lag: 1 }] }',
+      {},
+      { 3: [{ on: 2, type: 'FF', lag: 1 }, { on: 4, type: 'SS', lag: 0 }, { on: 6, type: 'FS', lag: 1 }] },
+    ],
+    ['deps: { 3: [] }\ndeps: { 4: [{ on: 3, type: FF, lag: 1 }] }', {}, { 3: [], 4: [{ on: 3, type: 'FF', lag: 1 }] }],
+  ])('reads the tree and links in %j', (body, tree, deps) => {
+    const c = parsePlanConfig(body, []);
+    expect(c.tree).toEqual(tree);
+    expect(c.deps).toEqual(deps);
+  });
+
   it.each([
     ['start: 2026', ['No start date in the plan block, so today is used']],
     ['start: 2026-01-05\nversion: 3', ['This plan was made with a newer Penrik (format v3). Saving over it may drop fields this version does not know']],
