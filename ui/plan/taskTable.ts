@@ -79,6 +79,11 @@ function isBlank(line: string): boolean {
 
 /** The cells of a row: outer pipes dropped, cut at unescaped pipes, "\|" read as "|". */
 export function splitRow(line: string): string[] {
+  return splitRowInto(line, []);
+}
+
+/** `splitRow` filling the list given (emptied first), so one list can serve a table's rows in turn. */
+function splitRowInto(line: string, cells: string[]): string[] {
   if (line.includes('\\|')) return splitEscaped(line);
   // Most rows hold no escaped pipe: each cell is cut straight out of the line, trimmed
   // by its bounds.
@@ -88,7 +93,7 @@ export function splitRow(line: string): string[] {
   while (end > start && isSpace(line.charCodeAt(end - 1))) end--;
   if (start < end && line.charCodeAt(start) === 124) start++;
   if (end > start && line.charCodeAt(end - 1) === 124) end--;
-  const cells: string[] = [];
+  cells.length = 0;
   for (let from = start; ; ) {
     const bar = line.indexOf('|', from);
     const to = bar < 0 || bar >= end ? end : bar;
@@ -246,7 +251,8 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
       error: `the task table has no "Task" column${named.length > 0 ? ` (its header row reads ${named.map((h) => `"${h}"`).join(', ')})` : ''}`,
     };
   }
-  const rowLines = lines.slice(2).filter((l) => !isBlank(l));
+  const rowLines: string[] = [];
+  for (let r = 2; r < lines.length; r++) if (!isBlank(lines[r])) rowLines.push(lines[r]);
   // Cells of the rows, split only when a column without a name needs them.
   let rowCells: string[][] | null = null;
   const cellsOfRows = () => (rowCells ??= rowLines.map(splitRow));
@@ -302,6 +308,13 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
   const rowWarnings: Array<string[] | null> = [];
   let ownIds = true;
   let counter = 1;
+  // One list of cells and one warning sink serve every row.
+  const scratch: string[] = [];
+  let mine: string[] | null = null;
+  const warn = (w: string) => {
+    warnings.push(w);
+    (mine ??= []).push(w);
+  };
   for (let r = 0; r < rowLines.length; r++) {
     const line = rowLines[r];
     const key = keyOf(line);
@@ -316,11 +329,8 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
       reads[r] = known;
       continue;
     }
-    let mine: string[] | null = null;
-    const { task, ownId } = readRow(rowCells ? rowCells[r] : splitRow(line), columns, config, counter, (w) => {
-      warnings.push(w);
-      (mine ??= []).push(w);
-    });
+    mine = null;
+    const { task, ownId } = readRow(rowCells ? rowCells[r] : splitRowInto(line, scratch), columns, config, counter, warn);
     counter = Math.max(counter, task.id) + 1;
     if (!ownId) ownIds = false;
     tasks.push(task);
