@@ -1,7 +1,7 @@
 // The plan's task table: finding it among the document's tables, reading its rows
 // and writing it back as a padded pipe table.
 import { formatPlanDate, leadingInt, parseDateInput } from './cellText';
-import { planMemo, type RowRead, type RowText } from './planMemo';
+import { planMemo, type RowText } from './planMemo';
 import type { ExtraColumn, PlanConfig, PlanTask, Range } from './types';
 
 function isSeparatorRow(line: string): boolean {
@@ -302,7 +302,7 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
   const keyOf = repadded ? unpadded : (line: string) => line;
   // Lines met before in this table: a repeated line is read anew.
   const seen = before ? new Set<string>() : null;
-  const reads: Array<RowRead | null> = new Array(rowLines.length);
+  const owned: Array<PlanTask | null> = new Array(rowLines.length);
 
   const tasks: PlanTask[] = [];
   const rowWarnings: Array<string[] | null> = [];
@@ -318,15 +318,17 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
   for (let r = 0; r < rowLines.length; r++) {
     const line = rowLines[r];
     const key = keyOf(line);
-    const known = before && !seen!.has(line) ? before.get(key) : undefined;
+    const at = before && !seen!.has(line) ? before.get(key) : undefined;
     seen?.add(line);
-    if (known) {
+    if (at !== undefined) {
       // Only rows with their own id are remembered, so the counter cannot change them.
-      tasks.push(known.task);
-      rowWarnings.push(known.warnings);
-      if (known.warnings) for (const w of known.warnings) warnings.push(w);
-      counter = Math.max(counter, known.task.id) + 1;
-      reads[r] = known;
+      const task = last!.owned[at]!;
+      const known = last!.warnings[at];
+      tasks.push(task);
+      rowWarnings.push(known);
+      if (known) for (const w of known) warnings.push(w);
+      counter = Math.max(counter, task.id) + 1;
+      owned[r] = task;
       continue;
     }
     mine = null;
@@ -335,10 +337,10 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
     if (!ownId) ownIds = false;
     tasks.push(task);
     rowWarnings.push(mine);
-    reads[r] = ownId ? { task, warnings: mine } : null;
+    owned[r] = ownId ? task : null;
   }
   // The lines are matched to their rows only when a later reading needs them.
-  planMemo.rows = { layout, header: lines[0], lines: rowLines, reads };
+  planMemo.rows = { layout, header: lines[0], lines: rowLines, owned, warnings: rowWarnings };
   return {
     ok: true,
     tasks,
@@ -358,14 +360,13 @@ function unpadded(line: string): string {
   return line.includes('  ') ? line.replace(PADDING, ' |') : line;
 }
 
-/** The rows of the last table read with an id of their own, by line (without padding when asked); the first of repeated lines. */
-function rowsByLine(last: { lines: string[]; reads: Array<RowRead | null> }, withoutPadding: boolean): Map<string, RowRead> {
-  const out = new Map<string, RowRead>();
+/** Where the rows of the last table read with an id of their own are, by line (without padding when asked); the first of repeated lines. */
+function rowsByLine(last: { lines: string[]; owned: Array<PlanTask | null> }, withoutPadding: boolean): Map<string, number> {
+  const out = new Map<string, number>();
   for (let r = 0; r < last.lines.length; r++) {
-    const read = last.reads[r];
-    if (!read) continue;
+    if (!last.owned[r]) continue;
     const key = withoutPadding ? unpadded(last.lines[r]) : last.lines[r];
-    if (!out.has(key)) out.set(key, read);
+    if (!out.has(key)) out.set(key, r);
   }
   return out;
 }
