@@ -305,6 +305,20 @@ describe('the notes block', () => {
     });
   });
 
+  // Bodies as a user may type them: the field's own run of lines is taken as it is
+  // unless a line needs its escape taken off.
+  it.each([
+    ['## 1\n### Risk\n  \n\t\n  late data  \n  twice\n\n', { 1: d({ risk: '  late data  \n  twice' }) }],
+    ['## 1\r\n### Risk\r\nr\r\n\r\n### Output\r\n', { 1: d({ risk: 'r' }) }],
+    ['## 1\n### Risk\n#tag\n#### deeper\n# top\n##x', { 1: d({ risk: '#tag\n#### deeper\n# top\n##x' }) }],
+    ['## 1\n### Risk\na\n  \\## b\n\\```\n\\plain', { 1: d({ risk: 'a\n  ## b\n```\n\\plain' }) }],
+    ['### Risk\norphan\n## 2\n###  Output \n\u00a0x\u3000', { 2: d({ output: '\u00a0x' }) }],
+    ['## 3\n### Risk\n\n## 4\n### Risk', {}],
+    ['', {}],
+  ])('reads %j', (body, want) => {
+    expect(parsePlanNotes(body)).toEqual(want);
+  });
+
   it('keeps detail lines that look like sections, fields or fences in their own task', () => {
     const tricky = d({
       description: '## 3\n### Risk\n```\n  ```js\n\\## already escaped\n#hashtag',
