@@ -93,7 +93,9 @@ function splitRowInto(line: string, cells: string[]): string[] {
   while (end > start && isSpace(line.charCodeAt(end - 1))) end--;
   if (start < end && line.charCodeAt(start) === 124) start++;
   if (end > start && line.charCodeAt(end - 1) === 124) end--;
-  cells.length = 0;
+  // Cells are set by place, not pushed after emptying the list: emptying it would let
+  // its room go, and every row would grow it again.
+  let n = 0;
   for (let from = start; ; ) {
     const bar = line.indexOf('|', from);
     const to = bar < 0 || bar >= end ? end : bar;
@@ -101,8 +103,11 @@ function splitRowInto(line: string, cells: string[]): string[] {
     let b = to;
     while (a < b && isSpace(line.charCodeAt(a))) a++;
     while (b > a && isSpace(line.charCodeAt(b - 1))) b--;
-    cells.push(a === b ? '' : line.slice(a, b));
-    if (to === end) return cells;
+    cells[n++] = a === b ? '' : line.slice(a, b);
+    if (to === end) {
+      if (cells.length !== n) cells.length = n;
+      return cells;
+    }
     from = to + 1;
   }
 }
@@ -173,6 +178,11 @@ export function dateYearKey(config: PlanConfig): string {
   return yearSource ? yearSource[1] : `now ${new Date().getFullYear()}`;
 }
 
+/** The cell at a column's place; empty when the column or the cell is missing. */
+function cellAt(cells: string[], i: number): string {
+  return i >= 0 ? (cells[i] ?? '') : '';
+}
+
 /**
  * One row read from its cells. `id` stands in when the row has no id of its own;
  * warnings for unreadable cells go to `warn`.
@@ -185,20 +195,19 @@ export function readRow(
   warn: (w: string) => void,
 ): { task: PlanTask; ownId: boolean } {
   const { at, extraColumns } = columns;
-  const cell = (i: number) => (i >= 0 ? (cells[i] ?? '') : '');
-  const idCell = cell(at.id);
+  const idCell = cellAt(cells, at.id);
   const ownId = isDigits(idCell);
   const id = ownId ? Number(idCell) : counterId;
   const task: PlanTask = {
     id,
-    name: cell(at.task),
+    name: cellAt(cells, at.task),
     start: null,
     days: null,
     percent: 0,
-    resource: cell(at.resource) || null,
-    notes: cell(at.notes) || null,
+    resource: cellAt(cells, at.resource) || null,
+    notes: cellAt(cells, at.notes) || null,
   };
-  const startCell = cell(at.start);
+  const startCell = cellAt(cells, at.start);
   if (startCell !== '') {
     task.start = parseDateInput(startCell, config.start);
     if (task.start === null) {
@@ -206,7 +215,7 @@ export function readRow(
       task.raw = { ...task.raw, start: startCell };
     }
   }
-  const daysCell = cell(at.days);
+  const daysCell = cellAt(cells, at.days);
   if (daysCell !== '') {
     const n = leadingInt(daysCell);
     if (n === null) {
@@ -217,7 +226,7 @@ export function readRow(
       task.days = Math.max(0, n);
     }
   }
-  const pctCell = cell(at.percent);
+  const pctCell = cellAt(cells, at.percent);
   if (pctCell !== '') {
     const n = leadingInt(pctCell);
     if (n === null) task.raw = { ...task.raw, percent: pctCell };
@@ -304,8 +313,8 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
   const seen = before ? new Set<string>() : null;
   const owned: Array<PlanTask | null> = new Array(rowLines.length);
 
-  const tasks: PlanTask[] = [];
-  const rowWarnings: Array<string[] | null> = [];
+  const tasks: PlanTask[] = new Array(rowLines.length);
+  const rowWarnings: Array<string[] | null> = new Array(rowLines.length);
   let ownIds = true;
   let counter = 1;
   // One list of cells and one warning sink serve every row.
@@ -324,8 +333,8 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
       // Only rows with their own id are remembered, so the counter cannot change them.
       const task = last!.owned[at]!;
       const known = last!.warnings[at];
-      tasks.push(task);
-      rowWarnings.push(known);
+      tasks[r] = task;
+      rowWarnings[r] = known;
       if (known) for (const w of known) warnings.push(w);
       counter = Math.max(counter, task.id) + 1;
       owned[r] = task;
@@ -335,8 +344,8 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
     const { task, ownId } = readRow(rowCells ? rowCells[r] : splitRowInto(line, scratch), columns, config, counter, warn);
     counter = Math.max(counter, task.id) + 1;
     if (!ownId) ownIds = false;
-    tasks.push(task);
-    rowWarnings.push(mine);
+    tasks[r] = task;
+    rowWarnings[r] = mine;
     owned[r] = ownId ? task : null;
   }
   // The lines are matched to their rows only when a later reading needs them.
