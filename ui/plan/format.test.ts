@@ -123,6 +123,35 @@ describe('reading the settings block', () => {
     });
   });
 
+  // The tree and links as written are read by a short road; every other form of them
+  // by the general reader. Both must give the same lists.
+  it.each([
+    ['tree: { 1: [2, 3], 4: [], 10: [11] }', { 1: [2, 3], 4: [], 10: [11] }, {}],
+    ['tree: {}', {}, {}],
+    ['tree:{1:[2,3]}', { 1: [2, 3] }, {}],
+    ['tree: { 1: [2], 1: [4] }', { 1: [4] }, {}],
+    ['tree: { 01: [2, 007, -5] }', { 1: [2, 7, -5] }, {}],
+    ['tree: { 1: [2, 3.0, x, 4,], 2: [5] 3: [6], }', { 1: [2, 3, 4], 2: [5], 3: [6] }, {}],
+    ['tree: { 1: [2] } and more', { 1: [2] }, {}],
+    ['tree: { 1234567890: [1], "7": [8] }', { 1234567890: [1], 7: [8] }, {}],
+    ['tree: { 1: [12345678901234] }', { 1: [12345678901234] }, {}],
+    [
+      'deps: { 3: [{ on: 2, type: SF, lag: -3 }, { on: 1, type: ss, lag: 0 }], 9: [{ on: 8, type: XYZ, lag: 2 }] }',
+      {},
+      { 3: [{ on: 2, type: 'SF', lag: -3 }, { on: 1, type: 'FS', lag: 0 }], 9: [{ on: 8, type: 'FS', lag: 2 }] },
+    ],
+    [
+      'deps: { 3: [{ lag: 1, on: 2, type: FF }, { on: 4, type: SS }, { on: x, type: FF, lag: 1 }, 5, { on: 6, type: F F, lag: 1 }] }',
+      {},
+      { 3: [{ on: 2, type: 'FF', lag: 1 }, { on: 4, type: 'SS', lag: 0 }, { on: 6, type: 'FS', lag: 1 }] },
+    ],
+    ['deps: { 3: [] }\ndeps: { 4: [{ on: 3, type: FF, lag: 1 }] }', {}, { 3: [], 4: [{ on: 3, type: 'FF', lag: 1 }] }],
+  ])('reads the tree and links in %j', (body, tree, deps) => {
+    const c = parsePlanConfig(body, []);
+    expect(c.tree).toEqual(tree);
+    expect(c.deps).toEqual(deps);
+  });
+
   it.each([
     ['start: 2026', ['No start date in the plan block, so today is used']],
     ['start: 2026-01-05\nversion: 3', ['This plan was made with a newer Penrik (format v3). Saving over it may drop fields this version does not know']],
@@ -274,6 +303,20 @@ describe('the notes block', () => {
     expect(parsePlanNotes('## 4\nlost\n### Risk\n\n\nfirst\n### Acceptance\nok  \n### Notes\nno\n### risk\nsecond\n## 5\n### Bogus\nx')).toEqual({
       4: d({ acceptance: 'ok', risk: 'second' }),
     });
+  });
+
+  // Bodies as a user may type them: the field's own run of lines is taken as it is
+  // unless a line needs its escape taken off.
+  it.each([
+    ['## 1\n### Risk\n  \n\t\n  late data  \n  twice\n\n', { 1: d({ risk: '  late data  \n  twice' }) }],
+    ['## 1\r\n### Risk\r\nr\r\n\r\n### Output\r\n', { 1: d({ risk: 'r' }) }],
+    ['## 1\n### Risk\n#tag\n#### deeper\n# top\n##x', { 1: d({ risk: '#tag\n#### deeper\n# top\n##x' }) }],
+    ['## 1\n### Risk\na\n  \\## b\n\\```\n\\plain', { 1: d({ risk: 'a\n  ## b\n```\n\\plain' }) }],
+    ['### Risk\norphan\n## 2\n###  Output \n\u00a0x\u3000', { 2: d({ output: '\u00a0x' }) }],
+    ['## 3\n### Risk\n\n## 4\n### Risk', {}],
+    ['', {}],
+  ])('reads %j', (body, want) => {
+    expect(parsePlanNotes(body)).toEqual(want);
   });
 
   it('keeps detail lines that look like sections, fields or fences in their own task', () => {

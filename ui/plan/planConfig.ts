@@ -190,6 +190,113 @@ function readDeps(list: PlanValue): PlanDependency[] {
   return out;
 }
 
+// The tree and the links of a large plan fill most of its settings block. Written as
+// the writer writes them, they are read straight from the text into their lists, with
+// no value built first and no string cut out per number; any other form returns null
+// and is read by the general reader above, which gives the same lists for this form.
+
+/** An id key as the writer writes it (no sign, no leading zero, short enough to index an array); null otherwise. */
+function idKey(r: Reader): number | null {
+  const s = r.s;
+  let i = r.i;
+  let n = 0;
+  for (; i < s.length && i - r.i < 9; i++) {
+    const c = s.charCodeAt(i);
+    if (c < 48 || c > 57) break;
+    n = n * 10 + (c - 48);
+  }
+  const len = i - r.i;
+  if (len === 0 || (len > 1 && s.charCodeAt(r.i) === 48)) return null;
+  r.i = i;
+  return n;
+}
+
+/** A whole number of up to 15 digits with an optional minus, as `scalar` reads it; null otherwise. */
+function plainInt(r: Reader): number | null {
+  const s = r.s;
+  let i = r.i;
+  const minus = s.charCodeAt(i) === 45;
+  if (minus) i++;
+  const from = i;
+  let n = 0;
+  for (; i < s.length && i - from < 15; i++) {
+    const c = s.charCodeAt(i);
+    if (c < 48 || c > 57) break;
+    n = n * 10 + (c - 48);
+  }
+  if (i === from) return null;
+  r.i = i;
+  return minus ? -n : n;
+}
+
+/** Whether the next character after white space is `c`; moves past it when it is. */
+function eat(r: Reader, c: number): boolean {
+  r.skipWs();
+  if (r.s.charCodeAt(r.i) !== c) return false;
+  r.i++;
+  return true;
+}
+
+/** A field name and its colon after white space, as `{ on: ...` holds it. */
+function eatName(r: Reader, name: string): boolean {
+  r.skipWs();
+  if (!r.s.startsWith(name, r.i)) return false;
+  r.i += name.length;
+  return eat(r, COLON);
+}
+
+/** One link as written: `{ on: 2, type: FF, lag: -1 }`. */
+function plainDep(r: Reader): PlanDependency | null {
+  if (!eat(r, 123) || !eatName(r, 'on')) return null;
+  r.skipWs();
+  const on = plainInt(r);
+  if (on === null || !eat(r, COMMA) || !eatName(r, 'type')) return null;
+  r.skipWs();
+  const s = r.s;
+  const from = r.i;
+  while (r.i < s.length && ((s.charCodeAt(r.i) | 32) >= 97 && (s.charCodeAt(r.i) | 32) <= 122)) r.i++;
+  if (r.i === from) return null;
+  const two = r.i - from === 2 ? s.slice(from, r.i) : '';
+  const type = two === 'SS' || two === 'FF' || two === 'SF' ? two : 'FS';
+  if (!eat(r, COMMA) || !eatName(r, 'lag')) return null;
+  r.skipWs();
+  const lag = plainInt(r);
+  if (lag === null || !eat(r, CLOSE_BRACE)) return null;
+  return { on, type, lag };
+}
+
+/**
+ * `{ id: [item, ...], ... }` as the writer writes it, each list set into `into` under its
+ * id (later ones winning); false as soon as the text strays from that form.
+ */
+function readIdLists<T>(text: string, item: (r: Reader) => T | null, into: Record<number, T[]>): boolean {
+  const r = new Reader(text);
+  if (!eat(r, 123)) return false;
+  if (!eat(r, CLOSE_BRACE)) {
+    for (;;) {
+      r.skipWs();
+      const id = idKey(r);
+      if (id === null || !eat(r, COLON) || !eat(r, 91)) return false;
+      const list: T[] = [];
+      if (!eat(r, CLOSE_BRACKET)) {
+        for (;;) {
+          r.skipWs();
+          const v = item(r);
+          if (v === null) return false;
+          list.push(v);
+          if (eat(r, CLOSE_BRACKET)) break;
+          if (!eat(r, COMMA)) return false;
+        }
+      }
+      into[id] = list;
+      if (eat(r, CLOSE_BRACE)) break;
+      if (!eat(r, COMMA)) return false;
+    }
+  }
+  r.skipWs();
+  return r.i === text.length;
+}
+
 /** Reads the body of a settings block, appending what it notices to the warnings. */
 export function parsePlanConfig(body: string, warnings: string[]): PlanConfig {
   const config = defaultPlanConfig();
@@ -200,6 +307,18 @@ export function parsePlanConfig(body: string, warnings: string[]): PlanConfig {
     const m = /^([A-Za-z][A-Za-z0-9_]*):\s*(.*)$/.exec(line);
     if (!m) continue;
     const key = m[1];
+    if (key === 'tree' || key === 'deps') {
+      const lists = key === 'tree' ? { ...config.tree } : { ...config.deps };
+      const read =
+        key === 'tree'
+          ? readIdLists(m[2], plainInt, lists as Record<number, number[]>)
+          : readIdLists(m[2], plainDep, lists as Record<number, PlanDependency[]>);
+      if (read) {
+        if (key === 'tree') config.tree = lists as Record<number, number[]>;
+        else config.deps = lists as Record<number, PlanDependency[]>;
+        continue;
+      }
+    }
     const value = parsePlanValue(m[2]);
     switch (key) {
       case 'version': {

@@ -6,12 +6,6 @@ import type { LastRead, Settled, Spliced } from './rowSplice';
 import type { ScheduleMemo } from './scheduler';
 import type { ParsedPlanOk, PlanConfig, PlanDetails, PlanTask } from './types';
 
-/** One row of the task table as read, with the warnings reading it gave. */
-export interface RowRead {
-  task: PlanTask;
-  warnings: string[] | null;
-}
-
 /** A task's cells as written, and its padded line for the widths it was last padded to. */
 export interface RowText {
   layout: string;
@@ -25,8 +19,12 @@ export interface PlanMemo {
   config: { body: string; config: PlanConfig; warnings: string[] } | null;
   /** The last notes block read. */
   notes: { body: string; details: Record<number, PlanDetails> } | null;
-  /** The rows of the last task table read, by line, under the layout and header line they were read with. */
-  rows: { layout: string; header: string; lines: string[]; reads: Array<RowRead | null> } | null;
+  /**
+   * The rows of the last task table read, under the layout and header line they were
+   * read with: each line, its task when it has an id of its own (else null), and the
+   * warnings reading it gave.
+   */
+  rows: { layout: string; header: string; lines: string[]; owned: Array<PlanTask | null>; warnings: Array<string[] | null> } | null;
   /** Settings blocks as written, by the settings they were written from. */
   configText: WeakMap<PlanConfig, string>;
   /** The last notes block written, with the details and the order it was written from. */

@@ -46,34 +46,72 @@ function fieldText(lines: string[]): string {
   return lines.slice(from).map(unescapeLine).join('\n').trimEnd();
 }
 
+/** White space within a line. */
+const SPACE_RUN = /[^\S\n]*/y;
+
+/** Where the white space of the line going on from `from` ends (its end or its first other character). */
+function pastSpace(text: string, from: number): number {
+  SPACE_RUN.lastIndex = from;
+  SPACE_RUN.test(text);
+  return SPACE_RUN.lastIndex;
+}
+
+/**
+ * `fieldText` of the body's lines from `from` to `to`. Where no line starts with a
+ * backslash, nothing is unescaped, so the text is the body's own run of those lines
+ * from the first that is not blank.
+ */
+function fieldTextOf(body: string, from: number, to: number): string {
+  let first = -1;
+  for (let start = from; start <= to; ) {
+    const nl = body.indexOf('\n', start);
+    const end = nl < 0 || nl > to ? to : nl;
+    const at = pastSpace(body, start);
+    if (at < end) {
+      if (body.charCodeAt(at) === 92) return fieldText(body.slice(from, to).split('\n'));
+      if (first < 0) first = start;
+    }
+    start = end + 1;
+  }
+  return first < 0 ? '' : body.slice(first, to).trimEnd();
+}
+
 export function parsePlanNotes(body: string): Record<number, PlanDetails> {
   const out: Record<number, PlanDetails> = {};
   let id: number | null = null;
   let field: keyof PlanDetails | null = null;
-  let buf: string[] = [];
+  // Where the current field's first line starts and its last line ends; -1 before its first line.
+  let from = -1;
+  let to = -1;
   const flush = () => {
     if (id !== null && field !== null) {
       out[id] = out[id] ?? emptyDetails();
-      out[id][field] = fieldText(buf);
+      out[id][field] = from < 0 ? '' : fieldTextOf(body, from, to);
     }
-    buf = [];
+    from = -1;
+    to = -1;
   };
-  for (const line of body.split('\n')) {
-    const t = line.trim();
-    const section = /^##[ \t]+(\d+)$/.exec(t);
+  for (let start = 0; ; ) {
+    const nl = body.indexOf('\n', start);
+    const end = nl < 0 ? body.length : nl;
+    // Only a line starting with "#" can open a section or a field.
+    const at = pastSpace(body, start);
+    const t = at < end && body.charCodeAt(at) === 35 ? body.slice(start, end).trim() : '';
+    const section = t === '' ? null : /^##[ \t]+(\d+)$/.exec(t);
+    const title = t === '' || section ? null : /^###[ \t]+(.+)$/.exec(t);
     if (section) {
       flush();
       id = Number(section[1]);
       field = null;
-      continue;
-    }
-    const title = /^###[ \t]+(.+)$/.exec(t);
-    if (title) {
+    } else if (title) {
       flush();
       field = TITLES[title[1].trim().toLowerCase()] ?? null;
-      continue;
+    } else if (field !== null) {
+      if (from < 0) from = start;
+      to = end;
     }
-    if (field !== null) buf.push(line);
+    if (nl < 0) break;
+    start = nl + 1;
   }
   flush();
   for (const key of Object.keys(out)) {

@@ -1,7 +1,7 @@
 // The plan's task table: finding it among the document's tables, reading its rows
 // and writing it back as a padded pipe table.
 import { formatPlanDate, leadingInt, parseDateInput } from './cellText';
-import { planMemo, type RowRead, type RowText } from './planMemo';
+import { planMemo, type RowText } from './planMemo';
 import type { ExtraColumn, PlanConfig, PlanTask, Range } from './types';
 
 function isSeparatorRow(line: string): boolean {
@@ -79,6 +79,11 @@ function isBlank(line: string): boolean {
 
 /** The cells of a row: outer pipes dropped, cut at unescaped pipes, "\|" read as "|". */
 export function splitRow(line: string): string[] {
+  return splitRowInto(line, []);
+}
+
+/** `splitRow` filling the list given (emptied first), so one list can serve a table's rows in turn. */
+function splitRowInto(line: string, cells: string[]): string[] {
   if (line.includes('\\|')) return splitEscaped(line);
   // Most rows hold no escaped pipe: each cell is cut straight out of the line, trimmed
   // by its bounds.
@@ -88,7 +93,9 @@ export function splitRow(line: string): string[] {
   while (end > start && isSpace(line.charCodeAt(end - 1))) end--;
   if (start < end && line.charCodeAt(start) === 124) start++;
   if (end > start && line.charCodeAt(end - 1) === 124) end--;
-  const cells: string[] = [];
+  // Cells are set by place, not pushed after emptying the list: emptying it would let
+  // its room go, and every row would grow it again.
+  let n = 0;
   for (let from = start; ; ) {
     const bar = line.indexOf('|', from);
     const to = bar < 0 || bar >= end ? end : bar;
@@ -96,8 +103,11 @@ export function splitRow(line: string): string[] {
     let b = to;
     while (a < b && isSpace(line.charCodeAt(a))) a++;
     while (b > a && isSpace(line.charCodeAt(b - 1))) b--;
-    cells.push(a === b ? '' : line.slice(a, b));
-    if (to === end) return cells;
+    cells[n++] = a === b ? '' : line.slice(a, b);
+    if (to === end) {
+      if (cells.length !== n) cells.length = n;
+      return cells;
+    }
     from = to + 1;
   }
 }
@@ -168,6 +178,11 @@ export function dateYearKey(config: PlanConfig): string {
   return yearSource ? yearSource[1] : `now ${new Date().getFullYear()}`;
 }
 
+/** The cell at a column's place; empty when the column or the cell is missing. */
+function cellAt(cells: string[], i: number): string {
+  return i >= 0 ? (cells[i] ?? '') : '';
+}
+
 /**
  * One row read from its cells. `id` stands in when the row has no id of its own;
  * warnings for unreadable cells go to `warn`.
@@ -180,20 +195,19 @@ export function readRow(
   warn: (w: string) => void,
 ): { task: PlanTask; ownId: boolean } {
   const { at, extraColumns } = columns;
-  const cell = (i: number) => (i >= 0 ? (cells[i] ?? '') : '');
-  const idCell = cell(at.id);
+  const idCell = cellAt(cells, at.id);
   const ownId = isDigits(idCell);
   const id = ownId ? Number(idCell) : counterId;
   const task: PlanTask = {
     id,
-    name: cell(at.task),
+    name: cellAt(cells, at.task),
     start: null,
     days: null,
     percent: 0,
-    resource: cell(at.resource) || null,
-    notes: cell(at.notes) || null,
+    resource: cellAt(cells, at.resource) || null,
+    notes: cellAt(cells, at.notes) || null,
   };
-  const startCell = cell(at.start);
+  const startCell = cellAt(cells, at.start);
   if (startCell !== '') {
     task.start = parseDateInput(startCell, config.start);
     if (task.start === null) {
@@ -201,7 +215,7 @@ export function readRow(
       task.raw = { ...task.raw, start: startCell };
     }
   }
-  const daysCell = cell(at.days);
+  const daysCell = cellAt(cells, at.days);
   if (daysCell !== '') {
     const n = leadingInt(daysCell);
     if (n === null) {
@@ -212,7 +226,7 @@ export function readRow(
       task.days = Math.max(0, n);
     }
   }
-  const pctCell = cell(at.percent);
+  const pctCell = cellAt(cells, at.percent);
   if (pctCell !== '') {
     const n = leadingInt(pctCell);
     if (n === null) task.raw = { ...task.raw, percent: pctCell };
@@ -246,7 +260,8 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
       error: `the task table has no "Task" column${named.length > 0 ? ` (its header row reads ${named.map((h) => `"${h}"`).join(', ')})` : ''}`,
     };
   }
-  const rowLines = lines.slice(2).filter((l) => !isBlank(l));
+  const rowLines: string[] = [];
+  for (let r = 2; r < lines.length; r++) if (!isBlank(lines[r])) rowLines.push(lines[r]);
   // Cells of the rows, split only when a column without a name needs them.
   let rowCells: string[][] | null = null;
   const cellsOfRows = () => (rowCells ??= rowLines.map(splitRow));
@@ -296,39 +311,45 @@ export function parseTaskTable(lines: string[], config: PlanConfig, warnings: st
   const keyOf = repadded ? unpadded : (line: string) => line;
   // Lines met before in this table: a repeated line is read anew.
   const seen = before ? new Set<string>() : null;
-  const reads: Array<RowRead | null> = new Array(rowLines.length);
+  const owned: Array<PlanTask | null> = new Array(rowLines.length);
 
-  const tasks: PlanTask[] = [];
-  const rowWarnings: Array<string[] | null> = [];
+  const tasks: PlanTask[] = new Array(rowLines.length);
+  const rowWarnings: Array<string[] | null> = new Array(rowLines.length);
   let ownIds = true;
   let counter = 1;
+  // One list of cells and one warning sink serve every row.
+  const scratch: string[] = [];
+  let mine: string[] | null = null;
+  const warn = (w: string) => {
+    warnings.push(w);
+    (mine ??= []).push(w);
+  };
   for (let r = 0; r < rowLines.length; r++) {
     const line = rowLines[r];
     const key = keyOf(line);
-    const known = before && !seen!.has(line) ? before.get(key) : undefined;
+    const at = before && !seen!.has(line) ? before.get(key) : undefined;
     seen?.add(line);
-    if (known) {
+    if (at !== undefined) {
       // Only rows with their own id are remembered, so the counter cannot change them.
-      tasks.push(known.task);
-      rowWarnings.push(known.warnings);
-      if (known.warnings) for (const w of known.warnings) warnings.push(w);
-      counter = Math.max(counter, known.task.id) + 1;
-      reads[r] = known;
+      const task = last!.owned[at]!;
+      const known = last!.warnings[at];
+      tasks[r] = task;
+      rowWarnings[r] = known;
+      if (known) for (const w of known) warnings.push(w);
+      counter = Math.max(counter, task.id) + 1;
+      owned[r] = task;
       continue;
     }
-    let mine: string[] | null = null;
-    const { task, ownId } = readRow(rowCells ? rowCells[r] : splitRow(line), columns, config, counter, (w) => {
-      warnings.push(w);
-      (mine ??= []).push(w);
-    });
+    mine = null;
+    const { task, ownId } = readRow(rowCells ? rowCells[r] : splitRowInto(line, scratch), columns, config, counter, warn);
     counter = Math.max(counter, task.id) + 1;
     if (!ownId) ownIds = false;
-    tasks.push(task);
-    rowWarnings.push(mine);
-    reads[r] = ownId ? { task, warnings: mine } : null;
+    tasks[r] = task;
+    rowWarnings[r] = mine;
+    owned[r] = ownId ? task : null;
   }
   // The lines are matched to their rows only when a later reading needs them.
-  planMemo.rows = { layout, header: lines[0], lines: rowLines, reads };
+  planMemo.rows = { layout, header: lines[0], lines: rowLines, owned, warnings: rowWarnings };
   return {
     ok: true,
     tasks,
@@ -348,14 +369,13 @@ function unpadded(line: string): string {
   return line.includes('  ') ? line.replace(PADDING, ' |') : line;
 }
 
-/** The rows of the last table read with an id of their own, by line (without padding when asked); the first of repeated lines. */
-function rowsByLine(last: { lines: string[]; reads: Array<RowRead | null> }, withoutPadding: boolean): Map<string, RowRead> {
-  const out = new Map<string, RowRead>();
+/** Where the rows of the last table read with an id of their own are, by line (without padding when asked); the first of repeated lines. */
+function rowsByLine(last: { lines: string[]; owned: Array<PlanTask | null> }, withoutPadding: boolean): Map<string, number> {
+  const out = new Map<string, number>();
   for (let r = 0; r < last.lines.length; r++) {
-    const read = last.reads[r];
-    if (!read) continue;
+    if (!last.owned[r]) continue;
     const key = withoutPadding ? unpadded(last.lines[r]) : last.lines[r];
-    if (!out.has(key)) out.set(key, read);
+    if (!out.has(key)) out.set(key, r);
   }
   return out;
 }
