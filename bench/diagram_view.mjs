@@ -32,6 +32,8 @@ function renderPage(xml, page) {
   const box = document.getElementById('box');
   box.innerHTML = '';
   const doc = mxUtils.parseXml(xml);
+  // The frame keeps the drawing at its own size: no fitting into the box.
+  GraphViewer.prototype.addSizeHandler = function () {};
   const viewer = new GraphViewer(box, doc.documentElement, { page, 'check-visible-state': false, lightbox: false, toolbar: '' });
   const svg = viewer.graph.getSvg(null, 1, 10, false, null, true, null, null, null, null, null, false);
   return new XMLSerializer().serializeToString(svg);
