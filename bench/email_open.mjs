@@ -36,8 +36,8 @@ const TRACE_SCRIPT = `(() => {
   URL.createObjectURL = timed('URL.createObjectURL', URL.createObjectURL);
   // Reading a size forces the frame's style and layout when they are out of date.
   for (const name of ['scrollHeight', 'offsetHeight']) {
-    const d = Object.getOwnPropertyDescriptor(Element.prototype, name) ?? Object.getOwnPropertyDescriptor(HTMLElement.prototype, name);
     const owner = Object.getOwnPropertyDescriptor(Element.prototype, name) ? Element.prototype : HTMLElement.prototype;
+    const d = Object.getOwnPropertyDescriptor(owner, name);
     Object.defineProperty(owner, name, { ...d, get: timed(name + ' get', d.get) });
   }
   // React's commit adds the built tree in one call; only calls over 2 ms are kept.

@@ -307,15 +307,16 @@ export function parsePlanConfig(body: string, warnings: string[]): PlanConfig {
     const m = /^([A-Za-z][A-Za-z0-9_]*):\s*(.*)$/.exec(line);
     if (!m) continue;
     const key = m[1];
-    if (key === 'tree' || key === 'deps') {
-      const lists = key === 'tree' ? { ...config.tree } : { ...config.deps };
-      const read =
-        key === 'tree'
-          ? readIdLists(m[2], plainInt, lists as Record<number, number[]>)
-          : readIdLists(m[2], plainDep, lists as Record<number, PlanDependency[]>);
-      if (read) {
-        if (key === 'tree') config.tree = lists as Record<number, number[]>;
-        else config.deps = lists as Record<number, PlanDependency[]>;
+    if (key === 'tree') {
+      const tree = { ...config.tree };
+      if (readIdLists(m[2], plainInt, tree)) {
+        config.tree = tree;
+        continue;
+      }
+    } else if (key === 'deps') {
+      const deps = { ...config.deps };
+      if (readIdLists(m[2], plainDep, deps)) {
+        config.deps = deps;
         continue;
       }
     }

@@ -56,40 +56,25 @@ function pastSpace(text: string, from: number): number {
   return SPACE_RUN.lastIndex;
 }
 
-/**
- * `fieldText` of the body's lines from `from` to `to`. Where no line starts with a
- * backslash, nothing is unescaped, so the text is the body's own run of those lines
- * from the first that is not blank.
- */
-function fieldTextOf(body: string, from: number, to: number): string {
-  let first = -1;
-  for (let start = from; start <= to; ) {
-    const nl = body.indexOf('\n', start);
-    const end = nl < 0 || nl > to ? to : nl;
-    const at = pastSpace(body, start);
-    if (at < end) {
-      if (body.charCodeAt(at) === 92) return fieldText(body.slice(from, to).split('\n'));
-      if (first < 0) first = start;
-    }
-    start = end + 1;
-  }
-  return first < 0 ? '' : body.slice(first, to).trimEnd();
-}
-
 export function parsePlanNotes(body: string): Record<number, PlanDetails> {
   const out: Record<number, PlanDetails> = {};
   let id: number | null = null;
   let field: keyof PlanDetails | null = null;
-  // Where the current field's first line starts and its last line ends; -1 before its first line.
+  // The current field's lines: where the first starts, where the first that is not
+  // blank starts, where the last ends (-1 before there is one), and whether one starts
+  // with a backslash. Without such a line nothing is unescaped, so the field's text is
+  // the body's own run of lines from the first that is not blank.
   let from = -1;
+  let first = -1;
   let to = -1;
+  let escaped = false;
   const flush = () => {
     if (id !== null && field !== null) {
       out[id] = out[id] ?? emptyDetails();
-      out[id][field] = from < 0 ? '' : fieldTextOf(body, from, to);
+      out[id][field] = first < 0 ? '' : escaped ? fieldText(body.slice(from, to).split('\n')) : body.slice(first, to).trimEnd();
     }
-    from = -1;
-    to = -1;
+    from = first = to = -1;
+    escaped = false;
   };
   for (let start = 0; ; ) {
     const nl = body.indexOf('\n', start);
@@ -108,6 +93,10 @@ export function parsePlanNotes(body: string): Record<number, PlanDetails> {
       field = TITLES[title[1].trim().toLowerCase()] ?? null;
     } else if (field !== null) {
       if (from < 0) from = start;
+      if (at < end) {
+        if (first < 0) first = start;
+        if (body.charCodeAt(at) === 92) escaped = true;
+      }
       to = end;
     }
     if (nl < 0) break;
