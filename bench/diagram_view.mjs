@@ -95,17 +95,26 @@ function secondStart(app, args) {
 const WATCH = `
 window.__bench = { marks: [] };
 const mark = (what) => window.__bench.marks.push({ what, at: performance.now() });
+// A picture put in (or given a new address), its decode, and the paint after it.
+const watchPaint = (img) => {
+  mark('inserted');
+  img.decode().catch(() => {}).then(() => {
+    mark('decoded');
+    requestAnimationFrame(() => requestAnimationFrame(() => mark('paint:' + img.alt + ':' + img.src.length)));
+  });
+};
 new MutationObserver((records) => {
   for (const r of records) for (const n of r.addedNodes) {
     if (n.nodeType !== 1) continue;
     if (n.matches?.('.diagram-view') || n.querySelector?.('.diagram-view')) mark('view');
+    if (n.matches?.('iframe[title="Diagram renderer"]')) {
+      mark('frame');
+      n.addEventListener('load', () => mark('frame loaded'), { once: true });
+    }
     const img = n.matches?.('.diagram-paper img') ? n : n.querySelector?.('.diagram-paper img');
-    if (img) img.decode().catch(() => {}).then(() => requestAnimationFrame(() => requestAnimationFrame(() => mark('paint:' + img.alt + ':' + img.src.length))));
+    if (img) watchPaint(img);
   }
-  for (const r of records) if (r.type === 'attributes' && r.target.matches?.('.diagram-paper img')) {
-    const img = r.target;
-    img.decode().catch(() => {}).then(() => requestAnimationFrame(() => requestAnimationFrame(() => mark('paint:' + img.alt + ':' + img.src.length))));
-  }
+  for (const r of records) if (r.type === 'attributes' && r.target.matches?.('.diagram-paper img')) watchPaint(r.target);
 }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });
 window.addEventListener('penrik-image-changed', () => mark('changed'));
 // The renderer frame's answers, with its own time spent drawing (or starting).
@@ -120,7 +129,14 @@ function split(marks, from, to) {
   const inside = marks.filter((m) => (m.what === 'rendered' || m.what === 'ready') && m.at >= from && m.at <= to);
   const frame = inside.reduce((sum, m) => sum + m.ms, 0);
   const answer = inside.filter((m) => m.what === 'rendered').at(-1);
-  return { frame, toAnswer: answer ? answer.at - from : NaN, afterAnswer: answer ? to - answer.at : NaN };
+  // After the answer: until the picture is in the page, its decode, and the paint.
+  const last = (what) => marks.filter((m) => m.what === what && m.at >= from && m.at <= to).at(-1);
+  const inserted = last('inserted');
+  const decoded = last('decoded');
+  const after = answer && inserted && decoded && inserted.at >= answer.at
+    ? { toInsert: inserted.at - answer.at, decode: decoded.at - inserted.at, paint: to - decoded.at }
+    : null;
+  return { frame, toAnswer: answer ? answer.at - from : NaN, afterAnswer: answer ? to - answer.at : NaN, after };
 }
 
 async function waitMark(app, pred, timeoutMs = 120000) {
@@ -151,7 +167,8 @@ async function program(dir) {
     out.coldSplit = split(marks, coldFrom, hit.at);
     const ready = marks.find((m) => m.what === 'ready');
     const answered = marks.find((m) => m.what === 'rendered');
-    out.coldSteps = ready && answered ? { ready: ready.at - coldFrom, start: ready.ms, answer: answered.at - coldFrom, drawing: answered.ms } : null;
+    const at = (what) => marks.find((m) => m.what === what)?.at - coldFrom;
+    out.coldSteps = ready && answered ? { frame: at('frame'), loaded: at('frame loaded'), ready: ready.at - coldFrom, start: ready.ms, answer: answered.at - coldFrom, drawing: answered.ms } : null;
     console.log(`cold open: ${fmt(out.cold)}`);
     // Warm: another diagram tab, the renderer already running.
     await app.driver.executeScript('window.__bench.marks = []');
@@ -215,9 +232,16 @@ const cs = p.coldSplit;
 console.log(`  cold open, where it went: the frame starting and drawing ${fmt(cs.frame)}, the rest (file read, parse, messages, paint) ${fmt(p.cold - cs.frame)}; answer to paint ${fmt(cs.afterAnswer)}`);
 if (p.coldSteps) {
   const c = p.coldSteps;
-  console.log(`  cold open, in order: the frame ready at ${fmt(c.ready)} (the viewer's code run ${fmt(c.start)}), its answer at ${fmt(c.answer)} (drawing ${fmt(c.drawing)}, waiting ${fmt(c.answer - c.ready - c.drawing)} before it), painted at ${fmt(p.cold)}`);
+  console.log(`  cold open, in order: the frame in the page at ${fmt(c.frame)}, its document loaded at ${fmt(c.loaded)}, the frame ready at ${fmt(c.ready)} (the viewer's code run ${fmt(c.start)}), its answer at ${fmt(c.answer)} (drawing ${fmt(c.drawing)}, waiting ${fmt(c.answer - c.ready - c.drawing)} before it), painted at ${fmt(p.cold)}`);
 }
 const sw = p.switchSplits;
 console.log(`  page switch, where it went (medians): the frame drawing ${fmt(median(sw.map((x) => x.frame)))}, before the answer outside the frame ${fmt(median(sw.map((x) => x.toAnswer - x.frame)))}, answer to paint ${fmt(median(sw.map((x) => x.afterAnswer)))}`);
+const steps = (xs) => {
+  const ok = xs.filter(Boolean);
+  if (ok.length === 0) return 'not seen';
+  return `to the picture in the page ${fmt(median(ok.map((x) => x.toInsert)))}, its decode ${fmt(median(ok.map((x) => x.decode)))}, then the paint ${fmt(median(ok.map((x) => x.paint)))}`;
+};
+console.log(`  answer to paint, cold: ${steps([cs.after])}`);
+console.log(`  answer to paint, page switch (medians): ${steps(sw.map((x) => x.after))}`);
 console.log(`redraw after a change on disk (from the watch seeing it): ${fmt(p.redraw)}`);
 console.log(`.drawio.svg file text of the diagram: ${fmt(p.svgFile.ms)} (${(p.svgFile.bytes / 1e6).toFixed(1)} MB)`);
