@@ -154,6 +154,24 @@ describe('diagram tabs', () => {
     assert.deepEqual({ left, top, right, bottom }, { left: 10, top: 10, right: Number(width) - 11, bottom: Number(height) - 11 });
   });
 
+  it('draws a shape from the viewer\'s stencil sets in a diagram opened after plain ones', async () => {
+    // One plain box at (40, 40), and a server outline from the viewer's sets beside it.
+    const server =
+      '<mxCell id="st" value="" style="shape=mxgraph.citrix.1u_2u_server;html=1;" vertex="1" parent="1">' +
+      '<mxGeometry x="300" y="40" width="199.5" height="78.2" as="geometry"/></mxCell>';
+    const file = join(dir, 'servers.drawio');
+    writeFileSync(file, mxfile([{ name: 'Servers', shapes: 1, extraCells: server }]));
+    await secondStart(app, [file], bin);
+    await app.waitFor(`document.querySelector(${JSON.stringify(PAGE_IMG)})?.alt === 'Servers'`, 60000);
+    const svg = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      fetch(document.querySelector(${JSON.stringify(PAGE_IMG)}).src).then((r) => r.text()).then(done, (e) => done(String(e)));`);
+    // The outline starts at the set's first point, (111.5, 78.2) in the shape, moved by the
+    // export's border: a shape missing from the sets would be a plain rectangle instead.
+    assert.match(svg, /<path d="M 381\.5 88\.2 L 270 52\.2 /, svg.slice(0, 2000));
+    assert.doesNotMatch(svg, /<rect x="270" y="10" width="199\.5" height="78\.2"/);
+  });
+
   it('keeps the renderer frame away from the program', async () => {
     const frame = await app.driver.findElement({ css: 'iframe[title="Diagram renderer"]' });
     assert.equal(await frame.getAttribute('sandbox'), 'allow-scripts');

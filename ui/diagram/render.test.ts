@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { drawioSvgFile, renderDrawio, resetRendererForTest, resizeSvg, svgDataUrl, countLinkedImages } from './render';
+import { drawioSvgFile, needsStencils, renderDrawio, resetRendererForTest, resizeSvg, svgDataUrl, countLinkedImages } from './render';
 
 // Whether the editor is installed; a test may hold the answer back.
 let editorAnswer: () => Promise<boolean> = async () => false;
@@ -82,7 +82,7 @@ describe('the renderer frame', () => {
     expect(iframe.title).toBe('Diagram renderer');
     expect(iframe.getAttribute('src')).toBe('/diagram-renderer.html');
     const boot = f.posted.find((m) => m.type === 'boot')!;
-    expect(boot.code).toBe('code of /vendor/drawio/viewer-static.min.js\n;\ncode of /vendor/drawio/stencils.min.js');
+    expect(boot.code).toBe('code of /vendor/drawio/viewer-static.min.js');
     await until(() => f.posted.filter((m) => m.type === 'render').length === 2);
     const [ra, rb] = f.posted.filter((m) => m.type === 'render');
     expect([ra.xml, ra.page, rb.xml, rb.page]).toEqual(['<mxfile a/>', 0, '<mxfile b/>', 2]);
@@ -97,7 +97,8 @@ describe('the renderer frame', () => {
     f.answer({ type: 'rendered', id: f.posted.at(-1)!.id, ok: false });
     await expect(c).rejects.toThrow('The diagram could not be drawn.');
     expect(frames()).toHaveLength(1);
-    expect(fetched).toHaveLength(2);
+    // No shape of these names a stencil set, so the sets were never fetched.
+    expect(fetched).toEqual(['/vendor/drawio/viewer-static.min.js']);
   });
 
   it('sends a diagram once: other pages of it name it by key, and a new frame is sent it again', async () => {
@@ -144,6 +145,50 @@ describe('the renderer frame', () => {
     await expect(a).resolves.toMatchObject({ width: 9 });
   });
 
+  it('sends the stencil sets once, before the first render that may need them, and to a new frame again', async () => {
+    type Fake = ReturnType<typeof frameOf>;
+    const renders = (f: Fake) => f.posted.filter((m) => m.type === 'render');
+    const drawn = async (f: Fake, p: Promise<unknown>, n: number) => {
+      await until(() => renders(f).length === n);
+      f.answer({ type: 'rendered', id: renders(f)[n - 1].id, ok: true, svg: SVG, width: 9, height: 9 });
+      await p;
+    };
+    const plain = '<mxfile><diagram name="a"><mxGraphModel/></diagram></mxfile>';
+    const named = '<mxfile><diagram name="b"><mxCell style="shape=mxgraph.aws3.ec2;"/></diagram></mxfile>';
+    const first = renderDrawio(plain);
+    const f = await startedFrame();
+    await drawn(f, first, 1);
+    expect(f.posted.map((m) => m.type)).toEqual(['boot', 'render']);
+    await drawn(f, renderDrawio(named), 2);
+    await drawn(f, renderDrawio(named, 1), 3);
+    await drawn(f, renderDrawio(plain), 4);
+    expect(f.posted.map((m) => m.type)).toEqual(['boot', 'render', 'stencils', 'render', 'render', 'render']);
+    expect(f.posted[2].code).toBe('code of /vendor/drawio/stencils.min.js');
+
+    // A frame started again (after a failed start) is sent them again.
+    resetRendererForTest();
+    const again = renderDrawio(named);
+    const g = await startedFrame();
+    await drawn(g, again, 1);
+    expect(g.posted.map((m) => m.type)).toEqual(['boot', 'stencils', 'render']);
+  });
+
+  it('fails a render whose stencil sets are missing, and fetches them again for the next', async () => {
+    const named = '<mxfile><diagram name="b"><mxCell style="shape=mxgraph.cisco.router;"/></diagram></mxfile>';
+    fetchStatus['/vendor/drawio/stencils.min.js'] = 404;
+    const a = renderDrawio(named);
+    const f = await startedFrame();
+    await expect(a).rejects.toThrow('The diagram viewer is missing (vendor/drawio/stencils.min.js: 404).');
+    expect(f.posted.map((m) => m.type)).toEqual(['boot']);
+    fetchStatus = {};
+    const b = renderDrawio(named);
+    await until(() => f.posted.some((m) => m.type === 'render'));
+    expect(f.posted.map((m) => m.type)).toEqual(['boot', 'stencils', 'render']);
+    f.answer({ type: 'rendered', id: f.posted.at(-1)!.id, ok: true, svg: SVG, width: 9, height: 9 });
+    await expect(b).resolves.toMatchObject({ width: 9 });
+    expect(frames()).toHaveLength(1);
+  });
+
   it('takes messages only from its own frame', async () => {
     const a = renderDrawio('<x/>');
     const f = await startedFrame();
@@ -173,11 +218,11 @@ describe('the renderer frame', () => {
   });
 
   it('leaves no frame after a failed start and starts again on the next render', async () => {
-    fetchStatus['/vendor/drawio/stencils.min.js'] = 404;
+    fetchStatus['/vendor/drawio/viewer-static.min.js'] = 404;
     const a = renderDrawio('<x/>');
     await until(() => frames().length === 1);
     frames()[0].dispatchEvent(new Event('load'));
-    await expect(a).rejects.toThrow('The diagram viewer is missing (vendor/drawio/stencils.min.js: 404).');
+    await expect(a).rejects.toThrow('The diagram viewer is missing (vendor/drawio/viewer-static.min.js: 404).');
     expect(frames()).toHaveLength(0);
 
     fetchStatus = {};
@@ -275,5 +320,22 @@ describe('written .drawio.svg files read back by Python', () => {
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
+  });
+});
+
+describe('needsStencils', () => {
+  it.each([
+    ['built-in shapes only', '<mxfile><diagram name="p"><mxGraphModel><root><mxCell style="rounded=1;ellipse;html=1;"/></root></mxGraphModel></diagram></mxfile>', false],
+    ['line breaks in a label', '<mxfile><diagram name="p"><mxGraphModel><root><mxCell value="a&#10;b" style="text;"/></root></mxGraphModel></diagram></mxfile>', false],
+    ['a shape from a set', '<mxfile><diagram name="p"><mxGraphModel><root><mxCell style="shape=mxgraph.aws3.ec2;"/></root></mxGraphModel></diagram></mxfile>', true],
+    ['a set named in capitals', "<mxGraphModel><root><mxCell style='shape=MXGRAPH.Cisco.router'/></root></mxGraphModel>", true],
+    ['a style with a character reference', '<mxfile><diagram name="p"><mxGraphModel><root><mxCell style="shape=&#109;xgraph&#46;aws3.ec2"/></root></mxGraphModel></diagram></mxfile>', true],
+    ['a single-quoted style with one', "<mxGraphModel><root><mxCell style='shape=&#x6d;xgraph.basic.x'/></root></mxGraphModel>", true],
+    ['a compressed page', '<mxfile><diagram id="x" name="p">7VlNc5swEP01HJtBCDAcYydpD+1MZ3Jo05sCMqgRiBGysfvrKwlhPhN7Jk7s1PWBkZ5YId5b7S7GgotsQq</diagram></mxfile>', true],
+    ['a compressed page after a line break', '<mxfile><diagram name="p">\n  7VlNc5sw</diagram></mxfile>', true],
+    ['a page in a character data section', '<mxfile><diagram name="p"><![CDATA[7VlNc5sw]]></diagram></mxfile>', true],
+    ['an empty page', '<mxfile><diagram name="p"></diagram></mxfile>', false],
+  ])('%s', (_, xml, expected) => {
+    expect(needsStencils(xml)).toBe(expected);
   });
 });

@@ -14,7 +14,14 @@ export interface RenderResult {
   linkedImages: number;
 }
 
-export const VIEWER_FILES = ['vendor/drawio/viewer-static.min.js', 'vendor/drawio/stencils.min.js'] as const;
+/** The viewer, started with the frame. */
+const VIEWER_FILE = 'vendor/drawio/viewer-static.min.js';
+/**
+ * The viewer's stencil sets (most of its code), sent only before the first drawing that
+ * may name a shape from one of them.
+ */
+const STENCILS_FILE = 'vendor/drawio/stencils.min.js';
+export const VIEWER_FILES = [VIEWER_FILE, STENCILS_FILE] as const;
 export const RENDER_TIMEOUT_MS = 20000;
 /**
  * A start that never answers fails after this long, so the next render can try again.
@@ -54,6 +61,8 @@ const pending = new Map<number, Pending>();
 // another page of it sends and parses nothing again.
 let sentXml: string | null = null;
 let sentKey = 0;
+// The stencil sets on their way to (or in) the current frame.
+let stencilsSent: Promise<void> | null = null;
 
 function fail(text: unknown, fallback: string): Error {
   return new Error(typeof text === 'string' && text !== '' ? text : fallback);
@@ -88,24 +97,48 @@ function onMessage(e: MessageEvent): void {
   }
 }
 
-async function viewerCode(): Promise<string> {
-  const texts = await Promise.all(
-    VIEWER_FILES.map(async (file) => {
-      const r = await fetch(`/${file}`);
-      if (!r.ok) throw new Error(`The diagram viewer is missing (${file}: ${r.status}).`);
-      return r.text();
-    }),
+async function viewerFile(file: string): Promise<string> {
+  const r = await fetch(`/${file}`);
+  if (!r.ok) throw new Error(`The diagram viewer is missing (${file}: ${r.status}).`);
+  return r.text();
+}
+
+/**
+ * Whether drawing the diagram may need the viewer's stencil sets. The viewer looks a
+ * shape up in them only by a name starting with "mxgraph."; where that name could be
+ * hidden from a plain search (compressed pages, character references in a style), the
+ * sets are sent too.
+ */
+export function needsStencils(xml: string): boolean {
+  return (
+    /mxgraph\./i.test(xml) ||
+    /\sstyle\s*=\s*("[^"]*&#|'[^']*&#)/.test(xml) ||
+    /<diagram\b[^>]*>\s*(<!\[CDATA\[|[^<\s])/.test(xml)
   );
-  return texts.join('\n;\n');
+}
+
+/** Sends the stencil sets to the current frame once; a failed fetch is tried again next time. */
+function sendStencils(target: Window): Promise<void> {
+  if (!stencilsSent) {
+    const attempt = viewerFile(STENCILS_FILE).then((code) => {
+      if (frame?.contentWindow === target) target.postMessage({ type: 'stencils', code }, '*');
+    });
+    attempt.catch(() => {
+      if (stencilsSent === attempt) stencilsSent = null;
+    });
+    stencilsSent = attempt;
+  }
+  return stencilsSent;
 }
 
 async function startRenderer(): Promise<void> {
   // The viewer's code (megabytes) is fetched, and the editor asked about, while the
   // frame's document loads; both go to the frame in its first message.
-  const code = viewerCode();
+  const code = viewerFile(VIEWER_FILE);
   code.catch(() => {}); // a failure is the start's, once the frame has loaded
   const base = editorBaseUrl();
   sentXml = null;
+  stencilsSent = null;
   if (!listening) {
     window.addEventListener('message', onMessage);
     listening = true;
@@ -208,6 +241,9 @@ export async function renderDrawio(xml: string, page = 0): Promise<RenderResult>
   await ensureRenderer();
   const target = frame?.contentWindow;
   if (!target) throw new Error(MSG_NOT_STARTED);
+  // Posted before the render, so the frame has them when it draws.
+  if (needsStencils(xml)) await sendStencils(target);
+  if (frame?.contentWindow !== target) throw new Error(MSG_NOT_STARTED);
   const id = nextId++;
   return new Promise<RenderResult>((resolve, reject) => {
     const timer = setTimeout(() => {
@@ -286,4 +322,5 @@ export function resetRendererForTest(): void {
   readyWaiter = null;
   nextId = 1;
   sentXml = null;
+  stencilsSent = null;
 }

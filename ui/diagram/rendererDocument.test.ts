@@ -22,6 +22,8 @@ function runFrame() {
   const script = /<script>([\s\S]*)<\/script>/.exec(html)?.[1] ?? '';
   const asked: Record<string, unknown>[] = [];
   const answers: Answer[] = [];
+  // The code of each script the frame put in its document.
+  const ran: string[] = [];
   const listeners: ((e: { source: unknown; data: unknown }) => void)[] = [];
   const parent = { postMessage: (m: Answer) => answers.push(m) };
   const box = document.createElement('div');
@@ -34,7 +36,7 @@ function runFrame() {
   const fakeDocument = {
     getElementById: () => box,
     createElement: (tag: string) => document.createElement(tag),
-    head: { appendChild: () => {} },
+    head: { appendChild: (el: HTMLScriptElement) => void ran.push(el.textContent ?? '') },
   };
   new Function('window', 'document', script)(fakeWindow, fakeDocument);
   fakeWindow.mxUtils = { parseXml: (xml: string) => new DOMParser().parseFromString(xml, 'text/xml') };
@@ -59,7 +61,7 @@ function runFrame() {
   };
   fakeWindow.GraphViewer = GraphViewer;
   const send = (data: unknown, source: unknown = parent) => listeners.forEach((fn) => fn({ source, data }));
-  return { asked, answers, send };
+  return { asked, answers, send, ran, fakeWindow };
 }
 
 describe('the renderer frame', () => {
@@ -91,6 +93,18 @@ describe('the renderer frame', () => {
     frame.send(message);
     await Promise.resolve();
     expect(frame.answers).toEqual([expect.objectContaining({ type: 'rendered', id: 2, ok: false, error })]);
+  });
+
+  it('runs the stencil sets its parent sends once the viewer is there, and answers nothing', () => {
+    const frame = runFrame();
+    frame.send({ type: 'stencils', code: 'sets from elsewhere' }, {});
+    frame.send({ type: 'stencils', code: 42 });
+    frame.send({ type: 'stencils', code: 'the sets' });
+    expect(frame.ran).toEqual(['the sets']);
+    delete frame.fakeWindow.GraphViewer;
+    frame.send({ type: 'stencils', code: 'before the viewer' });
+    expect(frame.ran).toEqual(['the sets']);
+    expect(frame.answers).toEqual([]);
   });
 
   it('ignores messages from anyone but its parent', () => {

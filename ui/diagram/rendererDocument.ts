@@ -39,6 +39,13 @@ const FRAME_SCRIPT = String.raw`
     return String((err && err.message) || err || '');
   }
 
+  // Runs code the page sent.
+  function run(code) {
+    var script = document.createElement('script');
+    script.textContent = code;
+    document.head.appendChild(script);
+  }
+
   function boot(code, asked) {
     try {
       if (typeof asked === 'string' && asked.indexOf('penrik-diagram:') === 0) {
@@ -46,12 +53,21 @@ const FRAME_SCRIPT = String.raw`
         window.DRAWIO_BASE_URL = base;
       }
       var started = performance.now();
-      var script = document.createElement('script');
-      script.textContent = code;
-      document.head.appendChild(script);
+      run(code);
       answer({ type: 'ready', ok: typeof window.GraphViewer === 'function', ms: performance.now() - started });
     } catch (err) {
       answer({ type: 'ready', ok: false, error: textOf(err) });
+    }
+  }
+
+  // The viewer's stencil sets, sent before the first drawing that may need them; the
+  // viewer reads a set from them when a shape first names it.
+  function addStencils(code) {
+    if (!window.GraphViewer) return;
+    try {
+      run(code);
+    } catch (err) {
+      // The drawings that name their shapes show them as plain boxes, as in the editor.
     }
   }
 
@@ -150,6 +166,7 @@ const FRAME_SCRIPT = String.raw`
     var m = e.data;
     if (!m || typeof m !== 'object') return;
     if (m.type === 'boot' && typeof m.code === 'string') boot(m.code, m.base);
+    else if (m.type === 'stencils' && typeof m.code === 'string') addStencils(m.code);
     else if (m.type === 'render') render(m);
   });
 })();
