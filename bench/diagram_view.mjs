@@ -100,7 +100,10 @@ const watchPaint = (img) => {
   mark('inserted');
   img.decode().catch(() => {}).then(() => {
     mark('decoded');
-    requestAnimationFrame(() => requestAnimationFrame(() => mark('paint:' + img.alt + ':' + img.src.length)));
+    requestAnimationFrame(() => {
+      mark('next frame');
+      requestAnimationFrame(() => mark('paint:' + img.alt + ':' + img.src.length));
+    });
   });
 };
 new MutationObserver((records) => {
@@ -133,8 +136,9 @@ function split(marks, from, to) {
   const last = (what) => marks.filter((m) => m.what === what && m.at >= from && m.at <= to).at(-1);
   const inserted = last('inserted');
   const decoded = last('decoded');
-  const after = answer && inserted && decoded && inserted.at >= answer.at
-    ? { toInsert: inserted.at - answer.at, decode: decoded.at - inserted.at, paint: to - decoded.at }
+  const next = last('next frame');
+  const after = answer && inserted && decoded && next && inserted.at >= answer.at
+    ? { toInsert: inserted.at - answer.at, decode: decoded.at - inserted.at, toFrame: next.at - decoded.at, paint: to - next.at }
     : null;
   return { frame, toAnswer: answer ? answer.at - from : NaN, afterAnswer: answer ? to - answer.at : NaN, after };
 }
@@ -239,7 +243,7 @@ console.log(`  page switch, where it went (medians): the frame drawing ${fmt(med
 const steps = (xs) => {
   const ok = xs.filter(Boolean);
   if (ok.length === 0) return 'not seen';
-  return `to the picture in the page ${fmt(median(ok.map((x) => x.toInsert)))}, its decode ${fmt(median(ok.map((x) => x.decode)))}, then the paint ${fmt(median(ok.map((x) => x.paint)))}`;
+  return `to the picture in the page ${fmt(median(ok.map((x) => x.toInsert)))}, its decode ${fmt(median(ok.map((x) => x.decode)))}, to the next frame ${fmt(median(ok.map((x) => x.toFrame)))}, then the frame with it painted ${fmt(median(ok.map((x) => x.paint)))}`;
 };
 console.log(`  answer to paint, cold: ${steps([cs.after])}`);
 console.log(`  answer to paint, page switch (medians): ${steps(sw.map((x) => x.after))}`);
