@@ -241,8 +241,9 @@ export async function renderDrawio(xml: string, page = 0): Promise<RenderResult>
   await ensureRenderer();
   const target = frame?.contentWindow;
   if (!target) throw new Error(MSG_NOT_STARTED);
-  // Posted before the render, so the frame has them when it draws.
-  if (needsStencils(xml)) await sendStencils(target);
+  // Posted before the render, so the frame has them when it draws. The diagram the frame
+  // keeps was looked at when it was sent.
+  if (xml !== sentXml && needsStencils(xml)) await sendStencils(target);
   if (frame?.contentWindow !== target) throw new Error(MSG_NOT_STARTED);
   const id = nextId++;
   return new Promise<RenderResult>((resolve, reject) => {
