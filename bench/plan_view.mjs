@@ -6,7 +6,8 @@
 //  - a keystroke in a Task cell to the next paint (median and worst), beside the bare
 //    input;
 //  - frame times while scrolling both panes top to bottom and while dragging a bar,
-//    beside scrolling a plain element of the same height.
+//    beside scrolling a plain element of the same height; the scroll also with the
+//    view's drawing held back and with the chart pane alone, to show where it goes.
 // Goals: open with both panes under 1 s; "Add task" and Ctrl+Z under 50 ms median; a
 // Task cell keystroke under 50 ms median and 100 ms worst; frames under 16 ms median
 // and 50 ms worst.
@@ -228,6 +229,30 @@ try {
   const scrollSetup = `() => { const p = document.querySelector('.plan-chart-pane'); p.scrollTop = 0; return { p, y: 0 }; }`;
   const scrollStep = `(c) => { c.y += 400; c.p.scrollTop = c.y; return c.y < c.p.scrollHeight - c.p.clientHeight; }`;
   const chartScroll = await frames(scrollSetup, scrollStep);
+  // Where a scroll frame goes: the same scroll with the view's drawing held back (its
+  // scroll events stopped before they reach it, the task table kept in step here), so
+  // that the two panes only move; and with the task table taken out of the page's
+  // layout, so that only the chart is drawn.
+  const holdBack = (on) =>
+    app.driver.executeScript(
+      `const on = arguments[0];
+       if (window.__benchHold) window.removeEventListener('scroll', window.__benchHold, true);
+       window.__benchHold = null;
+       if (!on) return;
+       window.__benchHold = (e) => {
+         e.stopPropagation();
+         const table = document.querySelector('.plan-table-pane');
+         if (table && e.target !== table) table.scrollTop = e.target.scrollTop;
+       };
+       window.addEventListener('scroll', window.__benchHold, true);`,
+      on,
+    );
+  await holdBack(true);
+  const movedOnly = await frames(scrollSetup, scrollStep);
+  await holdBack(false);
+  await app.driver.executeScript(`document.querySelector('.plan-table-pane').style.display = 'none';`);
+  const chartOnly = await frames(scrollSetup, scrollStep);
+  await app.driver.executeScript(`document.querySelector('.plan-table-pane').style.display = '';`);
   await app.driver.executeScript(`
     const pane = document.querySelector('.plan-chart-pane');
     const box = document.createElement('div');
@@ -246,6 +271,8 @@ try {
   const stats = (xs) => `median ${fmt(median(xs))}, worst ${fmt(Math.max(...xs))} over ${xs.length} frames`;
   console.log(`scrolling the plan top to bottom: ${stats(chartScroll)} (goal < 16 ms median, < 50 ms worst)`);
   console.log(`scrolling a plain element of the same height: ${stats(plainScroll)}`);
+  console.log(`  the two panes moved without the view's drawing: ${stats(movedOnly)}`);
+  console.log(`  the chart pane alone, drawn, the task table not shown: ${stats(chartOnly)}`);
 
   // Dragging a task bar's middle 40 days right and back, one pointer move per frame.
   await app.driver.executeScript(`document.querySelector('.plan-chart-pane').scrollTop = 0;`);
