@@ -181,6 +181,8 @@ try {
   const floor = await typeKeys();
   if (floor.length === 0) throw new Error('the keys did not reach the bare text area');
   report('floor: the same keys in a bare text area', floor);
+  // The floor's own wait before each key runs, beside the editor's above.
+  if (BREAKDOWN) await reportBreakdown(app, 'floor');
   await app.driver.executeScript(`document.getElementById('bench-floor').remove();`);
 
   // A 5 MB JSON file: typing in its middle with the fold gutter on.
@@ -233,6 +235,8 @@ try {
   const jsonTimes = await typeKeys();
   if (jsonTimes.length === 0) throw new Error('the keys did not reach the JSON editor');
   report('JSON 5 MB with the fold gutter: keystroke to paint', jsonTimes);
+  // The breakdown's editor is the note's: only the wait and the paint are the JSON editor's.
+  if (BREAKDOWN) await reportBreakdown(app, 'JSON (wait and paint only)');
   reportLoad();
 } finally {
   await app.stop();

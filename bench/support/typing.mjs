@@ -60,7 +60,34 @@ export async function installKeyBreakdown(app, editorSelector) {
      const add = (field, ms) => { const k = cur(); if (k) k[field] += ms; };
      const view = document.querySelector(selector + ' .cm-content').cmTile.root.view;
      const update = view.update.bind(view);
-     view.update = (trs) => { const s = performance.now(); try { update(trs); } finally { add('update', performance.now() - s); } };
+     view.update = (trs) => {
+       const s = performance.now();
+       try {
+         // The new state is made when first read: read it here, so that its state
+         // fields are timed apart from the rest of the update.
+         for (const tr of trs) tr.state;
+         part('the transaction (state fields)', performance.now() - s);
+         update(trs);
+       } finally { add('update', performance.now() - s); }
+     };
+     // The editor update split by part: each view plugin's update, the drawing of the
+     // document, the DOM selection, the view state, and (in the report) the rest.
+     const part = (name, ms) => { const k = cur(); if (!k) return; k.parts ??= {}; k.parts[name] = (k.parts[name] ?? 0) + ms; };
+     const wrapPart = (obj, key, name) => {
+       const orig = obj[key];
+       if (typeof orig !== 'function') return;
+       obj[key] = function (...args) { const s = performance.now(); try { return orig.apply(this, args); } finally { part(name, performance.now() - s); } };
+     };
+     view.plugins.forEach((p, i) => {
+       if (p.value && p.value.update) wrapPart(p.value, 'update', 'plugin ' + i + ' ' + String(p.value.update).slice(0, 50).replace(/\\s+/g, ' '));
+     });
+     // The state's computed values (its fields first, then computed facets), named by
+     // what each holds.
+     const describe = (v) => v === null || typeof v !== 'object' ? typeof v : (v.constructor?.name || 'object') + ' {' + Object.keys(v).slice(0, 4).join(', ') + '}';
+     view.state.config.dynamicSlots.forEach((slot, i) => wrapPart(slot, 'update', 'state value ' + i + ' ' + describe(view.state.values[i])));
+     wrapPart(view.docView, 'update', 'draw the document');
+     wrapPart(view.docView, 'updateSelection', 'the DOM selection');
+     wrapPart(view.viewState, 'update', 'the view state (heights, viewport)');
      const measure = view.measure.bind(view);
      view.measure = (flush) => { const s = performance.now(); try { measure(flush); } finally { add('measure', performance.now() - s); } };
      const timed = (orig, kind) => function (fn, ...rest) {
@@ -82,10 +109,16 @@ export async function installKeyBreakdown(app, editorSelector) {
          }
        }, ...rest);
      };
+     const frame = window.requestAnimationFrame;
+     const timer = window.setTimeout;
      window.setTimeout = timed(window.setTimeout, 'timer');
      window.requestAnimationFrame = timed(window.requestAnimationFrame, 'frame');
      window.addEventListener('keydown', (e) => {
-       B.keys.push({ at: e.timeStamp, wait: performance.now() - e.timeStamp, update: 0, measure: 0, timers: 0 });
+       const k = { at: e.timeStamp, wait: performance.now() - e.timeStamp, update: 0, measure: 0, timers: 0, render: 0 };
+       B.keys.push(k);
+       // From the next frame's callbacks to the task after its paint: the editor's
+       // layout reads, then the engine's style, layout and paint.
+       frame.call(window, () => { const s = performance.now(); timer.call(window, () => { k.render = performance.now() - s; }, 0); });
      }, true);`,
     editorSelector,
   );
@@ -101,8 +134,21 @@ export async function reportBreakdown(app, label) {
   await app.eval('(window.__benchBreakdown.keys = [], window.__benchBreakdown.timers = new Map(), window.__benchBreakdown.ran = [], true)');
   if (keys.length === 0) return;
   const m = (field) => fmt(median(keys.map((k) => k[field])));
-  console.log(`${label}, per key (medians): wait before the key runs ${m('wait')}, editor update ${m('update')}, layout reads ${m('measure')}, timers and frames until the next key ${m('timers')}`);
+  console.log(`${label}, per key (medians): wait before the key runs ${m('wait')}, editor update ${m('update')}, layout reads ${m('measure')}, timers and frames until the next key ${m('timers')}, from the next frame to its paint ${m('render')} (layout reads included)`);
   for (const [name, t] of timers) console.log(`  ${fmt(t.ms)} in ${t.n} calls: ${name}`);
+  // The editor update's parts, by their median per key (the costliest first).
+  for (const k of keys) {
+    k.parts ??= {};
+    // The state values are timed within the transaction: they are not counted twice.
+    const timed = Object.entries(k.parts).filter(([name]) => !name.startsWith('state value '));
+    k.parts['the rest (update listeners, attributes...)'] = k.update - timed.reduce((a, [, ms]) => a + ms, 0);
+  }
+  const names = [...new Set(keys.flatMap((k) => Object.keys(k.parts)))];
+  const parts = names
+    .map((name) => ({ name, ms: median(keys.map((k) => k.parts[name] ?? 0)), worst: Math.max(...keys.map((k) => k.parts[name] ?? 0)) }))
+    .sort((a, b) => b.ms - a.ms || b.worst - a.worst)
+    .slice(0, 12);
+  for (const p of parts) console.log(`  update part, median ${fmt(p.ms)}, worst ${fmt(p.worst)}: ${p.name}`);
   // The three longest waits, and the timer and frame callbacks that ran within each
   // (the rest of such a wait is work the wrapping does not see: the engine's own
   // tasks, messages, promise steps, painting and garbage collection).
