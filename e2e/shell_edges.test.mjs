@@ -335,13 +335,13 @@ describe('edges of the shell', () => {
       assert.deepEqual(r, ['same', 'same', 'same', 'same']);
     });
 
-    it('reads a long list answer back whole and in order, on both roads, whatever its items hold', async () => {
+    it('carries a long list answer whole and in order, on both roads, whatever its items hold', async () => {
       await ready();
-      // A list this long crosses cut into pieces, which the page reads one at a time:
-      // items holding the characters that mark those pieces' edges in the text (a line
-      // break, commas, brackets), quotes, Thai and an emoji must not move an edge or
-      // lose, double or reorder an item. The first call goes as a message, the next as
-      // a POST; the last list is too short to be cut.
+      // A list this long is written natively in pieces and unpacked in the page in
+      // parts: items holding line breaks, commas, brackets, quotes, Thai and an emoji
+      // must come back with none lost, doubled, reordered or changed across those
+      // edges. The first call goes as a message, the next as a POST; the last list is
+      // too short to be written in pieces.
       const r = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
         const odd = ['\\n', ',\\n', '],[', '"', '\\\\', 'ก😀', '\\u2028'];

@@ -203,29 +203,7 @@ TEST(BridgeAnswer, LongListsWrittenInPiecesReadAsOneList) {
       }
     }
     const std::string expected = "v" + list.dump(-1, ' ', false, Json::error_handler_t::replace);
-    const std::string packet = wire_answer(Outcome::value(list));
-    // Apart from the line breaks between pieces, the text is the list written whole.
-    std::string joined = packet;
-    std::erase(joined, '\n');
-    EXPECT_EQ(joined, expected) << n << " items";
-    // A long list has line breaks, each after the comma between two items, and every
-    // stretch between them, read as a list of its own, holds the next items in order.
-    const std::string text = packet.substr(1);
-    if (n >= 2048) EXPECT_NE(text.find('\n'), std::string::npos) << n << " items";
-    Json read = Json::array();
-    std::size_t from = 1;
-    for (;;) {
-      const std::size_t at = text.find('\n', from);
-      if (at != std::string::npos) ASSERT_EQ(text[at - 1], ',') << n << " items";
-      const std::string piece =
-          at == std::string::npos ? text.substr(from, text.size() - 1 - from) : text.substr(from, at - 1 - from);
-      if (!piece.empty()) {
-        for (auto& item : Json::parse("[" + piece + "]")) read.push_back(std::move(item));
-      }
-      if (at == std::string::npos) break;
-      from = at + 1;
-    }
-    EXPECT_EQ(read, Json::parse(expected.substr(1))) << n << " items";
+    EXPECT_EQ(wire_answer(Outcome::value(list)), expected) << n << " items";
   }
 }
 

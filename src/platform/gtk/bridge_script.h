@@ -27,7 +27,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   const ANSWER_URL = 'penrik-app://localhost)JS" +
          std::string(kBridgeAnswerPath) + R"JS(';
   const PACKED = ')JS" + kPackedType + R"JS(';
-  const Unpack = window.DecompressionStream, Decoder = window.TextDecoder;
+  const Unpack = window.DecompressionStream, Res = window.Response;
   const handlers = new Map();
   // Commands whose last answer was large: they go as a POST, whose response carries
   // the packed answer itself, instead of a message whose reply only holds a ticket to
@@ -56,94 +56,28 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     }
     return out;
   }
-  // Hands the page back to the engine for a moment: keys typed meanwhile are handled,
-  // and the frame that shows them drawn, before the work goes on. (A timer would be
-  // held back a few milliseconds once timers nest.)
-  let turns = null;
-  function turn() {
-    if (!turns) {
-      const channel = new MessageChannel(), waiting = [];
-      channel.port1.onmessage = () => waiting.shift()();
-      turns = (resolve) => { waiting.push(resolve); channel.port2.postMessage(0); };
-    }
-    return new Promise(turns);
-  }
-  // Work on one answer goes this long before it gives the page a turn: turns cost a
-  // little each, so a key waits at most about this long, and no more turns are taken.
-  const BUSY_MS = 10;
-  function worker() {
-    let since = now();
-    return async () => {
-      if (now() - since < BUSY_MS) return;
-      await turn();
-      since = now();
-    };
-  }
-  // A long list crosses with a line break after the comma between two of its pieces,
-  // its only raw line breaks (bridge_wire.h): it is parsed a piece at a time, with a
-  // turn for the page between pieces, so a key is not held up behind one long parse.
-  async function parseList(text, breathe) {
-    let at = text.indexOf('\n');
-    if (at < 0 || text.charCodeAt(0) !== 91) return parse(text);
-    const out = [];
-    let from = 1;
-    try {
-      for (;;) {
-        const piece = at < 0 ? text.slice(from, text.length - 1) : text.slice(from, at - 1);
-        if (piece) for (const item of parse('[' + piece + ']')) out.push(item);
-        if (at < 0) return out;
-        from = at + 1;
-        await breathe();
-        at = text.indexOf('\n', from);
-      }
-    } catch {
-      return parse(text);  // not cut as a list's pieces after all: read whole
-    }
-  }
-  // Packed bytes are unpacked this many at a time, each part a few milliseconds' work.
-  const UNPACK_PART = 65536;
-  async function unpacked(bytes, breathe) {
-    const unpack = new Unpack('gzip');
-    const writer = unpack.writable.getWriter(), reader = unpack.readable.getReader();
-    const decoder = new Decoder();
-    let text = '';
-    const reading = (async () => {
-      for (;;) {
-        const { value, done } = await reader.read();
-        if (done) return;
-        text += decoder.decode(value, { stream: true });
-      }
-    })();
-    const writing = (async () => {
-      for (let at = 0; at < bytes.length; at += UNPACK_PART) {
-        if (at > 0) await breathe();
-        await writer.write(bytes.subarray(at, at + UNPACK_PART));
-      }
-      await writer.close();
-    })();
-    await Promise.all([reading, writing]);
-    return text + decoder.decode();
-  }
   async function answerOf(response, clock) {
     const packed = isPacked(response);
-    const breathe = worker();
     let text;
     if (packed) {
       // A large value, gzip-packed natively: the engine checks its length and CRC, so
       // a cut or damaged body is refused, never read as another value. The bytes are
-      // taken whole, then unpacked a part at a time with a turn for the page between
-      // parts (unpacked in one go, a listing's answer held the page for over 80 ms);
-      // fed the body's small pieces as they came, the stream machinery cost more.
+      // taken whole and handed to the unpacker in one piece: fed the body's small
+      // pieces as they come, the stream machinery costs more than the unpacking.
       try {
-        const bytes = new Uint8Array(await response.arrayBuffer());
+        const bytes = await response.arrayBuffer();
         if (clock) clock.bytes = now();
-        text = await unpacked(bytes, breathe);
+        const unpack = new Unpack('gzip');
+        const writer = unpack.writable.getWriter();
+        writer.write(bytes).catch(() => {});
+        writer.close().catch(() => {});
+        text = await new Res(unpack.readable).text();
       } catch (err) { throw 'The answer could not be unpacked: ' + asText(err); }
     } else {
       text = await response.text();
     }
     if (clock) clock.read = now();
-    const value = await (packed ? parseList(text, breathe) : settle(text));
+    const value = packed ? parse(text) : settle(text);
     if (clock) clock.parse = now();
     return value;
   }

@@ -35,16 +35,14 @@ void append_long_list(std::string& out, const Json::array_t& list) {
     const std::size_t from = std::min(list.size(), i * per);
     append_items(pieces[i], list, from, std::min(list.size(), from + per));
   });
-  std::size_t total = out.size() + 2 + 2 * count;
+  std::size_t total = out.size() + 2 + count;
   for (const auto& p : pieces) total += p.size();
   out.reserve(total);
   out += '[';
   bool first = true;
   for (const auto& p : pieces) {
     if (p.empty()) continue;  // no item writes empty text, so this piece had none
-    // A line break after the comma between pieces: JSON whitespace, and the one raw
-    // line break in the text, so the page can read the list a piece at a time.
-    if (!first) out += ",\n";
+    if (!first) out += ',';
     out += p;
     first = false;
   }

@@ -61,10 +61,7 @@ double share_beyond_ascii(std::string_view text);
 
 // The packet that answers a call, its value written once into the buffer that is
 // handed on. A long list (a listing of thousands of notes) is written in pieces on
-// all cores, then joined with a line break after the comma between two pieces: the
-// text stays JSON, and only there does a raw line break appear (the writer escapes
-// line breaks in strings and adds no whitespace of its own), so the page can parse
-// such a list a piece at a time and leave the keys typed meanwhile their turn.
+// all cores, then joined.
 std::string wire_answer(const Outcome& outcome);
 
 }  // namespace penrik::platform
