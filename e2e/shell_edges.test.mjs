@@ -335,6 +335,25 @@ describe('edges of the shell', () => {
       assert.deepEqual(r, ['same', 'same', 'same', 'same']);
     });
 
+    it('carries a long list answer whole and in order, on both roads, whatever its items hold', async () => {
+      await ready();
+      // A list this long is written natively in pieces and unpacked in the page in
+      // parts: items holding line breaks, commas, brackets, quotes, Thai and an emoji
+      // must come back with none lost, doubled, reordered or changed across those
+      // edges. The first call goes as a message, the next as a POST; the last list is
+      // too short to be written in pieces.
+      const r = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const odd = ['\\n', ',\\n', '],[', '"', '\\\\', 'ก😀', '\\u2028'];
+        const paths = (n) => Array.from({ length: n }, (_, i) => 'note ' + i + odd[i % odd.length] + 'x'.repeat(150) + '.md');
+        const call = (list) => window.penrik.invoke('filter_supported_paths', { paths: list })
+          .then((v) => JSON.stringify(v) === JSON.stringify(list) ? 'same' : 'changed ' + v.length);
+        (async () => [
+          await call(paths(5000)), await call(paths(5000)), await call(paths(2049)), await call(paths(2047)),
+        ])().then(done, (e) => done(String(e)));`);
+      assert.deepEqual(r, ['same', 'same', 'same', 'same']);
+    });
+
     it('answers the calls of a page loaded again while a large answer was on its way', async () => {
       await ready();
       // The old page's large answers are still being made when the page goes away.
