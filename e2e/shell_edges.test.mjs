@@ -337,10 +337,9 @@ describe('edges of the shell', () => {
 
     it('carries a long list answer whole and in order, on both roads, whatever its items hold', async () => {
       await ready();
-      // A list this long is written natively in pieces and unpacked in the page in
-      // parts: items holding line breaks, commas, brackets, quotes, Thai and an emoji
-      // must come back with none lost, doubled, reordered or changed across those
-      // edges. The first call goes as a message, the next as a POST; the last list is
+      // A list this long is written natively in pieces: items holding line breaks,
+      // commas, brackets, quotes, Thai and an emoji must come back with none lost,
+      // doubled, reordered or changed across those edges. The first call goes as a message, the next as a POST; the last list is
       // too short to be written in pieces.
       const r = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
