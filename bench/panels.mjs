@@ -101,11 +101,17 @@ try {
   await installKeyTimer(app);
   const typeKeys = (n) => typeKeysInto(app, 'x', n, 60);
   const refreshes = [];
+  const refreshParts = [];
   const withOutline = [];
   for (let i = 0; i < 8; i++) {
     withOutline.push(...(await typeKeys(KEYS / 8)));
     await sleep(300);
-    refreshes.push(await app.eval(`performance.getEntriesByName('penrik-outline-headings').at(-1)?.duration ?? -1`));
+    // The refresh, and its two parts: the headings read from the syntax tree, and those past its end.
+    const [all, tree, rest] = await app.eval(
+      `['penrik-outline-headings', 'penrik-outline-tree', 'penrik-outline-rest'].map((n) => performance.getEntriesByName(n).at(-1)?.duration ?? -1)`,
+    );
+    refreshes.push(all);
+    refreshParts.push({ all, tree, rest });
   }
   const scan = await app.driver.executeScript(
     `const text = arguments[0]; const t0 = performance.now(); const list = [];
@@ -115,6 +121,10 @@ try {
   );
   console.log(
     `heading refresh after a keystroke: median ${fmt(median(refreshes))}, worst ${fmt(Math.max(...refreshes))} of page time (goal <= 5 ms); whole-text heading scan: ${fmt(scan.ms)} for ${scan.n}`,
+  );
+  const worstRefresh = refreshParts.reduce((a, b) => (b.all > a.all ? b : a), refreshParts[0]);
+  console.log(
+    `  the worst refresh: ${fmt(worstRefresh.tree)} reading the syntax tree, ${fmt(worstRefresh.rest)} for the headings past its end; all: ${refreshParts.map((p) => `${p.all.toFixed(0)} (${p.tree.toFixed(0)} + ${p.rest.toFixed(0)})`).join(', ')}`,
   );
   // Typing with the panel closed, then open again.
   await app.driver.findElement({ css: '.outline-close' }).click();
