@@ -101,11 +101,17 @@ try {
   await installKeyTimer(app);
   const typeKeys = (n) => typeKeysInto(app, 'x', n, 60);
   const refreshes = [];
+  const refreshParts = [];
   const withOutline = [];
   for (let i = 0; i < 8; i++) {
     withOutline.push(...(await typeKeys(KEYS / 8)));
     await sleep(300);
-    refreshes.push(await app.eval(`performance.getEntriesByName('penrik-outline-headings').at(-1)?.duration ?? -1`));
+    // The refresh, and its two parts: the headings read from the syntax tree, and those past its end.
+    const [all, tree, rest] = await app.eval(
+      `['penrik-outline-headings', 'penrik-outline-tree', 'penrik-outline-rest'].map((n) => performance.getEntriesByName(n).at(-1)?.duration ?? -1)`,
+    );
+    refreshes.push(all);
+    refreshParts.push({ all, tree, rest });
   }
   const scan = await app.driver.executeScript(
     `const text = arguments[0]; const t0 = performance.now(); const list = [];
@@ -115,6 +121,10 @@ try {
   );
   console.log(
     `heading refresh after a keystroke: median ${fmt(median(refreshes))}, worst ${fmt(Math.max(...refreshes))} of page time (goal <= 5 ms); whole-text heading scan: ${fmt(scan.ms)} for ${scan.n}`,
+  );
+  const worstRefresh = refreshParts.reduce((a, b) => (b.all > a.all ? b : a), refreshParts[0]);
+  console.log(
+    `  the worst refresh: ${fmt(worstRefresh.tree)} reading the syntax tree, ${fmt(worstRefresh.rest)} for the headings past its end; all: ${refreshParts.map((p) => `${p.all.toFixed(0)} (${p.tree.toFixed(0)} + ${p.rest.toFixed(0)})`).join(', ')}`,
   );
   // Typing with the panel closed, then open again.
   await app.driver.findElement({ css: '.outline-close' }).click();
@@ -137,9 +147,12 @@ try {
     window.__findParts = [];
     const input = document.getElementById('pf-find-input');
     const count = document.querySelector('.pf-count');
-    // When the count last changed, for the breakdown below.
-    let committed = 0;
-    new MutationObserver(() => { committed = performance.now(); }).observe(count, { attributes: true, childList: true, characterData: true, subtree: true });
+    // When the count of each query first reached the page, for the breakdown below: when
+    // no frame comes for a while, the frame that ends a key may show a later key's count.
+    const countedAt = new Map();
+    new MutationObserver(() => {
+      if (!countedAt.has(count.dataset.query)) countedAt.set(count.dataset.query, performance.now());
+    }).observe(count, { attributes: true, childList: true, characterData: true, subtree: true });
     // The count shows the query it answers in data-query: a key is done when the
     // count of the box's new text is on screen (the same total can follow a key):
     // the frame that first holds it is painted after its animation-frame callbacks,
@@ -149,14 +162,17 @@ try {
       // When the key's event runs: what the page was busy with before it is no part of the search.
       const toEvent = performance.now() - t;
       let toInput = NaN;
-      input.addEventListener('input', () => { toInput = performance.now() - t; }, { capture: true, once: true });
+      let typed = null;
+      input.addEventListener('input', () => { toInput = performance.now() - t; typed = input.value; }, { capture: true, once: true });
       const wait = () => {
         if (input.value !== before && count.dataset.query === input.value) {
           const frame = performance.now();
           // Read now: by the time the timer runs, the next key may have been handled.
           // The key's own search is the first one after its event.
           const search = performance.getEntriesByName('penrik-find-query').find((m) => m.startTime >= t);
-          const countAt = committed;
+          const countAt = countedAt.get(typed) ?? NaN;
+          // A later key's text in the frame: the page handled that key before this one was painted.
+          const shows = input.value === typed ? '' : input.value;
           setTimeout(() => {
             const end = performance.now();
             window.__find.push(end - t);
@@ -168,6 +184,7 @@ try {
               toSearch: search ? search.startTime - t : NaN,
               search: search ? search.duration : NaN,
               toCount: countAt - t,
+              shows,
               toFrame: frame - t,
               toPaint: end - t,
             });
@@ -208,7 +225,9 @@ try {
   }
 
   for (const p of FIND_TASKS ? parts.filter((p) => p.toPaint > 80) : []) {
-    console.log(`  key "${p.key}" (${fmt(p.toPaint)} to paint; event at ${fmt(p.toEvent)}, input at ${fmt(p.toInput)}, search at ${fmt(p.toSearch)}):`);
+    console.log(
+      `  key "${p.key}" (${fmt(p.toPaint)} to paint; event at ${fmt(p.toEvent)}, input at ${fmt(p.toInput)}, search at ${fmt(p.toSearch)}, its count in the page at ${fmt(p.toCount)}, first frame after it at ${fmt(p.toFrame)}${p.shows ? `, which already shows the count of "${p.shows}"` : ''}):`,
+    );
     for (const t of await longTasksBetween(app, p.at - 20, p.at + p.toPaint)) {
       console.log(`    at ${fmt(t.start - 20)} for ${fmt(t.ms)}: ${t.kind} ${t.name}`);
     }

@@ -208,9 +208,30 @@ export function markdownHeadingsOf(
   scan = true,
 ): OutlineHeading[] {
   const doc = state.doc;
+  const start = performance.now();
   const list = markdownHeadingsOfTree(tree, doc);
+  const treeDone = performance.now();
+  timePart(OUTLINE_TREE_MEASURE, start, treeDone);
+  const rest = headingsPastTree(state, tree, since, scan);
+  timePart(OUTLINE_REST_MEASURE, treeDone, performance.now());
+  if (rest) for (const h of rest) list.push(h);
+  return list;
+}
+
+/** User-timing entries (the last one of each only): what each part of a list costs the page. */
+export const OUTLINE_TREE_MEASURE = 'penrik-outline-tree';
+export const OUTLINE_REST_MEASURE = 'penrik-outline-rest';
+
+function timePart(name: string, start: number, end: number): void {
+  performance.clearMeasures?.(name);
+  performance.measure?.(name, { start, end });
+}
+
+/** The headings past the end of the tree; null where there are none or none are known and `scan` is false. */
+function headingsPastTree(state: EditorState, tree: Tree, since: SinceLast | undefined, scan: boolean): OutlineHeading[] | null {
+  const doc = state.doc;
   const noteParser = state.facet(language)?.parser;
-  if (tree.length >= doc.length || !noteParser) return list;
+  if (tree.length >= doc.length || !noteParser) return null;
   // The headings' lines are read by the Markdown parser itself: the note's piecewise
   // parse would only add the work of cutting them into pieces.
   const parser = noteParser instanceof PieceParser ? noteParser.inner : noteParser;
@@ -228,13 +249,12 @@ export function markdownHeadingsOf(
     // The tree's end is where every block before it has ended: the scan from there holds
     // these, and an edit before it can take them over.
     if (known.from < from) scanned.set(doc, { from, list: rest });
-  } else if (!scan) return list;
+  } else if (!scan) return null;
   else {
     rest = scanHeadings(textOfDoc(doc), from, doc.lineAt(from).number, parser, headingTextsOfTree);
     scanned.set(doc, { from, list: rest });
   }
-  for (const h of rest) list.push(h);
-  return list;
+  return rest;
 }
 
 interface Scanned {
