@@ -11,14 +11,12 @@ import { ChangeSet, type Extension, type Text } from '@codemirror/state';
 import type { Tree } from '@lezer/common';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { OutlineFeed, OutlineHeading } from './outline';
-import { collectHtmlHeadings, markdownHeadingsOf, markdownHeadingsOfTree, type SinceLast } from './outlineHeadings';
+import { collectHtmlHeadings, markdownHeadingsOf, type SinceLast } from './outlineHeadings';
 import { nextTask } from './viewportParsing';
 
 export const REPORT_DELAY_MS = 150;
 export const OUTLINE_MEASURE = 'penrik-outline-headings';
 const SLICE_MS = 8;
-/** The background parse ends a tree every this many characters, whose headings are read at once. */
-export const PARSE_STRETCH = 64 * 1024;
 /** How long typing must pause before the background parse goes on. */
 export const PARSE_AFTER_TYPING_MS = 1000;
 /** The reading line lies this far below the top of the visible area. */
@@ -67,8 +65,6 @@ export function outlineReporter(
       private resume: ReturnType<typeof setTimeout> | null = null;
       private frame = 0;
       private parsing = false;
-      /** Where the background parse has ended its last tree for the text as it is. */
-      private parsedTo = 0;
       private destroyed = false;
       private feed: OutlineFeed | null = null;
       /** An edit waits for its report: the parse goes on only after it. */
@@ -103,7 +99,6 @@ export function outlineReporter(
           return;
         }
         if (u.docChanged) {
-          this.parsedTo = 0;
           if (this.reported) this.reported.changes = this.reported.changes.compose(u.changes);
           this.editPending = true;
           this.schedule(true);
@@ -185,20 +180,10 @@ export function outlineReporter(
         // Typing goes first: the report due after the last keystroke parses on.
         if (this.editPending) return;
         const view = this.view;
-        const { state } = view;
-        const end = state.doc.length;
-        // The parse ends a tree at every stretch, and its new pieces' headings are read
-        // then, a little at a time: otherwise the first keystroke's tree would bring
-        // all that the background parse did, for that keystroke's refresh to read.
-        const upto = Math.min(end, Math.max(this.parsedTo, syntaxTree(state).length) + PARSE_STRETCH);
-        const tree = ensureSyntaxTree(state, upto, SLICE_MS);
-        if (tree && upto < end) {
-          this.parsedTo = upto;
-          markdownHeadingsOfTree(tree, state.doc);
-        }
+        const tree = ensureSyntaxTree(view.state, view.state.doc.length, SLICE_MS);
         // The view takes the tree once it is complete (the report follows).
-        if (!tree || upto < end) this.parseOn();
-        else if (tree !== syntaxTree(state)) view.dispatch({});
+        if (!tree) this.parseOn();
+        else if (tree !== syntaxTree(view.state)) view.dispatch({});
       };
 
       private onScroll = () => {
