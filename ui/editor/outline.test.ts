@@ -1,4 +1,4 @@
-import { ensureSyntaxTree, language } from '@codemirror/language';
+import { ensureSyntaxTree, language, syntaxTree } from '@codemirror/language';
 import { html } from '@codemirror/lang-html';
 import { EditorState } from '@codemirror/state';
 import { Tree } from '@lezer/common';
@@ -84,6 +84,56 @@ describe('Markdown headings', () => {
       expect(list.filter((h) => h.line !== state.doc.lineAt(h.from!).number)).toEqual([]);
     }
     expect(all(state).map((h) => h.text)).toEqual(expect.arrayContaining(['First', 'Renamed Section 120', 'Added', 'At the end']));
+  });
+
+  // Headings are kept per piece of the tree: a tree that ends part way, or one taken
+  // over through edits, holds pieces first read from earlier trees. Every list read on
+  // the way must be that of the text parsed afresh.
+  it('read as the parse advances a stretch at a time and through edits, equals the list parsed afresh', () => {
+    const parts: string[] = [];
+    for (let i = 0; i < 300; i++) {
+      parts.push(`## Section ${i}\n\n${'word '.repeat(50)}\n`);
+      if (i % 60 === 11) parts.push('```\n# not a heading\n\n\n## nor this\n```\n');
+      if (i % 70 === 5) parts.push('Text line\n===\n\n> # quoted\n');
+    }
+    let state = EditorState.create({ doc: parts.join('\n'), extensions: [editorMarkdown()] });
+    const at = (text: string) => state.doc.toString().indexOf(text);
+    const freshList = () => {
+      const fresh = EditorState.create({ doc: state.doc.toString(), extensions: [editorMarkdown()] });
+      return markdownHeadingsOfTree(ensureSyntaxTree(fresh, fresh.doc.length, 10000)!, fresh.doc);
+    };
+    const check = (tree: Tree) => {
+      const list = markdownHeadingsOfTree(tree, state.doc);
+      expect(list).toEqual(freshList().filter((h) => h.from! < tree.length));
+    };
+    type Step = { parseTo: number } | { edit: () => { from: number; to?: number; insert?: string } };
+    const steps: Step[] = [
+      { parseTo: 0.2 },
+      { parseTo: 0.35 },
+      { edit: () => ({ from: at('word'), insert: 'x' }) }, // typing before the parsed end
+      { parseTo: 0.5 },
+      { edit: () => ({ from: at('## Section 20') + 3, insert: 'Renamed ' }) },
+      { parseTo: 0.6 },
+      { edit: () => ({ from: at('## Section 150'), insert: '```\n' }) }, // an open fence past the parsed end
+      { parseTo: 0.75 },
+      { edit: () => ({ from: at('```\n## Section 150'), to: at('## Section 150') }) },
+      { edit: () => ({ from: at('## Section 40'), to: at('## Section 45') }) },
+      { parseTo: 0.9 },
+      { edit: () => ({ from: 0, insert: '# First\n\n' }) },
+      { parseTo: 1 },
+      { edit: () => ({ from: state.doc.length, insert: '\n# At the end\n' }) },
+      { parseTo: 1 },
+    ];
+    for (const step of steps) {
+      if ('edit' in step) {
+        state = state.update({ changes: step.edit() }).state;
+        check(syntaxTree(state));
+      } else {
+        const upto = Math.round(state.doc.length * step.parseTo);
+        check(ensureSyntaxTree(state, upto, 10000)!);
+      }
+    }
+    expect(markdownHeadingsOfTree(ensureSyntaxTree(state, state.doc.length, 10000)!, state.doc)).toEqual(freshList());
   });
 });
 
