@@ -70,6 +70,16 @@ async function startedFrame() {
 
 const SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="120px" height="80px" viewBox="0 0 120 80"><rect/></svg>';
 
+type Fake = ReturnType<typeof frameOf>;
+const renders = (f: Fake) => f.posted.filter((m) => m.type === 'render');
+
+/** Answers the frame's nth render with a picture once it is posted, and waits for `p`. */
+async function drawn(f: Fake, p: Promise<unknown>, n: number): Promise<void> {
+  await until(() => renders(f).length === n);
+  f.answer({ type: 'rendered', id: renders(f)[n - 1].id, ok: true, svg: SVG, width: 9, height: 9 });
+  await p;
+}
+
 describe('the renderer frame', () => {
   it('is made once for renders started before it exists, and pairs answers by id', async () => {
     const a = renderDrawio('<mxfile a/>', 0);
@@ -102,13 +112,6 @@ describe('the renderer frame', () => {
   });
 
   it('sends a diagram once: other pages of it name it by key, and a new frame is sent it again', async () => {
-    type Fake = ReturnType<typeof frameOf>;
-    const renders = (f: Fake) => f.posted.filter((m) => m.type === 'render');
-    const drawn = async (f: Fake, p: Promise<unknown>, n: number) => {
-      await until(() => renders(f).length === n);
-      f.answer({ type: 'rendered', id: renders(f)[n - 1].id, ok: true, svg: SVG, width: 9, height: 9 });
-      await p;
-    };
     const big = '<mxfile pages="3"/>';
     const first = renderDrawio(big, 0);
     const f = await startedFrame();
@@ -146,13 +149,6 @@ describe('the renderer frame', () => {
   });
 
   it('sends the stencil sets once, before the first render that may need them, and to a new frame again', async () => {
-    type Fake = ReturnType<typeof frameOf>;
-    const renders = (f: Fake) => f.posted.filter((m) => m.type === 'render');
-    const drawn = async (f: Fake, p: Promise<unknown>, n: number) => {
-      await until(() => renders(f).length === n);
-      f.answer({ type: 'rendered', id: renders(f)[n - 1].id, ok: true, svg: SVG, width: 9, height: 9 });
-      await p;
-    };
     const plain = '<mxfile><diagram name="a"><mxGraphModel/></diagram></mxfile>';
     const named = '<mxfile><diagram name="b"><mxCell style="shape=mxgraph.aws3.ec2;"/></diagram></mxfile>';
     const first = renderDrawio(plain);
