@@ -203,7 +203,9 @@ try {
   // A keystroke in the first row's Task cell: the whole plan is written and read again.
   await app.driver.executeScript(`document.querySelector('.plan-chart-pane').scrollTop = 0;`);
   await new Promise((r) => setTimeout(r, 300));
-  await app.driver.findElement({ css: '.plan-trow[data-pos="0"] .plan-td-task input' }).click();
+  // The cell shows text until clicked (an input in older builds).
+  await app.driver.findElement({ css: '.plan-trow[data-pos="0"] .plan-td-task .plan-cell-text, .plan-trow[data-pos="0"] .plan-td-task input' }).click();
+  await app.driver.wait(async () => app.driver.executeScript(`return document.activeElement?.matches('.plan-td-task input')`), 10000);
   const typedParts = await pressAndTime(app, 'x', STEPS, false);
   const typed = typedParts.map((p) => p.total);
   console.log(`keystroke in a Task cell to paint: median ${fmt(median(typed))}, worst ${fmt(Math.max(...typed))} (goal < 50 ms median, < 100 ms worst)`);

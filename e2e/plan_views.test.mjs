@@ -164,18 +164,23 @@ describe('plan views', () => {
     const app = await start({ args: [file], cwd: dir });
     await app.waitFor('document.querySelectorAll(".plan-trow").length === 3 && document.querySelector(".plan-gantt-body .plan-bar")');
 
-    // Days 0 makes the row a milestone at once: its End becomes text.
+    // Cells show text and take an input when clicked. Days 0 makes the row a milestone
+    // at once: its End becomes plain text, no longer editable.
+    const endEditable = 'document.querySelector(".plan-trow[data-row-id=\\"3\\"] [data-col=\\"end\\"] .plan-cell-text")';
+    await app.waitFor(endEditable);
+    await click(app, '.plan-trow[data-row-id="3"] [data-col="days"] .plan-cell-text');
+    await app.waitFor('document.activeElement === document.querySelector(".plan-trow[data-row-id=\\"3\\"] [data-col=\\"days\\"] input")');
     const days = await app.driver.findElement({ css: '.plan-trow[data-row-id="3"] [data-col="days"] input' });
     await days.sendKeys(Key.END, Key.BACK_SPACE, '0');
-    await app.waitFor('!document.querySelector(".plan-trow[data-row-id=\\"3\\"] [data-col=\\"end\\"] input")');
+    await app.waitFor(`!${endEditable}`);
     await app.waitFor('document.querySelector(".plan-gantt-body .plan-milestone")');
     await days.sendKeys(Key.END, Key.BACK_SPACE, '2');
-    await app.waitFor('document.querySelector(".plan-trow[data-row-id=\\"3\\"] [data-col=\\"end\\"] input")');
+    await app.waitFor(endEditable);
 
     // "Pick a date" on Design's Start.
     await click(app, '.plan-trow[data-row-id="1"] [data-col="start"] [title="Pick a date"]');
     await click(app, '.plan-date-picker [data-date="2026-03-03"]');
-    await app.waitFor('document.querySelector(".plan-trow[data-row-id=\\"1\\"] [data-col=\\"start\\"] input").value === "2026-03-03"');
+    await app.waitFor('document.querySelector(".plan-trow[data-row-id=\\"1\\"] [data-col=\\"start\\"] .plan-cell-text").textContent === "2026-03-03"');
 
     // "2FS+2" in the predecessor editor of Test.
     await click(app, '.plan-trow[data-row-id="3"] [title="Set predecessor"]');

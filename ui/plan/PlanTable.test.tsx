@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { editCell } from './cellTestSupport';
 import { parsePlan } from './format';
 import { PlanView } from './PlanView';
 import type { ParsedPlanOk } from './types';
@@ -45,10 +46,82 @@ function show() {
 }
 
 const cell = (id: number, col: string) => document.querySelector(`.plan-trow[data-row-id="${id}"] [data-col="${col}"]`)!;
-const input = (id: number, col: string) => cell(id, col).querySelector('input') as HTMLInputElement | null;
+const input = (id: number, col: string) => editCell(document.querySelector(`.plan-trow[data-row-id="${id}"]`)!, col);
 
 beforeEach(() => localStorage.clear());
 afterEach(cleanup);
+
+describe('a task cell shown as text and edited in an input', () => {
+  // Row 3 ("Build", 3 days, 0 %) of the plan above. Each cell: its label, what it shows
+  // before, what is typed, whether it writes on every keystroke or once left, the shown
+  // text afterwards, and where the typed value lands.
+  const cases: [col: string, label: string, before: string, typed: string, commitOn: 'key' | 'blur', after: string, stored: (p: ParsedPlanOk) => unknown, want: unknown][] = [
+    ['task', 'Task', 'Build', 'Build it', 'key', 'Build it', (p) => p.tasks[2].name, 'Build it'],
+    ['days', 'Days', '3', '7', 'key', '7', (p) => p.tasks[2].days, 7],
+    ['percent', '%', '0%', '40', 'key', '40%', (p) => p.tasks[2].percent, 40],
+    ['resource', 'Resource', 'Ann', 'Bob', 'key', 'Bob', (p) => p.tasks[2].resource, 'Bob'],
+    ['notes', 'Notes', '', 'check', 'key', 'check', (p) => p.tasks[2].notes, 'check'],
+    ['start', 'Start', '2026-03-02', '2026-03-11', 'blur', '2026-03-11', (p) => p.tasks[2].start, '2026-03-11'],
+    ['predecessor', 'Predecessor', '', '2', 'blur', '2', (p) => p.config.deps[3], [{ on: 2, type: 'FS', lag: 0 }]],
+  ];
+
+  it.each(cases)('%s: text until focused, an input while edited, text again once left', (col, label, before, typed, commitOn, after, stored, want) => {
+    const { log, last } = show();
+    const text = cell(3, col).querySelector<HTMLElement>('.plan-cell-text')!;
+    // Reachable by Tab and read out as the column's text field.
+    expect(text.tabIndex).toBe(0);
+    expect(text.getAttribute('role')).toBe('textbox');
+    expect(text.getAttribute('aria-label')).toBe(label);
+    expect(text.textContent).toBe(before);
+    expect(cell(3, col).querySelector('input')).toBeNull();
+
+    // Focusing it, as a click or Tab does, puts in an input holding the focus and the text.
+    act(() => text.focus());
+    const field = cell(3, col).querySelector('input')!;
+    expect(field).not.toBeNull();
+    expect(document.activeElement).toBe(field);
+    expect(field.getAttribute('aria-label')).toBe(label);
+    expect(field.value || field.placeholder).toBe(before.replace('%', ''));
+    expect(cell(3, col).querySelector('.plan-cell-text')).toBeNull();
+
+    fireEvent.change(field, { target: { value: typed } });
+    expect(log.length).toBe(commitOn === 'key' ? 1 : 0);
+    // Escape leaves the edit as it is.
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(document.activeElement).toBe(field);
+    expect(field.value).toBe(typed);
+
+    act(() => field.blur());
+    expect(log.length).toBe(1);
+    expect(stored(last())).toEqual(want);
+    expect(cell(3, col).querySelector('input')).toBeNull();
+    expect(cell(3, col).querySelector('.plan-cell-text')!.textContent).toBe(after);
+  });
+
+  it('leaves a cell untouched when it is left without a change, and shows a blank start as its computed date', () => {
+    const { log } = show();
+    const text = cell(3, 'start').querySelector<HTMLElement>('.plan-cell-text')!;
+    expect(text.classList.contains('placeholder')).toBe(true);
+    act(() => text.focus());
+    const field = cell(3, 'start').querySelector('input')!;
+    expect(field.value).toBe('');
+    expect(field.placeholder).toBe('2026-03-02');
+    act(() => field.blur());
+    expect(log).toHaveLength(0);
+    expect(cell(3, 'start').querySelector('.plan-cell-text')!.textContent).toBe('2026-03-02');
+  });
+
+  it('puts the caret at the end of a text cell entered from the keyboard', () => {
+    show();
+    act(() => cell(2, 'resource').querySelector<HTMLElement>('.plan-cell-text')!.focus());
+    const field = cell(2, 'resource').querySelector('input')!;
+    expect([field.selectionStart, field.selectionEnd]).toEqual([3, 3]);
+    // Enter goes to the same cell a row down, which is edited in turn.
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(cell(2, 'resource').querySelector('input')).toBeNull();
+    expect(document.activeElement).toBe(cell(3, 'resource').querySelector('input'));
+  });
+});
 
 describe('the task table', () => {
   it('makes a row a milestone as soon as its days read 0', () => {

@@ -55,69 +55,73 @@ function useCellText(value: string, row: number): [string, (text: string) => voi
   return [text, (t: string) => setTyped({ text: t, value, row })];
 }
 
-/** A text input that commits on every keystroke, keeps its text while typing and takes the plan's value when it changes. */
-function LiveInput(props: {
+/** How a cell hands its text to the plan: on every keystroke, or when it loses the focus. */
+type CommitOn = 'key' | 'blur';
+
+interface EditCellProps {
   row: number;
   value: string;
-  onCommit(text: string): void;
-  type?: string;
+  /** The column's name, read out for the cell. */
+  label: string;
+  commitOn: CommitOn;
+  /** Stores the text; may answer the text as stored. */
+  onCommit(text: string): string | void;
+  type?: 'text' | 'number';
+  placeholder?: string;
+  /** Shown after the text while it is not edited. */
+  suffix?: string;
   className?: string;
-  onBlur?: () => void;
-  autoFocus?: boolean;
-}) {
-  const [text, setText] = useCellText(props.value, props.row);
-  return (
-    <input
-      className={props.className}
-      type={props.type ?? 'text'}
-      value={text}
-      autoFocus={props.autoFocus}
-      onChange={(e) => {
-        setText(e.target.value);
-        props.onCommit(e.target.value);
-      }}
-      onBlur={props.onBlur}
-    />
-  );
+  inputClassName?: string;
 }
 
-/** A text input that commits when it loses the focus. */
-function BlurInput(props: { row: number; value: string; placeholder?: string; onCommit(text: string): string | void }) {
+/**
+ * A cell shown as text, with an input put in only while it has the focus: a scrolled
+ * row's cells take new text as plain text, which is far cheaper to lay out than an
+ * input's. Focusing it (a click, Tab, moving with Enter) turns it into the input, with
+ * the caret at the end; leaving the input turns it back. The cell belongs to one row:
+ * handed to another row, it shows that row's text.
+ */
+function EditCell(props: EditCellProps) {
   const [text, setText] = useCellText(props.value, props.row);
-  return (
-    <input
-      type="text"
-      value={text}
-      placeholder={props.placeholder}
-      onChange={(e) => setText(e.target.value)}
-      onBlur={() => {
-        if (text === props.value) return;
-        const shown = props.onCommit(text);
-        if (typeof shown === 'string') setText(shown);
-      }}
-    />
-  );
-}
-
-function PercentCell(props: { row: number; value: number; onCommit(text: string): void }) {
-  // The row being edited, so that the cell handed to another row shows it as text.
   const [editing, setEditing] = useState<number | null>(null);
-  if (editing === props.row) {
+  const input = useRef<HTMLInputElement>(null);
+  const isEditing = editing === props.row;
+  useLayoutEffect(() => {
+    const el = input.current;
+    if (!isEditing || !el) return;
+    el.focus();
+    if (el.type === 'text') el.setSelectionRange(el.value.length, el.value.length);
+  }, [isEditing]);
+  if (isEditing) {
     return (
-      <LiveInput
-        row={props.row}
-        className="plan-pct-input"
-        type="number"
-        value={String(props.value)}
-        autoFocus
-        onCommit={props.onCommit}
-        onBlur={() => setEditing(null)}
+      <input
+        ref={input}
+        className={props.inputClassName}
+        type={props.type ?? 'text'}
+        aria-label={props.label}
+        value={text}
+        placeholder={props.placeholder}
+        onChange={(e) => {
+          setText(e.target.value);
+          if (props.commitOn === 'key') props.onCommit(e.target.value);
+        }}
+        onBlur={() => {
+          setEditing(null);
+          if (props.commitOn !== 'blur' || text === props.value) return;
+          const shown = props.onCommit(text);
+          if (typeof shown === 'string') setText(shown);
+        }}
       />
     );
   }
+  const empty = text === '';
+  const classes = ['plan-cell-text'];
+  if (props.className) classes.push(props.className);
+  if (empty && props.placeholder) classes.push('placeholder');
   return (
-    <span className="plan-pct" tabIndex={0} onFocus={() => setEditing(props.row)} onClick={() => setEditing(props.row)}>
-      {props.value}%
+    <span className={classes.join(' ')} role="textbox" aria-label={props.label} tabIndex={0} onFocus={() => setEditing(props.row)}>
+      {empty ? (props.placeholder ?? '') : text}
+      {props.suffix}
     </span>
   );
 }
@@ -243,7 +247,7 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
             ) : (
               <span className="plan-collapse-spacer" />
             )}
-            <LiveInput row={row.id} value={row.name} onCommit={field('name')} />
+            <EditCell row={row.id} label="Task" commitOn="key" value={row.name} onCommit={field('name')} />
             <button
               type="button"
               className={has ? 'plan-details-button has' : 'plan-details-button'}
@@ -268,7 +272,14 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
         const predText = formatPredecessors(preds);
         return (
           <span className="plan-start">
-            <BlurInput row={row.id} value={row.start ? date(row.start) : ''} placeholder={date(row.computedStart)} onCommit={field('start')} />
+            <EditCell
+              row={row.id}
+              label="Start"
+              commitOn="blur"
+              value={row.start ? date(row.start) : ''}
+              placeholder={date(row.computedStart)}
+              onCommit={field('start')}
+            />
             {pick('start', row.start ?? row.computedStart)}
             <button
               type="button"
@@ -298,22 +309,34 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
         if (row.isSummary || row.isMilestone) return <span>{date(row.computedEnd)}</span>;
         return (
           <span className="plan-start">
-            <BlurInput row={row.id} value={date(row.computedEnd)} placeholder={date(row.computedEnd)} onCommit={field('end')} />
+            <EditCell row={row.id} label="End" commitOn="blur" value={date(row.computedEnd)} placeholder={date(row.computedEnd)} onCommit={field('end')} />
             {pick('end', row.computedEnd)}
           </span>
         );
       case 'days':
         if (row.isSummary) return <span title="Rolled up from subtasks (working days)">{row.rollDays}</span>;
-        return <LiveInput row={row.id} type="number" value={row.days === null ? '' : String(row.days)} onCommit={field('days')} />;
+        return <EditCell row={row.id} label="Days" commitOn="key" type="number" value={row.days === null ? '' : String(row.days)} onCommit={field('days')} />;
       case 'percent':
         if (row.isSummary) return <span title="Calculated from subtasks">{row.rollPercent}%</span>;
-        return <PercentCell row={row.id} value={row.percent} onCommit={field('percent')} />;
+        return (
+          <EditCell
+            row={row.id}
+            label="%"
+            commitOn="key"
+            type="number"
+            value={String(row.percent)}
+            suffix="%"
+            className="plan-pct"
+            inputClassName="plan-pct-input"
+            onCommit={field('percent')}
+          />
+        );
       case 'predecessor':
-        return <BlurInput row={row.id} value={formatPredecessors(props.deps)} onCommit={(t) => act.predecessors(row.id, t)} />;
+        return <EditCell row={row.id} label="Predecessor" commitOn="blur" value={formatPredecessors(props.deps)} onCommit={(t) => act.predecessors(row.id, t)} />;
       case 'resource':
-        return <LiveInput row={row.id} value={row.resource ?? ''} onCommit={field('resource')} />;
+        return <EditCell row={row.id} label="Resource" commitOn="key" value={row.resource ?? ''} onCommit={field('resource')} />;
       case 'notes':
-        return <LiveInput row={row.id} value={row.notes ?? ''} onCommit={field('notes')} />;
+        return <EditCell row={row.id} label="Notes" commitOn="key" value={row.notes ?? ''} onCommit={field('notes')} />;
       default: {
         const text = row.extra?.[k] ?? '';
         return (
@@ -370,7 +393,20 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
   const [dragging, setDragging] = useState<{ key: string; drop: number } | null>(null);
   const [guide, setGuide] = useState<number | null>(null);
   const extraName = (k: string) => props.extraColumns.find((c) => c.key === k)?.name ?? EXTRA_COLUMN.label;
+  // The row holding the focus stays drawn, where it stands, when it scrolls out of the
+  // window, so that the cell being edited keeps its input, its text and the focus.
+  const [focusId, setFocusId] = useState<number | null>(null);
   const drawn = rows.slice(props.first, props.first + props.count);
+  const drawnPos = drawn.map((_, i) => props.first + i);
+  if (focusId !== null && !drawn.some((r) => r.id === focusId)) {
+    const at = rows.findIndex((r) => r.id === focusId);
+    // In row order, which is also the order Tab walks the cells in.
+    const i = at < props.first ? 0 : drawn.length;
+    if (at >= 0) {
+      drawn.splice(i, 0, rows[at]);
+      drawnPos.splice(i, 0, at);
+    }
+  }
   // Rows are keyed by slot: one scrolled in takes the elements of one scrolled out.
   const slotsBefore = useRef<ReadonlyMap<number, number>>(new Map());
   const slots = assignSlots(slotsBefore.current, drawn.map((r) => r.id));
@@ -496,12 +532,22 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
       {/* The rows lie over the spacer below, which alone gives the table its height: a
           row added or removed changes only the spacer, not the box the drawn rows are
           placed in, so they are not laid out again. */}
-      <div className="plan-tbody" style={{ height: 0, position: 'relative' }}>
+      <div
+        className="plan-tbody"
+        style={{ height: 0, position: 'relative' }}
+        onFocus={(e) => {
+          const id = e.target.closest('[data-row-id]')?.getAttribute('data-row-id');
+          setFocusId(id ? Number(id) : null);
+        }}
+        onBlur={(e) => {
+          if (!(e.relatedTarget instanceof Node && e.currentTarget.contains(e.relatedTarget))) setFocusId(null);
+        }}
+      >
         {drawn.map((row, i) => (
           <PlanRow
             key={slots.get(row.id)}
             row={row}
-            pos={props.first + i}
+            pos={drawnPos[i]}
             keys={keys}
             widths={widths}
             dateFormat={config.dateFormat}

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILTIN_HOLIDAY_PROFILES } from './holidays';
+import { editCell } from './cellTestSupport';
 import { parsePlan, writePlan } from './format';
 import { ROW_HEIGHT } from './PlanTable';
 import { writePlanClipboard } from './planClipboard';
@@ -265,8 +266,8 @@ describe('plans that read badly', () => {
 describe('typing in rows', () => {
   it('keeps each row edit on top of the ones before, in rows not drawn again since', () => {
     const { last } = show();
-    const nameInput = (id: number) => row(id).querySelector<HTMLInputElement>('[data-col="task"] input')!;
-    const notesInput = (id: number) => row(id).querySelector<HTMLInputElement>('[data-col="notes"] input');
+    const nameInput = (id: number) => editCell(row(id), 'task')!;
+    const notesInput = (id: number) => editCell(row(id), 'notes');
     fireEvent.change(nameInput(2), { target: { value: 'Design A' } });
     fireEvent.change(nameInput(3), { target: { value: 'Build B' } });
     fireEvent.change(nameInput(2), { target: { value: 'Design AB' } });
@@ -354,41 +355,69 @@ describe('scrolling', () => {
     expect(document.querySelector('.plan-trow[data-row-id="1"]')).toBeNull();
   });
 
-  it('hands the elements of rows scrolled out to rows scrolled in, each showing and editing its own task', () => {
+  const longPlan = () => {
     const base = plan(TEMPLATE);
     const tasks = Array.from({ length: 120 }, (_, i) => ({ ...base.tasks[1], id: i + 1, name: `Task ${i + 1}`, start: null, days: 1 + (i % 4) }));
-    const { log, last } = show(writePlan(TEMPLATE, base, tasks, { ...base.config, tree: {}, deps: {} }, {}));
+    const shown = show(writePlan(TEMPLATE, base, tasks, { ...base.config, tree: {}, deps: {} }, {}));
     const chart = document.querySelector<HTMLDivElement>('.plan-chart-pane')!;
     const scrollTo = (pos: number) => {
       chart.scrollTop = ROW_HEIGHT * pos;
       fireEvent.scroll(chart);
     };
-    const field = (el: Element, col: string) => el.querySelector<HTMLInputElement>(`[data-col="${col}"] input`)!;
+    return { ...shown, scrollTo };
+  };
+  const text = (el: Element, col: string) => el.querySelector(`[data-col="${col}"] .plan-cell-text`)!;
+
+  it('hands the elements of rows scrolled out to rows scrolled in, each showing and editing its own task', () => {
+    const { log, last, scrollTo } = longPlan();
     const first = row(1);
     const staying = row(35);
     const rowCount = document.querySelectorAll('.plan-trow').length;
-    // Typed over row 1's start without leaving the cell: nothing written yet.
-    const start = field(first, 'start');
-    start.focus();
-    fireEvent.change(start, { target: { value: '2026-09-09' } });
+    expect(text(first, 'start').textContent).toBe(plan(TEMPLATE).config.start);
 
     scrollTo(40);
-    // Row 1's element now shows a row scrolled in, with that row's own texts; the focus
-    // left it and what was typed over row 1 went to no task.
+    // Row 1's element now shows a row scrolled in, with that row's own texts, and no input.
     expect(first.isConnected).toBe(true);
     const shownId = Number(first.getAttribute('data-row-id'));
     expect(shownId).toBeGreaterThan(40);
-    expect(field(first, 'task').value).toBe(`Task ${shownId}`);
-    expect(field(first, 'start').value).toBe('');
-    expect(document.activeElement).not.toBe(start);
+    expect(text(first, 'task').textContent).toBe(`Task ${shownId}`);
+    expect(first.querySelector('input')).toBeNull();
     expect(log).toHaveLength(0);
     // A row drawn before and after keeps its element; no more rows are drawn than before.
     expect(row(35)).toBe(staying);
     expect(document.querySelectorAll('.plan-trow').length).toBe(rowCount);
 
     // A cell of the handed-over element edits the task it now shows.
-    fireEvent.change(field(first, 'task'), { target: { value: 'Renamed' } });
+    fireEvent.change(editCell(first, 'task')!, { target: { value: 'Renamed' } });
     expect(last().tasks[shownId - 1].name).toBe('Renamed');
     expect(last().tasks[0].name).toBe('Task 1');
+  });
+
+  it('keeps the row being edited drawn, focused and typed in while it is scrolled out of view, until it is left', () => {
+    const { log, last, scrollTo } = longPlan();
+    const first = row(1);
+    const rowCount = document.querySelectorAll('.plan-trow').length;
+    // Typed over row 1's start without leaving the cell: nothing written yet.
+    const start = editCell(first, 'start')!;
+    fireEvent.change(start, { target: { value: '2026-09-09' } });
+
+    for (const pos of [40, 80]) {
+      scrollTo(pos);
+      expect(row(1)).toBe(first);
+      expect(first.getAttribute('data-pos')).toBe('0');
+      expect(document.activeElement).toBe(start);
+      expect(start.value).toBe('2026-09-09');
+      expect(document.querySelectorAll('.plan-trow').length).toBe(rowCount + 1);
+    }
+    expect(log).toHaveLength(0);
+    // Tab from the kept row leads on into the drawn rows, which come after it.
+    expect(first.compareDocumentPosition(row(81)) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+
+    // Leaving the cell writes what was typed into its own task; the row then goes.
+    act(() => start.blur());
+    expect(last().tasks[0].start).toBe('2026-09-09');
+    expect(last().tasks.filter((t) => t.start === '2026-09-09').map((t) => t.id)).toEqual([1]);
+    expect(document.querySelector('.plan-trow[data-row-id="1"]')).toBeNull();
+    expect(document.querySelectorAll('.plan-trow').length).toBe(rowCount);
   });
 });

@@ -107,7 +107,7 @@ export function clickSelection(
 
 function isTypingTarget(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false;
-  return target.closest('input, textarea, select, [contenteditable="true"]') !== null;
+  return target.closest('input, textarea, select, [contenteditable="true"], .plan-cell-text') !== null;
 }
 
 /** A toolbar button shown as an icon, named by its title. */
