@@ -1,13 +1,14 @@
 // The task table of the plan's Tasks view: a spreadsheet of the visible rows whose
 // leaf cells are edited in place, with headers that reorder by dragging and resize
 // by their edges. Rows outside the pane's window are left out.
-import { memo, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
+import { memo, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
 import { formatPlanDate, formatPredecessors } from './cellText';
 import { COLUMNS, EXTRA_COLUMN, columnWidth, dropIndex } from './columns';
 import { DatePicker } from './DatePicker';
 import { HEADER_HEIGHT, ROW_HEIGHT } from './gantt';
 import { highlightColor } from './highlightColors';
 import { PredecessorEditor } from './PredecessorEditor';
+import { nextTabStop } from './rowFocus';
 import { assignSlots } from './rowSlots';
 import type { TaskField } from './operations';
 import type { ScheduledTask } from './scheduler';
@@ -162,6 +163,8 @@ interface RowActions {
 }
 
 interface PlanRowProps {
+  /** The element's id, by which the table lists its rows in order. */
+  domId: string;
   row: ScheduledTask;
   pos: number;
   keys: string[];
@@ -351,7 +354,9 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
   return (
     <div
       ref={element}
+      id={props.domId}
       role="row"
+      aria-rowindex={pos + 2}
       data-row-id={row.id}
       data-pos={pos}
       className={classes.join(' ')}
@@ -388,6 +393,8 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
   const collapsed = new Set(config.view.collapsed ?? []);
   const colors = config.view.colors ?? {};
   const tableRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const rowIdPrefix = useId();
   const [predOpen, setPredOpen] = useState<{ id: number; anchor: HTMLElement } | null>(null);
   const [picker, setPicker] = useState<PickRequest | null>(null);
   const [dragging, setDragging] = useState<{ key: string; drop: number } | null>(null);
@@ -413,6 +420,10 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
   useLayoutEffect(() => {
     slotsBefore.current = slots;
   });
+  // The rows go into the page by slot, so that a row's element stays where it is when
+  // it is handed to another row; screen readers are given them in row order.
+  const inRowOrder = drawn.map((_, i) => i);
+  const inSlotOrder = [...inRowOrder].sort((a, b) => slots.get(drawn[a].id)! - slots.get(drawn[b].id)!);
 
   // What rows ask of the table and the view, through one object that keeps its identity,
   // so that a row is drawn again only when its own inputs change.
@@ -428,6 +439,20 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
     pick: (p: PickRequest) => setPicker(p),
     togglePred: (id: number, anchor: HTMLElement | null) => setPredOpen(anchor ? { id, anchor } : null),
     keyDown: (pos: number, id: number, key: string, e: KeyboardEvent) => {
+      if (e.key === 'Tab' && !e.altKey && !e.ctrlKey && !e.metaKey) {
+        const body = bodyRef.current;
+        if (!body || !(e.target instanceof Element)) return;
+        const next = nextTabStop(body, e.target, e.shiftKey);
+        if (next) {
+          e.preventDefault();
+          next.focus();
+        } else {
+          // Out of the rows: the browser moves on from the edge of the rows' box.
+          const edges = body.querySelectorAll<HTMLElement>(':scope > .plan-tab-edge');
+          edges[e.shiftKey ? 0 : edges.length - 1]?.focus();
+        }
+        return;
+      }
       if (e.key !== 'Enter' || !(e.target instanceof HTMLInputElement)) return;
       e.preventDefault();
       if (e.shiftKey || e.ctrlKey || e.metaKey) {
@@ -507,8 +532,8 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
   const predRow = predOpen ? rows.find((r) => r.id === predOpen.id) : undefined;
 
   return (
-    <div className="plan-table" ref={tableRef} style={{ width: total }} role="table" aria-label="Tasks">
-      <div className="plan-thead" role="row" style={{ height: HEADER_HEIGHT }}>
+    <div className="plan-table" ref={tableRef} style={{ width: total }} role="table" aria-label="Tasks" aria-rowcount={rows.length + 1}>
+      <div className="plan-thead" role="row" aria-rowindex={1} style={{ height: HEADER_HEIGHT }}>
         {keys.map((k) => {
           const extra = !COLUMNS[k];
           const cls = ['plan-th', `plan-th-${extra ? 'extra' : k}`];
@@ -533,7 +558,10 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
           row added or removed changes only the spacer, not the box the drawn rows are
           placed in, so they are not laid out again. */}
       <div
+        ref={bodyRef}
         className="plan-tbody"
+        role="rowgroup"
+        aria-owns={inRowOrder.map((i) => `${rowIdPrefix}-${drawn[i].id}`).join(' ')}
         style={{ height: 0, position: 'relative' }}
         onFocus={(e) => {
           const id = e.target.closest('[data-row-id]')?.getAttribute('data-row-id');
@@ -543,24 +571,27 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
           if (!(e.relatedTarget instanceof Node && e.currentTarget.contains(e.relatedTarget))) setFocusId(null);
         }}
       >
-        {drawn.map((row, i) => (
+        <div className="plan-tab-edge" tabIndex={-1} />
+        {inSlotOrder.map((i) => (
           <PlanRow
-            key={slots.get(row.id)}
-            row={row}
+            key={slots.get(drawn[i].id)}
+            domId={`${rowIdPrefix}-${drawn[i].id}`}
+            row={drawn[i]}
             pos={drawnPos[i]}
             keys={keys}
             widths={widths}
             dateFormat={config.dateFormat}
-            deps={config.deps[row.id]}
-            color={colors[row.id]}
-            collapsed={collapsed.has(row.id)}
-            selected={props.selected.has(row.id)}
-            predHighlight={props.predHighlight.has(row.id)}
-            hasDetails={props.withDetails.has(row.id)}
-            predOpen={predOpen?.id === row.id}
+            deps={config.deps[drawn[i].id]}
+            color={colors[drawn[i].id]}
+            collapsed={collapsed.has(drawn[i].id)}
+            selected={props.selected.has(drawn[i].id)}
+            predHighlight={props.predHighlight.has(drawn[i].id)}
+            hasDetails={props.withDetails.has(drawn[i].id)}
+            predOpen={predOpen?.id === drawn[i].id}
             act={act}
           />
         ))}
+        <div className="plan-tab-edge" tabIndex={-1} />
       </div>
       <div className="plan-tbody-end" style={{ height: (props.extent ?? rows.length) * ROW_HEIGHT }} />
       {guide !== null ? <div className="plan-col-guide" style={{ left: guide }} /> : null}

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILTIN_HOLIDAY_PROFILES } from './holidays';
 import { editCell } from './cellTestSupport';
+import { tabStops } from './rowFocus';
 import { parsePlan, writePlan } from './format';
 import { ROW_HEIGHT } from './PlanTable';
 import { writePlanClipboard } from './planClipboard';
@@ -393,6 +394,33 @@ describe('scrolling', () => {
     expect(last().tasks[0].name).toBe('Task 1');
   });
 
+  it('leaves the row elements where they stand in the page, and gives Tab and screen readers the rows in order', () => {
+    const { scrollTo } = longPlan();
+    const elements = () => [...document.querySelectorAll('.plan-trow')];
+    const before = elements();
+    // Past the rows drawn above the view: the first rows leave, the others stay.
+    scrollTo(15);
+    // The rows scrolled in took the elements of those scrolled out, none of them moved.
+    expect(elements()).toEqual(before);
+    expect(before[0].getAttribute('data-row-id')).not.toBe('1');
+    expect(document.querySelector('.plan-trow[data-row-id="7"]')).not.toBeNull();
+    const body = document.querySelector('.plan-tbody')!;
+    const inOrder = [...before].sort((a, b) => Number(a.getAttribute('data-pos')) - Number(b.getAttribute('data-pos')));
+    expect(body.getAttribute('aria-owns')).toBe(inOrder.map((r) => r.id).join(' '));
+    expect(inOrder.map((r) => r.getAttribute('aria-rowindex'))).toEqual(inOrder.map((r) => String(Number(r.getAttribute('data-pos')) + 2)));
+
+    // Tab from a row's last stop goes to the first stop of the row below, which is
+    // elsewhere in the page, and Shift+Tab comes back.
+    const last = inOrder[3];
+    const below = inOrder[4];
+    const notes = editCell(last, 'notes')!;
+    fireEvent.keyDown(notes, { key: 'Tab' });
+    const firstStop = below.querySelector('[data-col="id"] button')!;
+    expect(document.activeElement).toBe(firstStop);
+    fireEvent.keyDown(firstStop, { key: 'Tab', shiftKey: true });
+    expect(document.activeElement).toBe(last.querySelector('[data-col="notes"] input'));
+  });
+
   it('keeps the row being edited drawn, focused and typed in while it is scrolled out of view, until it is left', () => {
     const { log, last, scrollTo } = longPlan();
     const first = row(1);
@@ -411,7 +439,8 @@ describe('scrolling', () => {
     }
     expect(log).toHaveLength(0);
     // Tab from the kept row leads on into the drawn rows, which come after it.
-    expect(first.compareDocumentPosition(row(81)) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    const stops = tabStops(document.querySelector('.plan-tbody')!);
+    expect(stops.indexOf(start)).toBeLessThan(stops.indexOf(text(row(81), 'task') as HTMLElement));
 
     // Leaving the cell writes what was typed into its own task; the row then goes.
     act(() => start.blur());
