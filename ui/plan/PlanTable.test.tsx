@@ -111,6 +111,33 @@ describe('a task cell shown as text and edited in an input', () => {
     expect(cell(3, 'start').querySelector('.plan-cell-text')!.textContent).toBe('2026-03-02');
   });
 
+  // Where a press on the text of row 2's Resource ("Ann") puts the caret: the point is
+  // given to the page's caret lookup as the text's node and offset, or another node.
+  const presses: [where: string, node: 'text' | 'other', offset: number, caret: number][] = [
+    ['inside the text', 'text', 1, 1],
+    ['at its start', 'text', 0, 0],
+    ['off the text', 'other', 0, 3],
+  ];
+  it.each(presses)('puts the caret where the text was pressed: %s', (_where, node, offset, caret) => {
+    show();
+    const text = cell(2, 'resource').querySelector<HTMLElement>('.plan-cell-text')!;
+    const lookup = (document as { caretRangeFromPoint?: unknown }).caretRangeFromPoint;
+    (document as { caretRangeFromPoint?: unknown }).caretRangeFromPoint = () => {
+      const range = document.createRange();
+      range.setStart(node === 'text' ? text.firstChild! : cell(2, 'task'), offset);
+      return range;
+    };
+    try {
+      fireEvent.pointerDown(text, { button: 0, clientX: 5, clientY: 5 });
+      act(() => text.focus());
+    } finally {
+      (document as { caretRangeFromPoint?: unknown }).caretRangeFromPoint = lookup;
+    }
+    const field = cell(2, 'resource').querySelector('input')!;
+    expect(document.activeElement).toBe(field);
+    expect([field.selectionStart, field.selectionEnd]).toEqual([caret, caret]);
+  });
+
   it('puts the caret at the end of a text cell entered from the keyboard', () => {
     show();
     act(() => cell(2, 'resource').querySelector<HTMLElement>('.plan-cell-text')!.focus());

@@ -75,6 +75,13 @@ interface EditCellProps {
   inputClassName?: string;
 }
 
+/** The offset in `el`'s text of the caret a press at the point would place; null when the point is not on its text. */
+function textOffsetAt(el: HTMLElement, x: number, y: number): number | null {
+  const range = typeof document.caretRangeFromPoint === 'function' ? document.caretRangeFromPoint(x, y) : null;
+  if (!range || range.startContainer.parentNode !== el || el.firstChild !== range.startContainer) return null;
+  return range.startOffset;
+}
+
 /**
  * A cell shown as text, with an input put in only while it has the focus: a scrolled
  * row's cells take new text as plain text, which is far cheaper to lay out than an
@@ -86,12 +93,16 @@ function EditCell(props: EditCellProps) {
   const [text, setText] = useCellText(props.value, props.row);
   const [editing, setEditing] = useState<number | null>(null);
   const input = useRef<HTMLInputElement>(null);
+  // Where a press on the text put the caret, so that the input takes it there.
+  const pressedAt = useRef<number | null>(null);
   const isEditing = editing === props.row;
   useLayoutEffect(() => {
     const el = input.current;
     if (!isEditing || !el) return;
     el.focus();
-    if (el.type === 'text') el.setSelectionRange(el.value.length, el.value.length);
+    const at = Math.min(pressedAt.current ?? el.value.length, el.value.length);
+    pressedAt.current = null;
+    if (el.type === 'text') el.setSelectionRange(at, at);
   }, [isEditing]);
   if (isEditing) {
     return (
@@ -120,7 +131,16 @@ function EditCell(props: EditCellProps) {
   if (props.className) classes.push(props.className);
   if (empty && props.placeholder) classes.push('placeholder');
   return (
-    <span className={classes.join(' ')} role="textbox" aria-label={props.label} tabIndex={0} onFocus={() => setEditing(props.row)}>
+    <span
+      className={classes.join(' ')}
+      role="textbox"
+      aria-label={props.label}
+      tabIndex={0}
+      onPointerDown={(e) => {
+        pressedAt.current = empty ? null : textOffsetAt(e.currentTarget, e.clientX, e.clientY);
+      }}
+      onFocus={() => setEditing(props.row)}
+    >
       {empty ? (props.placeholder ?? '') : text}
       {props.suffix}
     </span>
