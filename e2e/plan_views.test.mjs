@@ -176,6 +176,16 @@ describe('plan views', () => {
     await app.waitFor('document.querySelector(".plan-gantt-body .plan-milestone")');
     await days.sendKeys(Key.END, Key.BACK_SPACE, '2');
     await app.waitFor(endEditable);
+    // Tab goes on to the next cell (Start follows Days here), edited in turn, and from
+    // the last row's last cell out of the rows.
+    await days.sendKeys(Key.TAB);
+    await app.waitFor('document.activeElement === document.querySelector(".plan-trow[data-row-id=\\"3\\"] [data-col=\\"start\\"] input")');
+    await click(app, '.plan-trow[data-row-id="3"] [data-col="notes"] .plan-cell-text');
+    await app.waitFor('document.activeElement === document.querySelector(".plan-trow[data-row-id=\\"3\\"] [data-col=\\"notes\\"] input")');
+    await app.driver.actions().sendKeys(Key.TAB).perform();
+    await app.waitFor('document.activeElement && !document.activeElement.closest(".plan-tbody")');
+    // Notes, the last column, scrolled the table sideways; back to its start.
+    await app.eval('(() => { document.querySelector(".plan-table-pane").scrollLeft = 0; return true; })()');
 
     // "Pick a date" on Design's Start.
     await click(app, '.plan-trow[data-row-id="1"] [data-col="start"] [title="Pick a date"]');

@@ -86,7 +86,7 @@ function textOffsetAt(el: HTMLElement, x: number, y: number): number | null {
  * A cell shown as text, with an input put in only while it has the focus: a scrolled
  * row's cells take new text as plain text, which is far cheaper to lay out than an
  * input's. Focusing it (a click, Tab, moving with Enter) turns it into the input, with
- * the caret at the end; leaving the input turns it back. The cell belongs to one row:
+ * the caret where the text was pressed, else at the end; leaving the input turns it back. The cell belongs to one row:
  * handed to another row, it shows that row's text.
  */
 function EditCell(props: EditCellProps) {
@@ -427,7 +427,7 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
   const drawnPos = drawn.map((_, i) => props.first + i);
   if (focusId !== null && !drawn.some((r) => r.id === focusId)) {
     const at = rows.findIndex((r) => r.id === focusId);
-    // In row order, which is also the order Tab walks the cells in.
+    // In row order, the order the rows are listed in for screen readers.
     const i = at < props.first ? 0 : drawn.length;
     if (at >= 0) {
       drawn.splice(i, 0, rows[at]);
