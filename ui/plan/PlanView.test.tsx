@@ -215,6 +215,15 @@ describe('the menus', () => {
     expect(last().config.tree).toEqual({ 1: [2, 3], 4: [5, 6, 7] });
     expect(selectedIds()).toEqual([5]);
   });
+
+  it('leaves a right click on a cell\'s text or input to the browser, as on any field', () => {
+    show();
+    for (const target of [() => row(5).querySelector('[data-col="resource"] .plan-cell-text')!, () => editCell(row(5), 'resource')!]) {
+      const event = fireEvent.contextMenu(target(), { clientX: 40, clientY: 60 });
+      expect(event).toBe(true);
+      expect(screen.queryByRole('menuitem', { name: 'Insert above' })).toBeNull();
+    }
+  });
 });
 
 describe('keys', () => {
