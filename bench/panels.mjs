@@ -266,7 +266,8 @@ try {
        const view = document.querySelector(selector + ' .cm-content').cmTile.root.view;
        const input = document.getElementById('pf-find-input');
        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-       const type = (text) => { setValue.call(input, text); input.dispatchEvent(new Event('input', { bubbles: true })); };
+       const typeInto = (box, text) => { setValue.call(box, text); box.dispatchEvent(new Event('input', { bubbles: true })); };
+       const type = (text) => typeInto(input, text);
        // The effects a key dispatches, caught from one key typed through the box.
        let caught = null;
        const update = view.update;
@@ -292,12 +293,15 @@ try {
          nothing: () => {},
          'query only (marks)': (i) => view.dispatch({ effects: queryEffect.type.of(new Query({ search: i % 2 ? 'sectio' : 'section' })) }),
          'selection only': (i) => view.dispatch({ selection: Sel.single(i % 2 ? b : a, (i % 2 ? b : a) + 7) }),
+         'selection grown on its line': (i) => view.dispatch({ selection: Sel.single(a, a + (i % 2 ? 6 : 7)) }),
+         'caret only, between the lines': (i) => view.dispatch({ selection: Sel.single(i % 2 ? b : a) }),
          'selection and centring scroll': (i) => {
            const at = i % 2 ? b : a;
            view.dispatch({ selection: Sel.single(at, at + 7), effects: scrollEffect.type.of(new scrollEffect.value.constructor(Sel.cursor(at), 'center', 'nearest', 5, 5)) });
          },
          'count text only': (i) => { document.querySelector('.pf-count').firstChild.data = i % 2 ? '1 / 2' : '2 / 2'; },
          'whole key': (i) => type(i % 2 ? 'sectio' : 'section'),
+         'key in the Replace box': (i) => typeInto(document.getElementById('pf-replace-input'), i % 2 ? 'par' : 'part'),
        };
          const out = {};
          for (const [name, run] of Object.entries(cases)) {
@@ -312,11 +316,31 @@ try {
            out[name] = ms;
          }
          type('section');
+         typeInto(document.getElementById('pf-replace-input'), '');
          done({ out, a, b, inView: a >= vFrom && b <= vTo });
        })();`,
       ACTIVE,
     );
     if (probe.error) throw new Error(probe.error);
+    // Real keys into a bare input laid over the page, which nothing listens to: what a
+    // key costs to paint in this page without any work of its own.
+    await app.driver.executeScript(`
+      const bare = document.createElement('input');
+      bare.id = 'probe-bare-input';
+      bare.style.cssText = 'position: fixed; left: 8px; bottom: 8px; width: 120px; z-index: 99';
+      document.body.append(bare);
+      window.__bareKeys = [];
+      bare.addEventListener('keydown', (e) => {
+        const t = e.timeStamp;
+        requestAnimationFrame(() => setTimeout(() => window.__bareKeys.push(performance.now() - t), 0));
+      });
+      bare.focus();`);
+    let bareKeys = app.driver.actions();
+    for (const ch of 'section') bareKeys = bareKeys.keyDown(ch).keyUp(ch).pause(250);
+    await bareKeys.perform();
+    await sleep(300);
+    probe.out['real keys into a bare input'] = await app.eval(`(document.getElementById('probe-bare-input').remove(), window.__bareKeys)`);
+    await app.driver.findElement({ css: '#pf-find-input' }).click();
     console.log(`probe: each change alone, dispatch to paint (matches at ${probe.a} and ${probe.b}, both in the viewport: ${probe.inView}):`);
     for (const [name, ms] of Object.entries(probe.out)) {
       console.log(`  ${name}: median ${fmt(median(ms))}, worst ${fmt(Math.max(...ms))} (${ms.map((x) => x.toFixed(0)).join(', ')})`);
