@@ -8,7 +8,7 @@
 //      within 2x of one whole-document replace with the same result in the same
 //      editor), and its undo likewise (undone, redone and undone again a few times).
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/panels.mjs
-// PARTS=find (or outline,find) runs only those parts: "outline" is (a), "find" is (b) and (c).
+// PARTS=find (or outline,find,replace) runs only those parts: "outline" is (a), "find" is (b), "replace" is (c), which runs only after (b).
 // FIND_PROBE=1 also times, after the Find keys, each change a key makes on its own.
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -22,7 +22,7 @@ const KEYS = Number(process.env.KEYS ?? 40);
 // FIND_TASKS=1 lists what ran during each slow Find key (the recording costs a little itself).
 const FIND_TASKS = process.env.FIND_TASKS === '1';
 const FIND_PROBE = process.env.FIND_PROBE === '1';
-const PARTS = new Set((process.env.PARTS ?? 'outline,find').split(','));
+const PARTS = new Set((process.env.PARTS ?? 'outline,find,replace').split(','));
 const UNDO_ROUNDS = 3;
 const TITLE = 'Penrik benchmark note';
 const ACTIVE = '.editor-pane:not([hidden])';
@@ -347,64 +347,66 @@ try {
     }
   }
 
-  // (c) Replace all, to paint; beside one whole-document replace in the same editor.
-  await app.driver.findElement({ css: '#pf-replace-input' }).sendKeys('part');
-  await sleep(300);
-  await app.driver.findElement({ css: '.pf-btn.primary' }).click();
-  await app.waitFor('document.querySelector(".pf-confirm-go")');
-  const timeClick = (css) =>
-    app.driver.executeAsyncScript(
-      `const [css, done] = arguments; const t0 = performance.now();
-       document.querySelector(css).click();
-       requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
-      css,
-    );
-  const replaceAll = await timeClick('.pf-confirm-go');
-  const after = await app.eval(`document.querySelector(".pf-count").textContent`);
-  // Undo of the replace, from the editor.
-  const view = `document.querySelector('${ACTIVE} .cm-content').cmTile?.root?.view`;
-  const hasView = await app.eval(`Boolean(${view})`);
-  // A history key pressed in the editor, to paint.
-  const timeHistoryKey = (key) =>
-    app.driver.executeAsyncScript(
-      `const [key, done] = arguments; const t0 = performance.now();
-       document.querySelector('${ACTIVE} .cm-content').focus();
-       document.querySelector('${ACTIVE} .cm-content').dispatchEvent(new KeyboardEvent('keydown', { key, code: 'Key' + key.toUpperCase(), ctrlKey: true, bubbles: true }));
-       requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
-      key,
-    );
-  // One undo is a single figure on a busy machine: the replace is done again (redo)
-  // and undone, a few times, and so is the whole-document replace beside it.
-  const undoMs = [await timeHistoryKey('z')];
-  for (let i = 1; i < UNDO_ROUNDS; i++) {
+  if (PARTS.has('replace')) {
+    // (c) Replace all, to paint; beside one whole-document replace in the same editor.
+    await app.driver.findElement({ css: '#pf-replace-input' }).sendKeys('part');
     await sleep(300);
-    await timeHistoryKey('y');
-    await sleep(300);
-    undoMs.push(await timeHistoryKey('z'));
-  }
-  const wholeMs = [];
-  const wholeUndo = [];
-  for (let i = 0; hasView && i < UNDO_ROUNDS; i++) {
-    await sleep(300);
-    wholeMs.push(
-      await app.driver.executeAsyncScript(
-        `const done = arguments[0]; const v = ${view};
-         const text = v.state.doc.toString().replace(/section/gi, 'part');
-         const t0 = performance.now();
-         v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: text }, userEvent: 'input.replace.all' });
+    await app.driver.findElement({ css: '.pf-btn.primary' }).click();
+    await app.waitFor('document.querySelector(".pf-confirm-go")');
+    const timeClick = (css) =>
+      app.driver.executeAsyncScript(
+        `const [css, done] = arguments; const t0 = performance.now();
+         document.querySelector(css).click();
          requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
-      ),
+        css,
+      );
+    const replaceAll = await timeClick('.pf-confirm-go');
+    const after = await app.eval(`document.querySelector(".pf-count").textContent`);
+    // Undo of the replace, from the editor.
+    const view = `document.querySelector('${ACTIVE} .cm-content').cmTile?.root?.view`;
+    const hasView = await app.eval(`Boolean(${view})`);
+    // A history key pressed in the editor, to paint.
+    const timeHistoryKey = (key) =>
+      app.driver.executeAsyncScript(
+        `const [key, done] = arguments; const t0 = performance.now();
+         document.querySelector('${ACTIVE} .cm-content').focus();
+         document.querySelector('${ACTIVE} .cm-content').dispatchEvent(new KeyboardEvent('keydown', { key, code: 'Key' + key.toUpperCase(), ctrlKey: true, bubbles: true }));
+         requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
+        key,
+      );
+    // One undo is a single figure on a busy machine: the replace is done again (redo)
+    // and undone, a few times, and so is the whole-document replace beside it.
+    const undoMs = [await timeHistoryKey('z')];
+    for (let i = 1; i < UNDO_ROUNDS; i++) {
+      await sleep(300);
+      await timeHistoryKey('y');
+      await sleep(300);
+      undoMs.push(await timeHistoryKey('z'));
+    }
+    const wholeMs = [];
+    const wholeUndo = [];
+    for (let i = 0; hasView && i < UNDO_ROUNDS; i++) {
+      await sleep(300);
+      wholeMs.push(
+        await app.driver.executeAsyncScript(
+          `const done = arguments[0]; const v = ${view};
+           const text = v.state.doc.toString().replace(/section/gi, 'part');
+           const t0 = performance.now();
+           v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: text }, userEvent: 'input.replace.all' });
+           requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
+        ),
+      );
+      await sleep(300);
+      wholeUndo.push(await timeHistoryKey('z'));
+    }
+    const list = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
+    console.log(
+      `replace all "section" -> "part" (count after: ${after}): ${fmt(replaceAll)} to paint (goal <= 500 ms${wholeMs.length ? ` and <= 2x of ${fmt(median(wholeMs))}, the median of ${wholeMs.length} whole-document replaces (${list(wholeMs)})` : '; the editor view was not reachable for the whole-document figure'})`,
     );
-    await sleep(300);
-    wholeUndo.push(await timeHistoryKey('z'));
+    console.log(
+      `its undo: median ${fmt(median(undoMs))} of ${undoMs.length} (${list(undoMs)})${wholeUndo.length ? ` beside the whole-document replace's undo: median ${fmt(median(wholeUndo))} (${list(wholeUndo)}); goal <= 2x` : ''}`,
+    );
   }
-  const list = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
-  console.log(
-    `replace all "section" -> "part" (count after: ${after}): ${fmt(replaceAll)} to paint (goal <= 500 ms${wholeMs.length ? ` and <= 2x of ${fmt(median(wholeMs))}, the median of ${wholeMs.length} whole-document replaces (${list(wholeMs)})` : '; the editor view was not reachable for the whole-document figure'})`,
-  );
-  console.log(
-    `its undo: median ${fmt(median(undoMs))} of ${undoMs.length} (${list(undoMs)})${wholeUndo.length ? ` beside the whole-document replace's undo: median ${fmt(median(wholeUndo))} (${list(wholeUndo)}); goal <= 2x` : ''}`,
-  );
   reportLoad();
 } finally {
   await app.stop();
