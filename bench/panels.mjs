@@ -8,6 +8,8 @@
 //      within 2x of one whole-document replace with the same result in the same
 //      editor), and its undo likewise (undone, redone and undone again a few times).
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/panels.mjs
+// PARTS=find (or outline,find,replace) runs only those parts: "outline" is (a), "find" is (b), "replace" is (c), which runs only after (b).
+// FIND_PROBE=1 also times, after the Find keys, each change a key makes on its own.
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
@@ -19,6 +21,8 @@ import { fmt, installKeyTimer, median, sleep, reportLoad, typeKeys as typeKeysIn
 const KEYS = Number(process.env.KEYS ?? 40);
 // FIND_TASKS=1 lists what ran during each slow Find key (the recording costs a little itself).
 const FIND_TASKS = process.env.FIND_TASKS === '1';
+const FIND_PROBE = process.env.FIND_PROBE === '1';
+const PARTS = new Set((process.env.PARTS ?? 'outline,find,replace').split(','));
 const UNDO_ROUNDS = 3;
 const TITLE = 'Penrik benchmark note';
 const ACTIVE = '.editor-pane:not([hidden])';
@@ -36,106 +40,126 @@ try {
   // The page-side timers below wait up to 60 s themselves.
   await app.driver.manage().setTimeouts({ script: 120000 });
   await sleep(800);
-  // The outline open and pinned on the empty note, so it stays for the next tab.
-  await app.driver.findElement({ css: '.cm-content' }).click();
-  await app.driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('i').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
-  await app.waitFor('document.querySelector(".outline-panel")');
-  await app.driver.findElement({ css: '.outline-pin' }).click();
+  if (PARTS.has('outline')) {
+    // The outline open and pinned on the empty note, so it stays for the next tab.
+    await app.driver.findElement({ css: '.cm-content' }).click();
+    await app.driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('i').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    await app.waitFor('document.querySelector(".outline-panel")');
+    await app.driver.findElement({ css: '.outline-pin' }).click();
 
-  // (a) open to the complete outline. Beside it, when the note's text was first on
-  // screen and when the first list (and how many headings it held) was drawn.
-  const open = await app.driver.executeAsyncScript(
-    `const [path, count, title, done] = arguments;
-     const t0 = performance.now();
-     let shown = null;
-     let first = null;
-     const check = () => {
-       const now = performance.now() - t0;
-       const pane = document.querySelector('${ACTIVE} .cm-content');
-       if (shown === null && pane && pane.textContent.includes(title)) shown = now;
-       const foot = document.querySelector('.outline-foot');
-       const n = foot ? parseInt(foot.textContent, 10) : NaN;
-       if (first === null && shown !== null && n > 0) first = { ms: now, n };
-       if (n === count) done({ ms: now, shown, first });
-       else if (now > 60000) done({ error: 'the outline was not complete within 60 s: ' + (foot && foot.textContent) });
-       else requestAnimationFrame(check);
-     };
-     window.penrik.invoke('plugin:event|emit', { event: 'open-file-request', payload: path }).then(check, (e) => done({ error: String(e) }));`,
-    file,
-    headingCount,
-    TITLE,
-  );
-  if (open.error) throw new Error(open.error);
-  console.log(`open to the complete outline (${headingCount} headings): ${fmt(open.ms)} (goal < 1500 ms)`);
-  console.log(
-    `  the note's text on screen at ${open.shown === null ? '?' : fmt(open.shown)}; the first list drawn at ${open.first ? `${fmt(open.first.ms)} with ${open.first.n} headings` : '?'}`,
-  );
-
-  // The middle of the note, on a line of plain prose. Under load the lines of the new
-  // place can take a while to be drawn, and a diagram may fill the view: look again
-  // until one is there, a little further down after every few looks.
-  await sleep(1000);
-  const findPlainLine = `
-    const scroller = document.querySelector('${ACTIVE} .cm-scroller');
-    const box = scroller.getBoundingClientRect();
-    const line = [...scroller.querySelectorAll('.cm-line')].find((l) => {
-      const r = l.getBoundingClientRect();
-      return r.top > box.top + 60 && r.bottom < box.bottom - 60 && /^Line \\d/.test(l.textContent);
-    });
-    if (!line) return null;
-    const r = line.getBoundingClientRect();
-    return { x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`;
-  let target = null;
-  for (let look = 0; look < 120 && !target; look++) {
-    if (look % 10 === 0) {
-      await app.driver.executeScript(
-        `const s = document.querySelector('${ACTIVE} .cm-scroller'); s.scrollTop = s.scrollHeight / 2 + arguments[0] * s.clientHeight / 3;`,
-        look / 10,
-      );
-    }
-    await sleep(look === 0 ? 1500 : 250);
-    target = await app.driver.executeScript(findPlainLine);
-  }
-  if (!target) throw new Error('no plain line in view after 30 s');
-  await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
-  await installKeyTimer(app);
-  const typeKeys = (n) => typeKeysInto(app, 'x', n, 60);
-  const refreshes = [];
-  const refreshParts = [];
-  const withOutline = [];
-  for (let i = 0; i < 8; i++) {
-    withOutline.push(...(await typeKeys(KEYS / 8)));
-    await sleep(300);
-    // The refresh, and its two parts: the headings read from the syntax tree, and those past its end.
-    const [all, tree, rest] = await app.eval(
-      `['penrik-outline-headings', 'penrik-outline-tree', 'penrik-outline-rest'].map((n) => performance.getEntriesByName(n).at(-1)?.duration ?? -1)`,
+    // (a) open to the complete outline. Beside it, when the note's text was first on
+    // screen and when the first list (and how many headings it held) was drawn.
+    const open = await app.driver.executeAsyncScript(
+      `const [path, count, title, done] = arguments;
+       const t0 = performance.now();
+       let shown = null;
+       let first = null;
+       const check = () => {
+         const now = performance.now() - t0;
+         const pane = document.querySelector('${ACTIVE} .cm-content');
+         if (shown === null && pane && pane.textContent.includes(title)) shown = now;
+         const foot = document.querySelector('.outline-foot');
+         const n = foot ? parseInt(foot.textContent, 10) : NaN;
+         if (first === null && shown !== null && n > 0) first = { ms: now, n };
+         if (n === count) done({ ms: now, shown, first });
+         else if (now > 60000) done({ error: 'the outline was not complete within 60 s: ' + (foot && foot.textContent) });
+         else requestAnimationFrame(check);
+       };
+       window.penrik.invoke('plugin:event|emit', { event: 'open-file-request', payload: path }).then(check, (e) => done({ error: String(e) }));`,
+      file,
+      headingCount,
+      TITLE,
     );
-    refreshes.push(all);
-    refreshParts.push({ all, tree, rest });
+    if (open.error) throw new Error(open.error);
+    console.log(`open to the complete outline (${headingCount} headings): ${fmt(open.ms)} (goal < 1500 ms)`);
+    console.log(
+      `  the note's text on screen at ${open.shown === null ? '?' : fmt(open.shown)}; the first list drawn at ${open.first ? `${fmt(open.first.ms)} with ${open.first.n} headings` : '?'}`,
+    );
+  } else {
+    await app.driver.executeAsyncScript(
+      `const [path, title, done] = arguments;
+       const t0 = performance.now();
+       const check = () => {
+         const pane = document.querySelector('${ACTIVE} .cm-content');
+         if (pane && pane.textContent.includes(title)) done(true);
+         else if (performance.now() - t0 > 60000) done(false);
+         else requestAnimationFrame(check);
+       };
+       window.penrik.invoke('plugin:event|emit', { event: 'open-file-request', payload: path }).then(check, () => done(false));`,
+      file,
+      TITLE,
+    );
+    // The background parse of the note, done before the keys.
+    await sleep(3000);
+    await app.driver.findElement({ css: `${ACTIVE} .cm-content` }).click();
   }
-  const scan = await app.driver.executeScript(
-    `const text = arguments[0]; const t0 = performance.now(); const list = [];
-     for (const m of text.matchAll(/^(#{1,6}) (.*)$/gm)) list.push([m[1].length, m[2].trim(), m.index]);
-     return { ms: performance.now() - t0, n: list.length };`,
-    note,
-  );
-  console.log(
-    `heading refresh after a keystroke: median ${fmt(median(refreshes))}, worst ${fmt(Math.max(...refreshes))} of page time (goal <= 5 ms); whole-text heading scan: ${fmt(scan.ms)} for ${scan.n}`,
-  );
-  const worstRefresh = refreshParts.reduce((a, b) => (b.all > a.all ? b : a), refreshParts[0]);
-  console.log(
-    `  the worst refresh: ${fmt(worstRefresh.tree)} reading the syntax tree, ${fmt(worstRefresh.rest)} for the headings past its end; all: ${refreshParts.map((p) => `${p.all.toFixed(0)} (${p.tree.toFixed(0)} + ${p.rest.toFixed(0)})`).join(', ')}`,
-  );
-  // Typing with the panel closed, then open again.
-  await app.driver.findElement({ css: '.outline-close' }).click();
-  await sleep(300);
-  await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
-  const closed = await typeKeys(KEYS);
-  const medOpen = median(withOutline);
-  const medClosed = median(closed);
-  console.log(
-    `keystroke to paint: outline open median ${fmt(medOpen)}, closed ${fmt(medClosed)} (${(((medOpen - medClosed) / medClosed) * 100).toFixed(0)}%, goal within 10%)`,
-  );
+  if (PARTS.has('outline')) {
+    // The middle of the note, on a line of plain prose. Under load the lines of the new
+    // place can take a while to be drawn, and a diagram may fill the view: look again
+    // until one is there, a little further down after every few looks.
+    await sleep(1000);
+    const findPlainLine = `
+      const scroller = document.querySelector('${ACTIVE} .cm-scroller');
+      const box = scroller.getBoundingClientRect();
+      const line = [...scroller.querySelectorAll('.cm-line')].find((l) => {
+        const r = l.getBoundingClientRect();
+        return r.top > box.top + 60 && r.bottom < box.bottom - 60 && /^Line \\d/.test(l.textContent);
+      });
+      if (!line) return null;
+      const r = line.getBoundingClientRect();
+      return { x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`;
+    let target = null;
+    for (let look = 0; look < 120 && !target; look++) {
+      if (look % 10 === 0) {
+        await app.driver.executeScript(
+          `const s = document.querySelector('${ACTIVE} .cm-scroller'); s.scrollTop = s.scrollHeight / 2 + arguments[0] * s.clientHeight / 3;`,
+          look / 10,
+        );
+      }
+      await sleep(look === 0 ? 1500 : 250);
+      target = await app.driver.executeScript(findPlainLine);
+    }
+    if (!target) throw new Error('no plain line in view after 30 s');
+    await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
+    await installKeyTimer(app);
+    const typeKeys = (n) => typeKeysInto(app, 'x', n, 60);
+    const refreshes = [];
+    const refreshParts = [];
+    const withOutline = [];
+    for (let i = 0; i < 8; i++) {
+      withOutline.push(...(await typeKeys(KEYS / 8)));
+      await sleep(300);
+      // The refresh, and its two parts: the headings read from the syntax tree, and those past its end.
+      const [all, tree, rest] = await app.eval(
+        `['penrik-outline-headings', 'penrik-outline-tree', 'penrik-outline-rest'].map((n) => performance.getEntriesByName(n).at(-1)?.duration ?? -1)`,
+      );
+      refreshes.push(all);
+      refreshParts.push({ all, tree, rest });
+    }
+    const scan = await app.driver.executeScript(
+      `const text = arguments[0]; const t0 = performance.now(); const list = [];
+       for (const m of text.matchAll(/^(#{1,6}) (.*)$/gm)) list.push([m[1].length, m[2].trim(), m.index]);
+       return { ms: performance.now() - t0, n: list.length };`,
+      note,
+    );
+    console.log(
+      `heading refresh after a keystroke: median ${fmt(median(refreshes))}, worst ${fmt(Math.max(...refreshes))} of page time (goal <= 5 ms); whole-text heading scan: ${fmt(scan.ms)} for ${scan.n}`,
+    );
+    const worstRefresh = refreshParts.reduce((a, b) => (b.all > a.all ? b : a), refreshParts[0]);
+    console.log(
+      `  the worst refresh: ${fmt(worstRefresh.tree)} reading the syntax tree, ${fmt(worstRefresh.rest)} for the headings past its end; all: ${refreshParts.map((p) => `${p.all.toFixed(0)} (${p.tree.toFixed(0)} + ${p.rest.toFixed(0)})`).join(', ')}`,
+    );
+    // Typing with the panel closed, then open again.
+    await app.driver.findElement({ css: '.outline-close' }).click();
+    await sleep(300);
+    await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
+    const closed = await typeKeys(KEYS);
+    const medOpen = median(withOutline);
+    const medClosed = median(closed);
+    console.log(
+      `keystroke to paint: outline open median ${fmt(medOpen)}, closed ${fmt(medClosed)} (${(((medOpen - medClosed) / medClosed) * 100).toFixed(0)}%, goal within 10%)`,
+    );
+  }
 
   // (b) each key of "section" in the Find box to its count.
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
@@ -233,64 +257,156 @@ try {
     }
   }
 
-  // (c) Replace all, to paint; beside one whole-document replace in the same editor.
-  await app.driver.findElement({ css: '#pf-replace-input' }).sendKeys('part');
-  await sleep(300);
-  await app.driver.findElement({ css: '.pf-btn.primary' }).click();
-  await app.waitFor('document.querySelector(".pf-confirm-go")');
-  const timeClick = (css) =>
-    app.driver.executeAsyncScript(
-      `const [css, done] = arguments; const t0 = performance.now();
-       document.querySelector(css).click();
-       requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
-      css,
+  // Each change a Find key makes, alone, from its dispatch to its paint: the query
+  // (the marks), the selection moved between two matches in view, the same with the
+  // scroll that centres the match, and a whole key through the box.
+  if (FIND_PROBE) {
+    const probe = await app.driver.executeAsyncScript(
+      `const [selector, done] = arguments;
+       const view = document.querySelector(selector + ' .cm-content').cmTile.root.view;
+       const input = document.getElementById('pf-find-input');
+       const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+       const typeInto = (box, text) => { setValue.call(box, text); box.dispatchEvent(new Event('input', { bubbles: true })); };
+       const type = (text) => typeInto(input, text);
+       // The effects a key dispatches, caught from one key typed through the box.
+       let caught = null;
+       const update = view.update;
+       view.update = function (trs) { for (const tr of trs) if (tr.effects.length >= 2 && !caught) caught = tr.effects; return update.call(this, trs); };
+       (async () => {
+       const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+       type('sectio');
+       await pause(100);
+       type('section');
+       await pause(100);
+       view.update = update;
+       if (!caught) return done({ error: 'no key effects caught' });
+       const [queryEffect, scrollEffect] = caught;
+       const Query = queryEffect.value.constructor;
+       const Sel = view.state.selection.constructor;
+       const text = view.state.doc.toString().toLowerCase();
+       const { from: vFrom, to: vTo } = view.viewport;
+       const a = text.indexOf('section', view.state.selection.main.from);
+       let b = text.indexOf('section', a + 7);
+       while (b >= 0 && view.state.doc.lineAt(b).number === view.state.doc.lineAt(a).number) b = text.indexOf('section', b + 7);
+       const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+       const cases = {
+         nothing: () => {},
+         'query only (marks)': (i) => view.dispatch({ effects: queryEffect.type.of(new Query({ search: i % 2 ? 'sectio' : 'section' })) }),
+         'selection only': (i) => view.dispatch({ selection: Sel.single(i % 2 ? b : a, (i % 2 ? b : a) + 7) }),
+         'selection grown on its line': (i) => view.dispatch({ selection: Sel.single(a, a + (i % 2 ? 6 : 7)) }),
+         'caret only, between the lines': (i) => view.dispatch({ selection: Sel.single(i % 2 ? b : a) }),
+         'selection and centring scroll': (i) => {
+           const at = i % 2 ? b : a;
+           view.dispatch({ selection: Sel.single(at, at + 7), effects: scrollEffect.type.of(new scrollEffect.value.constructor(Sel.cursor(at), 'center', 'nearest', 5, 5)) });
+         },
+         'count text only': (i) => { document.querySelector('.pf-count').firstChild.data = i % 2 ? '1 / 2' : '2 / 2'; },
+         'whole key': (i) => type(i % 2 ? 'sectio' : 'section'),
+         'key in the Replace box': (i) => typeInto(document.getElementById('pf-replace-input'), i % 2 ? 'par' : 'part'),
+       };
+         const out = {};
+         for (const [name, run] of Object.entries(cases)) {
+           const ms = [];
+           for (let i = 0; i < 10; i++) {
+             await new Promise((r) => setTimeout(r, 150));
+             const t0 = performance.now();
+             run(i);
+             await frame();
+             ms.push(performance.now() - t0);
+           }
+           out[name] = ms;
+         }
+         type('section');
+         typeInto(document.getElementById('pf-replace-input'), '');
+         done({ out, a, b, inView: a >= vFrom && b <= vTo });
+       })();`,
+      ACTIVE,
     );
-  const replaceAll = await timeClick('.pf-confirm-go');
-  const after = await app.eval(`document.querySelector(".pf-count").textContent`);
-  // Undo of the replace, from the editor.
-  const view = `document.querySelector('${ACTIVE} .cm-content').cmTile?.root?.view`;
-  const hasView = await app.eval(`Boolean(${view})`);
-  // A history key pressed in the editor, to paint.
-  const timeHistoryKey = (key) =>
-    app.driver.executeAsyncScript(
-      `const [key, done] = arguments; const t0 = performance.now();
-       document.querySelector('${ACTIVE} .cm-content').focus();
-       document.querySelector('${ACTIVE} .cm-content').dispatchEvent(new KeyboardEvent('keydown', { key, code: 'Key' + key.toUpperCase(), ctrlKey: true, bubbles: true }));
-       requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
-      key,
-    );
-  // One undo is a single figure on a busy machine: the replace is done again (redo)
-  // and undone, a few times, and so is the whole-document replace beside it.
-  const undoMs = [await timeHistoryKey('z')];
-  for (let i = 1; i < UNDO_ROUNDS; i++) {
+    if (probe.error) throw new Error(probe.error);
+    // Real keys into a bare input laid over the page, which nothing listens to: what a
+    // key costs to paint in this page without any work of its own.
+    await app.driver.executeScript(`
+      const bare = document.createElement('input');
+      bare.id = 'probe-bare-input';
+      bare.style.cssText = 'position: fixed; left: 8px; bottom: 8px; width: 120px; z-index: 99';
+      document.body.append(bare);
+      window.__bareKeys = [];
+      bare.addEventListener('keydown', (e) => {
+        const t = e.timeStamp;
+        requestAnimationFrame(() => setTimeout(() => window.__bareKeys.push(performance.now() - t), 0));
+      });
+      bare.focus();`);
+    let bareKeys = app.driver.actions();
+    for (const ch of 'section') bareKeys = bareKeys.keyDown(ch).keyUp(ch).pause(250);
+    await bareKeys.perform();
     await sleep(300);
-    await timeHistoryKey('y');
-    await sleep(300);
-    undoMs.push(await timeHistoryKey('z'));
+    probe.out['real keys into a bare input'] = await app.eval(`(document.getElementById('probe-bare-input').remove(), window.__bareKeys)`);
+    await app.driver.findElement({ css: '#pf-find-input' }).click();
+    console.log(`probe: each change alone, dispatch to paint (matches at ${probe.a} and ${probe.b}, both in the viewport: ${probe.inView}):`);
+    for (const [name, ms] of Object.entries(probe.out)) {
+      console.log(`  ${name}: median ${fmt(median(ms))}, worst ${fmt(Math.max(...ms))} (${ms.map((x) => x.toFixed(0)).join(', ')})`);
+    }
   }
-  const wholeMs = [];
-  const wholeUndo = [];
-  for (let i = 0; hasView && i < UNDO_ROUNDS; i++) {
+
+  if (PARTS.has('replace')) {
+    // (c) Replace all, to paint; beside one whole-document replace in the same editor.
+    await app.driver.findElement({ css: '#pf-replace-input' }).sendKeys('part');
     await sleep(300);
-    wholeMs.push(
-      await app.driver.executeAsyncScript(
-        `const done = arguments[0]; const v = ${view};
-         const text = v.state.doc.toString().replace(/section/gi, 'part');
-         const t0 = performance.now();
-         v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: text }, userEvent: 'input.replace.all' });
+    await app.driver.findElement({ css: '.pf-btn.primary' }).click();
+    await app.waitFor('document.querySelector(".pf-confirm-go")');
+    const timeClick = (css) =>
+      app.driver.executeAsyncScript(
+        `const [css, done] = arguments; const t0 = performance.now();
+         document.querySelector(css).click();
          requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
-      ),
+        css,
+      );
+    const replaceAll = await timeClick('.pf-confirm-go');
+    const after = await app.eval(`document.querySelector(".pf-count").textContent`);
+    // Undo of the replace, from the editor.
+    const view = `document.querySelector('${ACTIVE} .cm-content').cmTile?.root?.view`;
+    const hasView = await app.eval(`Boolean(${view})`);
+    // A history key pressed in the editor, to paint.
+    const timeHistoryKey = (key) =>
+      app.driver.executeAsyncScript(
+        `const [key, done] = arguments; const t0 = performance.now();
+         document.querySelector('${ACTIVE} .cm-content').focus();
+         document.querySelector('${ACTIVE} .cm-content').dispatchEvent(new KeyboardEvent('keydown', { key, code: 'Key' + key.toUpperCase(), ctrlKey: true, bubbles: true }));
+         requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
+        key,
+      );
+    // One undo is a single figure on a busy machine: the replace is done again (redo)
+    // and undone, a few times, and so is the whole-document replace beside it.
+    const undoMs = [await timeHistoryKey('z')];
+    for (let i = 1; i < UNDO_ROUNDS; i++) {
+      await sleep(300);
+      await timeHistoryKey('y');
+      await sleep(300);
+      undoMs.push(await timeHistoryKey('z'));
+    }
+    const wholeMs = [];
+    const wholeUndo = [];
+    for (let i = 0; hasView && i < UNDO_ROUNDS; i++) {
+      await sleep(300);
+      wholeMs.push(
+        await app.driver.executeAsyncScript(
+          `const done = arguments[0]; const v = ${view};
+           const text = v.state.doc.toString().replace(/section/gi, 'part');
+           const t0 = performance.now();
+           v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: text }, userEvent: 'input.replace.all' });
+           requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
+        ),
+      );
+      await sleep(300);
+      wholeUndo.push(await timeHistoryKey('z'));
+    }
+    const list = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
+    console.log(
+      `replace all "section" -> "part" (count after: ${after}): ${fmt(replaceAll)} to paint (goal <= 500 ms${wholeMs.length ? ` and <= 2x of ${fmt(median(wholeMs))}, the median of ${wholeMs.length} whole-document replaces (${list(wholeMs)})` : '; the editor view was not reachable for the whole-document figure'})`,
     );
-    await sleep(300);
-    wholeUndo.push(await timeHistoryKey('z'));
+    console.log(
+      `its undo: median ${fmt(median(undoMs))} of ${undoMs.length} (${list(undoMs)})${wholeUndo.length ? ` beside the whole-document replace's undo: median ${fmt(median(wholeUndo))} (${list(wholeUndo)}); goal <= 2x` : ''}`,
+    );
   }
-  const list = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
-  console.log(
-    `replace all "section" -> "part" (count after: ${after}): ${fmt(replaceAll)} to paint (goal <= 500 ms${wholeMs.length ? ` and <= 2x of ${fmt(median(wholeMs))}, the median of ${wholeMs.length} whole-document replaces (${list(wholeMs)})` : '; the editor view was not reachable for the whole-document figure'})`,
-  );
-  console.log(
-    `its undo: median ${fmt(median(undoMs))} of ${undoMs.length} (${list(undoMs)})${wholeUndo.length ? ` beside the whole-document replace's undo: median ${fmt(median(wholeUndo))} (${list(wholeUndo)}); goal <= 2x` : ''}`,
-  );
   reportLoad();
 } finally {
   await app.stop();

@@ -1,4 +1,4 @@
-import { EditorSelection, EditorState } from '@codemirror/state';
+import { EditorSelection, EditorState, StateEffect } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { SearchQuery, replaceAll as libraryReplaceAll, search, setSearchQuery } from '@codemirror/search';
 import { history, undo, undoDepth } from '@codemirror/commands';
@@ -154,6 +154,34 @@ describe('find adapter', () => {
         }
       }
     }
+  });
+
+  // A change of the query that leaves the selected match where it is does not select it
+  // again: no selection change reaches the view, and no scroll either.
+  it.each([
+    ['a new replacement', q('cat'), q('cat', { replace: 'dog' }), false, [3, 6]],
+    ['case on, the match keeps its case', q('cat'), q('cat', { caseSensitive: true }), false, [3, 6]],
+    ['the same query again', q('cat'), q('cat'), false, [3, 6]],
+    ['a query with no match', q('cat'), q('dog'), false, [3, 6]],
+    ['a letter more, the match grows', q('ca'), q('cat'), true, [3, 6]],
+    ['whole word on, the match was part of a word', q('cat'), q('cat', { wholeWord: true }), true, [12, 15]],
+    ['case on, the match moves', q('cat', { replace: 'x' }), q('Cat', { caseSensitive: true }), true, [12, 15]],
+  ])('%s', (_name, first, second, selects, selection) => {
+    const { view, s } = setup('ca catalog. Cat cat', 3);
+    s.setQuery(first);
+    const seen: { selection: boolean; effects: number }[] = [];
+    const listen = EditorView.updateListener.of((u) => {
+      for (const tr of u.transactions) seen.push({ selection: tr.selection !== undefined, effects: tr.effects.length });
+    });
+    view.dispatch({ effects: StateEffect.appendConfig.of(listen) });
+    s.setQuery(first);
+    seen.length = 0;
+    const count = s.setQuery(second);
+    expect(seen).toEqual([{ selection: selects, effects: selects ? 2 : 1 }]);
+    expect(sel(view)).toEqual(selection);
+    // The count answers the same as when the query is set from scratch at that selection.
+    const fresh = setup('ca catalog. Cat cat', view.state.selection.main.from);
+    expect(count).toEqual(fresh.s.setQuery(second));
   });
 
   it('counting stops at 100,000', () => {

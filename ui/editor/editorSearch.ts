@@ -370,8 +370,12 @@ export function createEditorSearch(getView: () => EditorView | null): EditorSear
         regexp: spec.regexp,
         wholeWord: spec.wholeWord,
       });
-      // The query and the match it selects go in one update of the view.
-      const match = query.valid ? firstMatchFrom(view.state, query, view.state.selection.main.from) : null;
+      // The query and the match it selects go in one update of the view. A match that
+      // is selected already stays as it is and is not scrolled to again: a key in the
+      // Replace box or a toggled option would otherwise redraw the selection each time.
+      const found = query.valid ? firstMatchFrom(view.state, query, view.state.selection.main.from) : null;
+      const selection = view.state.selection;
+      const match = found && (selection.ranges.length > 1 || selection.main.from !== found.from || selection.main.to !== found.to) ? found : null;
       view.dispatch({
         effects: match ? [setSearchQuery.of(query), EditorView.scrollIntoView(match.from, { y: 'center' })] : setSearchQuery.of(query),
         selection: match ? EditorSelection.single(match.from, match.to) : undefined,

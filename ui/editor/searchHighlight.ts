@@ -23,6 +23,18 @@ function marks(view: EditorView, query: SearchQuery): DecorationSet {
   return Decoration.set(out, true);
 }
 
+/** Whether two queries find the same matches: a new replacement alone leaves the marks as they are. */
+function findsTheSame(a: SearchQuery, b: SearchQuery): boolean {
+  return (
+    a.search === b.search &&
+    a.caseSensitive === b.caseSensitive &&
+    a.regexp === b.regexp &&
+    a.wholeWord === b.wholeWord &&
+    a.literal === b.literal &&
+    a.valid === b.valid
+  );
+}
+
 export const searchMatchHighlight = ViewPlugin.fromClass(
   class {
     decorations: DecorationSet;
@@ -33,7 +45,7 @@ export const searchMatchHighlight = ViewPlugin.fromClass(
     }
     update(u: ViewUpdate) {
       const query = getSearchQuery(u.state);
-      if (u.docChanged || u.viewportChanged || !query.eq(this.query)) {
+      if (u.docChanged || u.viewportChanged || !findsTheSame(query, this.query)) {
         this.query = query;
         this.decorations = marks(u.view, query);
       }
