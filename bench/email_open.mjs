@@ -1,9 +1,10 @@
 // Opening a large e-mail in the real program: a generated 30 MB .eml (an HTML body,
 // three inline pictures, 25 MB of attachments) is handed to the running program by a
-// second start. Printed: the time from the tab's appearance to the painted view, and
-// the longest gap between the page's frames meanwhile (its longest stall), beside the
-// floor from the same run: reading the same bytes through the asset URL and hashing
-// them in the page, with the longest stall while doing only that.
+// second start. Printed: the time from the tab's appearance to the painted view (the
+// body frame drawn at its full height), and the longest gap between the page's frames
+// meanwhile (its longest stall), beside the floor from the same run: reading the same
+// bytes through the asset URL and hashing them in the page, with the longest stall
+// while doing only that.
 // Goals: the view within floor + 1 s; no stall over 100 ms.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/email_open.mjs
 // TRACE=1 also prints, for each run, every gap between frames over 40 ms and the steps
@@ -147,14 +148,19 @@ for (let run = 0; run < RUNS; run++) {
     await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
     // Watch frames from now on; note when the e-mail tab first shows and when its body is drawn.
     await app.eval(`(() => {
-      const w = (window.__emailBench = { last: performance.now(), worst: 0, shown: 0, painted: 0, gaps: [] });
+      const w = (window.__emailBench = { last: performance.now(), worst: 0, shown: 0, full: 0, painted: 0, gaps: [] });
       const tick = () => {
         const now = performance.now();
         if (w.shown && !w.painted) w.worst = Math.max(w.worst, now - w.last);
         if (w.shown && !w.painted && now - w.last > 40) w.gaps.push([w.last, now]);
         w.last = now;
         if (!w.shown && document.querySelector('.email-view')) w.shown = now;
-        if (w.shown && !w.painted && document.querySelector('iframe.email-body')?.dataset.ready === 'true') w.painted = now;
+        // Painted: the frame after the one that first shows the body frame at its full
+        // height, so that drawing the full-height frame (and any stall after the body's
+        // load) is inside the measure.
+        const frame = w.shown && !w.painted ? document.querySelector('iframe.email-body') : null;
+        if (w.full) w.painted = now;
+        else if (frame?.dataset.ready === 'true' && frame.offsetHeight >= (frame.contentDocument?.documentElement.scrollHeight ?? Infinity)) w.full = now;
         if (!w.painted) requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
