@@ -525,8 +525,8 @@ function rowAtViewTop(dom: HTMLElement): { row: HTMLElement; top: number; scroll
 }
 
 /**
- * Takes the rows of `dom`'s table out of the skipping a few at a time, one step each
- * frame, until none is left or the widget goes. A step lays its rows out itself, so
+ * Takes the rows of `dom`'s table out of the skipping a few at a time, until none is
+ * left or the widget goes. A step lays its rows out itself, so
  * the frame after it has nothing more to do for them and the next step's size follows
  * what this one cost.
  */
@@ -543,9 +543,11 @@ function settleRows(dom: HTMLElement, rows: HTMLElement[]): void {
   const events = ['keydown', 'pointerdown', 'wheel'] as const;
   const doc = dom.ownerDocument;
   for (const type of events) doc.addEventListener(type, onInput, { capture: true, passive: true });
-  const later = () => {
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(step, 0));
-    else setTimeout(step, 16);
+  // The first step waits for the frame that shows the table; then each step is a task
+  // of its own, so keys and frames get their turn between them.
+  const later = (first = false) => {
+    if (first && typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(step, 0));
+    else setTimeout(step, 0);
   };
   const step = () => {
     if (stopped) return;
@@ -575,7 +577,7 @@ function settleRows(dom: HTMLElement, rows: HTMLElement[]): void {
     for (const type of events) doc.removeEventListener(type, onInput, { capture: true });
   };
   settlers.set(dom, stop);
-  later();
+  later(true);
 }
 
 const rowKey = (cells: (string | null)[]) => cells.map((c) => (c === null ? '\u0001' : c)).join('\u0000');
