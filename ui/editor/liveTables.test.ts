@@ -494,6 +494,17 @@ describe('long tables', () => {
       // The table is still the one its text draws.
       expect(view.dom.querySelectorAll('tbody > tr').length).toBe(view.state.doc.lines - 7);
     });
+    it('waits while the user types, and goes on once the keys pause', () => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+      const view = makeView(longTable(300));
+      for (let i = 0; i < 10; i++) {
+        document.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+        vi.advanceTimersByTime(100);
+      }
+      expect(lazyRows(view)).toBe(300);
+      vi.advanceTimersByTime(1000);
+      expect(lazyRows(view)).toBe(0);
+    });
     it('stops when the editor goes before the rows have settled', () => {
       vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
       const view = makeView(longTable(300));
