@@ -526,9 +526,8 @@ function rowAtViewTop(dom: HTMLElement): { row: HTMLElement; top: number; scroll
 
 /**
  * Takes the rows of `dom`'s table out of the skipping a few at a time, until none is
- * left or the widget goes. A step lays its rows out itself, so
- * the frame after it has nothing more to do for them and the next step's size follows
- * what this one cost.
+ * left or the widget goes. A step lays its rows out itself, so the frame after it has
+ * nothing more to do for them and the next step's size follows what this one cost.
  */
 function settleRows(dom: HTMLElement, rows: HTMLElement[]): void {
   settlers.get(dom)?.();
