@@ -171,8 +171,10 @@ async function runOnce(pictures) {
     const base = groupRss(pgidOfDriver(app));
     const page = join(dir, 'final.html');
     const pdf = await timedExport(app, 'PDF', join(dir, 'big.pdf'), 'Exported big.pdf', page);
+    // Read at once, so that the Word export still follows the PDF as a person would.
+    const afterPdfByName = groupRssByName(pgidOfDriver(app));
     const word = PDF_ONLY ? null : await timedExport(app, 'Word (.docx)', join(dir, 'big.docx'), 'Exported big.docx');
-    return { dir, app, base, baseByName, pdf, word, page };
+    return { dir, app, base, baseByName, afterPdfByName, pdf, word, page };
   } catch (e) {
     await app.stop();
     throw e;
@@ -211,7 +213,7 @@ await first.app.stop();
 console.log(`memory: peak during the PDF export ${first.pdf.peak.toFixed(0)} MB, during the Word export ${first.word.peak.toFixed(0)} MB`);
 console.log(`memory: before ${first.base.toFixed(0)} MB, after five PDF exports ${settled.toFixed(0)} MB (goal within 10%)`);
 console.log(`memory: just before the five (after one PDF and one Word export) ${warm.toFixed(0)} MB, after them ${settled.toFixed(0)} MB: ${(((settled - warm) / warm) * 100).toFixed(0)}%`);
-console.log(`memory by process (MB): before: ${byNameText(first.baseByName)}; just before the five: ${byNameText(warmByName)}; after: ${byNameText(settledByName)}`);
+console.log(`memory by process (MB): before: ${byNameText(first.baseByName)}; after the first PDF: ${byNameText(first.afterPdfByName)}; just before the five: ${byNameText(warmByName)}; after: ${byNameText(settledByName)}`);
 
 if (!process.env.NO_SCALE) {
   const big = await runOnce(PICTURES * 4);

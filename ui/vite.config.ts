@@ -32,6 +32,14 @@ export default defineConfig({
     // stay at "self" for scripts.
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
+    // The exports draw their diagrams in a frame of their own page, thrown away after
+    // each export.
+    rollupOptions: {
+      input: {
+        main: fileURLToPath(new URL('./index.html', import.meta.url)),
+        'mermaid-frame': fileURLToPath(new URL('./mermaid-frame.html', import.meta.url)),
+      },
+    },
   },
   // Workers have no document: the entity decoder that Markdown parsing uses takes its
   // table form there, not the form that decodes through a DOM element.

@@ -22,6 +22,11 @@ function mermaid(): Promise<MermaidApi> {
 /** Successful drawings by their exact source, for the life of the page. */
 const cache = new Map<string, string>();
 let counter = 0;
+
+/** A new element id for a drawing, unique in the page and in the exports' drawings. */
+export function nextMermaidId(): string {
+  return `penrik-mermaid-${++counter}`;
+}
 // One drawing at a time: the library keeps settings between the steps of a drawing.
 let queue: Promise<unknown> = Promise.resolve();
 
@@ -51,7 +56,7 @@ function messageOf(e: unknown): string {
 }
 
 async function draw(code: string): Promise<{ svg: string } | { error: string }> {
-  const id = `penrik-mermaid-${++counter}`;
+  const id = nextMermaidId();
   try {
     const api = await mermaid();
     const { svg } = await api.render(id, code);

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 const drawn = vi.hoisted(() => ({ sources: [] as string[] }));
-vi.mock('../editor/mermaidRender', () => ({
-  renderMermaidDiagram: vi.fn(async (code: string) => {
+vi.mock('./diagramFrame', () => ({
+  drawExportDiagram: vi.fn(async (code: string) => {
     drawn.sources.push(code);
     return code.includes('broken') ? { error: 'Parse error' } : { svg: '<svg viewBox="0 0 120 40"><text>ok</text></svg>' };
   }),

@@ -1,6 +1,6 @@
 // Mermaid diagrams for exports: drawn in the export fonts with SVG labels, as figures
 // in place of their code blocks, or as PNG pictures on white.
-import { renderMermaidDiagram } from '../editor/mermaidRender';
+import { drawExportDiagram } from './diagramFrame';
 import { pdfFontStacks } from './fontStacks';
 
 export interface RasterPicture {
@@ -24,7 +24,7 @@ export function exportSource(source: string): string {
 
 /** The diagram's SVG for an export, or null when it cannot be drawn. */
 export async function mermaidSvgForExport(source: string): Promise<string | null> {
-  const drawn = await renderMermaidDiagram(exportSource(source));
+  const drawn = await drawExportDiagram(exportSource(source));
   return 'svg' in drawn ? drawn.svg : null;
 }
 

@@ -6,8 +6,8 @@ vi.mock('../pictures/references', () => ({
   ),
   resolveImageFsPath: (src: string, path: string | null) => (path && src.startsWith('./') ? `/notes/${src.slice(2)}` : null),
 }));
-vi.mock('../editor/mermaidRender', () => ({
-  renderMermaidDiagram: vi.fn(async (code: string) =>
+vi.mock('./diagramFrame', () => ({
+  drawExportDiagram: vi.fn(async (code: string) =>
     code.includes('broken') ? { error: 'Parse error' } : { svg: '<svg viewBox="0 0 10 10"><style>.x{fill:red}</style><g class="x"><text>A</text></g></svg>' },
   ),
 }));
@@ -130,14 +130,14 @@ describe('the print document', () => {
   });
 
   it('reads pictures while diagrams are drawn, and embeds them after cleaning', async () => {
-    const { renderMermaidDiagram } = await import('../editor/mermaidRender');
+    const { drawExportDiagram } = await import('./diagramFrame');
     const order: string[] = [];
     // The drawing ends only once a picture was asked for (or after 2 s): pictures that
     // waited for the diagrams would come after it. A fixed delay raced the conversion's
     // first load.
     let pictureAsked!: () => void;
     const asked = new Promise<void>((r) => (pictureAsked = r));
-    vi.mocked(renderMermaidDiagram).mockImplementationOnce(async () => {
+    vi.mocked(drawExportDiagram).mockImplementationOnce(async () => {
       await Promise.race([asked, new Promise((r) => setTimeout(r, 2000))]);
       order.push('diagram drawn');
       return { svg: '<svg></svg>' };
