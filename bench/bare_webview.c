@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/gtk/headless/drawing_mode.h"
+
 static const char kPage[] =
     "<!doctype html><html><head><title>floor</title></head><body><p>ready</p>"
     "<script>window.webkit.messageHandlers.bench.postMessage('ready')</script></body></html>";
@@ -128,6 +130,9 @@ int main(int argc, char** argv) {
   const char* uri = "bench://localhost/index.html";
   WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
   WebKitSettings* settings = webkit_settings_new();
+  /* The same drawing mode as the program's own window. */
+  if (penrik_draw_without_compositor())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GCallback handler = G_CALLBACK(on_message);
   gchar* page_uri = NULL;
   if (strcmp(mode, "--serve") == 0 && argc >= 3 && argc <= 5) {

@@ -11,6 +11,7 @@
 #include "platform/gio/keyring.h"
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/headless/caller_check.h"
+#include "platform/gtk/headless/drawing_mode.h"
 #include "platform/gtk/ops.h"
 
 namespace penrik::platform {
@@ -104,6 +105,8 @@ void Shell::create_main_window() {
   webkit_settings_set_enable_developer_extras(settings, g_getenv("PENRIK_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (penrik_draw_without_compositor())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content_manager_, "settings",
