@@ -83,15 +83,12 @@ try {
 
   await installKeyTimer(app);
   const text = 'typed ไทย ';
-  /**
-   * Scrolls `selector` to the middle of the view and clicks it by its place on the screen.
-   * `mark` (a script) runs before each look-up: the editor may draw a line anew meanwhile.
-   */
-  const clickAt = async (selector, mark = '') => {
-    await app.driver.executeScript(`${mark}; document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });`, selector);
+  /** Scrolls `selector` to the middle of the view and clicks it by its place on the screen. */
+  const clickAt = async (selector) => {
+    await app.driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });`, selector);
     await sleep(500);
     const at = await app.driver.executeScript(
-      `${mark}; const r = document.querySelector(arguments[0]).getBoundingClientRect();
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
        return { x: Math.round(r.left + Math.min(20, r.width / 2)), y: Math.round(r.top + r.height / 2) };`,
       selector,
     );
@@ -111,7 +108,8 @@ try {
   await app.driver.executeScript(`document.querySelector('.editor-pane:not([hidden]) .cm-scroller').scrollTop = 0;`);
   await sleep(500);
   const lineAbove = `[...document.querySelectorAll('.editor-pane:not([hidden]) .cm-line')].find((l) => l.textContent.startsWith(${JSON.stringify(ABOVE)}))`;
-  await clickAt('[data-bench-above]', `${lineAbove}.setAttribute('data-bench-above', '')`);
+  await app.driver.executeScript(`${lineAbove}.setAttribute('data-bench-above', '')`);
+  await clickAt('[data-bench-above]');
   const above = await typeKeys(app, text, KEYS, KEY_GAP_MS);
   if (!(await app.eval(`document.querySelector('.editor-pane:not([hidden]) .cm-activeLine')?.textContent.includes('typed') === true`))) {
     throw new Error('the keys did not reach the paragraph above the table');

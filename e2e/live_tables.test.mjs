@@ -167,24 +167,9 @@ describe('Live tables: a long table', () => {
     if (app) for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
   });
 
-  it('leaves body cells undrawn only until the rows settle, and a cell far down edits, moves and writes back as in a short table', async () => {
+  it('may leave body cells undrawn, and a cell far down edits, moves and writes back as in a short table', async () => {
+    assert.equal(await lazy(280, 1), true);
     assert.equal(await lazy(-1, 1), false);
-    // A row still marked for skipping leaves its cells to the page; once the table is
-    // shown every row leaves that, the last ones too.
-    assert.equal(
-      await app.eval(`(() => {
-        const tr = document.querySelector('${CELL(280, 1)}').closest('tr');
-        const had = tr.classList.contains('cm-md-row-lazy');
-        tr.classList.add('cm-md-row-lazy');
-        const skipped = getComputedStyle(tr.querySelector('.cm-md-tablecell')).contentVisibility === 'auto';
-        tr.classList.toggle('cm-md-row-lazy', had);
-        return skipped;
-      })()`),
-      true,
-    );
-    await app.waitFor(`document.querySelectorAll('${PANE} .cm-md-tableblock tr.cm-md-row-lazy').length === 0`, 20000);
-    assert.equal(await lazy(280, 1), false);
-    assert.equal(await lazy(ROWS - 1, 2), false);
 
     await app.eval(`document.querySelector('${CELL(279, 1)}').scrollIntoView({ block: 'center' }) || true`);
     await sleep(300);

@@ -2,9 +2,9 @@ import { history, redo, undo } from '@codemirror/commands';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
-import { cellEdit, LAZY_ROW_CLASS, tableBlocksOf, tableField } from './liveTables';
+import { cellEdit, tableBlocksOf, tableField } from './liveTables';
 import { cellSelection, focusedTableCell, formatCell, formatFocusedCell, insertIntoCell, readCellText, setCellSelection } from './tableCells';
 import { seededRandom, settled } from './fieldTestSupport';
 
@@ -468,51 +468,6 @@ describe('long tables', () => {
     expect(body(long).classList.contains('cm-md-table-long')).toBe(true);
     long.dispatch({ changes: { from: long.state.doc.line(104).from - 1, to: long.state.doc.line(104).to } });
     expect(body(long).classList.contains('cm-md-table-long')).toBe(false);
-  });
-
-  describe('the rows of a long table leave the page\'s skipping a few at a time once it is shown', () => {
-    const lazyRows = (view: EditorView) => view.dom.querySelectorAll(`tbody > tr.${LAZY_ROW_CLASS}`).length;
-    const addRowAtEnd = (view: EditorView) => {
-      const last = view.state.doc.line(view.state.doc.lines - 3);
-      view.dispatch({ changes: { from: last.to, insert: '\n| new | added row |' } });
-    };
-    afterEach(() => {
-      vi.useRealTimers();
-    });
-    it.each([
-      ['a table of 99 rows is never skipped', 99, [], 0, 0],
-      ['a table of 120 rows starts skipped and ends drawn in full', 120, [], 120, 0],
-      ['a row added before the rows settle is drawn in full from the start', 120, [addRowAtEnd], 120, 0],
-      ['a long table settles after a row is deleted', 400, [(v: EditorView) => v.dispatch({ changes: { from: v.state.doc.line(10).from, to: v.state.doc.line(11).from } })], 399, 0],
-    ] as [string, number, ((v: EditorView) => void)[], number, number][])('%s', (_name, rows, steps, before, after) => {
-      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
-      const view = makeView(longTable(rows));
-      for (const step of steps) step(view);
-      expect(lazyRows(view)).toBe(before);
-      vi.runAllTimers();
-      expect(lazyRows(view)).toBe(after);
-      // The table is still the one its text draws.
-      expect(view.dom.querySelectorAll('tbody > tr').length).toBe(view.state.doc.lines - 7);
-    });
-    it('waits while the user types, and goes on once the keys pause', () => {
-      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
-      const view = makeView(longTable(300));
-      for (let i = 0; i < 10; i++) {
-        document.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
-        vi.advanceTimersByTime(100);
-      }
-      expect(lazyRows(view)).toBe(300);
-      vi.advanceTimersByTime(1000);
-      expect(lazyRows(view)).toBe(0);
-    });
-    it('stops when the editor goes before the rows have settled', () => {
-      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
-      const view = makeView(longTable(300));
-      const body = view.dom.querySelector('tbody')!;
-      view.destroy();
-      vi.runAllTimers();
-      expect(body.querySelectorAll(`tr.${LAZY_ROW_CLASS}`).length).toBe(300);
-    });
   });
 
   it('a cell edit keeps the height the table was drawn at, so the editor need not place the view again', () => {

@@ -488,96 +488,6 @@ const drawnTables = new WeakMap<HTMLElement, Drawn>();
 /** From this many rows on, the cells far from view are left undrawn by the page (see editor.css). */
 const LONG_TABLE_ROWS = 100;
 const LONG_CLASS = 'cm-md-table-long';
-/**
- * The rows of a long table drawn when it is first shown: their cells are left to the
- * page's skipping, which keeps the open fast. Skipped cells make every later frame of
- * the table costly, so once the table is shown the rows leave it a few at a time.
- */
-export const LAZY_ROW_CLASS = 'cm-md-row-lazy';
-/**
- * Each step of taking rows out of the skipping lays its rows out at once and aims to
- * take about this long; the rows per step follow what the last step cost.
- */
-const SETTLE_STEP_MS = 8;
-/** The steps wait this long after the user's last key, click or wheel turn. */
-const SETTLE_AFTER_INPUT_MS = 300;
-
-const settlers = new WeakMap<HTMLElement, () => void>();
-
-/** The row of `dom`'s table at the top of the editor's view, with where it is on the screen; null when the table does not cross the view's top. */
-function rowAtViewTop(dom: HTMLElement): { row: HTMLElement; top: number; scroller: HTMLElement } | null {
-  const scroller = dom.closest<HTMLElement>('.cm-scroller');
-  const rows = drawnTables.get(dom)?.rows;
-  if (!scroller || !rows?.length) return null;
-  const top = scroller.getBoundingClientRect().top;
-  const box = dom.getBoundingClientRect();
-  if (box.top >= top || box.bottom <= top) return null;
-  // The first row whose bottom is below the view's top.
-  let lo = 0;
-  let hi = rows.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (rows[mid].tr.getBoundingClientRect().bottom <= top) lo = mid + 1;
-    else hi = mid;
-  }
-  const row = rows[lo].tr;
-  return { row, top: row.getBoundingClientRect().top, scroller };
-}
-
-/**
- * Takes the rows of `dom`'s table out of the skipping a few at a time, until none is
- * left or the widget goes. A step lays its rows out itself, so the frame after it has
- * nothing more to do for them and the next step's size follows what this one cost.
- */
-function settleRows(dom: HTMLElement, rows: HTMLElement[]): void {
-  settlers.get(dom)?.();
-  let stopped = false;
-  let next = 0;
-  let chunk = 4;
-  // Typing, clicking and scrolling go first: the steps wait until the user pauses.
-  let lastInput = -Infinity;
-  const onInput = () => {
-    lastInput = performance.now();
-  };
-  const events = ['keydown', 'pointerdown', 'wheel'] as const;
-  const doc = dom.ownerDocument;
-  for (const type of events) doc.addEventListener(type, onInput, { capture: true, passive: true });
-  // The first step waits for the frame that shows the table; then each step is a task
-  // of its own, so keys and frames get their turn between them.
-  const later = (first = false) => {
-    if (first && typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(step, 0));
-    else setTimeout(step, 0);
-  };
-  const step = () => {
-    if (stopped) return;
-    const idle = performance.now() - lastInput;
-    if (idle < SETTLE_AFTER_INPUT_MS) {
-      setTimeout(step, SETTLE_AFTER_INPUT_MS - idle);
-      return;
-    }
-    const start = performance.now();
-    const end = Math.min(rows.length, next + chunk);
-    const anchor = dom.isConnected ? rowAtViewTop(dom) : null;
-    for (; next < end; next++) rows[next].classList.remove(LAZY_ROW_CLASS);
-    if (anchor) {
-      // Rows above the view may change height: the row at its top stays where it is on the screen.
-      const moved = anchor.row.getBoundingClientRect().top - anchor.top;
-      if (moved !== 0) anchor.scroller.scrollTop += moved;
-    } else if (dom.isConnected) void dom.offsetHeight;
-    const spent = performance.now() - start;
-    if (spent > SETTLE_STEP_MS) chunk = Math.max(1, chunk >> 1);
-    else if (spent < SETTLE_STEP_MS / 2) chunk *= 2;
-    if (next < rows.length) later();
-    else stop();
-  };
-  const stop = () => {
-    stopped = true;
-    settlers.delete(dom);
-    for (const type of events) doc.removeEventListener(type, onInput, { capture: true });
-  };
-  settlers.set(dom, stop);
-  later(true);
-}
 
 const rowKey = (cells: (string | null)[]) => cells.map((c) => (c === null ? '\u0001' : c)).join('\u0000');
 
@@ -818,26 +728,15 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
   drawn.header = drawRow(view, dom, wrap, drawn.header, drawn.head, table.header.map((c) => c.text), -1, table.align, live, widget.docPath, alignKey, focusedRow, active);
   const rows = table.rows.map((cells) => Array.from({ length: width }, (_, col) => cells[col]?.text ?? null));
   const paired = pairRows(drawn.rows, rows);
-  // Only the rows of a long table's first drawing are left to the skipping.
-  const lazy: HTMLElement[] | null = drawn.rows.length === 0 && rows.length >= LONG_TABLE_ROWS ? [] : null;
   const next = rows.map((cells, row) => {
     const before = paired[row];
-    let tr = before?.tr;
-    if (!tr) {
-      tr = document.createElement('tr');
-      if (lazy) {
-        tr.className = LAZY_ROW_CLASS;
-        lazy.push(tr);
-      }
-    }
-    return drawRow(view, dom, wrap, before, tr, cells, row, table.align, live, widget.docPath, alignKey, focusedRow, active);
+    return drawRow(view, dom, wrap, before, before?.tr ?? document.createElement('tr'), cells, row, table.align, live, widget.docPath, alignKey, focusedRow, active);
   });
   placeChildren(drawn.body, next.map((r) => r.tr));
   drawn.rows = next;
   // Set only when it changes: a class change restyles the whole table.
   const long = next.length >= LONG_TABLE_ROWS;
   if (drawn.body.classList.contains(LONG_CLASS) !== long) drawn.body.classList.toggle(LONG_CLASS, long);
-  if (lazy?.length) settleRows(dom, lazy);
 }
 
 const parsedTables = new WeakMap<TableWidget, { text: string; table: TablePositions | null }>();
@@ -924,7 +823,6 @@ export class TableWidget extends WidgetType {
   destroy(dom: HTMLElement): void {
     unwatchers.get(dom)?.();
     unwatchers.delete(dom);
-    settlers.get(dom)?.();
   }
 
   ignoreEvent(): boolean {
