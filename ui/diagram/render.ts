@@ -4,6 +4,7 @@
 import { blankDrawioSvg, EDITOR_COMMENT, escapeAttribute, XML_DECLARATION } from './files';
 import { diagramEditorAvailable } from './requests';
 import { RENDERER_PATH } from './rendererDocument';
+import { hiddenFrame } from '../shell/hiddenFrame';
 
 /** A drawn diagram page. */
 export interface RenderResult {
@@ -28,9 +29,6 @@ export const RENDER_TIMEOUT_MS = 20000;
  * Generous: the viewer is ten megabytes of script, slow to start on a busy machine.
  */
 export const START_TIMEOUT_MS = 60000;
-
-const FRAME_STYLE =
-  'position:fixed;left:-20000px;top:0;width:1200px;height:900px;border:0;visibility:hidden;pointer-events:none';
 
 const MSG_NOT_STARTED = 'The diagram viewer did not start.';
 const MSG_TOO_LONG = 'The diagram took too long to draw.';
@@ -143,13 +141,7 @@ async function startRenderer(): Promise<void> {
     window.addEventListener('message', onMessage);
     listening = true;
   }
-  const iframe = document.createElement('iframe');
-  iframe.setAttribute('sandbox', 'allow-scripts');
-  iframe.setAttribute('aria-hidden', 'true');
-  iframe.tabIndex = -1;
-  iframe.title = 'Diagram renderer';
-  iframe.setAttribute('style', FRAME_STYLE);
-  iframe.src = RENDERER_PATH;
+  const iframe = hiddenFrame(RENDERER_PATH, 'allow-scripts', 'Diagram renderer');
   frame = iframe;
   await new Promise<void>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(MSG_NOT_STARTED)), START_TIMEOUT_MS);

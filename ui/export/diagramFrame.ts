@@ -4,6 +4,7 @@
 // with it. The page keeps only the cleaned SVG texts, for the next export.
 import { cleanSvg, nextMermaidId, renderMermaidDiagram } from '../editor/mermaidRender';
 import { FRAME_DRAWER, FRAME_PATH, type FrameDrawer } from './diagramFrameContract';
+import { hiddenFrame } from '../shell/hiddenFrame';
 
 export type Drawing = { svg: string } | { error: string };
 
@@ -11,9 +12,6 @@ export type Drawing = { svg: string } | { error: string };
 export const FRAME_START_TIMEOUT_MS = 60_000;
 /** Drawn diagrams kept for the next export, at most this many. */
 const KEPT = 64;
-// Laid out at a desktop size, out of sight: the library measures its labels.
-const FRAME_STYLE =
-  'position:fixed;left:-20000px;top:0;width:1200px;height:900px;border:0;visibility:hidden;pointer-events:none';
 
 /** Drawn SVG texts by export source, least recently used first. */
 const kept = new Map<string, string>();
@@ -25,14 +23,8 @@ let queue: Promise<unknown> = Promise.resolve();
 
 /** Opens the frame; its drawer, or null when the frame gives none. */
 function openFrame(): Promise<FrameDrawer | null> {
-  const el = document.createElement('iframe');
   // Same origin, so that the page can call the drawer; no forms, pop-ups or navigation.
-  el.setAttribute('sandbox', 'allow-scripts allow-same-origin');
-  el.setAttribute('aria-hidden', 'true');
-  el.tabIndex = -1;
-  el.title = 'Diagrams';
-  el.setAttribute('style', FRAME_STYLE);
-  el.src = FRAME_PATH;
+  const el = hiddenFrame(FRAME_PATH, 'allow-scripts allow-same-origin', 'Diagrams');
   frame = el;
   const ready = new Promise<FrameDrawer | null>((resolve) => {
     const timer = setTimeout(() => resolve(null), FRAME_START_TIMEOUT_MS);
