@@ -374,42 +374,6 @@ describe('edges of the shell', () => {
       assert.deepEqual(r, [true, true, true]);
     });
 
-    it('reads a packed answer whole when its unpacked bytes come in many pieces cut inside letters', async () => {
-      await ready();
-      // The engine's unpacker gives an answer of a few megabytes in one piece, but may
-      // give any number: here every piece read off a stream is cut again, at sizes that
-      // fall inside three-byte Thai letters and four-byte emoji, once per case.
-      const r = await app.driver.executeAsyncScript(`
-        const done = arguments[arguments.length - 1];
-        const proto = ReadableStreamDefaultReader.prototype;
-        const original = proto.read;
-        const path = 'กข😀x\\u2028"'.repeat(60000) + '.md';
-        const call = () => window.penrik.invoke('filter_supported_paths', { paths: [path] });
-        (async () => {
-          const out = {};
-          for (const size of [5, 4097, 65537]) {
-            let queued = [], next = 0, cut = false;
-            proto.read = async function () {
-              if (next < queued.length) return { done: false, value: queued[next++] };
-              const got = await original.call(this);
-              if (got.done || !(got.value instanceof Uint8Array) || got.value.length <= size) return got;
-              queued = [];
-              for (let at = 0; at < got.value.length; at += size) queued.push(got.value.subarray(at, at + size));
-              next = 1;
-              cut = true;
-              return { done: false, value: queued[0] };
-            };
-            try {
-              out[size] = await call().then((v) => (v.length === 1 && v[0] === path ? 'same' : 'changed') + (cut ? '' : ', not cut'), String);
-            } finally {
-              proto.read = original;
-            }
-          }
-          return out;
-        })().then(done, (e) => done(String(e)));`);
-      assert.deepEqual(r, { 5: 'same', 4097: 'same', 65537: 'same' });
-    });
-
     it('refuses a large answer that arrives cut or damaged with a clear error, and goes on answering', async () => {
       await ready();
       // The packed bytes are spoiled on their way into the page's unpacking, once per

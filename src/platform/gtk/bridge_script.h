@@ -27,7 +27,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   const ANSWER_URL = 'penrik-app://localhost)JS" +
          std::string(kBridgeAnswerPath) + R"JS(';
   const PACKED = ')JS" + kPackedType + R"JS(';
-  const Unpack = window.DecompressionStream, Decoder = window.TextDecoder;
+  const Unpack = window.DecompressionStream, Res = window.Response;
   const handlers = new Map();
   // Commands whose last answer was large: they go as a POST, whose response carries
   // the packed answer itself, instead of a message whose reply only holds a ticket to
@@ -56,26 +56,6 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     }
     return out;
   }
-  // All the bytes of `stream`, in one array.
-  async function readAll(stream) {
-    const reader = stream.getReader();
-    const pieces = [];
-    let size = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      pieces.push(value);
-      size += value.byteLength;
-    }
-    if (pieces.length === 1) return pieces[0];
-    const out = new Uint8Array(size);
-    let at = 0;
-    for (const piece of pieces) {
-      out.set(piece, at);
-      at += piece.byteLength;
-    }
-    return out;
-  }
   async function answerOf(response, clock) {
     const packed = isPacked(response);
     let text;
@@ -83,10 +63,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
       // A large value, gzip-packed natively: the engine checks its length and CRC, so
       // a cut or damaged body is refused, never read as another value. The bytes are
       // taken whole and handed to the unpacker in one piece: fed the body's small
-      // pieces as they come, the stream machinery costs more than the unpacking. Its
-      // output (one piece, for answers of a few megabytes) is read straight off the
-      // stream and decoded once: reading it through a Response's text() costs as
-      // much again as the unpacking.
+      // pieces as they come, the stream machinery costs more than the unpacking.
       try {
         const bytes = await response.arrayBuffer();
         if (clock) clock.bytes = now();
@@ -94,7 +71,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
         const writer = unpack.writable.getWriter();
         writer.write(bytes).catch(() => {});
         writer.close().catch(() => {});
-        text = new Decoder().decode(await readAll(unpack.readable));
+        text = await new Res(unpack.readable).text();
       } catch (err) { throw 'The answer could not be unpacked: ' + asText(err); }
     } else {
       text = await response.text();
