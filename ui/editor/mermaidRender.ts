@@ -3,21 +3,7 @@
 // SVG cleaned once more before it reaches the page (no script, no event attribute,
 // no javascript: address), whatever the diagram's own directives ask for.
 import DOMPurify from 'dompurify';
-
-type MermaidApi = typeof import('mermaid').default;
-
-let loading: Promise<MermaidApi> | null = null;
-
-function mermaid(): Promise<MermaidApi> {
-  loading ??= import('mermaid').then((module) => {
-    const api = module.default;
-    api.initialize({ startOnLoad: false, securityLevel: 'strict', theme: 'default', fontFamily: 'inherit' });
-    return api;
-  });
-  // A failed load is tried again next time.
-  loading.catch(() => (loading = null));
-  return loading;
-}
+import { drawMermaid, serialRunner } from './mermaidDraw';
 
 /** Successful drawings by their exact source, for the life of the page. */
 const cache = new Map<string, string>();
@@ -28,13 +14,7 @@ export function nextMermaidId(): string {
   return `penrik-mermaid-${++counter}`;
 }
 // One drawing at a time: the library keeps settings between the steps of a drawing.
-let queue: Promise<unknown> = Promise.resolve();
-
-function serially<T>(run: () => Promise<T>): Promise<T> {
-  const next = queue.then(run, run);
-  queue = next.catch(() => undefined);
-  return next;
-}
+const serially = serialRunner();
 
 /** The SVG text without anything that could run. */
 export function cleanSvg(svg: string): string {
@@ -45,26 +25,9 @@ export function cleanSvg(svg: string): string {
   });
 }
 
-function removeLeftovers(id: string) {
-  for (const name of [id, `d${id}`, `i${id}`]) document.getElementById(name)?.remove();
-}
-
-function messageOf(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  if (e && typeof e === 'object' && 'message' in e) return String((e as { message: unknown }).message);
-  return String(e);
-}
-
 async function draw(code: string): Promise<{ svg: string } | { error: string }> {
-  const id = nextMermaidId();
-  try {
-    const api = await mermaid();
-    const { svg } = await api.render(id, code);
-    return { svg: cleanSvg(svg) };
-  } catch (e) {
-    removeLeftovers(id);
-    return { error: messageOf(e) };
-  }
+  const drawn = await drawMermaid(nextMermaidId(), code);
+  return 'svg' in drawn ? { svg: cleanSvg(drawn.svg) } : drawn;
 }
 
 /** The drawn SVG of a diagram from the cache, when it has been drawn before. */

@@ -2,6 +2,7 @@
 // the page: the frame loads the library, draws one diagram at a time, and is removed
 // as soon as no drawing waits, so the library, its caches and its scratch elements go
 // with it. The page keeps only the cleaned SVG texts, for the next export.
+import { serialRunner } from '../editor/mermaidDraw';
 import { cleanSvg, nextMermaidId, renderMermaidDiagram } from '../editor/mermaidRender';
 import { FRAME_DRAWER, FRAME_PATH, type FrameDrawer } from './diagramFrameContract';
 import { hiddenFrame } from '../shell/hiddenFrame';
@@ -19,7 +20,7 @@ let frame: HTMLIFrameElement | null = null;
 let drawer: Promise<FrameDrawer | null> | null = null;
 /** Drawings asked for and not yet answered. */
 let waiting = 0;
-let queue: Promise<unknown> = Promise.resolve();
+const serially = serialRunner();
 
 /** Opens the frame; its drawer, or null when the frame gives none. */
 function openFrame(): Promise<FrameDrawer | null> {
@@ -82,10 +83,7 @@ export function drawExportDiagram(code: string): Promise<Drawing> {
     return Promise.resolve({ svg: hit });
   }
   waiting++;
-  const run = () => drawOnce(code);
-  const next = queue.then(run, run).finally(() => {
+  return serially(() => drawOnce(code)).finally(() => {
     if (--waiting === 0) closeFrame();
   });
-  queue = next.catch(() => undefined);
-  return next;
 }
