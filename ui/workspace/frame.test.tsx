@@ -27,6 +27,29 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+describe('the start', () => {
+  it("sends the start-up's questions to the shell before the first render is drawn", async () => {
+    const container = document.createElement('div');
+    document.body.append(container);
+    await act(async () => {
+      frame = startFrame(container);
+      // Nothing of the page is rendered yet, and the questions are on their way.
+      expect(container.childElementCount).toBe(0);
+      expect(native.names().filter((n) => n !== 'diagram_editor_available')).toEqual([
+        'load_session',
+        'app_platform',
+        'open_initial_file',
+      ]);
+    });
+    await act(async () => {
+      await vi.waitFor(() => expect(frame!.workspace.get().ready).toBe(true));
+    });
+    expect(container.childElementCount).toBe(1);
+    expect(native.names().filter((n) => n === 'load_session')).toHaveLength(1);
+    container.remove();
+  });
+});
+
 describe('the error page', () => {
   it('"Try again" shows the same workspace, with its unsaved text, started once', async () => {
     const container = document.createElement('div');

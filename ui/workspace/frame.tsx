@@ -12,6 +12,8 @@ export function startFrame(container: HTMLElement, given?: Workspace): { workspa
   // Whether this profile was used before, read before this run stores anything.
   noteProfileAtStart();
   const workspace = given ?? new Workspace();
+  // The shell answers while the first render runs; the start-up takes the answers.
+  workspace.askStartQuestions();
   const root = createRoot(container);
   root.render(
     <StrictMode>

@@ -4,11 +4,11 @@
 import { autoBackupPending, runAutoBackup } from '../backup/autoBackup';
 import { handleCaptureUrl } from '../capture/capture';
 import { diagramEditorAvailable } from '../diagram/requests';
-import { openInitialDocument, takePendingOpenFiles } from '../documents/documents';
+import { openInitialDocument, takePendingOpenFiles, type OpenedDocument } from '../documents/documents';
 import { flushPendingEditorChanges } from '../editor/changeDelivery';
 import { errorText, invoke, listen, type Unlisten } from '../shell/invoke';
 import { destroy as destroyWindow, onCloseRequested } from '../shell/window';
-import { loadSessionState } from './session';
+import { loadSessionState, type SessionState } from './session';
 import type { SessionSync } from './sessionSync';
 import type { Store } from './store';
 import { restoreSession } from './tabs';
@@ -73,8 +73,17 @@ export function holdCloseFor(save: () => Promise<unknown>): Promise<Unlisten> {
   });
 }
 
+/** The shell's answers the start-up waits for, asked for together. */
+interface StartQuestions {
+  diagramAvailable: Promise<boolean>;
+  session: Promise<SessionState | null>;
+  platform: Promise<string>;
+  initialFile: Promise<OpenedDocument | null>;
+}
+
 export class Lifecycle {
   private started = false;
+  private questions: StartQuestions | null = null;
   private diskTimer: ReturnType<typeof setTimeout> | null = null;
   private backupTimer: ReturnType<typeof setInterval> | null = null;
   private closing: Promise<void> | null = null;
@@ -83,20 +92,38 @@ export class Lifecycle {
 
   constructor(private readonly host: LifecycleHost) {}
 
+  /**
+   * Sends the start-up's questions to the shell; their answers are used by `startUp`.
+   * Called before the first render, so that the answers come back while the page is
+   * still being built instead of waiting behind its first paint. Runs once per page.
+   */
+  askStartQuestions(): StartQuestions {
+    if (!this.questions) {
+      this.questions = {
+        diagramAvailable: diagramEditorAvailable(),
+        session: loadSessionState(),
+        platform: invoke<string>('app_platform').catch(() => 'desktop'),
+        initialFile: openInitialDocument(),
+      };
+      // Its failure is reported by the start-up, in its turn.
+      this.questions.initialFile.catch(() => {});
+    }
+    return this.questions;
+  }
+
   /** The start-up sequence; runs once per page. */
   async startUp(): Promise<void> {
     if (this.started) return;
     this.started = true;
     const { store } = this.host;
-    void diagramEditorAvailable().then(
+    const questions = this.askStartQuestions();
+    void questions.diagramAvailable.then(
       (ok) => store.update(() => ({ diagramAvailable: ok })),
       () => {},
     );
-    // The session and the platform are asked for together. The file the program was
-    // started with is asked for once the frame is ready, so that its message (such as
-    // a refused file) comes after the editor's own first status.
-    const session = loadSessionState();
-    const platform = invoke<string>('app_platform').catch(() => 'desktop');
+    // The file the program was started with is opened once the frame is ready, so that
+    // its message (such as a refused file) comes after the editor's own first status.
+    const { session, platform } = questions;
     const record = await session;
     if (record) store.update((s) => restoreSession(s, record));
     const name = await platform;
@@ -106,7 +133,7 @@ export class Lifecycle {
     store.update(() => ({ ready: true }));
 
     try {
-      const doc = await openInitialDocument();
+      const doc = await questions.initialFile;
       if (doc?.path) await this.host.openPathInTab(doc.path);
     } catch (e) {
       this.host.setStatus(errorText(e) || 'Could not open initial file');

@@ -366,6 +366,39 @@ describe('status line and session', () => {
     expect(ws.get().recentFiles).toEqual(['/n/later.md', '/n/init.md', '/n/a.md']);
   });
 
+  it('asks its questions once, before the start-up, and uses their answers then', async () => {
+    native.session = JSON.stringify({ version: 2, tabs: [tab('a', { content: 'unsaved' })], activeTabId: 'a' });
+    native.put('/n/init.md', 'init');
+    native.initialFile = { path: '/n/init.md', content: 'init' };
+    ws.askStartQuestions();
+    // (The diagram editor's presence is asked once per page, by whichever start came first.)
+    const startCalls = () => native.names().filter((n) => !['read_text_file', 'file_stat', 'diagram_editor_available'].includes(n));
+    const asked = ['load_session', 'app_platform', 'open_initial_file'];
+    expect(startCalls()).toEqual(asked);
+    // Answers that came before the start-up are not taken as the start.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(ws.get().ready).toBe(false);
+    expect(names(ws)).not.toContain('a');
+    ws.askStartQuestions();
+    await ws.startUp();
+    expect(startCalls()).toEqual([...asked, 'take_pending_open', 'take_pending_capture']);
+    expect(ws.tab('a')!.content).toBe('unsaved');
+    expect(ws.get().tabs.map((t) => t.path)).toContain('/n/init.md');
+  });
+
+  it.each([
+    ['answered before the start-up', true],
+    ['answered during the start-up', false],
+  ])('reports an initial file that cannot be read, %s, and still starts', async (_, early) => {
+    native.failing.set('open_initial_file', 'Could not open initial file: Permission denied (os error 13)');
+    ws.askStartQuestions();
+    if (early) await new Promise((r) => setTimeout(r, 0));
+    await ws.startUp();
+    expect(ws.get().ready).toBe(true);
+    expect(ws.get().status).toBe('Could not open initial file: Permission denied (os error 13)');
+    expect(native.names()).toContain('take_pending_open');
+  });
+
   it('keeps the untitled tab when a session holds only Knowledge Base tabs, and starts on a broken one', async () => {
     native.session = JSON.stringify({ version: 2, tabs: [tab('k', { kb: true })], activeTabId: 'k', recentFiles: ['/r.md'] });
     await ws.startUp();

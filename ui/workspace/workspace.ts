@@ -153,6 +153,7 @@ export class Workspace {
     if (record) this.update((s) => ops.restoreSession(s, record));
   }
 
+  askStartQuestions = (): void => void this.lifecycle.askStartQuestions();
   startUp = (): Promise<void> => this.lifecycle.startUp();
   listenToShell = (): (() => void) => this.lifecycle.listenToShell();
   onCloseRequested = (): Promise<void> => this.lifecycle.onCloseRequested();
