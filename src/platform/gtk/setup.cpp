@@ -14,6 +14,8 @@
 namespace penrik::platform {
 namespace {
 
+constexpr guint kUrlSchemeDelaySeconds = 5;
+
 GdkPixbuf* pixbuf_from_page_file(const config::AppContext& app, const char* key) {
   const PageFile* f = PageFiles(app.page_files).find(key);
   if (f == nullptr) return nullptr;
@@ -119,7 +121,14 @@ void setup_app(Shell& shell, dispatch::CommandContext& ctx) {
     WebKitWebView* view = shell.main_view();
     Shell::on_main([view] { configure_main_webview(view); });
   }
-  register_url_scheme();
+  // Writing the link handler's desktop entry and running xdg-mime waits until the
+  // page has started: the start's main loop is busy with the page's process then.
+  g_timeout_add_seconds_full(G_PRIORITY_LOW, kUrlSchemeDelaySeconds,
+                             +[](gpointer) -> gboolean {
+                               register_url_scheme();
+                               return G_SOURCE_REMOVE;
+                             },
+                             nullptr, nullptr);
 
   // The first launch's requests wait in the open state until the page is ready. Links
   // of the program's own scheme arrive as launch arguments, of this start or of a
