@@ -12,7 +12,9 @@ import { startApp, tempDir } from '../e2e/support/app.mjs';
 const FOLDERS = Number(process.env.FOLDERS ?? 5000);
 const FILES_PER_FOLDER = Number(process.env.FILES_PER_FOLDER ?? 20);
 const RUNS = Number(process.env.RUNS ?? 5);
-// BREAKDOWN=1 also prints where the time of "Expand all folders" and of each scroll frame goes.
+// BREAKDOWN=1 also prints where the time of adding the folder (the drop, the listing
+// with its own timing, the tree in the state, rows, paint), of "Expand all folders"
+// and of each scroll frame goes.
 const BREAKDOWN = Boolean(process.env.BREAKDOWN);
 
 const root = join(tempDir('penrik-bench-tree-'), 'big');
