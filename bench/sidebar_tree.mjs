@@ -12,7 +12,9 @@ import { startApp, tempDir } from '../e2e/support/app.mjs';
 const FOLDERS = Number(process.env.FOLDERS ?? 5000);
 const FILES_PER_FOLDER = Number(process.env.FILES_PER_FOLDER ?? 20);
 const RUNS = Number(process.env.RUNS ?? 5);
-// BREAKDOWN=1 also prints where the time of "Expand all folders" and of each scroll frame goes.
+// BREAKDOWN=1 also prints where the time of adding the folder (the drop, the listing
+// with its own timing, the tree in the state, rows, paint), of "Expand all folders"
+// and of each scroll frame goes.
 const BREAKDOWN = Boolean(process.env.BREAKDOWN);
 
 const root = join(tempDir('penrik-bench-tree-'), 'big');
@@ -47,6 +49,21 @@ try {
 
   const note = (what) => process.env.BENCH_TRACE && console.log(`.. ${what}`);
   note(`bare done ${bare}`);
+  // With a breakdown: where the bare call's time went, and a listener that notes when
+  // the drop reaches the page.
+  const spent = (t) =>
+    t
+      ? `native args ${t.native.args?.toFixed(0)}, body ${t.native.body?.toFixed(0)}, write ${t.native.write?.toFixed(0)}, pack ${t.native.pack?.toFixed(0)}, main ${t.native.main?.toFixed(0)}; ` +
+        `answer began ${t.answer.toFixed(0)}, bytes in ${t.bytes.toFixed(0)}, read ${t.read.toFixed(0)}, parse ${t.parse.toFixed(0)}`
+      : 'no timing (not posted)';
+  if (BREAKDOWN) {
+    console.log(`.. bare call: ${spent(await app.eval(`window.penrik.timing('vault_list_files')`))}`);
+    await page(
+      `const done = arguments[arguments.length - 1];
+       window.__benchDropAt = 0;
+       window.penrik.listen('drag-drop', (e) => { if (e && e.type === 'drop') window.__benchDropAt = performance.now(); }).then(() => done());`,
+    );
+  }
   // Adding the folder by a drop, until the first rows are painted. Each run drops it
   // afresh after the sidebar forgot it.
   const adds = [];
@@ -69,7 +86,18 @@ try {
            if (!document.querySelector('.vault-tree-row')) return;
            watch.disconnect();
            const rows = performance.now() - t0;
-           requestAnimationFrame(() => done(breakdown ? { total: performance.now() - t0, rows } : performance.now() - t0));
+           const mark = (name) => {
+             const e = performance.getEntriesByName(name, 'mark').at(-1);
+             return e && e.startTime >= t0 ? (e.startTime - t0).toFixed(0) : '-';
+           };
+           const steps = breakdown && {
+             drop: (window.__benchDropAt - t0).toFixed(0),
+             asked: mark('penrik:tree-asked'),
+             answer: mark('penrik:tree-answer'),
+             state: mark('penrik:tree-state'),
+             timing: window.penrik.timing('vault_list_files'),
+           };
+           requestAnimationFrame(() => done(breakdown ? { total: performance.now() - t0, rows, steps } : performance.now() - t0));
          });
          watch.observe(document.body, { subtree: true, childList: true });
          window.penrik.invoke('plugin:event|emit', {
@@ -83,6 +111,12 @@ try {
   }
   if (BREAKDOWN) {
     console.log(`.. add folder: rows in the page at ${adds.map((a) => a.rows.toFixed(0)).join(', ')} ms; painted at ${adds.map((a) => a.total.toFixed(0)).join(', ')} ms`);
+    for (const a of adds) {
+      const st = a.steps;
+      console.log(
+        `.. add folder, ms after the drop was sent: drop in the page ${st.drop}, listing asked ${st.asked}, answered ${st.answer}, tree in the state ${st.state}, rows ${a.rows.toFixed(0)}, painted ${a.total.toFixed(0)}; listing: ${spent(st.timing)}`,
+      );
+    }
     adds.splice(0, adds.length, ...adds.map((a) => a.total));
   }
   await app.eval('document.querySelector(".vault-sidebar-picker").getAttribute("aria-expanded") === "true" && document.querySelector(".vault-sidebar-picker").click()');

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "support/dispatch.h"
@@ -184,6 +187,48 @@ TEST(VaultListFiles, FingerprintOfALargeTreeFollowsAChangeAnywhereInIt) {
     EXPECT_EQ(fingerprint(moved), moved) << "renamed entry " << at;
     fs::rename(dir / "notes" / (name(at) + "x"), dir / "notes" / name(at));
     EXPECT_EQ(fingerprint(moved), fp) << "restored entry " << at;
+  }
+}
+
+// A tree wide enough that its folders are put together by several threads: a change
+// deep below one of them, or a folder added or taken away, moves the fingerprint, and
+// undoing it brings the first one back.
+TEST(VaultListFiles, FingerprintOfAWideTreeFollowsChangesDeepBelowIt) {
+  ScratchDir dir;
+  for (int f = 0; f < 24; ++f) {
+    for (int i = 0; i < 3; ++i) put_file(dir / fmt::format("top-{:02}/mid/low/n-{}.md", f, i), "");
+    put_file(dir / fmt::format("top-{:02}/side.md", f), "");
+  }
+  CommandHarness h;
+  auto fingerprint = [&] {
+    Outcome o = h.call("vault_list_files", Json{{"path", dir.str()}, {"unless", ""}});
+    EXPECT_TRUE(o.ok()) << o.message();
+    return o.json()["fingerprint"].get<std::string>();
+  };
+  const std::string fp = fingerprint();
+  EXPECT_EQ(fingerprint(), fp);
+  struct Change {
+    const char* what;
+    std::function<void()> make, undo;
+  };
+  const fs::path deep = dir / "top-17/mid/low";
+  const std::vector<Change> changes = {
+      {"file renamed three levels down", [&] { fs::rename(deep / "n-1.md", deep / "n-1.txt"); },
+       [&] { fs::rename(deep / "n-1.txt", deep / "n-1.md"); }},
+      {"file moved to the folder above", [&] { fs::rename(deep / "n-2.md", deep.parent_path() / "n-2.md"); },
+       [&] { fs::rename(deep.parent_path() / "n-2.md", deep / "n-2.md"); }},
+      {"empty folder added deep down", [&] { fs::create_directory(deep / "empty"); },
+       [&] { fs::remove(deep / "empty"); }},
+      {"empty folder added at the top", [&] { fs::create_directory(dir / "top-99"); },
+       [&] { fs::remove(dir / "top-99"); }},
+      {"last folder's file removed", [&] { fs::remove(dir / "top-23/side.md"); },
+       [&] { put_file(dir / "top-23/side.md", ""); }},
+  };
+  for (const auto& c : changes) {
+    c.make();
+    EXPECT_NE(fingerprint(), fp) << c.what;
+    c.undo();
+    EXPECT_EQ(fingerprint(), fp) << c.what;
   }
 }
 

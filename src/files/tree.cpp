@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -65,6 +66,38 @@ bool vault_node_order(const VaultNode& a, const VaultNode& b) {
   return a.name.size() < b.name.size();
 }
 
+constexpr std::size_t digest_size = 32;
+using Digest = std::array<unsigned char, digest_size>;
+
+Digest sha256(std::string_view bytes) {
+  Digest out{};
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, EVP_sha256(), nullptr);
+  return out;
+}
+
+// Sizes and texts go into a digest's input with their lengths first, so no two
+// different lists of texts feed the same bytes.
+void feed_size(std::string& fed, std::uint64_t n) {
+  fed.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
+
+void feed_text(std::string& fed, std::string_view text) {
+  feed_size(fed, text.size());
+  fed.append(text);
+}
+
+std::string hex_of(const Digest& d) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * d.size());
+  for (unsigned char c : d) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
 // The walk of a whole tree. Folders are listed by a few threads at once, each
 // taking the next folder waiting to be listed; the tree is put together and sorted
 // afterwards, so the answer does not depend on who listed what. The first failure
@@ -94,8 +127,10 @@ class TreeWalk {
 
   // The sorted children of the root, as the page reads them. Large trees are put
   // together by several threads too: the sub-trees of one level are built apart
-  // and then hung into place.
-  Json root_children() {
+  // and then hung into place. With `digests`, each folder's digest is taken as its
+  // children are built (see `children`), so the fingerprint needs no walk of its own.
+  Json root_children(bool digests) {
+    digests_ = digests;
     std::vector<std::size_t> level;
     for (int depth = 1; depth <= 4; ++depth) {
       std::vector<std::size_t> here;
@@ -114,12 +149,25 @@ class TreeWalk {
     return children(0);
   }
 
+  // The SHA-256 of the root's children, when built with digests.
+  const Digest& root_digest() const { return folders_[0].digest; }
+
  private:
-  // The sorted children of a listed folder.
+  // The sorted children of a listed folder. With digests, the folder's digest is that
+  // of its entries in order: each one's kind, name and path, and a file's editable
+  // flag or a folder's own digest. So equal trees give equal digests, and a change
+  // anywhere below moves the digest of every folder above it.
   Json children(std::size_t index) {
     if (folders_[index].ready) return std::move(folders_[index].built);
     auto& nodes = folders_[index].entries;
     std::stable_sort(nodes.begin(), nodes.end(), vault_node_order);
+    std::string fed;
+    if (digests_) {
+      std::size_t room = 16;
+      for (const auto& node : nodes) room += node.name.size() + node.path.size() + 24 + digest_size;
+      fed.reserve(room);
+      feed_size(fed, nodes.size());
+    }
     Json list = Json::array();
     auto& items = list.get_ref<Json::array_t&>();
     items.reserve(nodes.size());
@@ -127,16 +175,26 @@ class TreeWalk {
       Json j = Json::object();
       auto& fields = j.get_ref<Json::object_t&>();
       fields.reserve(4);
+      if (digests_) {
+        fed.push_back(node.folder ? 'd' : node.editable ? 'e' : 'f');
+        feed_text(fed, node.name);
+        feed_text(fed, node.path);
+      }
       fields.emplace_back("kind", node.folder ? "folder" : "file");
       fields.emplace_back("name", std::move(node.name));
       fields.emplace_back("path", std::move(node.path));
       if (node.folder) {
         fields.emplace_back("children", children(node.folder_index));
+        if (digests_) {
+          const Digest& below = folders_[node.folder_index].digest;
+          fed.append(reinterpret_cast<const char*>(below.data()), below.size());
+        }
       } else {
         fields.emplace_back("editable", node.editable);
       }
       items.push_back(std::move(j));
     }
+    if (digests_) folders_[index].digest = sha256(fed);
     return list;
   }
 
@@ -146,6 +204,7 @@ class TreeWalk {
     std::vector<VaultNode> entries;
     Json built;          // the children, when built ahead
     bool ready = false;  // whether `built` holds them
+    Digest digest{};     // of the children, when built with digests
   };
 
   bool has_work() {
@@ -246,6 +305,7 @@ class TreeWalk {
     return err;
   }
 
+  bool digests_ = false;
   std::mutex mu_;
   std::condition_variable wake_;
   std::deque<Folder> folders_;      // index 0 is the root; grows as folders are found
@@ -254,76 +314,6 @@ class TreeWalk {
   int error_ = 0;
   int root_fd_ = -1;
 };
-
-// Feeds a value's structure to the digest: each string with its length, each array
-// and object with its size, keys in their order. Equal trees, equal fingerprints,
-// without writing the tree out as text a second time. The pieces gather in a buffer
-// that goes to the digest in large blocks: a tree of 100,000 entries makes millions of
-// small pieces, and one digest call for each of them costs more than the hashing.
-class TreeDigest {
- public:
-  TreeDigest() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr);
-    buffer_.reserve(kBlock + 256);
-  }
-
-  void add(const Json& v) {
-    if (v.is_string()) {
-      feed('s', v.get_ref<const std::string&>());
-    } else if (v.is_boolean()) {
-      feed(v.get<bool>() ? 't' : 'f', {});
-    } else if (v.is_array()) {
-      feed('a', std::to_string(v.size()));
-      for (const auto& item : v) add(item);
-    } else if (v.is_object()) {
-      feed('o', std::to_string(v.size()));
-      for (const auto& [key, item] : v.items()) {
-        feed('k', key);
-        add(item);
-      }
-    } else {
-      feed('v', v.dump());
-    }
-  }
-
-  // The SHA-256 of everything added, in hex.
-  std::string hex() {
-    flush();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &size);
-    std::string out;
-    out.reserve(2 * size);
-    for (unsigned int i = 0; i < size; ++i) out += fmt::format("{:02x}", digest[i]);
-    return out;
-  }
-
- private:
-  static constexpr std::size_t kBlock = 64 * 1024;
-
-  void feed(char tag, std::string_view bytes) {
-    const std::uint64_t n = bytes.size();
-    buffer_.push_back(tag);
-    buffer_.append(reinterpret_cast<const char*>(&n), sizeof n);
-    buffer_.append(bytes);
-    if (buffer_.size() >= kBlock) flush();
-  }
-
-  void flush() {
-    EVP_DigestUpdate(ctx_.get(), buffer_.data(), buffer_.size());
-    buffer_.clear();
-  }
-
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
-  std::string buffer_;
-};
-
-// The SHA-256 of the answer's structure, in hex.
-std::string tree_fingerprint(const Json& root) {
-  TreeDigest digest;
-  digest.add(root);
-  return digest.hex();
-}
 
 }  // namespace
 
@@ -347,15 +337,24 @@ Outcome vault_list_files(const Args& a, CommandContext&) {
   // Room for the fingerprint too: the fields' keys are const, so a vector that grows
   // copies its entries instead of moving them, and with them the whole tree.
   fields.reserve(5);
+  // A caller that holds an earlier answer names its fingerprint: when the tree is the
+  // same, only that is answered, and the page has nothing to read or compare. The
+  // fingerprint is the digest of the root's name and path and of its children's digest.
+  auto unless = a.opt_text("unless");
+  std::string shown_path = text::to_valid_utf8(path);
+  std::string fed;
+  if (unless) {
+    feed_text(fed, root_name);
+    feed_text(fed, shown_path);
+  }
   fields.emplace_back("kind", "folder");
   fields.emplace_back("name", std::move(root_name));
-  fields.emplace_back("path", text::to_valid_utf8(path));
-  fields.emplace_back("children", walk.root_children());
-  // A caller that holds an earlier answer names its fingerprint: when the tree is the
-  // same, only that is answered, and the page has nothing to read or compare.
-  auto unless = a.opt_text("unless");
+  fields.emplace_back("path", std::move(shown_path));
+  fields.emplace_back("children", walk.root_children(unless.has_value()));
   if (!unless) return Outcome::value(std::move(root));
-  const std::string fingerprint = tree_fingerprint(root);
+  const Digest& below = walk.root_digest();
+  fed.append(reinterpret_cast<const char*>(below.data()), below.size());
+  const std::string fingerprint = hex_of(sha256(fed));
   if (*unless == fingerprint) {
     Json same = Json::object();
     auto& s = same.get_ref<Json::object_t&>();

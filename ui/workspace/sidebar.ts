@@ -287,7 +287,10 @@ export class Sidebar {
       // The fingerprint counts only while the tree shown is the one it was taken of.
       const known = this.known;
       const since = known && known.vaultId === vault.id && known.tree === this.s.vaultTree ? known : null;
+      // Marks for the benchmark's breakdown of a load: asked, answered, in the state.
+      performance.mark('penrik:tree-asked');
       const answer = await listVaultTreeUnless(vaultRoot(vault), since?.fingerprint ?? '');
+      performance.mark('penrik:tree-answer');
       if (this.s.activeVaultId !== vault.id) return;
       if ('unchanged' in answer) {
         if (since && this.s.vaultTree === since.tree) return;
@@ -297,6 +300,7 @@ export class Sidebar {
       }
       const tree = shareTree(this.s.vaultTree, answer.tree);
       if (tree !== this.s.vaultTree) this.update(() => ({ vaultTree: tree }));
+      performance.mark('penrik:tree-state');
       this.known = answer.fingerprint === null ? null : { vaultId: vault.id, tree, fingerprint: answer.fingerprint };
     } catch (e) {
       if (this.s.activeVaultId !== vault.id) return;

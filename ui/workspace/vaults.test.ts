@@ -162,14 +162,24 @@ describe('the rows of the tree', () => {
   });
 
   // Random trees of files and folders in any order, with empty folders, files between
-  // folders and open, closed and unnamed folders, against a plain walk of the tree.
-  it.each([1, 2, 3, 4, 5, 6])('finds every row by its place as a walk of the tree lists them (seed %i)', (seed) => {
+  // folders and open, closed and unnamed folders, against a plain walk of the tree. The
+  // wide ones have lists long enough that their folders' places are kept between calls.
+  it.each([
+    [1, 12],
+    [2, 12],
+    [3, 12],
+    [4, 12],
+    [5, 12],
+    [6, 12],
+    [7, 200],
+    [9, 200],
+  ])('finds every row by its place as a walk of the tree lists them (seed %i, up to %i entries at the top)', (seed, width) => {
     let state = seed;
     const random = () => ((state = (state * 1103515245 + 12345) & 0x7fffffff) / 0x80000000);
     let made = 0;
     const folder = (path: string, depth: number): VaultNode => {
       const children: VaultNode[] = [];
-      const count = Math.floor(random() * (depth === 0 ? 12 : 6));
+      const count = Math.floor(random() * (depth === 0 ? width : 6));
       for (let i = 0; i < count; i++) {
         const p = `${path}/e${made++}`;
         children.push(depth < 3 && random() < 0.4 ? folder(p, depth + 1) : { kind: 'file', name: p, path: p, editable: true });

@@ -146,49 +146,76 @@ export interface TreeRows {
   at(index: number): TreeRow;
 }
 
-// The places of the folders among a list of children. A reload that changed nothing
-// in a folder keeps its list (see `shareTree`), so this is worked out once per list.
-const folderPlaces = new WeakMap<VaultNode[], number[]>();
+// The places of the folders among a list of children. A short list is looked through
+// each time, which costs less than finding it in a map (a large tree has thousands of
+// them); a long list's places are kept, and a reload that changed nothing in it keeps
+// the list (see `shareTree`), so they are worked out once.
+const folderPlaces = new WeakMap<VaultNode[], readonly number[]>();
+const KEEP_PLACES_FROM = 64;
+const NO_PLACES: readonly number[] = [];
 
-function foldersAmong(nodes: VaultNode[]): number[] {
+function foldersAmong(nodes: VaultNode[]): readonly number[] {
+  if (nodes.length < KEEP_PLACES_FROM) return placesOf(nodes);
   let places = folderPlaces.get(nodes);
   if (!places) {
-    places = [];
-    for (let i = 0; i < nodes.length; i++) if (nodes[i].kind === 'folder') places.push(i);
+    places = placesOf(nodes);
     folderPlaces.set(nodes, places);
   }
   return places;
 }
 
+function placesOf(nodes: VaultNode[]): readonly number[] {
+  let places: number[] | null = null;
+  for (let i = 0; i < nodes.length; i++) {
+    if (nodes[i].kind === 'folder') (places ??= []).push(i);
+  }
+  return places ?? NO_PLACES;
+}
+
 // The rows of one list of children at one depth. Only its folders are recorded, with
-// the row each starts at and, when open, the rows of its own children; the files
-// between two folders are found by counting. So building the rows of a tree visits its
-// folders only, not its files.
+// the row each starts at and, when open, how many rows its children take; the files
+// between two folders are found by counting. An open folder whose children hold
+// folders of their own keeps their rows; one of files only needs nothing more, its
+// rows being its children. So building the rows of a tree visits its folders and
+// looks through their lists once, and makes nothing for a folder of files.
 class ChildRows implements TreeRows {
   readonly length: number;
-  private readonly places: number[];
+  private readonly places: readonly number[];
   private readonly starts: number[] = [];
   private readonly inner: (ChildRows | null)[] = [];
+  private readonly innerLength: number[] = [];
   private readonly openAt: boolean[] = [];
 
   constructor(
     private readonly nodes: VaultNode[],
     private readonly depth: number,
     expanded: ExpandedMap,
+    places: readonly number[],
   ) {
-    this.places = foldersAmong(nodes);
+    this.places = places;
     let rows = 0;
     let before = 0;
-    for (const place of this.places) {
+    for (const place of places) {
       rows += place - before;
       const folder = nodes[place];
       const open = isExpanded(expanded, folder.path, depth);
       const children = open ? folder.children : undefined;
-      const inner = children && children.length > 0 ? new ChildRows(children, depth + 1, expanded) : null;
+      let inner: ChildRows | null = null;
+      let innerLength = 0;
+      if (children && children.length > 0) {
+        const below = foldersAmong(children);
+        if (below.length > 0) {
+          inner = new ChildRows(children, depth + 1, expanded, below);
+          innerLength = inner.length;
+        } else {
+          innerLength = children.length;
+        }
+      }
       this.starts.push(rows);
       this.inner.push(inner);
+      this.innerLength.push(innerLength);
       this.openAt.push(open);
-      rows += 1 + (inner ? inner.length : 0);
+      rows += 1 + innerLength;
       before = place + 1;
     }
     this.length = rows + nodes.length - before;
@@ -213,10 +240,14 @@ class ChildRows implements TreeRows {
     if (f < 0) return { node: this.nodes[index], depth: this.depth, expanded: false };
     const offset = index - starts[f];
     const place = this.places[f];
-    if (offset === 0) return { node: this.nodes[place], depth: this.depth, expanded: this.openAt[f] };
-    const inner = this.inner[f];
-    const innerLength = inner ? inner.length : 0;
-    if (inner && offset <= innerLength) return inner.at(offset - 1);
+    const folder = this.nodes[place];
+    if (offset === 0) return { node: folder, depth: this.depth, expanded: this.openAt[f] };
+    const innerLength = this.innerLength[f];
+    if (offset <= innerLength) {
+      const inner = this.inner[f];
+      // An open folder of files: its rows are its children.
+      return inner ? inner.at(offset - 1) : { node: folder.children![offset - 1], depth: this.depth + 1, expanded: false };
+    }
     return { node: this.nodes[place + offset - innerLength], depth: this.depth, expanded: false };
   }
 }
@@ -230,7 +261,7 @@ const NO_ROWS: TreeRows = {
 
 /** The rows the tree shows: the root's children, and those of every expanded folder. */
 export function treeRows(root: VaultNode, expanded: ExpandedMap): TreeRows {
-  return root.children && root.children.length > 0 ? new ChildRows(root.children, 0, expanded) : NO_ROWS;
+  return root.children && root.children.length > 0 ? new ChildRows(root.children, 0, expanded, foldersAmong(root.children)) : NO_ROWS;
 }
 
 export function hasFolder(root: VaultNode | null): boolean {
