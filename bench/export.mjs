@@ -6,7 +6,10 @@
 // after five exports in a row.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/export.mjs
 // (PAGES, PICTURES and DIAGRAMS change the note's size; PDF_ONLY=1 runs only the
-// first PDF export and its bare print, for short runs while working on the PDF.)
+// first PDF export and its bare print, for short runs while working on the PDF;
+// STEPS=1 runs only PDF, Word, PDF, PDF in a note without diagrams and in one with
+// them, printing each process's memory after every step, to see which first export
+// keeps memory and in which process.)
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -20,8 +23,9 @@ const PICTURES = Number(process.env.PICTURES ?? 100);
 const DIAGRAMS = Number(process.env.DIAGRAMS ?? 10);
 const FLOOR = process.env.PENRIK_FLOOR_BIN ?? resolve('target/release/bench_bare_webview');
 const PDF_ONLY = Boolean(process.env.PDF_ONLY);
+const STEPS = Boolean(process.env.STEPS);
 
-function note(dir, pictures) {
+function note(dir, pictures, diagrams = DIAGRAMS) {
   mkdirSync(join(dir, 'img'), { recursive: true });
   // About 150 KB each: noisy pixels do not compress.
   for (let i = 0; i < pictures; i++) {
@@ -35,7 +39,7 @@ function note(dir, pictures) {
     parts.push('ข้อความภาษาไทยสำหรับทดสอบการส่งออก และ English text for the export benchmark. '.repeat(4), '');
     if (p % 4 === 0) parts.push('| # | ชื่อ | Value |', '|---|---|---|', ...Array.from({ length: 6 }, (_, r) => `| ${r} | แถว ${r} | ${r * p} |`), '');
     if (p % 5 === 1) parts.push('```js', ...Array.from({ length: 8 }, (_, l) => `const v${l} = ${l} * ${p}; // บรรทัด`), '```', '');
-    if (p % Math.max(1, Math.floor(PAGES / DIAGRAMS)) === 2) parts.push('```mermaid', `graph TD`, `  A${p}[Start ${p}] --> B${p}{Check}`, `  B${p} --> C${p}[Done]`, '```', '');
+    if (diagrams > 0 && p % Math.max(1, Math.floor(PAGES / diagrams)) === 2) parts.push('```mermaid', `graph TD`, `  A${p}[Start ${p}] --> B${p}{Check}`, `  B${p} --> C${p}[Done]`, '```', '');
     const pic = Math.floor((p * pictures) / PAGES);
     const next = Math.floor(((p + 1) * pictures) / PAGES);
     for (let i = pic; i < next; i++) parts.push(`![p${i}](./img/p${i}.png)`, '');
@@ -46,23 +50,33 @@ function note(dir, pictures) {
   return file;
 }
 
-/** Resident memory of the program's processes (its process group) by process name, in MB. */
-function groupRssByName(pgid) {
-  const byName = new Map();
+/** The program's processes (its process group): id, name and /proc status text of each. */
+function groupProcesses(pgid) {
+  const out = [];
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       if (Number(fields[2]) !== pgid) continue;
       const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (m) {
-        const [mb, count] = byName.get(name) ?? [0, 0];
-        byName.set(name, [mb + Number(m[1]) / 1024, count + 1]);
-      }
+      out.push({ pid, name, status: readFileSync(`/proc/${pid}/status`, 'utf8') });
     } catch {
       /* gone */
     }
+  }
+  return out;
+}
+
+/** A /proc status figure in MB (0 when absent). */
+const statusMb = (status, key) => Number(new RegExp(`${key}:\\s+(\\d+)`).exec(status)?.[1] ?? 0) / 1024;
+
+/** Resident memory of the program's processes (its process group) by process name, in MB. */
+function groupRssByName(pgid) {
+  const byName = new Map();
+  for (const { name, status } of groupProcesses(pgid)) {
+    if (!/VmRSS:/.test(status)) continue;
+    const [mb, count] = byName.get(name) ?? [0, 0];
+    byName.set(name, [mb + statusMb(status, 'VmRSS'), count + 1]);
   }
   return byName;
 }
@@ -72,6 +86,14 @@ function groupRss(pgid) {
   let mb = 0;
   for (const [part] of groupRssByName(pgid).values()) mb += part;
   return mb;
+}
+
+/** Each of the program's own processes by name and id: resident MB, of which anonymous (the heaps). */
+function groupMemoryText(pgid) {
+  return groupProcesses(pgid)
+    .filter(({ name }) => name !== 'WebKitWebDriver' && name !== 'sh')
+    .map(({ pid, name, status }) => `${name}[${pid}] ${statusMb(status, 'VmRSS').toFixed(0)} (anon ${statusMb(status, 'RssAnon').toFixed(0)})`)
+    .join(', ');
 }
 
 const byNameText = (m) => [...m].map(([name, [mb, n]]) => `${name}${n > 1 ? ` x${n}` : ''} ${mb.toFixed(0)}`).join(', ');
@@ -179,6 +201,32 @@ async function runOnce(pictures) {
     await app.stop();
     throw e;
   }
+}
+
+if (STEPS) {
+  console.log(`load average: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  for (const diagrams of [0, DIAGRAMS]) {
+    const dir = tempDir('penrik-bench-export-');
+    const app = await startApp({ args: [note(dir, PICTURES, diagrams)] });
+    try {
+      await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
+      await app.waitFor('document.querySelector(".cm-content")', 30000);
+      await sleep(3000);
+      const pg = pgidOfDriver(app);
+      console.log(`${diagrams} diagrams, memory by process (MB): before: ${groupMemoryText(pg)}`);
+      const steps = [['PDF', 'pdf'], ['Word (.docx)', 'docx'], ['PDF', 'pdf'], ['PDF', 'pdf']];
+      for (const [i, [label, ext]] of steps.entries()) {
+        const { ms } = await timedExport(app, label, join(dir, `step-${i}.${ext}`), `Exported big.${ext}`);
+        // Time for the collector, as a person would take before the next export.
+        await sleep(3000);
+        console.log(`  after ${label} (${fmt(ms)}): ${groupMemoryText(pg)}`);
+      }
+    } finally {
+      await app.stop();
+    }
+  }
+  console.log(`load average: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  process.exit(0);
 }
 
 const first = await runOnce(PICTURES);
