@@ -48,7 +48,7 @@ async function lostReason(app, error) {
   // The stopped thread is the first one gdb names, so the last in its list.
   const first = lines.findLastIndex((l) => /^Thread 1 \(/.test(l));
   const frames = first < 0 ? [] : lines.slice(first + 1).filter((l) => /^#[0-3] /.test(l)).slice(0, 4);
-  const said = lines.find((l) => l.trim()) ?? 'no reason given';
+  const said = lines.find((l) => l.trim() && !l.startsWith('---')) ?? `${error?.name ?? 'Error'} (no message): the program is gone`;
   return [said, ...frames].join('\n    ');
 }
 
