@@ -5,7 +5,9 @@
 //    (goal: search floor + 250 ms);
 //  - keystroke to paint in the search field, typing and while a search runs, with real
 //    keys at varied moments within a frame, beside a bare <input> in the same page
-//    (goal < 16 ms).
+//    (goal < 16 ms). A program lost while keys are typed is reported with why (its
+//    stopping signal and the top of the stopped thread's stack), then started again and
+//    the round typed anew, at most twice.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/kb_panel.mjs
 // (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
 import { execFileSync } from 'node:child_process';
@@ -19,11 +21,54 @@ const RUNS = Number(process.env.RUNS ?? 5);
 const KB_BENCH = process.env.PENRIK_KB_BENCH_BIN ?? join(dirname(BIN), 'bench_kb_bench');
 const QUERY = 'quokka';
 const RIBBON_KB = 'aside.ribbon button[aria-label="Knowledge Base"]';
+// Programs started again after one was lost while keys were typed.
+const RESTARTS = 2;
+
+/**
+ * Null while the program still answers; else why it was lost: the driver's error with
+ * the program's last stderr lines and, where it left a core file, the stack of the
+ * thread that stopped it (read by the app support).
+ */
+async function lostReason(app, error) {
+  if (error?.name !== 'NoSuchSessionError' && !/NoSuchSessionError/.test(String(error?.message))) {
+    try {
+      await app.eval('1');
+      return null;
+    } catch (e) {
+      error = e;
+    }
+  }
+  try {
+    await app.waitFor('true', 1000);
+  } catch (e) {
+    error = e;
+  }
+  const text = String(error?.message ?? error);
+  const lines = text.split('\n');
+  // The stopped thread is the first one gdb names, so the last in its list.
+  const first = lines.findLastIndex((l) => /^Thread 1 \(/.test(l));
+  const frames = first < 0 ? [] : lines.slice(first + 1).filter((l) => /^#[0-3] /.test(l)).slice(0, 4);
+  const said = lines.find((l) => l.trim() && !l.startsWith('---')) ?? `${error?.name ?? 'Error'} (no message): the program is gone`;
+  return [said, ...frames].join('\n    ');
+}
+
+/** The program started again on the notes folder with the panel open and the key timer in. */
+async function restart(notes) {
+  const app = await startApp();
+  await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
+  await app.driver.executeScript('localStorage.setItem("penrik.kb.root", arguments[0]); setTimeout(() => location.reload(), 0);', notes);
+  await new Promise((r) => setTimeout(r, 1500));
+  await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 60000);
+  if (!(await app.eval('!!document.querySelector(".kb-panel")'))) await app.driver.findElement({ css: RIBBON_KB }).click();
+  await app.waitFor('document.querySelectorAll(".kb-row").length > 0 && !document.querySelector(".kb-row .kb-snippet")', 60000);
+  await installKeystrokes(app);
+  return app;
+}
 
 const notes = join(tempDir('penrik-kb-panel-bench-'), 'kb');
 try {
   execFileSync(KB_BENCH, [notes], { encoding: 'utf8', maxBuffer: 1 << 24 });
-  const app = await startApp();
+  let app = await startApp();
   try {
     await app.driver.manage().setTimeouts({ script: 300000 });
     await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
@@ -143,21 +188,39 @@ try {
       const word = [...QUERY];
       const back = word.map(() => BACKSPACE);
       const typing = [], typingFloor = [], during = [], duringFloor = [];
+      let restarts = 0;
       for (let round = 0; round < RUNS; round++) {
-        // Typed on without a pause: no search starts until the word is done.
-        const keys = [...word, ...back];
-        let gap = pauses(round + 1);
-        typing.push(...(await typeInto(app, FIELD, keys, () => gap(20, 70))));
-        gap = pauses(round + 1);
-        typingFloor.push(...(await typeBare(app, keys, () => gap(20, 70))));
-        await app.waitFor('document.querySelectorAll(".kb-row").length > 0 && !document.querySelector(".kb-row .kb-snippet")', 10000);
-        // Pauses past the search's wait: each key lands while a search runs or its
-        // answer is drawn.
-        gap = pauses(round + 101);
-        during.push(...(await typeInto(app, FIELD, keys, () => gap(150, 450))));
-        gap = pauses(round + 101);
-        duringFloor.push(...(await typeBare(app, keys, () => gap(150, 450))));
-        await app.waitFor('document.querySelectorAll(".kb-row").length > 0 && !document.querySelector(".kb-row .kb-snippet")', 10000);
+        try {
+          // Typed on without a pause: no search starts until the word is done.
+          const keys = [...word, ...back];
+          const t = [], tf = [], d = [], df = [];
+          let gap = pauses(round + 1);
+          t.push(...(await typeInto(app, FIELD, keys, () => gap(20, 70))));
+          gap = pauses(round + 1);
+          tf.push(...(await typeBare(app, keys, () => gap(20, 70))));
+          await app.waitFor('document.querySelectorAll(".kb-row").length > 0 && !document.querySelector(".kb-row .kb-snippet")', 10000);
+          // Pauses past the search's wait: each key lands while a search runs or its
+          // answer is drawn.
+          gap = pauses(round + 101);
+          d.push(...(await typeInto(app, FIELD, keys, () => gap(150, 450))));
+          gap = pauses(round + 101);
+          df.push(...(await typeBare(app, keys, () => gap(150, 450))));
+          await app.waitFor('document.querySelectorAll(".kb-row").length > 0 && !document.querySelector(".kb-row .kb-snippet")', 10000);
+          typing.push(...t);
+          typingFloor.push(...tf);
+          during.push(...d);
+          duringFloor.push(...df);
+        } catch (e) {
+          // A program lost while keys were typed is reported with why, and the round
+          // typed again in a new one.
+          const why = await lostReason(app, e);
+          if (why === null || restarts === RESTARTS) throw e;
+          restarts++;
+          console.log(`  round ${round + 1}: the program was lost while keys were typed; started again and the round typed anew:\n    ${why}`);
+          await app.stop().catch(() => {});
+          app = await restart(notes);
+          round--;
+        }
       }
       console.log(`keystroke to paint (key event to the frame that shows it; ${typing.length} keys each, pauses 20-70 ms / 150-450 ms; goal < 16 ms):`);
       console.log(`  typing:          search field ${spread(typing)}   bare <input> ${spread(typingFloor)}`);

@@ -412,6 +412,57 @@ describe('edges of the shell', () => {
       assert.equal(after, true);
     });
 
+    it('carries large answers exactly while keys are typed, unpacked a piece at a time, and still refuses a damaged one', async () => {
+      await ready();
+      // A key seen while a call is on its way has its answer unpacked in pieces with
+      // turns between them: Thai letters, emoji, U+2028, quotes and backslashes shifted
+      // by 0 to 3 bytes cross every piece's edge, and each answer must come back exact.
+      // A damaged answer read this way is refused as in one go.
+      const r = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const key = () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'q', bubbles: true }));
+        // Letters drawn at random, so that the packed answer spans many pieces.
+        const letters = [...'กข😀ค\\u2028"\\\\xyz é'];
+        let seed = 7;
+        const next = () => (seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0);
+        const body = Array.from({ length: 300000 }, () => letters[next() % letters.length]).join('');
+        const call = (path) => {
+          const pending = window.penrik.invoke('filter_supported_paths', { paths: [path, 'x.exe', path + '.txt'] });
+          key();
+          return pending.then((v) => v.length === 2 && v[0] === path && v[1] === path + '.txt' ? 'same' : 'changed');
+        };
+        const original = Response.prototype.arrayBuffer;
+        (async () => {
+          const out = {};
+          out.shifted = [];
+          for (const shift of [0, 1, 2, 3]) {
+            out.shifted.push(await call('a'.repeat(shift) + body + '.md'));
+            out.inTurns = (out.inTurns ?? true) && window.penrik.timing('filter_supported_paths').inTurns;
+          }
+          out.together = await Promise.all([0, 1, 2].map((shift) => call('b'.repeat(shift) + body + '.md')));
+          Response.prototype.arrayBuffer = async function () {
+            Response.prototype.arrayBuffer = original;
+            const b = new Uint8Array(await original.call(this));
+            b[b.length - 6] ^= 0x01;
+            return b.slice().buffer;
+          };
+          out.damaged = await call(body + '.md').then(() => 'answered', String);
+          Response.prototype.arrayBuffer = original;
+          out.after = await call(body + '.md');
+          // With no key meanwhile, the answer is unpacked in one go.
+          await window.penrik.invoke('filter_supported_paths', { paths: [body + '.md'] });
+          out.atRest = window.penrik.timing('filter_supported_paths').inTurns;
+          return out;
+        })().then(done, (e) => { Response.prototype.arrayBuffer = original; done(String(e)); });`);
+      assert.equal(typeof r, 'object', String(r));
+      assert.deepEqual(r.shifted, ['same', 'same', 'same', 'same']);
+      assert.equal(r.inTurns, true);
+      assert.deepEqual(r.together, ['same', 'same', 'same']);
+      assert.match(r.damaged, /^The answer could not be unpacked: /);
+      assert.equal(r.after, 'same');
+      assert.equal(r.atRest, false);
+    });
+
     it('refuses both roads to every frame: sandboxed, foreign and of the program itself', async () => {
       await ready();
       const root = tempDir('penrik-frames-');

@@ -44,7 +44,8 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   const isPacked = (response) => (response.headers.get('Content-Type') || '').startsWith(PACKED);
   // Where the time of each command's last posted call went, in milliseconds: `answer`
   // until the response began, `read` its body (and unpacking; `bytes` of it until the
-  // body's bytes were all in), `parse` JSON.parse, and
+  // body's bytes were all in; `inTurns` whether it was unpacked a piece at a time,
+  // below), `parse` JSON.parse, and
   // the native side's own figures from the Server-Timing header.
   const timings = new Map();
   const now = () => performance.now();
@@ -56,28 +57,84 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     }
     return out;
   }
-  async function answerOf(response, clock) {
+  // While the user types, a large answer is unpacked a piece at a time, with a turn
+  // for the page between pieces, so that a key waits for one piece instead of the
+  // whole answer. A key seen since the call began says the user is typing; otherwise
+  // the answer is unpacked in one go, which is quicker.
+  let lastKey = -1;
+  const noteKey = () => { lastKey = now(); };
+  window.addEventListener('keydown', noteKey, true);
+  window.addEventListener('input', noteKey, true);
+  const Decoder = window.TextDecoder, Channel = window.MessageChannel;
+  const PIECE = 32768, WORK_MS = 6;
+  let turnPort = null;
+  const turnsWaiting = [];
+  function turn() {
+    if (!turnPort) {
+      const channel = new Channel();
+      channel.port1.onmessage = () => { const wake = turnsWaiting.shift(); if (wake) wake(); };
+      turnPort = channel.port2;
+    }
+    return new Promise((resolve) => { turnsWaiting.push(resolve); turnPort.postMessage(0); });
+  }
+  async function unpackInTurns(bytes) {
+    const unpack = new Unpack('gzip');
+    const writer = unpack.writable.getWriter(), reader = unpack.readable.getReader();
+    const decoder = new Decoder(), parts = [];
+    const reading = (async () => {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        parts.push(decoder.decode(value, { stream: true }));
+      }
+      parts.push(decoder.decode());
+    })();
+    try {
+      let since = now();
+      for (let at = 0; at < bytes.byteLength; at += PIECE) {
+        await writer.write(new Uint8Array(bytes, at, Math.min(PIECE, bytes.byteLength - at)));
+        if (now() - since >= WORK_MS) {
+          await turn();
+          since = now();
+        }
+      }
+      await writer.close();
+    } catch (err) {
+      reading.catch(() => {});
+      throw err;
+    }
+    await reading;
+    return parts.join('');
+  }
+  async function unpackWhole(bytes) {
+    const unpack = new Unpack('gzip');
+    const writer = unpack.writable.getWriter();
+    writer.write(bytes).catch(() => {});
+    writer.close().catch(() => {});
+    return new Res(unpack.readable).text();
+  }
+  async function answerOf(response, clock, began) {
     const packed = isPacked(response);
     let text;
+    let typing = false;
     if (packed) {
       // A large value, gzip-packed natively: the engine checks its length and CRC, so
       // a cut or damaged body is refused, never read as another value. The bytes are
-      // taken whole and handed to the unpacker in one piece: fed the body's small
-      // pieces as they come, the stream machinery costs more than the unpacking.
+      // taken whole: fed the body's small pieces as they come, the stream machinery
+      // costs more than the unpacking.
       try {
         const bytes = await response.arrayBuffer();
         if (clock) clock.bytes = now();
-        const unpack = new Unpack('gzip');
-        const writer = unpack.writable.getWriter();
-        writer.write(bytes).catch(() => {});
-        writer.close().catch(() => {});
-        text = await new Res(unpack.readable).text();
+        typing = lastKey >= began;
+        if (clock) clock.inTurns = typing;
+        text = await (typing ? unpackInTurns(bytes) : unpackWhole(bytes));
       } catch (err) { throw 'The answer could not be unpacked: ' + asText(err); }
     } else {
       text = await response.text();
     }
     if (clock) clock.read = now();
-    const value = packed ? parse(text) : settle(text);
+    if (typing) await turn();
+    const value = packed ? parse(text) : settle(text, began);
     if (clock) clock.parse = now();
     return value;
   }
@@ -91,9 +148,9 @@ inline std::string bridge_script(const std::string& token, const std::string& as
       if (isPacked(response)) answersLarge.add(name);
       else answersLarge.delete(name);
     }
-    const value = await answerOf(response, clock);
+    const value = await answerOf(response, clock, clock.start);
     timings.set(name, Object.freeze({
-      packed: isPacked(response), answer: clock.answer - clock.start, read: clock.read - clock.answer,
+      packed: isPacked(response), inTurns: !!clock.inTurns, answer: clock.answer - clock.start, read: clock.read - clock.answer,
       bytes: (clock.bytes ?? clock.read) - clock.answer,
       parse: clock.parse - clock.read, native: Object.freeze(nativeTiming(response)),
     }));
@@ -101,19 +158,20 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   }
   // An answer: "v" and the value's JSON text, "z" and the ticket of a packed value
   // waiting to be fetched, or "e" and the rejection text.
-  function settle(packet) {
+  function settle(packet, began) {
     if (typeof packet !== 'string' || packet.length === 0) throw lost;
     const kind = packet.charCodeAt(0);
     if (kind === 118) return parse(packet.substring(1));
     if (kind === 122) {
-      return postTo(ANSWER_URL, { ')JS" + kBridgeTicketHeader + R"JS(': packet.substring(1) }, '').then((r) => answerOf(r));
+      return postTo(ANSWER_URL, { ')JS" + kBridgeTicketHeader + R"JS(': packet.substring(1) }, '').then((r) => answerOf(r, null, began));
     }
     throw packet.substring(1);
   }
   function byMessage(name, message) {
+    const began = now();
     return post(message).then((packet) => {
       if (typeof packet === 'string' && packet.charCodeAt(0) === 122) answersLarge.add(name);
-      return settle(packet);
+      return settle(packet, began);
     }, (err) => { throw asText(err); });
   }
   function invoke(cmd, args) {
