@@ -50,7 +50,8 @@ export function reportLoad() {
  * the wait before the key's event runs (the page was busy), the editor's update for
  * it, the editor's layout reading, and script run from timers and frames until the
  * next key (the text handed to the workspace, the word count, the session...). The
- * editor is found under `editorSelector`; its view is read from its DOM.
+ * editor is found under `editorSelector` (none: attach one later with
+ * attachBreakdownView); its view is read from its DOM.
  */
 export async function installKeyBreakdown(app, editorSelector) {
   await app.driver.executeScript(
@@ -58,7 +59,12 @@ export async function installKeyBreakdown(app, editorSelector) {
      const B = (window.__benchBreakdown = { keys: [], timers: new Map(), ran: [] });
      const cur = () => B.keys[B.keys.length - 1];
      const add = (field, ms) => { const k = cur(); if (k) k[field] += ms; };
+     // The editor's parts are timed on the view under the selector; another view can
+     // be timed later through window.__benchAttachView (see attachBreakdownView).
+     const attach = (selector) => {
      const view = document.querySelector(selector + ' .cm-content').cmTile.root.view;
+     if (view.__benchTimed) return;
+     view.__benchTimed = true;
      const update = view.update.bind(view);
      view.update = (trs) => {
        const s = performance.now();
@@ -90,6 +96,8 @@ export async function installKeyBreakdown(app, editorSelector) {
      wrapPart(view.viewState, 'update', 'the view state (heights, viewport)');
      const measure = view.measure.bind(view);
      view.measure = (flush) => { const s = performance.now(); try { measure(flush); } finally { add('measure', performance.now() - s); } };
+     };
+     window.__benchAttachView = attach;
      const timed = (orig, kind) => function (fn, ...rest) {
        if (typeof fn !== 'function') return orig.call(this, fn, ...rest);
        const name = kind + ' ' + String(fn).slice(0, 80).replace(/\\s+/g, ' ');
@@ -113,6 +121,7 @@ export async function installKeyBreakdown(app, editorSelector) {
      const timer = window.setTimeout;
      window.setTimeout = timed(window.setTimeout, 'timer');
      window.requestAnimationFrame = timed(window.requestAnimationFrame, 'frame');
+     if (selector) attach(selector);
      window.addEventListener('keydown', (e) => {
        const k = { at: e.timeStamp, wait: performance.now() - e.timeStamp, update: 0, measure: 0, timers: 0, render: 0 };
        B.keys.push(k);
@@ -122,6 +131,11 @@ export async function installKeyBreakdown(app, editorSelector) {
      }, true);`,
     editorSelector,
   );
+}
+
+/** Times the editor parts of another view too (after installKeyBreakdown). */
+export async function attachBreakdownView(app, editorSelector) {
+  await app.driver.executeScript('window.__benchAttachView(arguments[0]);', editorSelector);
 }
 
 /** Prints the medians of the breakdown and the timer and frame callbacks that cost most, then starts over. */
