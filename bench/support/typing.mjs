@@ -123,12 +123,25 @@ export async function installKeyBreakdown(app, editorSelector) {
      window.requestAnimationFrame = timed(window.requestAnimationFrame, 'frame');
      if (selector) attach(selector);
      window.addEventListener('keydown', (e) => {
-       const k = { at: e.timeStamp, wait: performance.now() - e.timeStamp, update: 0, measure: 0, timers: 0, render: 0 };
+       const k = { at: e.timeStamp, wait: performance.now() - e.timeStamp, update: 0, measure: 0, timers: 0, render: 0, changed: 0 };
        B.keys.push(k);
        // From the next frame's callbacks to the task after its paint: the editor's
        // layout reads, then the engine's style, layout and paint.
        frame.call(window, () => { const s = performance.now(); timer.call(window, () => { k.render = performance.now() - s; }, 0); });
-     }, true);`,
+     }, true);
+     // What the page changes in its DOM until the next key: how many changes, and
+     // where (the class of each changed node's element, counted over all keys).
+     B.changedAt = new Map();
+     new MutationObserver((records) => {
+       const k = cur();
+       if (!k) return;
+       k.changed += records.length;
+       for (const r of records) {
+         const el = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+         const name = r.type + (r.attributeName ? ' ' + r.attributeName : '') + ' ' + (el ? el.tagName.toLowerCase() + (el.className && typeof el.className === 'string' ? '.' + el.className.trim().split(/\s+/).slice(0, 2).join('.') : '') : '?');
+         B.changedAt.set(name, (B.changedAt.get(name) ?? 0) + 1);
+       }
+     }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });`,
     editorSelector,
   );
 }
@@ -140,16 +153,18 @@ export async function attachBreakdownView(app, editorSelector) {
 
 /** Prints the medians of the breakdown and the timer and frame callbacks that cost most, then starts over. */
 export async function reportBreakdown(app, label) {
-  const { keys, timers, ran } = JSON.parse(
+  const { keys, timers, ran, changedAt } = JSON.parse(
     await app.eval(
-      `JSON.stringify({ keys: window.__benchBreakdown.keys, timers: [...window.__benchBreakdown.timers].sort((a, b) => b[1].ms - a[1].ms).slice(0, 6), ran: window.__benchBreakdown.ran })`,
+      `JSON.stringify({ keys: window.__benchBreakdown.keys, timers: [...window.__benchBreakdown.timers].sort((a, b) => b[1].ms - a[1].ms).slice(0, 6), ran: window.__benchBreakdown.ran, changedAt: [...window.__benchBreakdown.changedAt].sort((a, b) => b[1] - a[1]).slice(0, 8) })`,
     ),
   );
-  await app.eval('(window.__benchBreakdown.keys = [], window.__benchBreakdown.timers = new Map(), window.__benchBreakdown.ran = [], true)');
+  await app.eval('(window.__benchBreakdown.keys = [], window.__benchBreakdown.timers = new Map(), window.__benchBreakdown.ran = [], window.__benchBreakdown.changedAt = new Map(), true)');
   if (keys.length === 0) return;
   const m = (field) => fmt(median(keys.map((k) => k[field])));
   console.log(`${label}, per key (medians): wait before the key runs ${m('wait')}, editor update ${m('update')}, layout reads ${m('measure')}, timers and frames until the next key ${m('timers')}, from the next frame to its paint ${m('render')} (layout reads included)`);
   for (const [name, t] of timers) console.log(`  ${fmt(t.ms)} in ${t.n} calls: ${name}`);
+  console.log(`  DOM changes per key (median) ${median(keys.map((k) => k.changed))}; the most changed, over all keys:`);
+  for (const [name, n] of changedAt) console.log(`    ${n}: ${name}`);
   // The editor update's parts, by their median per key (the costliest first).
   for (const k of keys) {
     k.parts ??= {};
