@@ -12,12 +12,15 @@
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/editor_typing.mjs
 // KEYS sets the number of keystrokes (default 80), KEY_GAP_MS the pause between them;
 // SCREENSHOT=file.png keeps a picture of the window after typing; BREAKDOWN=1 prints
-// where each key's time goes in the note (that run's figures carry the measuring's cost).
+// where each key's time goes in the note and in the JSON file (that run's figures carry
+// the measuring's cost); JSON_ONLY=1 skips the note and types in the floor and the JSON
+// file alone.
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
 import { generateNote as generateLargeNote } from './large_note.mjs';
 import {
+  attachBreakdownView,
   fmt,
   installKeyBreakdown,
   installKeyTimer,
@@ -31,6 +34,7 @@ import {
 const KEYS = Number(process.env.KEYS ?? 80);
 const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
 const BREAKDOWN = process.env.BREAKDOWN === '1';
+const JSON_ONLY = process.env.JSON_ONLY === '1';
 const TARGET_BYTES = 5 * 1024 * 1024;
 const TITLE = 'Penrik benchmark note';
 
@@ -48,100 +52,6 @@ try {
   await app.waitFor('document.getElementById("root")?.children.length > 0', 20000);
   await sleep(1000);
 
-  // Open: the same road as a second launch with the file ("open-file-request").
-  const open = await app.driver.executeAsyncScript(
-    `const [path, title, done] = arguments;
-     const t0 = performance.now();
-     const painted = () => requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0 }), 0));
-     const shown = () => {
-       const content = document.querySelector('.editor-pane:not([hidden]) .cm-content');
-       return content && content.textContent.includes(title);
-     };
-     const obs = new MutationObserver(() => { if (shown()) { obs.disconnect(); painted(); } });
-     obs.observe(document.body, { childList: true, subtree: true, characterData: true });
-     setTimeout(() => { obs.disconnect(); done({ error: 'the note did not show within 30 s' }); }, 30000);
-     window.penrik.invoke('plugin:event|emit', { event: 'open-file-request', payload: path })
-       .catch((e) => done({ error: String(e) }));`,
-    file,
-    TITLE,
-  );
-  if (open.error) throw new Error(open.error);
-  console.log(`open to first paint: ${fmt(open.ms)} (goal < 1000 ms)`);
-
-  // Go to the middle: scroll there and wait until the parse reaches it (its headings
-  // get their live style), then click a line of prose.
-  // The workspace puts the caret on the first line of a new tab just after it shows.
-  await sleep(2000);
-  const scrolledAt = Date.now();
-  await app.driver.executeScript(`
-    const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
-    scroller.scrollTop = scroller.scrollHeight / 2;`);
-  await app.waitFor(
-    `document.querySelector('.editor-pane:not([hidden]) .cm-line.cm-md-h2, .editor-pane:not([hidden]) .cm-line.cm-md-h3') !== null`,
-    60000,
-  );
-  console.log(`live rendering reaches the middle after scrolling: ${fmt(Date.now() - scrolledAt)}`);
-  // The first drawing of a diagram loads the diagram library: a one-time cost, shown
-  // here on its own, before typing is timed.
-  const drawStart = Date.now();
-  await app.waitFor(
-    `document.querySelector('.editor-pane:not([hidden]) .cm-md-mermaid-box svg') !== null &&
-     document.querySelector('.editor-pane:not([hidden]) .cm-md-mermaid-loading') === null`,
-    60000,
-  );
-  console.log(`diagrams in view drawn (library loaded on first use): ${fmt(Date.now() - drawStart)}`);
-  await sleep(1000);
-  // Pick a line of prose near the middle of the view and click it by its place on
-  // the screen (the editor may redraw the element meanwhile).
-  // Diagrams drawn late move the lines; look again (and a little further down) until
-  // a line of prose sits in the middle.
-  const findTarget = async () => {
-    let target = null;
-    for (let attempt = 0; attempt < 10 && !target; attempt++) {
-      if (attempt > 0) {
-        await app.driver.executeScript(`document.querySelector('.editor-pane:not([hidden]) .cm-scroller').scrollTop += 150;`);
-        await sleep(500);
-      }
-      target = await app.driver.executeScript(`
-      const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
-      const box = scroller.getBoundingClientRect();
-      const middle = box.top + box.height / 2;
-      const lines = [...scroller.querySelectorAll('.cm-line')]
-        .filter((l) => {
-          const r = l.getBoundingClientRect();
-          return r.top > box.top && r.bottom < box.bottom && /^(Line|Paragraph|Step) /.test(l.textContent);
-        })
-        .sort((a, b) => Math.abs(a.getBoundingClientRect().top - middle) - Math.abs(b.getBoundingClientRect().top - middle));
-      if (!lines.length) return null;
-      const r = lines[0].getBoundingClientRect();
-      return { text: lines[0].textContent.slice(0, 40), x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`);
-    }
-    if (!target) {
-      const seen = await app.driver.executeScript(
-        `return [...document.querySelectorAll('.editor-pane:not([hidden]) .cm-line')].slice(0, 8).map((l) => l.textContent.slice(0, 60));`,
-      );
-      throw new Error(`no plain line in the middle of the view; lines: ${JSON.stringify(seen)}`);
-    }
-    return target;
-  };
-  // A diagram or picture that finishes drawing between the look and the click moves
-  // the line away from the click: look and click again.
-  let caretLine = null;
-  let target = null;
-  for (let attempt = 0; attempt < 5 && (target === null || caretLine !== target.text); attempt++) {
-    if (attempt > 0) await sleep(1000);
-    target = await findTarget();
-    await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
-    await sleep(300);
-    caretLine = await app.eval(
-      `document.querySelector('.editor-pane:not([hidden]) .cm-activeLine')?.textContent.slice(0, 40)`,
-    );
-  }
-  if (caretLine !== target.text) throw new Error(`the caret is not on the chosen line but on: ${caretLine}`);
-
-  // Keystroke to paint: from the key event's time stamp to the paint that follows it.
-  await installKeyTimer(app);
-  if (BREAKDOWN) await installKeyBreakdown(app, '.editor-pane:not([hidden])');
   const text = 'Typing in the middle, ';
   let lastKeyAt = 0;
   /** Types KEYS keys and answers each one's time from key to paint. */
@@ -151,12 +61,112 @@ try {
     lastKeyAt = Date.now() - 300;
     return times;
   };
+  const report = reportKeys;
+
+  if (JSON_ONLY) {
+    await installKeyTimer(app);
+    if (BREAKDOWN) await installKeyBreakdown(app, null);
+  } else {
+
+    // Open: the same road as a second launch with the file ("open-file-request").
+    const open = await app.driver.executeAsyncScript(
+      `const [path, title, done] = arguments;
+       const t0 = performance.now();
+       const painted = () => requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0 }), 0));
+       const shown = () => {
+         const content = document.querySelector('.editor-pane:not([hidden]) .cm-content');
+         return content && content.textContent.includes(title);
+       };
+       const obs = new MutationObserver(() => { if (shown()) { obs.disconnect(); painted(); } });
+       obs.observe(document.body, { childList: true, subtree: true, characterData: true });
+       setTimeout(() => { obs.disconnect(); done({ error: 'the note did not show within 30 s' }); }, 30000);
+       window.penrik.invoke('plugin:event|emit', { event: 'open-file-request', payload: path })
+         .catch((e) => done({ error: String(e) }));`,
+      file,
+      TITLE,
+    );
+    if (open.error) throw new Error(open.error);
+    console.log(`open to first paint: ${fmt(open.ms)} (goal < 1000 ms)`);
+
+    // Go to the middle: scroll there and wait until the parse reaches it (its headings
+    // get their live style), then click a line of prose.
+    // The workspace puts the caret on the first line of a new tab just after it shows.
+    await sleep(2000);
+    const scrolledAt = Date.now();
+    await app.driver.executeScript(`
+      const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
+      scroller.scrollTop = scroller.scrollHeight / 2;`);
+    await app.waitFor(
+      `document.querySelector('.editor-pane:not([hidden]) .cm-line.cm-md-h2, .editor-pane:not([hidden]) .cm-line.cm-md-h3') !== null`,
+      60000,
+    );
+    console.log(`live rendering reaches the middle after scrolling: ${fmt(Date.now() - scrolledAt)}`);
+    // The first drawing of a diagram loads the diagram library: a one-time cost, shown
+    // here on its own, before typing is timed.
+    const drawStart = Date.now();
+    await app.waitFor(
+      `document.querySelector('.editor-pane:not([hidden]) .cm-md-mermaid-box svg') !== null &&
+       document.querySelector('.editor-pane:not([hidden]) .cm-md-mermaid-loading') === null`,
+      60000,
+    );
+    console.log(`diagrams in view drawn (library loaded on first use): ${fmt(Date.now() - drawStart)}`);
+    await sleep(1000);
+    // Pick a line of prose near the middle of the view and click it by its place on
+    // the screen (the editor may redraw the element meanwhile).
+    // Diagrams drawn late move the lines; look again (and a little further down) until
+    // a line of prose sits in the middle.
+    const findTarget = async () => {
+      let target = null;
+      for (let attempt = 0; attempt < 10 && !target; attempt++) {
+        if (attempt > 0) {
+          await app.driver.executeScript(`document.querySelector('.editor-pane:not([hidden]) .cm-scroller').scrollTop += 150;`);
+          await sleep(500);
+        }
+        target = await app.driver.executeScript(`
+        const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
+        const box = scroller.getBoundingClientRect();
+        const middle = box.top + box.height / 2;
+        const lines = [...scroller.querySelectorAll('.cm-line')]
+          .filter((l) => {
+            const r = l.getBoundingClientRect();
+            return r.top > box.top && r.bottom < box.bottom && /^(Line|Paragraph|Step) /.test(l.textContent);
+          })
+          .sort((a, b) => Math.abs(a.getBoundingClientRect().top - middle) - Math.abs(b.getBoundingClientRect().top - middle));
+        if (!lines.length) return null;
+        const r = lines[0].getBoundingClientRect();
+        return { text: lines[0].textContent.slice(0, 40), x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`);
+      }
+      if (!target) {
+        const seen = await app.driver.executeScript(
+          `return [...document.querySelectorAll('.editor-pane:not([hidden]) .cm-line')].slice(0, 8).map((l) => l.textContent.slice(0, 60));`,
+        );
+        throw new Error(`no plain line in the middle of the view; lines: ${JSON.stringify(seen)}`);
+      }
+      return target;
+    };
+    // A diagram or picture that finishes drawing between the look and the click moves
+    // the line away from the click: look and click again.
+    let caretLine = null;
+    let target = null;
+    for (let attempt = 0; attempt < 5 && (target === null || caretLine !== target.text); attempt++) {
+      if (attempt > 0) await sleep(1000);
+      target = await findTarget();
+      await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
+      await sleep(300);
+      caretLine = await app.eval(
+        `document.querySelector('.editor-pane:not([hidden]) .cm-activeLine')?.textContent.slice(0, 40)`,
+      );
+  }
+  if (caretLine !== target.text) throw new Error(`the caret is not on the chosen line but on: ${caretLine}`);
+
+  // Keystroke to paint: from the key event's time stamp to the paint that follows it.
+  await installKeyTimer(app);
+  if (BREAKDOWN) await installKeyBreakdown(app, '.editor-pane:not([hidden])');
   const times = await typeKeys();
   const typed = await app.eval(
     `document.querySelector('.editor-pane:not([hidden]) .cm-content').textContent.includes('Typing in the middle')`,
   );
   if (!typed || times.length === 0) throw new Error('the typed text did not reach the editor');
-  const report = reportKeys;
   report('keystroke to paint', times);
   if (BREAKDOWN) await reportBreakdown(app, 'keystroke to paint');
 
@@ -170,6 +180,7 @@ try {
   const diagrams = await app.eval(`document.querySelectorAll('.editor-pane:not([hidden]) .cm-md-mermaid-box svg').length`);
   console.log(`diagrams drawn in view while typing: ${diagrams}`);
   if (process.env.SCREENSHOT) writeFileSync(process.env.SCREENSHOT, Buffer.from(await app.driver.takeScreenshot(), 'base64'));
+  }
 
   // The floor: the same keys into a bare text area of the same page.
   await app.driver.executeScript(`
@@ -232,11 +243,11 @@ try {
   if (!jsonTarget) throw new Error('no record line in the middle of the JSON view');
   await app.driver.actions().move({ x: jsonTarget.x, y: jsonTarget.y, origin: 'viewport' }).click().perform();
   await sleep(300);
+  if (BREAKDOWN) await attachBreakdownView(app, '.editor-pane:not([hidden])');
   const jsonTimes = await typeKeys();
   if (jsonTimes.length === 0) throw new Error('the keys did not reach the JSON editor');
   report('JSON 5 MB with the fold gutter: keystroke to paint', jsonTimes);
-  // The breakdown's editor is the note's: only the wait and the paint are the JSON editor's.
-  if (BREAKDOWN) await reportBreakdown(app, 'JSON (wait and paint only)');
+  if (BREAKDOWN) await reportBreakdown(app, 'JSON');
   reportLoad();
 } finally {
   await app.stop();

@@ -50,7 +50,8 @@ export function reportLoad() {
  * the wait before the key's event runs (the page was busy), the editor's update for
  * it, the editor's layout reading, and script run from timers and frames until the
  * next key (the text handed to the workspace, the word count, the session...). The
- * editor is found under `editorSelector`; its view is read from its DOM.
+ * editor is found under `editorSelector` (none: attach one later with
+ * attachBreakdownView); its view is read from its DOM.
  */
 export async function installKeyBreakdown(app, editorSelector) {
   await app.driver.executeScript(
@@ -58,7 +59,12 @@ export async function installKeyBreakdown(app, editorSelector) {
      const B = (window.__benchBreakdown = { keys: [], timers: new Map(), ran: [] });
      const cur = () => B.keys[B.keys.length - 1];
      const add = (field, ms) => { const k = cur(); if (k) k[field] += ms; };
+     // The editor's parts are timed on the view under the selector; another view can
+     // be timed later through window.__benchAttachView (see attachBreakdownView).
+     const attach = (selector) => {
      const view = document.querySelector(selector + ' .cm-content').cmTile.root.view;
+     if (view.__benchTimed) return;
+     view.__benchTimed = true;
      const update = view.update.bind(view);
      view.update = (trs) => {
        const s = performance.now();
@@ -90,6 +96,8 @@ export async function installKeyBreakdown(app, editorSelector) {
      wrapPart(view.viewState, 'update', 'the view state (heights, viewport)');
      const measure = view.measure.bind(view);
      view.measure = (flush) => { const s = performance.now(); try { measure(flush); } finally { add('measure', performance.now() - s); } };
+     };
+     window.__benchAttachView = attach;
      const timed = (orig, kind) => function (fn, ...rest) {
        if (typeof fn !== 'function') return orig.call(this, fn, ...rest);
        const name = kind + ' ' + String(fn).slice(0, 80).replace(/\\s+/g, ' ');
@@ -113,29 +121,50 @@ export async function installKeyBreakdown(app, editorSelector) {
      const timer = window.setTimeout;
      window.setTimeout = timed(window.setTimeout, 'timer');
      window.requestAnimationFrame = timed(window.requestAnimationFrame, 'frame');
+     if (selector) attach(selector);
      window.addEventListener('keydown', (e) => {
-       const k = { at: e.timeStamp, wait: performance.now() - e.timeStamp, update: 0, measure: 0, timers: 0, render: 0 };
+       const k = { at: e.timeStamp, wait: performance.now() - e.timeStamp, update: 0, measure: 0, timers: 0, render: 0, changed: 0 };
        B.keys.push(k);
        // From the next frame's callbacks to the task after its paint: the editor's
        // layout reads, then the engine's style, layout and paint.
        frame.call(window, () => { const s = performance.now(); timer.call(window, () => { k.render = performance.now() - s; }, 0); });
-     }, true);`,
+     }, true);
+     // What the page changes in its DOM until the next key: how many changes, and
+     // where (the class of each changed node's element, counted over all keys).
+     B.changedAt = new Map();
+     new MutationObserver((records) => {
+       const k = cur();
+       if (!k) return;
+       k.changed += records.length;
+       for (const r of records) {
+         const el = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+         const name = r.type + (r.attributeName ? ' ' + r.attributeName : '') + ' ' + (el ? el.tagName.toLowerCase() + (el.className && typeof el.className === 'string' ? '.' + el.className.trim().split(/\s+/).slice(0, 2).join('.') : '') : '?');
+         B.changedAt.set(name, (B.changedAt.get(name) ?? 0) + 1);
+       }
+     }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });`,
     editorSelector,
   );
 }
 
+/** Times the editor parts of another view too (after installKeyBreakdown). */
+export async function attachBreakdownView(app, editorSelector) {
+  await app.driver.executeScript('window.__benchAttachView(arguments[0]);', editorSelector);
+}
+
 /** Prints the medians of the breakdown and the timer and frame callbacks that cost most, then starts over. */
 export async function reportBreakdown(app, label) {
-  const { keys, timers, ran } = JSON.parse(
+  const { keys, timers, ran, changedAt } = JSON.parse(
     await app.eval(
-      `JSON.stringify({ keys: window.__benchBreakdown.keys, timers: [...window.__benchBreakdown.timers].sort((a, b) => b[1].ms - a[1].ms).slice(0, 6), ran: window.__benchBreakdown.ran })`,
+      `JSON.stringify({ keys: window.__benchBreakdown.keys, timers: [...window.__benchBreakdown.timers].sort((a, b) => b[1].ms - a[1].ms).slice(0, 6), ran: window.__benchBreakdown.ran, changedAt: [...window.__benchBreakdown.changedAt].sort((a, b) => b[1] - a[1]).slice(0, 8) })`,
     ),
   );
-  await app.eval('(window.__benchBreakdown.keys = [], window.__benchBreakdown.timers = new Map(), window.__benchBreakdown.ran = [], true)');
+  await app.eval('(window.__benchBreakdown.keys = [], window.__benchBreakdown.timers = new Map(), window.__benchBreakdown.ran = [], window.__benchBreakdown.changedAt = new Map(), true)');
   if (keys.length === 0) return;
   const m = (field) => fmt(median(keys.map((k) => k[field])));
   console.log(`${label}, per key (medians): wait before the key runs ${m('wait')}, editor update ${m('update')}, layout reads ${m('measure')}, timers and frames until the next key ${m('timers')}, from the next frame to its paint ${m('render')} (layout reads included)`);
   for (const [name, t] of timers) console.log(`  ${fmt(t.ms)} in ${t.n} calls: ${name}`);
+  console.log(`  DOM changes per key (median) ${median(keys.map((k) => k.changed))}; the most changed, over all keys:`);
+  for (const [name, n] of changedAt) console.log(`    ${n}: ${name}`);
   // The editor update's parts, by their median per key (the costliest first).
   for (const k of keys) {
     k.parts ??= {};

@@ -6,7 +6,6 @@ import {
   codeFolding,
   indentOnInput,
   indentUnit,
-  syntaxHighlighting,
 } from '@codemirror/language';
 import { highlightSelectionMatches, search } from '@codemirror/search';
 import { Compartment, EditorState, type Extension, Prec } from '@codemirror/state';
@@ -34,7 +33,7 @@ import { inlineCodeSelection } from './inlineCodeSelection';
 import { layoutKeys } from './layoutKeys';
 import { linkClicks } from './linkClicks';
 import { livePreview } from './livePreview';
-import { markdownHighlighting } from './markdownHighlight';
+import { markdownHighlighting, textHighlighting } from './markdownHighlight';
 import { replaceAllAsOneChange } from './editorSearch';
 import { searchMatchHighlight } from './searchHighlight';
 import { viewportParsing } from './viewportParsing';
@@ -111,7 +110,7 @@ export function editorExtensions(config: EditorConfig, callbacks: EditorCallback
           ),
         ],
     /* 17 */ indentUnit.of('    '),
-    /* 18 */ text ? syntaxHighlighting(penrikHighlightStyle, { fallback: true }) : markdownHighlighting(penrikHighlightStyle),
+    /* 18 */ text ? textHighlighting(penrikHighlightStyle) : markdownHighlighting(penrikHighlightStyle),
     /* 19 */ highlightActiveLine(),
     /* 20 */ highlightSelectionMatches(),
     /* 21 */ [search(), replaceAllAsOneChange],

@@ -1,10 +1,12 @@
-// Syntax colouring of Markdown that costs the same in a long note as in a short one.
+// Syntax colouring that costs the same in a long file as in a short one.
 //
-// The library's highlighter walks the syntax tree from its first top-level block to
-// the visible ones, which in a note of many thousand blocks takes longer than a
-// frame on every keystroke. Here the blocks that overlap the visible ranges are
-// picked out first (the tree's anonymous grouping nodes let that skip whole
-// stretches), and only they are coloured, with the same highlight style.
+// The library's highlighter walks the syntax tree from the first child of each node
+// to the visible ones, which in a note of many thousand blocks, or a data file whose
+// one array holds tens of thousands of records, takes longer than a frame on every
+// keystroke. Here only the nodes that overlap the visible ranges are coloured, with
+// the same highlight style: in Markdown the top-level blocks in view are picked out
+// first (the tree's anonymous grouping nodes let that skip whole stretches); in other
+// files each node that reaches past the view keeps only its children that overlap it.
 import { syntaxTree } from '@codemirror/language';
 import type { HighlightStyle } from '@codemirror/language';
 import { type Extension, Prec, RangeSetBuilder } from '@codemirror/state';
@@ -33,7 +35,52 @@ export function blocksIn(tree: Tree, from: number, to: number): { trees: Tree[];
   return { trees, positions };
 }
 
-export function markdownHighlighting(style: HighlightStyle): Extension {
+/**
+ * A copy of `tree` that keeps, at every level, only the children that overlap
+ * [from, to]: the same nodes at the same places within that range, so it colours the
+ * range exactly as the whole tree does. Children inside the range, and those holding
+ * another language's tree, are kept whole; only the few nodes that reach past an end
+ * of the range are copied.
+ */
+export function prunedTree(tree: Tree, from: number, to: number): Tree {
+  const prune = (t: Tree, base: number): Tree => {
+    const children: (Tree | TreeBuffer)[] = [];
+    const positions: number[] = [];
+    for (let i = 0; i < t.children.length; i++) {
+      const child: Tree | TreeBuffer = t.children[i];
+      const at = base + t.positions[i];
+      if (at + child.length < from || at > to) continue;
+      const whole = !(child instanceof Tree) || (at >= from && at + child.length <= to) || child.prop(NodeProp.mounted);
+      children.push(whole ? child : prune(child, at));
+      positions.push(t.positions[i]);
+    }
+    return new Tree(t.type, children, positions, t.length, t.propValues);
+  };
+  return prune(tree, 0);
+}
+
+/** The Markdown tree cut to the top-level blocks that overlap [from, to]. */
+function markdownBlocksIn(tree: Tree, from: number, to: number): Tree | null {
+  const { trees, positions } = blocksIn(tree, from, to);
+  return trees.length ? new Tree(tree.type, trees, positions, tree.length) : null;
+}
+
+/** What the colouring did last: the tree it coloured from and how far down. */
+interface Coloured {
+  tree: Tree;
+  decoratedTo: number;
+}
+
+/**
+ * A view plugin colouring the visible ranges of the tree cut to each by `cut`; after
+ * each update `next` says whether to colour anew, move the colours with the changes,
+ * or keep them.
+ */
+function viewHighlighter(
+  style: HighlightStyle,
+  cut: (tree: Tree, from: number, to: number) => Tree | null,
+  next: (u: ViewUpdate, last: Coloured) => 'build' | 'map' | 'keep',
+) {
   const marks = new Map<string, Decoration>();
   const mark = (cls: string) => {
     let d = marks.get(cls);
@@ -44,26 +91,65 @@ export function markdownHighlighting(style: HighlightStyle): Extension {
     const tree = syntaxTree(view.state);
     const builder = new RangeSetBuilder<Decoration>();
     for (const { from, to } of view.visibleRanges) {
-      const { trees, positions } = blocksIn(tree, from, to);
-      if (!trees.length) continue;
-      const part = new Tree(tree.type, trees, positions, tree.length);
-      highlightTree(part, style, (a, b, cls) => builder.add(a, b, mark(cls)), from, to);
+      const part = cut(tree, from, to);
+      if (part) highlightTree(part, style, (a, b, cls) => builder.add(a, b, mark(cls)), from, to);
     }
     return builder.finish();
   };
-  const plugin = ViewPlugin.fromClass(
+  return ViewPlugin.fromClass(
     class {
       decorations: DecorationSet;
+      last: Coloured;
       constructor(view: EditorView) {
         this.decorations = build(view);
+        this.last = { tree: syntaxTree(view.state), decoratedTo: view.viewport.to };
       }
       update(u: ViewUpdate) {
-        if (u.docChanged || u.viewportChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) {
+        const step = next(u, this.last);
+        if (step === 'build') {
           this.decorations = build(u.view);
+          this.last = { tree: syntaxTree(u.state), decoratedTo: u.view.viewport.to };
+        } else if (step === 'map') {
+          this.decorations = this.decorations.map(u.changes);
+          this.last = { tree: this.last.tree, decoratedTo: u.changes.mapPos(this.last.decoratedTo, 1) };
         }
       }
     },
     { decorations: (v) => v.decorations },
   );
-  return [style.module ? EditorView.styleModule.of(style.module) : [], Prec.high(plugin)];
+}
+
+const withStyle = (style: HighlightStyle, plugin: Extension): Extension => [
+  style.module ? EditorView.styleModule.of(style.module) : [],
+  Prec.high(plugin),
+];
+
+export function markdownHighlighting(style: HighlightStyle): Extension {
+  return withStyle(
+    style,
+    viewHighlighter(
+      style,
+      markdownBlocksIn,
+      (u) => (u.docChanged || u.viewportChanged || syntaxTree(u.startState) !== syntaxTree(u.state) ? 'build' : 'keep'),
+    ),
+  );
+}
+
+/**
+ * Colouring for every other language. As with the library's highlighter, an edit
+ * while the parse has not yet reached the end of the view keeps the colours already
+ * there (moved with the text) instead of dropping those the shorter tree lacks.
+ */
+export function textHighlighting(style: HighlightStyle): Extension {
+  return withStyle(
+    style,
+    viewHighlighter(style, prunedTree, (u, last) => {
+      const tree = syntaxTree(u.state);
+      const { viewport } = u.view;
+      if (tree.length < viewport.to && tree.type === last.tree.type && u.changes.mapPos(last.decoratedTo, 1) >= viewport.to) {
+        return 'map';
+      }
+      return tree !== last.tree || u.viewportChanged ? 'build' : 'keep';
+    }),
+  );
 }
