@@ -13,6 +13,10 @@
 // serialisation of a body, the body frame's insertion and its load, each forced
 // layout (a size read), the tree's insertion, the date formatters, and each frame's
 // update (style, layout and drawing) over 5 ms.
+// SPLIT=1 (with TRACE=1) also forces, right after the body frame's height is set, the
+// page's layout and then the frame's own, timing each (and the frame's width before
+// and after), so that the update that follows is left with the drawing; and it notes
+// the frame's first paint on the page's clock.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
@@ -26,6 +30,7 @@ const TRACE = process.env.TRACE === '1';
 // Timing wrappers around the page's platform calls, so a long task can be named from
 // the steps that ran inside it. Nothing of the program is changed.
 const TRACE_SCRIPT = `(() => {
+  const SPLIT = ${process.env.SPLIT === '1'};
   const steps = (window.__emailSteps = []);
   const timed = (name, fn) => function (...args) {
     const t = performance.now();
@@ -75,13 +80,32 @@ const TRACE_SCRIPT = `(() => {
         steps.push(['body frame added', performance.now(), performance.now()]);
         n.addEventListener('load', () => {
           steps.push(['body frame load', performance.now(), performance.now()]);
+          // The frame's first paint, on the page's clock: from the insertion to it runs
+          // the frame's parse, style and first layout, with no script of ours between.
+          const fp = n.contentWindow?.performance;
+          if (fp) {
+            const shift = fp.timeOrigin - performance.timeOrigin;
+            for (const p of fp.getEntriesByType('paint')) steps.push(['frame: ' + p.name, shift + p.startTime, shift + p.startTime]);
+          }
           // The view reads the body's height when the frame loads: time that forced layout too.
           const proto = n.contentWindow?.Element.prototype;
           const d = proto && Object.getOwnPropertyDescriptor(proto, 'scrollHeight');
           if (d) Object.defineProperty(proto, 'scrollHeight', { ...d, get: timed('frame scrollHeight get', d.get) });
         });
-        new MutationObserver(() => steps.push(['body frame height set to ' + n.style.height, performance.now(), performance.now()]))
-          .observe(n, { attributes: true, attributeFilter: ['style'] });
+        new MutationObserver(() => {
+          steps.push(['body frame height set to ' + n.style.height, performance.now(), performance.now()]);
+          if (!SPLIT) return;
+          // Split the resize's cost: the page's layout, then the frame's own, forced one
+          // after the other here; what is left in the next frame update is the drawing.
+          const doc = n.contentDocument;
+          const before = doc?.documentElement.clientWidth;
+          let t = performance.now();
+          void n.offsetHeight;
+          steps.push(['page layout after resize', t, performance.now()]);
+          t = performance.now();
+          void doc?.documentElement.scrollHeight;
+          steps.push(['frame layout after resize (width ' + before + ' -> ' + doc?.documentElement.clientWidth + ')', t, performance.now()]);
+        }).observe(n, { attributes: true, attributeFilter: ['style'] });
       }
     }
   }).observe(document.body, { childList: true, subtree: true });
