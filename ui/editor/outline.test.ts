@@ -1,7 +1,7 @@
 import { ensureSyntaxTree, language, syntaxTree } from '@codemirror/language';
 import { html } from '@codemirror/lang-html';
 import { EditorState } from '@codemirror/state';
-import { Tree } from '@lezer/common';
+import { Tree, TreeFragment } from '@lezer/common';
 import { describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
 import type { OutlineHeading } from './outline';
@@ -203,6 +203,45 @@ describe('headings past the end of the tree', () => {
       const full = fullList(after);
       if (moved) expect(list, name).toEqual(full);
       else expect([full, markdownHeadingsOfTree(tree, after.doc)], name).toContainEqual(list);
+    }
+  });
+
+  // The parse goes on past where the scan started before the next list is made: the
+  // nodes it added there take their headings from the scan, through edits made before
+  // that place too, and the complete tree made from the same nodes is read for itself.
+  it('a tree grown past the start of the scan, with or without an edit, gives the complete list', () => {
+    const doc = cases.filter((c) => !c[0].startsWith('an open fence')).map((c) => c[1]).join('\n\n').repeat(80);
+    const parser = stateOf(doc).facet(language)!.parser;
+    const parseTo = (text: string, stop: number, from?: Tree) => {
+      const parse = parser.startParse(text, from ? TreeFragment.addTree(from) : undefined);
+      parse.stopAt(stop);
+      let tree: Tree | null;
+      while (!(tree = parse.advance()));
+      return tree;
+    };
+    const edits: Array<[string, ((text: string) => { from: number; to?: number; insert?: string }) | null]> = [
+      ['no edit', null],
+      ['typing in a paragraph', (t) => ({ from: t.indexOf('para') + 2, insert: 'xyz' })],
+      ['a new heading with new lines', () => ({ from: 0, insert: '# New\n\nmore\n\n' })],
+      ['lines taken out', (t) => ({ from: t.indexOf('# P'), to: t.indexOf('# S') })],
+      ['a heading turned into text', (t) => ({ from: t.indexOf('# A'), to: t.indexOf('# A') + 1 })],
+    ];
+    for (const [name, edit] of edits) {
+      const before = stateOf(doc);
+      const scanStart = Math.floor(doc.length * 0.2);
+      const first = parseTo(doc, scanStart);
+      markdownHeadingsOf(before, first);
+      const grown = parseTo(doc, Math.floor(doc.length * 0.7), first);
+      const tr = before.update({ changes: edit ? edit(doc) : [] });
+      const after = tr.state;
+      const text = after.doc.toString();
+      const tree = edit ? parseTo(text, tr.changes.mapPos(grown.length), grown) : grown;
+      expect(tree.length, name).toBeGreaterThan(tr.changes.mapPos(scanStart) + 4096);
+      const since = { doc: before.doc, changes: tr.changes };
+      const full = fullList(after);
+      expect(markdownHeadingsOf(after, tree, since, false), name).toEqual(full);
+      expect(markdownHeadingsOf(after, tree), name).toEqual(full);
+      expect(markdownHeadingsOfTree(parseTo(text, text.length, tree), after.doc), name).toEqual(full);
     }
   });
 });
