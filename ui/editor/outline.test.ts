@@ -206,9 +206,9 @@ describe('headings past the end of the tree', () => {
     }
   });
 
-  // The parse goes on past where the scan started before the next list is made: the
-  // nodes it added there take their headings from the scan, through edits made before
-  // that place too, and the complete tree made from the same nodes is read for itself.
+  // The parse goes on past where the scan started before the next list is made, and an
+  // edit may come before that place: the list is the complete one either way, and so is
+  // that of the complete tree later made from the same nodes.
   it('a tree grown past the start of the scan, with or without an edit, gives the complete list', () => {
     const doc = cases.filter((c) => !c[0].startsWith('an open fence')).map((c) => c[1]).join('\n\n').repeat(80);
     const parser = stateOf(doc).facet(language)!.parser;

@@ -108,41 +108,15 @@ function headingsOfBlocks(tree: Tree, doc: Text, base: number): Found[] {
 // left alone keeps its tree object. So each node's headings, relative to its start,
 // and the line breaks it holds are worked out once and kept with it: a node is only
 // read again when it is new, and the line of each node follows from the one before.
-//
-// While the tree is not complete, the headings past where the last line scan started
-// are already known from that scan: a node the background parse added there takes its
-// headings from the scan instead of being read, so the first list after typing starts
-// costs no more than the pieces the edits touched. Such a node is kept apart and used
-// only while the tree is not complete; the complete tree is read from its own nodes.
 interface NodeHeadings {
-  /** A piece's own headings (or a node's taken from a scan). */
   found: Found[];
-  /**
-   * A run's nodes that hold headings, each with where it starts and the line breaks
-   * before it, relative to the run: a new run above an edited piece is put together
-   * from its nodes without copying their headings.
-   */
-  parts: Part[] | null;
   breaks: number;
-  /** Whether any of these headings were taken from a line scan rather than read from the node. */
-  fromScan: boolean;
   /** The list last handed out for this node, and where the node stood then. */
   at: number;
   line: number;
   out: OutlineHeading[];
 }
-interface Part {
-  node: NodeHeadings;
-  at: number;
-  lines: number;
-}
 const nodeHeadings = new WeakMap<Tree, NodeHeadings>();
-const scannedNodeHeadings = new WeakMap<Tree, NodeHeadings>();
-
-/** How a list may use a line scan: its headings for the nodes from where it started, and nodes made from scans before. */
-interface ScanUse {
-  scan: Scanned | null;
-}
 
 const isAnonTree = (t: unknown): t is Tree => t instanceof Tree && t.type.isAnonymous;
 const isRun = (t: Tree) => t.children.length > 0 && t.children.every(isAnonTree);
@@ -153,73 +127,35 @@ function countBreaks(doc: Text, from: number, to: number): number {
   return n;
 }
 
-/** The index of the first heading of a list in document order at or after `pos`. */
-function firstAtOrAfter(list: readonly OutlineHeading[], pos: number): number {
-  let lo = 0;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (list[mid].from! < pos) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
-/** A node's headings taken from a scan that started at or before the node, without reading it. */
-function headingsFromScan(tree: Tree, at: number, doc: Text, scan: Scanned): NodeHeadings {
-  const end = at + tree.length;
-  const first = doc.lineAt(at).number;
-  const found: Found[] = [];
-  for (let i = firstAtOrAfter(scan.list, at); i < scan.list.length && scan.list[i].from! < end; i++) {
-    const h = scan.list[i];
-    found.push({ level: h.level, text: h.text, from: h.from! - at, lineDelta: h.line! - first });
-  }
-  return { found, parts: null, breaks: doc.lineAt(end).number - first, fromScan: true, at: -1, line: 0, out: [] };
-}
-
-function headingsOfNode(tree: Tree, at: number, doc: Text, use: ScanUse | null): NodeHeadings {
-  const known = nodeHeadings.get(tree) ?? (use ? scannedNodeHeadings.get(tree) : undefined);
+function headingsOfNode(tree: Tree, at: number, doc: Text): NodeHeadings {
+  const known = nodeHeadings.get(tree);
   if (known) return known;
-  if (use?.scan && at >= use.scan.from) {
-    const made = headingsFromScan(tree, at, doc, use.scan);
-    scannedNodeHeadings.set(tree, made);
-    return made;
-  }
-  let found: Found[] = [];
-  let parts: Part[] | null = null;
+  let found: Found[];
   let breaks = 0;
-  let fromScan = false;
   if (isRun(tree)) {
-    parts = [];
+    found = [];
     let pos = 0;
     for (let i = 0; i < tree.children.length; i++) {
       const child = tree.children[i] as Tree;
       const rel = tree.positions[i];
       breaks += countBreaks(doc, at + pos, at + rel);
-      const inner = headingsOfNode(child, at + rel, doc, use);
-      if (inner.found.length > 0 || inner.parts) parts.push({ node: inner, at: rel, lines: breaks });
+      const inner = headingsOfNode(child, at + rel, doc);
+      for (const h of inner.found) found.push({ level: h.level, text: h.text, from: rel + h.from, lineDelta: breaks + h.lineDelta });
       breaks += inner.breaks;
-      fromScan ||= inner.fromScan;
       pos = rel + child.length;
     }
     breaks += countBreaks(doc, at + pos, at + tree.length);
-    if (parts.length === 0) parts = null;
   } else {
     found = headingsOfBlocks(tree, doc, at);
     breaks = countBreaks(doc, at, at + tree.length);
   }
-  const made: NodeHeadings = { found, parts, breaks, fromScan, at: -1, line: 0, out: [] };
-  (fromScan ? scannedNodeHeadings : nodeHeadings).set(tree, made);
+  const made: NodeHeadings = { found, breaks, at: -1, line: 0, out: [] };
+  nodeHeadings.set(tree, made);
   return made;
 }
 
 /** The ATX headings among the top-level blocks of a Markdown tree, in document order. */
 export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] {
-  return headingsOfTree(tree, doc, null);
-}
-
-/** The headings of a tree; with `use`, those of nodes past the start of a line scan come from the scan. */
-function headingsOfTree(tree: Tree, doc: Text, use: ScanUse | null): OutlineHeading[] {
   if (!isRun(tree)) {
     return headingsOfBlocks(tree, doc, 0).map((h) => ({ level: h.level, text: h.text, from: h.from, line: 1 + h.lineDelta }));
   }
@@ -230,28 +166,20 @@ function headingsOfTree(tree: Tree, doc: Text, use: ScanUse | null): OutlineHead
     const child = tree.children[i] as Tree;
     const at = tree.positions[i];
     line += countBreaks(doc, pos, at);
-    const node = headingsOfNode(child, at, doc, use);
-    emit(node, at, line, out);
+    const node = headingsOfNode(child, at, doc);
+    if (node.found.length > 0) {
+      if (node.at !== at || node.line !== line) {
+        const base = line;
+        node.at = at;
+        node.line = line;
+        node.out = node.found.map((h) => ({ level: h.level, text: h.text, from: at + h.from, line: base + h.lineDelta }));
+      }
+      for (const h of node.out) out.push(h);
+    }
     line += node.breaks;
     pos = at + child.length;
   }
   return out;
-}
-
-/** Adds the headings of a node that starts at `at` on line `line` to `out`. */
-function emit(node: NodeHeadings, at: number, line: number, out: OutlineHeading[]): void {
-  if (node.parts) {
-    for (const p of node.parts) emit(p.node, at + p.at, line + p.lines, out);
-    return;
-  }
-  if (node.found.length === 0) return;
-  // The list handed out last time, when the node has not moved.
-  if (node.at !== at || node.line !== line) {
-    node.at = at;
-    node.line = line;
-    node.out = node.found.map((h) => ({ level: h.level, text: h.text, from: at + h.from, line: line + h.lineDelta }));
-  }
-  for (const h of node.out) out.push(h);
 }
 
 /** The visible text of each ATX heading among the top-level blocks of `tree`, null for other blocks skipped. */
@@ -281,14 +209,10 @@ export function markdownHeadingsOf(
 ): OutlineHeading[] {
   const doc = state.doc;
   const start = performance.now();
-  // While the tree is not complete, the nodes past the start of a scan of this text take
-  // their headings from it.
-  const incomplete = tree.length < doc.length && !!state.facet(language)?.parser;
-  const known = incomplete ? scanOfText(doc, tree, since) : null;
-  const list = headingsOfTree(tree, doc, incomplete ? { scan: known } : null);
+  const list = markdownHeadingsOfTree(tree, doc);
   const treeDone = performance.now();
   timePart(OUTLINE_TREE_MEASURE, start, treeDone);
-  const rest = incomplete ? headingsPastTree(state, tree, known, scan) : null;
+  const rest = headingsPastTree(state, tree, since, scan);
   timePart(OUTLINE_REST_MEASURE, treeDone, performance.now());
   if (rest) for (const h of rest) list.push(h);
   return list;
@@ -303,28 +227,22 @@ function timePart(name: string, start: number, end: number): void {
   performance.measure?.(name, { start, end });
 }
 
-/**
- * The scan known for a text, if any: the tree grows while the text stays, and the scan
- * of the text from an earlier end of the tree holds the headings past the new one; after
- * an edit, the scan of the text before it is taken over where it can be.
- */
-function scanOfText(doc: Text, tree: Tree, since: SinceLast | undefined): Scanned | null {
+/** The headings past the end of the tree; null where there are none or none are known and `scan` is false. */
+function headingsPastTree(state: EditorState, tree: Tree, since: SinceLast | undefined, scan: boolean): OutlineHeading[] | null {
+  const doc = state.doc;
+  const noteParser = state.facet(language)?.parser;
+  if (tree.length >= doc.length || !noteParser) return null;
+  // The headings' lines are read by the Markdown parser itself: the note's piecewise
+  // parse would only add the work of cutting them into pieces.
+  const parser = noteParser instanceof PieceParser ? noteParser.inner : noteParser;
+  const from = tree.length;
+  // The tree grows while the text stays: the scan of the text from an earlier end of
+  // the tree holds the headings past the new one.
   let known = scanned.get(doc);
   if (!known && since) {
     known = scanAfterEdit(since, doc, tree) ?? undefined;
     if (known) scanned.set(doc, known);
   }
-  return known ?? null;
-}
-
-/** The headings past the end of an incomplete tree; null where none are known and `scan` is false. */
-function headingsPastTree(state: EditorState, tree: Tree, known: Scanned | null, scan: boolean): OutlineHeading[] | null {
-  const doc = state.doc;
-  const noteParser = state.facet(language)!.parser;
-  // The headings' lines are read by the Markdown parser itself: the note's piecewise
-  // parse would only add the work of cutting them into pieces.
-  const parser = noteParser instanceof PieceParser ? noteParser.inner : noteParser;
-  const from = tree.length;
   let rest: OutlineHeading[];
   if (known && known.from <= from) {
     rest = known.list.filter((h) => h.from! >= from);
