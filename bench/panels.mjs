@@ -9,19 +9,33 @@
 //      editor), and its undo likewise (undone, redone and undone again a few times).
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/panels.mjs
 // PARTS=find (or outline,find,replace) runs only those parts: "outline" is (a), "find" is (b), "replace" is (c), which runs only after (b).
+// (a) types with the outline open, then closed, then open again: the first keys come
+// while the note just opened is still being set up.
 // FIND_PROBE=1 also times, after the Find keys, each change a key makes on its own.
+// BREAKDOWN=1 prints where each key's time goes while typing with the outline open and
+// closed (the recording costs a little itself: take the key-to-paint figures from a run without it).
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
 import { generateNote } from './large_note.mjs';
 import { installLongTasks, longTasksBetween } from './support/longTasks.mjs';
-import { fmt, installKeyTimer, median, sleep, reportLoad, typeKeys as typeKeysInto } from './support/typing.mjs';
+import {
+  fmt,
+  installKeyBreakdown,
+  installKeyTimer,
+  median,
+  sleep,
+  reportBreakdown,
+  reportLoad,
+  typeKeys as typeKeysInto,
+} from './support/typing.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 40);
 // FIND_TASKS=1 lists what ran during each slow Find key (the recording costs a little itself).
 const FIND_TASKS = process.env.FIND_TASKS === '1';
 const FIND_PROBE = process.env.FIND_PROBE === '1';
+const BREAKDOWN = process.env.BREAKDOWN === '1';
 const PARTS = new Set((process.env.PARTS ?? 'outline,find,replace').split(','));
 const UNDO_ROUNDS = 3;
 const TITLE = 'Penrik benchmark note';
@@ -122,6 +136,7 @@ try {
     if (!target) throw new Error('no plain line in view after 30 s');
     await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
     await installKeyTimer(app);
+    if (BREAKDOWN) await installKeyBreakdown(app, ACTIVE);
     const typeKeys = (n) => typeKeysInto(app, 'x', n, 60);
     const refreshes = [];
     const refreshParts = [];
@@ -136,6 +151,7 @@ try {
       refreshes.push(all);
       refreshParts.push({ all, tree, rest });
     }
+    if (BREAKDOWN) await reportBreakdown(app, 'typing with the outline open');
     const scan = await app.driver.executeScript(
       `const text = arguments[0]; const t0 = performance.now(); const list = [];
        for (const m of text.matchAll(/^(#{1,6}) (.*)$/gm)) list.push([m[1].length, m[2].trim(), m.index]);
@@ -154,259 +170,273 @@ try {
     await sleep(300);
     await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
     const closed = await typeKeys(KEYS);
+    if (BREAKDOWN) await reportBreakdown(app, 'typing with the outline closed');
+    // Open again once the panel has its list: the first keys above came while the note
+    // that had just been opened was still being set up, which these do not share.
+    await app.driver.findElement({ css: '.status-outline-toggle' }).click();
+    await app.waitFor(`parseInt(document.querySelector('.outline-foot')?.textContent ?? '', 10) > 0`, 60000);
+    await sleep(1500);
+    await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
+    const reopened = await typeKeys(KEYS);
+    if (BREAKDOWN) await reportBreakdown(app, 'typing with the outline open again');
     const medOpen = median(withOutline);
     const medClosed = median(closed);
+    const medReopened = median(reopened);
+    const rel = (ms) => `${(((ms - medClosed) / medClosed) * 100).toFixed(0)}%`;
     console.log(
-      `keystroke to paint: outline open median ${fmt(medOpen)}, closed ${fmt(medClosed)} (${(((medOpen - medClosed) / medClosed) * 100).toFixed(0)}%, goal within 10%)`,
+      `keystroke to paint: outline open median ${fmt(medOpen)}, closed ${fmt(medClosed)} (${rel(medOpen)}, goal within 10%); open again after it ${fmt(medReopened)} (${rel(medReopened)})`,
     );
   }
 
-  // (b) each key of "section" in the Find box to its count.
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
-  await app.waitFor('document.activeElement?.id === "pf-find-input"');
-  if (FIND_TASKS) console.log(`recording long tasks (${await installLongTasks(app, ACTIVE)})`);
-  await app.driver.executeScript(`
-    window.__find = [];
-    window.__findParts = [];
-    const input = document.getElementById('pf-find-input');
-    const count = document.querySelector('.pf-count');
-    // When the count of each query first reached the page, for the breakdown below: when
-    // no frame comes for a while, the frame that ends a key may show a later key's count.
-    const countedAt = new Map();
-    new MutationObserver(() => {
-      if (!countedAt.has(count.dataset.query)) countedAt.set(count.dataset.query, performance.now());
-    }).observe(count, { attributes: true, childList: true, characterData: true, subtree: true });
-    // The count shows the query it answers in data-query: a key is done when the
-    // count of the box's new text is on screen (the same total can follow a key):
-    // the frame that first holds it is painted after its animation-frame callbacks,
-    // and a task queued there runs after that paint.
-    input.addEventListener('keydown', (e) => {
-      const t = e.timeStamp; const before = input.value;
-      // When the key's event runs: what the page was busy with before it is no part of the search.
-      const toEvent = performance.now() - t;
-      let toInput = NaN;
-      let typed = null;
-      input.addEventListener('input', () => { toInput = performance.now() - t; typed = input.value; }, { capture: true, once: true });
-      const wait = () => {
-        if (input.value !== before && count.dataset.query === input.value) {
-          const frame = performance.now();
-          // Read now: by the time the timer runs, the next key may have been handled.
-          // The key's own search is the first one after its event.
-          const search = performance.getEntriesByName('penrik-find-query').find((m) => m.startTime >= t);
-          const countAt = countedAt.get(typed) ?? NaN;
-          // A later key's text in the frame: the page handled that key before this one was painted.
-          const shows = input.value === typed ? '' : input.value;
-          setTimeout(() => {
-            const end = performance.now();
-            window.__find.push(end - t);
-            window.__findParts.push({
-              key: e.key,
-              at: t,
-              toEvent,
-              toInput,
-              toSearch: search ? search.startTime - t : NaN,
-              search: search ? search.duration : NaN,
-              toCount: countAt - t,
-              shows,
-              toFrame: frame - t,
-              toPaint: end - t,
-            });
-          }, 0);
-        }
-        else if (performance.now() - t > 30000) window.__find.push(NaN);
-        else requestAnimationFrame(wait);
-      };
-      requestAnimationFrame(wait);
-    }, true);`);
-  let a = app.driver.actions();
-  for (const ch of 'section') a = a.keyDown(ch).keyUp(ch).pause(250);
-  await app.eval(`performance.clearMeasures('penrik-find-query'), true`);
-  await a.perform();
-  await sleep(500);
-  const findTimes = await app.eval('window.__find');
-  const findPage = await app.eval(`performance.getEntriesByName('penrik-find-query').map((e) => e.duration)`);
-  const parts = await app.eval('window.__findParts');
-  const total = await app.eval('document.querySelector(".pf-count").textContent');
-  const plain = await app.driver.executeScript(
-    `const text = arguments[0].toLowerCase(); const t0 = performance.now(); let n = 0;
-     for (let i = text.indexOf('section'); i >= 0; i = text.indexOf('section', i + 1)) n++;
-     return { ms: performance.now() - t0, n };`,
-    note,
-  );
-  console.log(
-    `find, key to count (${findTimes.length} keys, count ${total}): median ${fmt(median(findTimes))} (goal <= 40 ms), worst ${fmt(Math.max(...findTimes))} (goal <= 80 ms); the search's page time median ${fmt(median(findPage))}, worst ${fmt(Math.max(...findPage))}; plain indexOf count: ${fmt(plain.ms)} for ${plain.n}`,
-  );
-  const part = (k) => fmt(median(parts.map((p) => p[k])));
-  console.log(
-    `  medians from the key: its event runs at ${part('toEvent')}, the search starts ${part('toSearch')}, takes ${part('search')}; the count is in the page at ${part('toCount')}, in a frame at ${part('toFrame')}, painted at ${part('toPaint')}`,
-  );
-  const worst = parts.reduce((a, b) => (b.toPaint > a.toPaint ? b : a), parts[0]);
-  if (worst) {
-    console.log(
-      `  the worst key ("${worst.key}"): its event runs at ${fmt(worst.toEvent)}, the search starts ${fmt(worst.toSearch)}, takes ${fmt(worst.search)}; the count is in the page at ${fmt(worst.toCount)}, in a frame at ${fmt(worst.toFrame)}, painted at ${fmt(worst.toPaint)}`,
-    );
-  }
-
-  for (const p of FIND_TASKS ? parts.filter((p) => p.toPaint > 80) : []) {
-    console.log(
-      `  key "${p.key}" (${fmt(p.toPaint)} to paint; event at ${fmt(p.toEvent)}, input at ${fmt(p.toInput)}, search at ${fmt(p.toSearch)}, its count in the page at ${fmt(p.toCount)}, first frame after it at ${fmt(p.toFrame)}${p.shows ? `, which already shows the count of "${p.shows}"` : ''}):`,
-    );
-    for (const t of await longTasksBetween(app, p.at - 20, p.at + p.toPaint)) {
-      console.log(`    at ${fmt(t.start - 20)} for ${fmt(t.ms)}: ${t.kind} ${t.name}`);
-    }
-  }
-
-  // Each change a Find key makes, alone, from its dispatch to its paint: the query
-  // (the marks), the selection moved between two matches in view, the same with the
-  // scroll that centres the match, and a whole key through the box.
-  if (FIND_PROBE) {
-    const probe = await app.driver.executeAsyncScript(
-      `const [selector, done] = arguments;
-       const view = document.querySelector(selector + ' .cm-content').cmTile.root.view;
-       const input = document.getElementById('pf-find-input');
-       const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-       const typeInto = (box, text) => { setValue.call(box, text); box.dispatchEvent(new Event('input', { bubbles: true })); };
-       const type = (text) => typeInto(input, text);
-       // The effects a key dispatches, caught from one key typed through the box.
-       let caught = null;
-       const update = view.update;
-       view.update = function (trs) { for (const tr of trs) if (tr.effects.length >= 2 && !caught) caught = tr.effects; return update.call(this, trs); };
-       (async () => {
-       const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-       type('sectio');
-       await pause(100);
-       type('section');
-       await pause(100);
-       view.update = update;
-       if (!caught) return done({ error: 'no key effects caught' });
-       const [queryEffect, scrollEffect] = caught;
-       const Query = queryEffect.value.constructor;
-       const Sel = view.state.selection.constructor;
-       const text = view.state.doc.toString().toLowerCase();
-       const { from: vFrom, to: vTo } = view.viewport;
-       const a = text.indexOf('section', view.state.selection.main.from);
-       let b = text.indexOf('section', a + 7);
-       while (b >= 0 && view.state.doc.lineAt(b).number === view.state.doc.lineAt(a).number) b = text.indexOf('section', b + 7);
-       const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-       const cases = {
-         nothing: () => {},
-         'query only (marks)': (i) => view.dispatch({ effects: queryEffect.type.of(new Query({ search: i % 2 ? 'sectio' : 'section' })) }),
-         'selection only': (i) => view.dispatch({ selection: Sel.single(i % 2 ? b : a, (i % 2 ? b : a) + 7) }),
-         'selection grown on its line': (i) => view.dispatch({ selection: Sel.single(a, a + (i % 2 ? 6 : 7)) }),
-         'caret only, between the lines': (i) => view.dispatch({ selection: Sel.single(i % 2 ? b : a) }),
-         'selection and centring scroll': (i) => {
-           const at = i % 2 ? b : a;
-           view.dispatch({ selection: Sel.single(at, at + 7), effects: scrollEffect.type.of(new scrollEffect.value.constructor(Sel.cursor(at), 'center', 'nearest', 5, 5)) });
-         },
-         'count text only': (i) => { document.querySelector('.pf-count').firstChild.data = i % 2 ? '1 / 2' : '2 / 2'; },
-         'whole key': (i) => type(i % 2 ? 'sectio' : 'section'),
-         'key in the Replace box': (i) => typeInto(document.getElementById('pf-replace-input'), i % 2 ? 'par' : 'part'),
-       };
-         const out = {};
-         for (const [name, run] of Object.entries(cases)) {
-           const ms = [];
-           for (let i = 0; i < 10; i++) {
-             await new Promise((r) => setTimeout(r, 150));
-             const t0 = performance.now();
-             run(i);
-             await frame();
-             ms.push(performance.now() - t0);
-           }
-           out[name] = ms;
-         }
-         type('section');
-         typeInto(document.getElementById('pf-replace-input'), '');
-         done({ out, a, b, inView: a >= vFrom && b <= vTo });
-       })();`,
-      ACTIVE,
-    );
-    if (probe.error) throw new Error(probe.error);
-    // Real keys into a bare input laid over the page, which nothing listens to: what a
-    // key costs to paint in this page without any work of its own.
+  if (PARTS.has('find') || PARTS.has('replace')) {
+    // (b) each key of "section" in the Find box to its count.
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+    await app.waitFor('document.activeElement?.id === "pf-find-input"');
+    if (FIND_TASKS) console.log(`recording long tasks (${await installLongTasks(app, ACTIVE)})`);
     await app.driver.executeScript(`
-      const bare = document.createElement('input');
-      bare.id = 'probe-bare-input';
-      bare.style.cssText = 'position: fixed; left: 8px; bottom: 8px; width: 120px; z-index: 99';
-      document.body.append(bare);
-      window.__bareKeys = [];
-      bare.addEventListener('keydown', (e) => {
-        const t = e.timeStamp;
-        requestAnimationFrame(() => setTimeout(() => window.__bareKeys.push(performance.now() - t), 0));
-      });
-      bare.focus();`);
-    let bareKeys = app.driver.actions();
-    for (const ch of 'section') bareKeys = bareKeys.keyDown(ch).keyUp(ch).pause(250);
-    await bareKeys.perform();
-    await sleep(300);
-    probe.out['real keys into a bare input'] = await app.eval(`(document.getElementById('probe-bare-input').remove(), window.__bareKeys)`);
-    await app.driver.findElement({ css: '#pf-find-input' }).click();
-    console.log(`probe: each change alone, dispatch to paint (matches at ${probe.a} and ${probe.b}, both in the viewport: ${probe.inView}):`);
-    for (const [name, ms] of Object.entries(probe.out)) {
-      console.log(`  ${name}: median ${fmt(median(ms))}, worst ${fmt(Math.max(...ms))} (${ms.map((x) => x.toFixed(0)).join(', ')})`);
+      window.__find = [];
+      window.__findParts = [];
+      const input = document.getElementById('pf-find-input');
+      const count = document.querySelector('.pf-count');
+      // When the count of each query first reached the page, for the breakdown below: when
+      // no frame comes for a while, the frame that ends a key may show a later key's count.
+      const countedAt = new Map();
+      new MutationObserver(() => {
+        if (!countedAt.has(count.dataset.query)) countedAt.set(count.dataset.query, performance.now());
+      }).observe(count, { attributes: true, childList: true, characterData: true, subtree: true });
+      // The count shows the query it answers in data-query: a key is done when the
+      // count of the box's new text is on screen (the same total can follow a key):
+      // the frame that first holds it is painted after its animation-frame callbacks,
+      // and a task queued there runs after that paint.
+      input.addEventListener('keydown', (e) => {
+        const t = e.timeStamp; const before = input.value;
+        // When the key's event runs: what the page was busy with before it is no part of the search.
+        const toEvent = performance.now() - t;
+        let toInput = NaN;
+        let typed = null;
+        input.addEventListener('input', () => { toInput = performance.now() - t; typed = input.value; }, { capture: true, once: true });
+        const wait = () => {
+          if (input.value !== before && count.dataset.query === input.value) {
+            const frame = performance.now();
+            // Read now: by the time the timer runs, the next key may have been handled.
+            // The key's own search is the first one after its event.
+            const search = performance.getEntriesByName('penrik-find-query').find((m) => m.startTime >= t);
+            const countAt = countedAt.get(typed) ?? NaN;
+            // A later key's text in the frame: the page handled that key before this one was painted.
+            const shows = input.value === typed ? '' : input.value;
+            setTimeout(() => {
+              const end = performance.now();
+              window.__find.push(end - t);
+              window.__findParts.push({
+                key: e.key,
+                at: t,
+                toEvent,
+                toInput,
+                toSearch: search ? search.startTime - t : NaN,
+                search: search ? search.duration : NaN,
+                toCount: countAt - t,
+                shows,
+                toFrame: frame - t,
+                toPaint: end - t,
+              });
+            }, 0);
+          }
+          else if (performance.now() - t > 30000) window.__find.push(NaN);
+          else requestAnimationFrame(wait);
+        };
+        requestAnimationFrame(wait);
+      }, true);`);
+    let a = app.driver.actions();
+    for (const ch of 'section') a = a.keyDown(ch).keyUp(ch).pause(250);
+    await app.eval(`performance.clearMeasures('penrik-find-query'), true`);
+    await a.perform();
+    await sleep(500);
+    const findTimes = await app.eval('window.__find');
+    const findPage = await app.eval(`performance.getEntriesByName('penrik-find-query').map((e) => e.duration)`);
+    const parts = await app.eval('window.__findParts');
+    const total = await app.eval('document.querySelector(".pf-count").textContent');
+    const plain = await app.driver.executeScript(
+      `const text = arguments[0].toLowerCase(); const t0 = performance.now(); let n = 0;
+       for (let i = text.indexOf('section'); i >= 0; i = text.indexOf('section', i + 1)) n++;
+       return { ms: performance.now() - t0, n };`,
+      note,
+    );
+    console.log(
+      `find, key to count (${findTimes.length} keys, count ${total}): median ${fmt(median(findTimes))} (goal <= 40 ms), worst ${fmt(Math.max(...findTimes))} (goal <= 80 ms); the search's page time median ${fmt(median(findPage))}, worst ${fmt(Math.max(...findPage))}; plain indexOf count: ${fmt(plain.ms)} for ${plain.n}`,
+    );
+    const part = (k) => fmt(median(parts.map((p) => p[k])));
+    console.log(
+      `  medians from the key: its event runs at ${part('toEvent')}, the search starts ${part('toSearch')}, takes ${part('search')}; the count is in the page at ${part('toCount')}, in a frame at ${part('toFrame')}, painted at ${part('toPaint')}`,
+    );
+    const worst = parts.reduce((a, b) => (b.toPaint > a.toPaint ? b : a), parts[0]);
+    if (worst) {
+      console.log(
+        `  the worst key ("${worst.key}"): its event runs at ${fmt(worst.toEvent)}, the search starts ${fmt(worst.toSearch)}, takes ${fmt(worst.search)}; the count is in the page at ${fmt(worst.toCount)}, in a frame at ${fmt(worst.toFrame)}, painted at ${fmt(worst.toPaint)}`,
+      );
+    }
+
+    for (const p of FIND_TASKS ? parts.filter((p) => p.toPaint > 80) : []) {
+      console.log(
+        `  key "${p.key}" (${fmt(p.toPaint)} to paint; event at ${fmt(p.toEvent)}, input at ${fmt(p.toInput)}, search at ${fmt(p.toSearch)}, its count in the page at ${fmt(p.toCount)}, first frame after it at ${fmt(p.toFrame)}${p.shows ? `, which already shows the count of "${p.shows}"` : ''}):`,
+      );
+      for (const t of await longTasksBetween(app, p.at - 20, p.at + p.toPaint)) {
+        console.log(`    at ${fmt(t.start - 20)} for ${fmt(t.ms)}: ${t.kind} ${t.name}`);
+      }
+    }
+
+    // Each change a Find key makes, alone, from its dispatch to its paint: the query
+    // (the marks), the selection moved between two matches in view, the same with the
+    // scroll that centres the match, and a whole key through the box.
+    if (FIND_PROBE) {
+      const probe = await app.driver.executeAsyncScript(
+        `const [selector, done] = arguments;
+         const view = document.querySelector(selector + ' .cm-content').cmTile.root.view;
+         const input = document.getElementById('pf-find-input');
+         const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+         const typeInto = (box, text) => { setValue.call(box, text); box.dispatchEvent(new Event('input', { bubbles: true })); };
+         const type = (text) => typeInto(input, text);
+         // The effects a key dispatches, caught from one key typed through the box.
+         let caught = null;
+         const update = view.update;
+         view.update = function (trs) { for (const tr of trs) if (tr.effects.length >= 2 && !caught) caught = tr.effects; return update.call(this, trs); };
+         (async () => {
+         const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+         type('sectio');
+         await pause(100);
+         type('section');
+         await pause(100);
+         view.update = update;
+         if (!caught) return done({ error: 'no key effects caught' });
+         const [queryEffect, scrollEffect] = caught;
+         const Query = queryEffect.value.constructor;
+         const Sel = view.state.selection.constructor;
+         const text = view.state.doc.toString().toLowerCase();
+         const { from: vFrom, to: vTo } = view.viewport;
+         const a = text.indexOf('section', view.state.selection.main.from);
+         let b = text.indexOf('section', a + 7);
+         while (b >= 0 && view.state.doc.lineAt(b).number === view.state.doc.lineAt(a).number) b = text.indexOf('section', b + 7);
+         const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+         const cases = {
+           nothing: () => {},
+           'query only (marks)': (i) => view.dispatch({ effects: queryEffect.type.of(new Query({ search: i % 2 ? 'sectio' : 'section' })) }),
+           'selection only': (i) => view.dispatch({ selection: Sel.single(i % 2 ? b : a, (i % 2 ? b : a) + 7) }),
+           'selection grown on its line': (i) => view.dispatch({ selection: Sel.single(a, a + (i % 2 ? 6 : 7)) }),
+           'caret only, between the lines': (i) => view.dispatch({ selection: Sel.single(i % 2 ? b : a) }),
+           'selection and centring scroll': (i) => {
+             const at = i % 2 ? b : a;
+             view.dispatch({ selection: Sel.single(at, at + 7), effects: scrollEffect.type.of(new scrollEffect.value.constructor(Sel.cursor(at), 'center', 'nearest', 5, 5)) });
+           },
+           'count text only': (i) => { document.querySelector('.pf-count').firstChild.data = i % 2 ? '1 / 2' : '2 / 2'; },
+           'whole key': (i) => type(i % 2 ? 'sectio' : 'section'),
+           'key in the Replace box': (i) => typeInto(document.getElementById('pf-replace-input'), i % 2 ? 'par' : 'part'),
+         };
+           const out = {};
+           for (const [name, run] of Object.entries(cases)) {
+             const ms = [];
+             for (let i = 0; i < 10; i++) {
+               await new Promise((r) => setTimeout(r, 150));
+               const t0 = performance.now();
+               run(i);
+               await frame();
+               ms.push(performance.now() - t0);
+             }
+             out[name] = ms;
+           }
+           type('section');
+           typeInto(document.getElementById('pf-replace-input'), '');
+           done({ out, a, b, inView: a >= vFrom && b <= vTo });
+         })();`,
+        ACTIVE,
+      );
+      if (probe.error) throw new Error(probe.error);
+      // Real keys into a bare input laid over the page, which nothing listens to: what a
+      // key costs to paint in this page without any work of its own.
+      await app.driver.executeScript(`
+        const bare = document.createElement('input');
+        bare.id = 'probe-bare-input';
+        bare.style.cssText = 'position: fixed; left: 8px; bottom: 8px; width: 120px; z-index: 99';
+        document.body.append(bare);
+        window.__bareKeys = [];
+        bare.addEventListener('keydown', (e) => {
+          const t = e.timeStamp;
+          requestAnimationFrame(() => setTimeout(() => window.__bareKeys.push(performance.now() - t), 0));
+        });
+        bare.focus();`);
+      let bareKeys = app.driver.actions();
+      for (const ch of 'section') bareKeys = bareKeys.keyDown(ch).keyUp(ch).pause(250);
+      await bareKeys.perform();
+      await sleep(300);
+      probe.out['real keys into a bare input'] = await app.eval(`(document.getElementById('probe-bare-input').remove(), window.__bareKeys)`);
+      await app.driver.findElement({ css: '#pf-find-input' }).click();
+      console.log(`probe: each change alone, dispatch to paint (matches at ${probe.a} and ${probe.b}, both in the viewport: ${probe.inView}):`);
+      for (const [name, ms] of Object.entries(probe.out)) {
+        console.log(`  ${name}: median ${fmt(median(ms))}, worst ${fmt(Math.max(...ms))} (${ms.map((x) => x.toFixed(0)).join(', ')})`);
+      }
+    }
+
+    if (PARTS.has('replace')) {
+      // (c) Replace all, to paint; beside one whole-document replace in the same editor.
+      await app.driver.findElement({ css: '#pf-replace-input' }).sendKeys('part');
+      await sleep(300);
+      await app.driver.findElement({ css: '.pf-btn.primary' }).click();
+      await app.waitFor('document.querySelector(".pf-confirm-go")');
+      const timeClick = (css) =>
+        app.driver.executeAsyncScript(
+          `const [css, done] = arguments; const t0 = performance.now();
+           document.querySelector(css).click();
+           requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
+          css,
+        );
+      const replaceAll = await timeClick('.pf-confirm-go');
+      const after = await app.eval(`document.querySelector(".pf-count").textContent`);
+      // Undo of the replace, from the editor.
+      const view = `document.querySelector('${ACTIVE} .cm-content').cmTile?.root?.view`;
+      const hasView = await app.eval(`Boolean(${view})`);
+      // A history key pressed in the editor, to paint.
+      const timeHistoryKey = (key) =>
+        app.driver.executeAsyncScript(
+          `const [key, done] = arguments; const t0 = performance.now();
+           document.querySelector('${ACTIVE} .cm-content').focus();
+           document.querySelector('${ACTIVE} .cm-content').dispatchEvent(new KeyboardEvent('keydown', { key, code: 'Key' + key.toUpperCase(), ctrlKey: true, bubbles: true }));
+           requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
+          key,
+        );
+      // One undo is a single figure on a busy machine: the replace is done again (redo)
+      // and undone, a few times, and so is the whole-document replace beside it.
+      const undoMs = [await timeHistoryKey('z')];
+      for (let i = 1; i < UNDO_ROUNDS; i++) {
+        await sleep(300);
+        await timeHistoryKey('y');
+        await sleep(300);
+        undoMs.push(await timeHistoryKey('z'));
+      }
+      const wholeMs = [];
+      const wholeUndo = [];
+      for (let i = 0; hasView && i < UNDO_ROUNDS; i++) {
+        await sleep(300);
+        wholeMs.push(
+          await app.driver.executeAsyncScript(
+            `const done = arguments[0]; const v = ${view};
+             const text = v.state.doc.toString().replace(/section/gi, 'part');
+             const t0 = performance.now();
+             v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: text }, userEvent: 'input.replace.all' });
+             requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
+          ),
+        );
+        await sleep(300);
+        wholeUndo.push(await timeHistoryKey('z'));
+      }
+      const list = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
+      console.log(
+        `replace all "section" -> "part" (count after: ${after}): ${fmt(replaceAll)} to paint (goal <= 500 ms${wholeMs.length ? ` and <= 2x of ${fmt(median(wholeMs))}, the median of ${wholeMs.length} whole-document replaces (${list(wholeMs)})` : '; the editor view was not reachable for the whole-document figure'})`,
+      );
+      console.log(
+        `its undo: median ${fmt(median(undoMs))} of ${undoMs.length} (${list(undoMs)})${wholeUndo.length ? ` beside the whole-document replace's undo: median ${fmt(median(wholeUndo))} (${list(wholeUndo)}); goal <= 2x` : ''}`,
+      );
     }
   }
 
-  if (PARTS.has('replace')) {
-    // (c) Replace all, to paint; beside one whole-document replace in the same editor.
-    await app.driver.findElement({ css: '#pf-replace-input' }).sendKeys('part');
-    await sleep(300);
-    await app.driver.findElement({ css: '.pf-btn.primary' }).click();
-    await app.waitFor('document.querySelector(".pf-confirm-go")');
-    const timeClick = (css) =>
-      app.driver.executeAsyncScript(
-        `const [css, done] = arguments; const t0 = performance.now();
-         document.querySelector(css).click();
-         requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
-        css,
-      );
-    const replaceAll = await timeClick('.pf-confirm-go');
-    const after = await app.eval(`document.querySelector(".pf-count").textContent`);
-    // Undo of the replace, from the editor.
-    const view = `document.querySelector('${ACTIVE} .cm-content').cmTile?.root?.view`;
-    const hasView = await app.eval(`Boolean(${view})`);
-    // A history key pressed in the editor, to paint.
-    const timeHistoryKey = (key) =>
-      app.driver.executeAsyncScript(
-        `const [key, done] = arguments; const t0 = performance.now();
-         document.querySelector('${ACTIVE} .cm-content').focus();
-         document.querySelector('${ACTIVE} .cm-content').dispatchEvent(new KeyboardEvent('keydown', { key, code: 'Key' + key.toUpperCase(), ctrlKey: true, bubbles: true }));
-         requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
-        key,
-      );
-    // One undo is a single figure on a busy machine: the replace is done again (redo)
-    // and undone, a few times, and so is the whole-document replace beside it.
-    const undoMs = [await timeHistoryKey('z')];
-    for (let i = 1; i < UNDO_ROUNDS; i++) {
-      await sleep(300);
-      await timeHistoryKey('y');
-      await sleep(300);
-      undoMs.push(await timeHistoryKey('z'));
-    }
-    const wholeMs = [];
-    const wholeUndo = [];
-    for (let i = 0; hasView && i < UNDO_ROUNDS; i++) {
-      await sleep(300);
-      wholeMs.push(
-        await app.driver.executeAsyncScript(
-          `const done = arguments[0]; const v = ${view};
-           const text = v.state.doc.toString().replace(/section/gi, 'part');
-           const t0 = performance.now();
-           v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: text }, userEvent: 'input.replace.all' });
-           requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
-        ),
-      );
-      await sleep(300);
-      wholeUndo.push(await timeHistoryKey('z'));
-    }
-    const list = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
-    console.log(
-      `replace all "section" -> "part" (count after: ${after}): ${fmt(replaceAll)} to paint (goal <= 500 ms${wholeMs.length ? ` and <= 2x of ${fmt(median(wholeMs))}, the median of ${wholeMs.length} whole-document replaces (${list(wholeMs)})` : '; the editor view was not reachable for the whole-document figure'})`,
-    );
-    console.log(
-      `its undo: median ${fmt(median(undoMs))} of ${undoMs.length} (${list(undoMs)})${wholeUndo.length ? ` beside the whole-document replace's undo: median ${fmt(median(wholeUndo))} (${list(wholeUndo)}); goal <= 2x` : ''}`,
-    );
-  }
   reportLoad();
 } finally {
   await app.stop();

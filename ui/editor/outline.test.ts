@@ -1,7 +1,7 @@
 import { ensureSyntaxTree, language, syntaxTree } from '@codemirror/language';
 import { html } from '@codemirror/lang-html';
 import { EditorState } from '@codemirror/state';
-import { Tree } from '@lezer/common';
+import { Tree, TreeFragment } from '@lezer/common';
 import { describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
 import type { OutlineHeading } from './outline';
@@ -172,9 +172,9 @@ describe('headings past the end of the tree', () => {
     }
   });
 
-  // After an edit the scan of the rest is not made again: the one of the text before
-  // the edit is moved along where that finds the same headings. Whatever the edit,
-  // the list is the complete one or, where nothing could be moved, the tree's own.
+  // After an edit the scan of the rest is not made again as a whole: the one of the text
+  // before the edit is moved along where that finds the same headings, and the text is
+  // scanned again where it does not. Whatever the edit, the list is the complete one.
   it('after an edit, takes over the scan of the untouched rest only where it still holds', () => {
     const doc = cases.filter((c) => !c[0].startsWith('an open fence')).map((c) => c[1]).join('\n\n').repeat(40);
     const cutTree = (state: EditorState, stop: number) => {
@@ -184,26 +184,124 @@ describe('headings past the end of the tree', () => {
       while (!(tree = parse.advance()));
       return tree;
     };
-    const edits: Array<[string, (text: string) => { from: number; to?: number; insert?: string }, boolean]> = [
-      ['typing in a paragraph', (t) => ({ from: t.indexOf('para') + 2, insert: 'xyz' }), true],
-      ['a new heading with new lines', () => ({ from: 0, insert: '# New\n\nmore\n\n' }), true],
-      ['lines taken out', (t) => ({ from: t.indexOf('# P'), to: t.indexOf('# S') }), true],
-      ['a heading turned into text', (t) => ({ from: t.indexOf('# A'), to: t.indexOf('# A') + 1 }), true],
-      ['an open fence', (t) => ({ from: t.indexOf('# K'), insert: '```\n' }), false],
-      ['an HTML block opened', (t) => ({ from: Math.floor(t.length / 2) - 200, insert: '\n\n<div>\n' }), false],
+    const edits: Array<[string, (text: string) => { from: number; to?: number; insert?: string }]> = [
+      ['typing in a paragraph', (t) => ({ from: t.indexOf('para') + 2, insert: 'xyz' })],
+      ['a new heading with new lines', () => ({ from: 0, insert: '# New\n\nmore\n\n' })],
+      ['lines taken out', (t) => ({ from: t.indexOf('# P'), to: t.indexOf('# S') })],
+      ['a heading turned into text', (t) => ({ from: t.indexOf('# A'), to: t.indexOf('# A') + 1 })],
+      ['an open fence', (t) => ({ from: t.indexOf('# K'), insert: '```\n' })],
+      ['an HTML block opened', (t) => ({ from: Math.floor(t.length / 2) - 200, insert: '\n\n<div>\n' })],
     ];
-    for (const [name, edit, moved] of edits) {
+    for (const [name, edit] of edits) {
       const before = stateOf(doc);
       const stop = Math.floor(doc.length / 2);
       markdownHeadingsOf(before, cutTree(before, stop));
       const tr = before.update({ changes: edit(doc) });
       const after = tr.state;
       const tree = cutTree(after, tr.changes.mapPos(stop));
-      const list = markdownHeadingsOf(after, tree, { doc: before.doc, changes: tr.changes }, false);
-      const full = fullList(after);
-      if (moved) expect(list, name).toEqual(full);
-      else expect([full, markdownHeadingsOfTree(tree, after.doc)], name).toContainEqual(list);
+      const list = markdownHeadingsOf(after, tree, { doc: before.doc, changes: tr.changes });
+      expect(list, name).toEqual(fullList(after));
     }
+  });
+
+  // The parse goes on past where the scan started before the next list is made, and an
+  // edit may come before that place: the list is the complete one either way, and so is
+  // that of the complete tree later made from the same nodes.
+  it('a tree grown past the start of the scan, with or without an edit, gives the complete list', () => {
+    const doc = cases.filter((c) => !c[0].startsWith('an open fence')).map((c) => c[1]).join('\n\n').repeat(80);
+    const parser = stateOf(doc).facet(language)!.parser;
+    const parseTo = (text: string, stop: number, from?: Tree) => {
+      const parse = parser.startParse(text, from ? TreeFragment.addTree(from) : undefined);
+      parse.stopAt(stop);
+      let tree: Tree | null;
+      while (!(tree = parse.advance()));
+      return tree;
+    };
+    const edits: Array<[string, ((text: string) => { from: number; to?: number; insert?: string }) | null]> = [
+      ['no edit', null],
+      ['typing in a paragraph', (t) => ({ from: t.indexOf('para') + 2, insert: 'xyz' })],
+      ['a new heading with new lines', () => ({ from: 0, insert: '# New\n\nmore\n\n' })],
+      ['lines taken out', (t) => ({ from: t.indexOf('# P'), to: t.indexOf('# S') })],
+      ['a heading turned into text', (t) => ({ from: t.indexOf('# A'), to: t.indexOf('# A') + 1 })],
+    ];
+    for (const [name, edit] of edits) {
+      const before = stateOf(doc);
+      const scanStart = Math.floor(doc.length * 0.2);
+      const first = parseTo(doc, scanStart);
+      markdownHeadingsOf(before, first);
+      const grown = parseTo(doc, Math.floor(doc.length * 0.7), first);
+      const tr = before.update({ changes: edit ? edit(doc) : [] });
+      const after = tr.state;
+      const text = after.doc.toString();
+      const tree = edit ? parseTo(text, tr.changes.mapPos(grown.length), grown) : grown;
+      expect(tree.length, name).toBeGreaterThan(tr.changes.mapPos(scanStart) + 4096);
+      const since = { doc: before.doc, changes: tr.changes };
+      const full = fullList(after);
+      expect(markdownHeadingsOf(after, tree, since), name).toEqual(full);
+      expect(markdownHeadingsOf(after, tree), name).toEqual(full);
+      expect(markdownHeadingsOfTree(parseTo(text, text.length, tree), after.doc), name).toEqual(full);
+    }
+  });
+
+  // After every edit the list is the complete one, wherever the edit lies against the
+  // start of the last scan and however far the parse got: the scan of the rest is taken
+  // over or made again where the text changed, never left out.
+  describe('the list after edits', () => {
+    const doc = cases.filter((c) => !c[0].startsWith('an open fence')).map((c) => c[1]).join('\n\n').repeat(160);
+    const parser = stateOf(doc).facet(language)!.parser;
+    const parseTo = (text: string, stop: number) => {
+      const parse = parser.startParse(text);
+      parse.stopAt(Math.max(1, stop));
+      let tree: Tree | null;
+      while (!(tree = parse.advance()));
+      return tree;
+    };
+    /** The first place of `s` at or after the given share of the text. */
+    const near = (t: string, share: number, s: string) => t.indexOf(s, Math.floor(t.length * share));
+    type Change = { from: number; to?: number; insert?: string };
+    type Edit = (text: string) => Change | Change[];
+    const typing = (share: number, keys: string): Edit[] =>
+      [...keys].map((key, i) => () => ({ from: near(doc, share, 'para') + 2 + i, insert: key }));
+    // [name, where the last list's tree ended (1: complete), the edits, where each new tree ends]
+    const rows: Array<[string, number, Edit[], number | 'kept']> = [
+      ['typing before the scan', 0.2, typing(0.1, 'abc'), 'kept'],
+      ['typing just past where the scan started', 0.2, typing(0.23, 'abc'), 'kept'],
+      ['typing far past it', 0.2, typing(0.8, 'abcdef'), 'kept'],
+      ['typing far past it, the tree stopping short', 0.2, typing(0.8, 'ab'), 0.05],
+      ['typing far past it, the tree grown past the edit', 0.2, typing(0.8, 'ab'), 0.9],
+      ['a new heading past the scan', 0.2, [(t) => ({ from: near(t, 0.5, '# P'), insert: '## Added *here*\n\n' })], 'kept'],
+      ['a heading turned into text past the scan', 0.2, [(t) => ({ from: near(t, 0.6, '# A'), to: near(t, 0.6, '# A') + 1 })], 'kept'],
+      ['lines taken out across the start of the scan', 0.2, [(t) => ({ from: near(t, 0.15, '# P'), to: near(t, 0.3, '# S') })], 'kept'],
+      ['lines taken out far past it', 0.2, [(t) => ({ from: near(t, 0.4, '# P'), to: near(t, 0.7, '# S') })], 'kept'],
+      ['a fence opened past the scan, then closed', 0.2, [(t) => ({ from: near(t, 0.5, '# K'), insert: '```\n' }), (t) => ({ from: near(t, 0.7, '# K'), insert: '```\n' })], 'kept'],
+      ['a fence opened before the scan', 0.2, [(t) => ({ from: near(t, 0.1, '# K'), insert: '```\n' })], 'kept'],
+      ['an HTML block opened past the scan', 0.2, [(t) => ({ from: near(t, 0.5, '# D'), insert: '\n\n<div>\n' })], 'kept'],
+      ['edits before and past the scan, one after the other', 0.2, [(t) => ({ from: near(t, 0.1, '# P'), insert: '# One\n\n' }), (t) => ({ from: near(t, 0.9, '# P'), insert: '# Two\n\n' })], 'kept'],
+      [
+        'edits before, across and past the start of the scan at once',
+        0.2,
+        [(t) => [{ from: near(t, 0.1, '# P'), insert: '# One\n\n' }, { from: near(t, 0.2, '# S'), to: near(t, 0.3, '# A') }, { from: near(t, 0.5, 'para'), insert: '\n# Two\n' }, { from: near(t, 0.9, '# P'), to: near(t, 0.9, '# P') + 1 }]],
+        'kept',
+      ],
+      ['typing at the end', 0.2, [(t) => ({ from: t.length, insert: '\n\n# Last' }), (t) => ({ from: t.length, insert: ' one' })], 'kept'],
+      ['typing far past the scan, the tree complete again', 0.2, typing(0.8, 'ab'), 1],
+      ['typing after a complete tree', 1, typing(0.7, 'abc'), 0.3],
+      ['typing after a complete tree, the tree stopping past the edit', 1, typing(0.2, 'abc'), 0.5],
+      ['a new heading after a complete tree', 1, [(t) => ({ from: near(t, 0.6, '# P'), insert: '# Added\n\n' })], 0.3],
+    ];
+    it.each(rows)('%s', (_name, lastTree, edits, treeEnd) => {
+      let state = stateOf(doc);
+      let tree = parseTo(doc, Math.floor(doc.length * lastTree));
+      expect(markdownHeadingsOf(state, tree)).toEqual(fullList(state));
+      for (const edit of edits) {
+        const tr = state.update({ changes: edit(state.doc.toString()) });
+        const text = tr.state.doc.toString();
+        tree = parseTo(text, treeEnd === 'kept' ? tr.changes.mapPos(tree.length) : Math.floor(text.length * treeEnd));
+        const since = { doc: state.doc, changes: tr.changes };
+        state = tr.state;
+        expect(markdownHeadingsOf(state, tree, since)).toEqual(fullList(state));
+      }
+    });
   });
 });
 

@@ -2,10 +2,10 @@
 // its syntax tree, h1 to h6 elements of an HTML file from its own.
 import { ensureSyntaxTree, language, syntaxTree } from '@codemirror/language';
 import type { ChangeSet, EditorState, Text } from '@codemirror/state';
-import { IterMode, type SyntaxNode, Tree } from '@lezer/common';
+import { IterMode, type Parser, type SyntaxNode, Tree } from '@lezer/common';
 import { textOfDoc } from './docText';
 import type { OutlineHeading } from './outline';
-import { scanHeadings } from './outlineScan';
+import { MARK_SPACING, type ScanMarks, scanHeadings } from './outlineScan';
 import { PieceParser } from './pieceParse';
 
 /** How long one collection may let the parser work towards the end. */
@@ -198,23 +198,19 @@ export interface SinceLast {
 /**
  * Every heading of a Markdown note: from its syntax tree as far as the parser got, and
  * from a line scan of the rest, so a long note's list is complete before its tree is.
- * After an edit (`since`) the scan of the text the edit left alone is taken over; where
- * there is none to take over and `scan` is false, the list ends where the tree does.
+ * After an edit (`since`) the scan of the text before it is taken over for what the edit
+ * left alone, and made again only over the part it changed.
  */
-export function markdownHeadingsOf(
-  state: EditorState,
-  tree: Tree = syntaxTree(state),
-  since?: SinceLast,
-  scan = true,
-): OutlineHeading[] {
+export function markdownHeadingsOf(state: EditorState, tree: Tree = syntaxTree(state), since?: SinceLast): OutlineHeading[] {
   const doc = state.doc;
   const start = performance.now();
   const list = markdownHeadingsOfTree(tree, doc);
   const treeDone = performance.now();
   timePart(OUTLINE_TREE_MEASURE, start, treeDone);
-  const rest = headingsPastTree(state, tree, since, scan);
+  const rest = headingsPastTree(state, tree, since);
   timePart(OUTLINE_REST_MEASURE, treeDone, performance.now());
   if (rest) for (const h of rest) list.push(h);
+  else if (tree.length >= doc.length) completeLists.set(doc, { tree, list });
   return list;
 }
 
@@ -227,8 +223,8 @@ function timePart(name: string, start: number, end: number): void {
   performance.measure?.(name, { start, end });
 }
 
-/** The headings past the end of the tree; null where there are none or none are known and `scan` is false. */
-function headingsPastTree(state: EditorState, tree: Tree, since: SinceLast | undefined, scan: boolean): OutlineHeading[] | null {
+/** The headings past the end of the tree; null where there are none. */
+function headingsPastTree(state: EditorState, tree: Tree, since: SinceLast | undefined): OutlineHeading[] | null {
   const doc = state.doc;
   const noteParser = state.facet(language)?.parser;
   if (tree.length >= doc.length || !noteParser) return null;
@@ -238,57 +234,169 @@ function headingsPastTree(state: EditorState, tree: Tree, since: SinceLast | und
   const from = tree.length;
   // The tree grows while the text stays: the scan of the text from an earlier end of
   // the tree holds the headings past the new one.
-  let known = scanned.get(doc);
-  if (!known && since) {
-    known = scanAfterEdit(since, doc, tree) ?? undefined;
-    if (known) scanned.set(doc, known);
-  }
-  let rest: OutlineHeading[];
-  if (known && known.from <= from) {
-    rest = known.list.filter((h) => h.from! >= from);
+  let known = scanned.get(doc) ?? (since ? scanAfterEdit(since, doc, tree, parser) : undefined);
+  if (!known || known.from > from) {
+    // No scan of this text, or one that starts past the end of the tree: the text is
+    // scanned from the tree's end (and, with such a scan, only until it stands where
+    // that one stood clean).
+    known = { from, ...scanOnto(doc, from, from, parser, known ? { scan: known, doc, shift: 0 } : null) };
+  } else if (known.from < from) {
     // The tree's end is where every block before it has ended: the scan from there holds
     // these, and an edit before it can take them over.
-    if (known.from < from) scanned.set(doc, { from, list: rest });
-  } else if (!scan) return null;
-  else {
-    rest = scanHeadings(textOfDoc(doc), from, doc.lineAt(from).number, parser, headingTextsOfTree);
-    scanned.set(doc, { from, list: rest });
+    const marks = [from];
+    for (const m of known.marks) if (m > from) marks.push(m);
+    known = { from, list: known.list.slice(firstAtOrAfter(known.list, from)), marks };
   }
-  return rest;
+  scanned.set(doc, known);
+  return known.list;
 }
 
 interface Scanned {
   /** Where the scan started: a place where every block before it has ended. */
   from: number;
   list: OutlineHeading[];
+  /**
+   * Places from `from` on where the scan stood with no block open (see ScanMarks), or
+   * where the pieces of a complete tree start, `from` first.
+   */
+  marks: number[];
 }
 
 const scanned = new WeakMap<Text, Scanned>();
 
 /**
- * The scan of an edited text, moved from the scan of the text before the edit: when
- * every change lies before where that scan started, the text from there on is the
- * same, and when the new tree shows that no block runs across that place either, the
- * scan from there finds the same headings, only further on.
+ * The list of a text made from its complete tree: an edit that leaves the tree of the
+ * new text incomplete takes it over as a scan from the start, whose clean places are
+ * where the tree's pieces start (worked out only then). Every piece start is kept: the
+ * scan stands clean at many of them but not all (after a list it stands in it until the
+ * next line is read), and it joins at the first one past the edit where it does.
  */
-function scanAfterEdit(since: SinceLast, doc: Text, tree: Tree): Scanned | null {
-  const before = scanned.get(since.doc);
-  if (!before || since.changes.length !== since.doc.length || since.changes.newLength !== doc.length) return null;
-  let lastChange = -1;
-  since.changes.iterChangedRanges((_fromA, toA) => {
-    lastChange = Math.max(lastChange, toA);
+const completeLists = new WeakMap<Text, { tree: Tree; list: readonly OutlineHeading[] }>();
+
+/** The list of a complete tree of `doc` as a scan from its start. */
+function scanOfCompleteList(doc: Text): Scanned | undefined {
+  const known = completeLists.get(doc);
+  if (!known) return undefined;
+  const marks = [0];
+  const walk = (tree: Tree, at: number) => {
+    if (!isRun(tree)) {
+      if (at > 0) marks.push(at);
+      return;
+    }
+    for (let i = 0; i < tree.children.length; i++) walk(tree.children[i] as Tree, at + tree.positions[i]);
+  };
+  walk(known.tree, 0);
+  return { from: 0, list: known.list.slice(), marks };
+}
+
+/** The index of the first heading of a list in document order at or after `pos`. */
+function firstAtOrAfter(list: readonly OutlineHeading[], pos: number): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid].from! < pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** The index of `pos` in sorted `marks`, or -1. */
+function indexOfMark(marks: readonly number[], pos: number): number {
+  let lo = 0;
+  let hi = marks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (marks[mid] < pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < marks.length && marks[lo] === pos ? lo : -1;
+}
+
+/** An earlier scan to join: of `doc`, its places `shift` before the same text in the text scanned now. */
+interface Join {
+  scan: Scanned;
+  doc: Text;
+  shift: number;
+}
+
+/**
+ * The scan of `doc` from `from`, a place where every block before it has ended. From
+ * `joinFrom` on, where the text is the same as that of the earlier scan `join` (only
+ * `shift` further on), the scan ends at the first place where both stood clean, and the
+ * earlier scan's headings from there are taken over, moved along.
+ */
+function scanOnto(doc: Text, from: number, joinFrom: number, parser: Parser, join: Join | null): Omit<Scanned, 'from'> {
+  let track: ScanMarks = { marks: [], end: 0 };
+  let at = -1;
+  let list: OutlineHeading[] | null = null;
+  if (join) {
+    const stopAt = (pos: number) => (at = indexOfMark(join.scan.marks, pos - join.shift)) >= 0;
+    // The scan mostly joins soon past the changes: it reads only a part of the text
+    // first, as the whole of a long note is one string only once it is read. A scan that
+    // has not joined within that part is made again over the whole.
+    const to = Math.max(joinFrom, from) + 4 * MARK_SPACING;
+    if (to < doc.length) {
+      track = { marks: [], end: 0, stopFrom: joinFrom, stopAt };
+      const part = scanHeadings(doc.sliceString(from, to), from, doc.lineAt(from).number, parser, headingTextsOfTree, track, from);
+      if (at >= 0) list = part;
+    }
+    if (!list) track = { marks: [], end: 0, stopFrom: joinFrom, stopAt };
+  }
+  list ??= scanHeadings(textOfDoc(doc), from, doc.lineAt(from).number, parser, headingTextsOfTree, track);
+  if (join && at >= 0) {
+    const { scan, shift } = join;
+    const joined = scan.marks[at];
+    const lines = doc.lineAt(joined + shift).number - join.doc.lineAt(joined).number;
+    for (let i = firstAtOrAfter(scan.list, joined); i < scan.list.length; i++) {
+      const h = scan.list[i];
+      list.push({ level: h.level, text: h.text, from: h.from! + shift, line: h.line! + lines });
+    }
+    for (let i = at; i < scan.marks.length; i++) track.marks.push(scan.marks[i] + shift);
+  }
+  return { list, marks: track.marks };
+}
+
+/**
+ * The scan of an edited text from the scan of the text before the edit. Up to the
+ * first change past where that scan started, it holds when no change before that place
+ * reaches it and the new tree shows that no block runs across it; from the last place
+ * before that change where it stood clean, the text is scanned again until the scan
+ * stands clean where the earlier one did past the last change, and from there on the
+ * earlier one holds again, only further on. Where nothing can be taken over, the rest
+ * is scanned from the end of the tree.
+ */
+function scanAfterEdit(since: SinceLast, doc: Text, tree: Tree, parser: Parser): Scanned {
+  const end = tree.length;
+  const before = scanned.get(since.doc) ?? scanOfCompleteList(since.doc);
+  if (!before || since.changes.length !== since.doc.length || since.changes.newLength !== doc.length) {
+    return { from: end, ...scanOnto(doc, end, end, parser, null) };
+  }
+  // The first change that reaches where the earlier scan started or past it, and the end of the last.
+  let firstPast = Infinity;
+  let lastEnd = 0;
+  since.changes.iterChangedRanges((fromA, toA, _fromB, toB) => {
+    if (toA >= before.from) firstPast = Math.min(firstPast, fromA);
+    lastEnd = Math.max(lastEnd, toB);
   });
-  if (lastChange >= before.from) return null;
-  const from = since.changes.mapPos(before.from, 1);
-  if (tree.length < from) return null;
+  const join: Join = { scan: before, doc: since.doc, shift: doc.length - since.doc.length };
+  const from = since.changes.mapPos(before.from, -1);
   // No block of the new tree runs across the place (the tree's own end is such a place).
-  if (from < tree.length && tree.resolve(from, 0).parent !== null) return null;
+  const holds = firstPast >= before.from && from <= end && (from === end || from === 0 || tree.resolve(from, 0).parent === null);
+  if (!holds) return { from: end, ...scanOnto(doc, end, Math.max(end, lastEnd), parser, join) };
   const shift = from - before.from;
   const lines = doc.lineAt(from).number - since.doc.lineAt(before.from).number;
-  return {
-    from,
-    list: before.list.map((h) => ({ level: h.level, text: h.text, from: h.from! + shift, line: h.line! + lines })),
-  };
+  const move = (h: OutlineHeading): OutlineHeading => ({ level: h.level, text: h.text, from: h.from! + shift, line: h.line! + lines });
+  if (firstPast === Infinity) return { from, list: before.list.map(move), marks: before.marks.map((m) => m + shift) };
+  // The last place before the first change past the start where the earlier scan stood clean.
+  let k = before.marks.length - 1;
+  while (k > 0 && before.marks[k] > firstPast) k--;
+  const again = Math.max(end, before.marks[k] + shift);
+  const kept = before.list.slice(0, firstAtOrAfter(before.list, again - shift)).map(move);
+  const keptMarks: number[] = [];
+  for (let i = 0; i < k && before.marks[i] + shift < again; i++) keptMarks.push(before.marks[i] + shift);
+  const rest = scanOnto(doc, again, Math.max(again, lastEnd), parser, join);
+  return { from, list: kept.concat(rest.list), marks: keptMarks.concat(rest.marks) };
 }
 
 /** The Markdown headings of a state, letting the parser work up to `budgetMs` first. */

@@ -62,8 +62,9 @@ describe('the outline reporter', () => {
     }
   });
 
-  // Typing before the parse has reached the end: the rest of the list is not scanned
-  // again after each key, yet it stays whole and in step with the text.
+  // Typing before the parse has reached the end, far past the parsed part too: the rest
+  // of the list is not scanned again as a whole after each key, yet it stays whole and
+  // in step with the text.
   it('keeps the list whole after keys typed before the parse is complete', async () => {
     vi.useFakeTimers();
     const doc = LONG_NOTE;
@@ -74,7 +75,10 @@ describe('the outline reporter', () => {
     try {
       await vi.advanceTimersByTimeAsync(0);
       expect(last).toHaveLength(3000);
+      // (Each edit lies before the ones above it in the table.)
       const edits = [
+        { from: doc.indexOf('## Part 2950\n') + 20, insert: 'x' },
+        { from: doc.indexOf('## Part 2900\n'), insert: '## Typed far down\n\n' },
         { from: doc.indexOf('Some'), insert: 'x' },
         { from: 0, insert: '# New first\n\nwith a line\n\n' },
         { from: doc.indexOf('## Part 2\n') + 20, to: doc.indexOf('## Part 3\n') + 20 },

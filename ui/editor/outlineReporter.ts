@@ -40,11 +40,12 @@ export function readingOffset(view: EditorView): number {
 }
 
 /**
- * The headings to report. After an edit the part past the tree is not scanned again:
- * the scan of the text before the edit (`since`) is taken over where it can be.
+ * The headings to report. After an edit the part past the tree is not scanned again as
+ * a whole: the scan of the text before the edit (`since`) is taken over for what the
+ * edit left alone.
  */
-export function headingsOf(view: EditorView, source: HeadingSource, afterEdit = false, since?: SinceLast): OutlineHeading[] {
-  if (source === 'markdown') return markdownHeadingsOf(view.state, syntaxTree(view.state), since, !afterEdit);
+export function headingsOf(view: EditorView, source: HeadingSource, since?: SinceLast): OutlineHeading[] {
+  if (source === 'markdown') return markdownHeadingsOf(view.state, syntaxTree(view.state), since);
   if (source === 'html') return collectHtmlHeadings(view.state, 0);
   return [];
 }
@@ -129,7 +130,7 @@ export function outlineReporter(
         }, delay);
       }
 
-      /** After an edit the rest past the tree is not scanned again (that would cost every keystroke). */
+      /** After an edit the rest past the tree is scanned again only where the edit changed it (a whole scan would cost every keystroke). */
       report(afterEdit = false) {
         const feed = getFeed();
         if (!feed || this.destroyed) return;
@@ -141,7 +142,7 @@ export function outlineReporter(
         if (last && last.doc === doc && last.tree === tree && last.source === source) headings = last.headings;
         else {
           const start = performance.now();
-          headings = headingsOf(this.view, source, afterEdit, this.reported ?? undefined);
+          headings = headingsOf(this.view, source, this.reported ?? undefined);
           // A user-timing entry (the last one only): what a refresh of the list costs the page.
           performance.clearMeasures?.(OUTLINE_MEASURE);
           performance.measure?.(OUTLINE_MEASURE, { start, end: performance.now() });

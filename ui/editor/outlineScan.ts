@@ -143,9 +143,34 @@ function interrupts(line: string, inList: boolean): boolean {
   );
 }
 
-/** The heading lines among the top-level blocks of `text` from `from` on, which starts line `firstLine`. */
-export function scanHeadingLines(text: string, from: number, firstLine: number): Line[] {
+/** How far apart the places kept in `ScanMarks.marks` are at least. */
+export const MARK_SPACING = 16384;
+
+/**
+ * The places where a scan stood with no block open (a line start after a blank line or
+ * a closed block, outside lists): the scan from there on depends on nothing before it,
+ * so after an edit the scan is made again only from the last such place before the
+ * change to the first one past it where the scan before the edit stood clean as well.
+ */
+export interface ScanMarks {
+  /** Out: such places, in order, at least MARK_SPACING apart; the first is where the scan started. */
+  marks: number[];
+  /** At such places from `stopFrom` on, `stopAt` may end the scan there. */
+  stopFrom?: number;
+  stopAt?: (pos: number) => boolean;
+  /** Out: where the scan ended: the place `stopAt` took, or past the end of the text. */
+  end: number;
+}
+
+/**
+ * The heading lines among the top-level blocks of `text` from `from` on, which starts
+ * line `firstLine`. `text` may be a part of the document starting at `base`: the places
+ * found are the document's own.
+ */
+export function scanHeadingLines(text: string, from: number, firstLine: number, track?: ScanMarks, base = 0): Line[] {
   const out: Line[] = [];
+  let nextMark = from;
+  const stopFrom = track?.stopAt ? (track.stopFrom ?? from) : Infinity;
   let fence: Fence | null = null;
   let html: RegExp | null = null;
   // The content column of the outermost open list item; -1 outside lists.
@@ -154,7 +179,16 @@ export function scanHeadingLines(text: string, from: number, firstLine: number):
   let innerFence: Fence | null = null;
   let paragraph = false;
   let lineNo = firstLine;
-  for (let start = from; start <= text.length; lineNo++) {
+  let start = from - base;
+  for (; start <= text.length; lineNo++) {
+    if (track && !paragraph && !fence && !html && listCol < 0) {
+      const at = base + start;
+      if (at >= stopFrom && track.stopAt!(at)) break;
+      if (at >= nextMark) {
+        track.marks.push(at);
+        nextMark = at + MARK_SPACING;
+      }
+    }
     let end = text.indexOf('\n', start);
     if (end < 0) end = text.length;
     const lineStart = start;
@@ -211,7 +245,7 @@ export function scanHeadingLines(text: string, from: number, firstLine: number):
     }
     const atx = ATX.exec(line);
     if (atx) {
-      out.push({ level: atx[1].length, raw: line, from: lineStart + atx[0].indexOf('#'), line: lineNo });
+      out.push({ level: atx[1].length, raw: line, from: base + lineStart + atx[0].indexOf('#'), line: lineNo });
       paragraph = false;
       continue;
     }
@@ -241,6 +275,7 @@ export function scanHeadingLines(text: string, from: number, firstLine: number):
     // A quote or a paragraph line (a table row is one too).
     paragraph = true;
   }
+  if (track) track.end = base + start;
   return out;
 }
 
@@ -263,8 +298,10 @@ export function scanHeadings(
   firstLine: number,
   parser: Parser,
   headingText: (tree: Tree, source: string) => Array<string | null>,
+  track?: ScanMarks,
+  base = 0,
 ): OutlineHeading[] {
-  const lines = scanHeadingLines(text, from, firstLine);
+  const lines = scanHeadingLines(text, from, firstLine, track, base);
   const marked: string[] = [];
   const texts: Array<string | null> = lines.map((l) => {
     const content = l.raw.replace(ATX, '');
