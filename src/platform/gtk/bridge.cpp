@@ -182,28 +182,46 @@ Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver,
 
 namespace {
 
-// Replies are made in a context of our own that lives as long as the program (main
-// thread only). The message's context belongs to the engine, which drops it after a
-// while idle and makes another: a reply still pending then (a call waiting on a share
-// that stopped answering) held the old one and tore it down beside the new one later,
-// which crashed the program.
-JSCContext* reply_context() {
-  static JSCContext* const js = jsc_context_new();
-  return js;
-}
+// A weak reference to a message's script context. The engine makes that context and
+// drops it after a while idle: a reply still holding it then tore it down later beside
+// its successor, and a context of our own for replies (a second engine on this thread)
+// went with crashes when the engine dropped its own. So a reply is made in the
+// message's context while it is still there, never holding it past the call, and
+// otherwise carries no value (see kReplyPacketMark).
+class WeakContext {
+ public:
+  explicit WeakContext(JSCContext* js) { g_weak_ref_init(&ref_, js); }
+  ~WeakContext() { g_weak_ref_clear(&ref_); }
+  WeakContext(const WeakContext&) = delete;
+  WeakContext& operator=(const WeakContext&) = delete;
+  // A reference the caller drops, or none once the engine has dropped the context.
+  JSCContext* get() { return static_cast<JSCContext*>(g_weak_ref_get(&ref_)); }
+
+ private:
+  GWeakRef ref_;
+};
 
 }  // namespace
 
 void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
   const bool object = jsc_value_is_object(message);
-  Reply answer = answer_channel([reply](WireAnswer wire) {
+  auto context = std::make_shared<WeakContext>(jsc_value_get_context(message));
+  Reply answer = answer_channel([reply, context](WireAnswer wire) {
     // A reply carries text only: a packed value waits for the page to fetch it.
     const std::string packet =
         wire.packed ? "z" + packed_answers().put(std::move(wire.bytes)) : std::move(wire.bytes);
-    JSCValue* value = js_text(reply_context(), packet);
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    if (JSCContext* js = context->get()) {
+      JSCValue* value = js_text(js, packet);
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      g_object_unref(js);
+    } else {
+      // The context is gone: the packet goes back as an error reply's text, which
+      // needs no value at all.
+      const std::string text = kReplyPacketMark + packet;
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
+    }
     webkit_script_message_reply_unref(reply);
   });
 

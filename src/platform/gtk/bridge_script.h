@@ -27,6 +27,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   const ANSWER_URL = 'penrik-app://localhost)JS" +
          std::string(kBridgeAnswerPath) + R"JS(';
   const PACKED = ')JS" + kPackedType + R"JS(';
+  const REPLY_PACKET = '\u0001';  // kReplyPacketMark
   const Unpack = window.DecompressionStream, Res = window.Response;
   const handlers = new Map();
   // Commands whose last answer was large: they go as a POST, whose response carries
@@ -169,10 +170,16 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   }
   function byMessage(name, message) {
     const began = now();
-    return post(message).then((packet) => {
+    const answered = (packet) => {
       if (typeof packet === 'string' && packet.charCodeAt(0) === 122) answersLarge.add(name);
       return settle(packet, began);
-    }, (err) => { throw asText(err); });
+    };
+    return post(message).then(answered, (err) => {
+      // A reply that could not carry a value brings the packet as its error's text.
+      const text = asText(err);
+      if (text.startsWith(REPLY_PACKET)) return answered(text.substring(REPLY_PACKET.length));
+      throw text;
+    });
   }
   function invoke(cmd, args) {
     const name = String(cmd);

@@ -35,6 +35,9 @@ inline constexpr std::string_view kBridgeAnswerPath = "/.bridge/answer";
 inline constexpr const char* kBridgeTicketHeader = "X-Penrik-Ticket";
 inline constexpr const char* kPackedType = "application/gzip";
 inline constexpr const char* kAnswerGone = "The answer is no longer waiting";
+// Begins the text of an error reply that carries an answer's packet after it: the
+// reply of a message whose script context the engine has dropped carries no value.
+inline constexpr const char* kReplyPacketMark = "\x01";
 
 // Appends `value`'s JSON text to `out`, straight into its buffer (text that is not
 // UTF-8 gets replacement characters).
