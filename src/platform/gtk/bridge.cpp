@@ -77,7 +77,7 @@ std::optional<std::string> read_body(GInputStream* in) {
 
 // One thread decodes the arguments of calls that run off the main thread, in the
 // order they came: a large argument (a session holding a 5 MB note) would otherwise
-// hold up the window's input while it is decoded and parsed.
+// hold up the window's input while it is read and parsed.
 TaskPool& decoder() {
   static TaskPool pool(1);
   return pool;
@@ -276,14 +276,10 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
         g_object_unref(request);
       },
       timing);
-  // The body is the engine's own stream, and the engine's objects are used on the main
-  // thread only: it is read and let go here, and only our copy of its bytes goes on to
-  // the decoder.
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  std::optional<std::string> read = read_body(body);
-  if (body != nullptr) g_object_unref(body);
-  decoder().post([this, text = std::move(read), raw, name = std::string(name != nullptr ? name : ""), answer,
-                  timing]() mutable {
+  decoder().post([this, body, raw, name = std::string(name != nullptr ? name : ""), answer, timing] {
+    std::optional<std::string> text = read_body(body);
+    if (body != nullptr) g_object_unref(body);
     if (!text) {
       answer(Outcome::error("The call's body could not be read"));
       return;
