@@ -248,6 +248,42 @@ TEST(BridgeAnswer, EscapedToAsciiReadsAsTheSameValue) {
   EXPECT_DOUBLE_EQ(share_beyond_ascii("ab\xE0\xB8"), 0.5);
 }
 
+TEST(BridgeAnswer, MessageRepliesCarryTheWholePacketAsUtf8Text) {
+  using namespace std::string_literals;
+  const std::string mark = kReplyPacketMark;
+  struct Case {
+    const char* what;
+    std::string packet;
+    std::string text;  // after the mark
+  };
+  const Case cases[] = {
+      {"a value's JSON text as it is", R"(v{"a":[1,"b\u0000"]})", R"(v{"a":[1,"b\u0000"]})"},
+      {"a ticket", "z7f3a", "z7f3a"},
+      {"nothing", "", ""},
+      {"Thai and an astral character kept",
+       "v[\"\xE0\xB8\x81\xE0\xB8\xB2\",\"\xF0\x9F\x98\x80\"]",
+       "v[\"\xE0\xB8\x81\xE0\xB8\xB2\",\"\xF0\x9F\x98\x80\"]"},
+      // An error's text comes from anywhere: what is not UTF-8, and a NUL byte that
+      // would end the text there, become replacement characters.
+      {"NUL in an error", "eno\0such"s, "eno\xEF\xBF\xBDsuch"},
+      {"bad byte", "ebad\xFF name", "ebad\xEF\xBF\xBD name"},
+      {"cut sequence at the end", "ea\xE0\xB8", "ea\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate written as UTF-8", "e\xED\xA0\x80!", "e\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = reply_text(c.packet);
+    EXPECT_EQ(text, mark + c.text) << c.what;
+    EXPECT_EQ(std::string(text.c_str()), text) << c.what << ": cut short as a C string";
+  }
+  // A real listing's packet crosses unchanged.
+  Json list = Json::array();
+  for (int i = 0; i < 50; ++i) {
+    list.push_back(Json{{"title", "\xE0\xB8\x9A\xE0\xB8\xB1\xE0\xB8\x99 " + std::to_string(i)}, {"n", i}});
+  }
+  const std::string packet = wire_answer(Outcome::value(list));
+  EXPECT_EQ(reply_text(packet), mark + packet);
+}
+
 TEST(PageFiles, FindsAndUnpacksAndRefusesDamagedData) {
   const std::string text = "<!doctype html><title>x</title>";
   std::vector<std::uint8_t> packed(BrotliEncoderMaxCompressedSize(text.size()));

@@ -37,13 +37,6 @@ std::string js_string_of(JSCValue* obj, const char* key) {
   return out;
 }
 
-JSCValue* js_text(JSCContext* js, const std::string& text) {
-  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-  JSCValue* out = jsc_value_new_string_from_bytes(js, bytes);
-  g_bytes_unref(bytes);
-  return out;
-}
-
 // The call's body: raw bytes as they came, or the arguments' JSON text (none when it
 // is not JSON). Base64 text is what a message carries for bytes.
 std::optional<CallBody> decode_call_body(bool raw, bool base64, std::string text) {
@@ -180,48 +173,18 @@ Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver,
   });
 }
 
-namespace {
-
-// A weak reference to a message's script context. The engine makes that context and
-// drops it after a while idle: a reply still holding it then tore it down later beside
-// its successor, and a context of our own for replies (a second engine on this thread)
-// went with crashes when the engine dropped its own. So a reply is made in the
-// message's context while it is still there, never holding it past the call, and
-// otherwise carries no value (see kReplyPacketMark).
-class WeakContext {
- public:
-  explicit WeakContext(JSCContext* js) { g_weak_ref_init(&ref_, js); }
-  ~WeakContext() { g_weak_ref_clear(&ref_); }
-  WeakContext(const WeakContext&) = delete;
-  WeakContext& operator=(const WeakContext&) = delete;
-  // A reference the caller drops, or none once the engine has dropped the context.
-  JSCContext* get() { return static_cast<JSCContext*>(g_weak_ref_get(&ref_)); }
-
- private:
-  GWeakRef ref_;
-};
-
-}  // namespace
-
 void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
   const bool object = jsc_value_is_object(message);
-  auto context = std::make_shared<WeakContext>(jsc_value_get_context(message));
-  Reply answer = answer_channel([reply, context](WireAnswer wire) {
+  Reply answer = answer_channel([reply](WireAnswer wire) {
     // A reply carries text only: a packed value waits for the page to fetch it.
     const std::string packet =
         wire.packed ? "z" + packed_answers().put(std::move(wire.bytes)) : std::move(wire.bytes);
-    if (JSCContext* js = context->get()) {
-      JSCValue* value = js_text(js, packet);
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-      g_object_unref(js);
-    } else {
-      // The context is gone: the packet goes back as an error reply's text, which
-      // needs no value at all.
-      const std::string text = kReplyPacketMark + packet;
-      webkit_script_message_reply_return_error_message(reply, text.c_str());
-    }
+    // Always as an error reply's text, never as a script value: the engine keeps the
+    // text of such a reply to itself, while a string value made in the message's
+    // context was now and then released twice by it, which corrupted its heap and
+    // stopped the program later on its clean-up thread.
+    webkit_script_message_reply_return_error_message(reply, reply_text(packet).c_str());
     webkit_script_message_reply_unref(reply);
   });
 

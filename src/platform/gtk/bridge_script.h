@@ -175,7 +175,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
       return settle(packet, began);
     };
     return post(message).then(answered, (err) => {
-      // A reply that could not carry a value brings the packet as its error's text.
+      // Replies bring the packet as their error's text, after the mark.
       const text = asText(err);
       if (text.startsWith(REPLY_PACKET)) return answered(text.substring(REPLY_PACKET.length));
       throw text;

@@ -49,6 +49,22 @@ void append_long_list(std::string& out, const Json::array_t& list) {
   out += ']';
 }
 
+// The length of the whole UTF-8 sequence of more than one byte that starts at `p[i]`,
+// with its code point in `cp`; 0 when the bytes there are not one.
+std::size_t utf8_at(const unsigned char* p, std::size_t i, std::size_t n, std::uint32_t& cp) {
+  const unsigned char b = p[i];
+  const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  cp = len == 4 ? b & 0x07u : len == 3 ? b & 0x0Fu : b & 0x1Fu;
+  if (len == 1 || b >= 0xF5 || i + len > n) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((p[i + k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i + k] & 0x3Fu);
+  }
+  const std::uint32_t least = len == 4 ? 0x10000 : len == 3 ? 0x800 : 0x80;
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
 }  // namespace
 
 double share_beyond_ascii(std::string_view text) {
@@ -76,16 +92,9 @@ std::string ascii_escaped(std::string_view json) {
     out.append(json.data() + i, run - i);
     if (run == n) break;
     i = run;
-    const unsigned char b = p[i];
-    const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    std::uint32_t cp = len == 4 ? b & 0x07u : len == 3 ? b & 0x0Fu : b & 0x1Fu;
-    bool whole = len > 1 && b < 0xF5 && i + len <= n;
-    for (std::size_t k = 1; whole && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) whole = false;
-      else cp = (cp << 6) | (p[i + k] & 0x3Fu);
-    }
-    const std::uint32_t least = len == 4 ? 0x10000 : len == 3 ? 0x800 : 0x80;
-    if (!whole || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    std::uint32_t cp = 0;
+    const std::size_t len = utf8_at(p, i, n, cp);
+    if (len == 0) {
       escape(0xFFFD);  // not UTF-8: as the writer replaces it
       ++i;
       continue;
@@ -116,6 +125,29 @@ std::string wire_answer(const Outcome& outcome) {
     append_long_list(out, value.get_ref<const Json::array_t&>());
   } else {
     append_json(out, value);
+  }
+  return out;
+}
+
+std::string reply_text(std::string_view packet) {
+  std::string out(kReplyPacketMark);
+  const auto* p = reinterpret_cast<const unsigned char*>(packet.data());
+  const std::size_t n = packet.size();
+  std::size_t clean = 0;
+  while (clean < n && p[clean] != 0 && p[clean] < 0x80) ++clean;
+  if (clean == n) return out.append(packet);  // all ASCII, as JSON text and tickets are
+  out.reserve(n + 4);
+  out.append(packet.substr(0, clean));
+  for (std::size_t i = clean; i < n;) {
+    std::uint32_t cp = 0;
+    const std::size_t len = p[i] < 0x80 ? 1 : utf8_at(p, i, n, cp);
+    if (p[i] == 0 || len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(packet.substr(i, len));
+    i += len;
   }
   return out;
 }

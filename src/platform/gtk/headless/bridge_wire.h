@@ -35,8 +35,10 @@ inline constexpr std::string_view kBridgeAnswerPath = "/.bridge/answer";
 inline constexpr const char* kBridgeTicketHeader = "X-Penrik-Ticket";
 inline constexpr const char* kPackedType = "application/gzip";
 inline constexpr const char* kAnswerGone = "The answer is no longer waiting";
-// Begins the text of an error reply that carries an answer's packet after it: the
-// reply of a message whose script context the engine has dropped carries no value.
+// Begins the text of an error reply that carries an answer's packet after it. Every
+// reply to a message goes this way: a reply carrying a script string made on our side
+// was released twice by the engine now and then, which corrupted its heap and stopped
+// the program later (see reply_text).
 inline constexpr const char* kReplyPacketMark = "\x01";
 
 // Appends `value`'s JSON text to `out`, straight into its buffer (text that is not
@@ -66,5 +68,10 @@ double share_beyond_ascii(std::string_view text);
 // handed on. A long list (a listing of thousands of notes) is written in pieces on
 // all cores, then joined.
 std::string wire_answer(const Outcome& outcome);
+
+// The text of a message's reply: the mark, then `packet` as UTF-8 fit for a C string
+// (bytes that are not UTF-8, and NUL bytes, which would cut the text short, become
+// U+FFFD), so that an error's text reaches the page whole whatever it holds.
+std::string reply_text(std::string_view packet);
 
 }  // namespace penrik::platform
