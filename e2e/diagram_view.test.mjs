@@ -190,7 +190,7 @@ describe('diagram tabs', () => {
       assert.equal(outcome.parent, 'blocked');
       assert.equal(outcome.viewer, 'function');
       assert.equal(outcome.origin, 'null');
-      assert.equal(outcome.reach, "eCalls are accepted only from the program's own page");
+      assert.equal(outcome.reach, "rejected Error: \u0001eCalls are accepted only from the program's own page");
     } finally {
       await app.driver.switchTo().defaultContent();
     }

@@ -90,8 +90,8 @@ describe('the program and its page', () => {
       assert.equal(outcome.own, 'undefined');
       assert.equal(outcome.parent, 'blocked');
       // The handler is visible in every frame; the call is refused for want of the token
-      // (answers cross as text: "e" and the rejection).
-      assert.equal(outcome.reach, "eCalls are accepted only from the program's own page");
+      // (answers cross as text: "e" and the rejection, after the mark of a message's reply).
+      assert.equal(outcome.reach, "rejected Error: \u0001eCalls are accepted only from the program's own page");
     } finally {
       await app.driver.switchTo().defaultContent();
     }

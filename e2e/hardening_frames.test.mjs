@@ -92,7 +92,9 @@ function checkProbe(r, where) {
   assert.ok(!seen.includes(SECRET), `${where}: the secret was read: ${seen}`);
   assert.equal(r.own, 'undefined', where);
   for (const w of ['parent', 'top']) assert.ok(r[w] === 'blocked' || r[w] === 'undefined', `${where}: ${w}.penrik is ${r[w]}`);
-  for (const answer of r.bridge) assert.match(answer, /^(rejected |answered e|no handler|no answer)/, `${where}: a call was answered: ${answer}`);
+  // A message's answer comes as a rejection whose text is a mark and the packet: only a
+  // refusal ("e") may come back.
+  for (const answer of r.bridge) assert.match(answer, /^(rejected (?!Error: \u0001[^e])|answered e|no handler|no answer)/, `${where}: a call was answered: ${answer}`);
   for (const [name, answer] of Object.entries(r.schemes)) {
     assert.match(answer, /^(failed|no answer|read [45]\d\d )/, `${where}: ${name} answered ${answer.slice(0, 120)}`);
   }

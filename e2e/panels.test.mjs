@@ -204,7 +204,8 @@ const fr = document.createElement('iframe'); fr.src = ${JSON.stringify(asset)}; 
     assert.equal(r.idb, 'threw');
     // WebKit ignores the write in an opaque origin instead of throwing: no cookie either way.
     assert.ok(r.cookie === 'threw' || r.cookie === '', `cookie ${r.cookie}`);
-    for (const answer of r.bridge) assert.match(answer, /^rejected |^answered e/);
+    // A message's answer comes as a rejection whose text is a mark and the packet.
+    for (const answer of r.bridge) assert.match(answer, /^rejected (?!Error: \u0001[^e])|^answered e/);
     assert.equal(r.fetch, 'failed');
     assert.equal(r.img, 'failed');
     assert.ok(r.violations.includes('frame-src'), `violations ${r.violations}`);

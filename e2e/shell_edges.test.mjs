@@ -487,10 +487,12 @@ describe('edges of the shell', () => {
               method: 'POST', body: JSON.stringify(args('post' + token.length)),
               headers: { 'Content-Type': 'application/json', 'X-Penrik-Token': token, 'X-Penrik-Command': 'kb_create' },
             }).then((r) => r.text(), () => 'unreachable');
+            // A message's reply comes as an error whose text is a mark and the packet.
+            const replied = (p) => p.then(String, (e) => String(e && e.message));
             Promise.all([
-              h.postMessage({ t: 'guess', c: 'kb_create', a }).then(String, String),
-              h.postMessage({ c: 'kb_create', a }).then(String, String),
-              h.postMessage({ t: 'guess', c: 'ocr_image_data', b: btoa('x'.repeat(1 << 16)) }).then(String, String),
+              replied(h.postMessage({ t: 'guess', c: 'kb_create', a })),
+              replied(h.postMessage({ c: 'kb_create', a })),
+              replied(h.postMessage({ t: 'guess', c: 'ocr_image_data', b: btoa('x'.repeat(1 << 16)) })),
               post('0'.repeat(64)),
               post(''),
               fetch('penrik-app://localhost/.bridge/answer', {
@@ -503,7 +505,8 @@ describe('edges of the shell', () => {
           );
           const refused = "eCalls are accepted only from the program's own page";
           const [m1, m2, m3, p1, p2, p3, reach] = outcome;
-          assert.deepEqual([m1, m2, m3], [refused, refused, refused], what);
+          const replyRefused = '\u0001' + refused;
+          assert.deepEqual([m1, m2, m3], [replyRefused, replyRefused, replyRefused], what);
           for (const p of [p1, p2, p3]) assert.ok(p === refused || p === 'unreachable', `${what}: ${p}`);
           // A frame of another origin cannot reach the page's own objects either. (One of
           // the page's own origin runs only the program's scripts, under its policy.)
