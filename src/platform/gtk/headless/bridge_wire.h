@@ -39,14 +39,6 @@ inline constexpr const char* kAnswerGone = "The answer is no longer waiting";
 // reply of a message whose script context the engine has dropped carries no value.
 inline constexpr const char* kReplyPacketMark = "\x01";
 
-// Appends `value`'s JSON text to `out`, straight into its buffer (text that is not
-// UTF-8 gets replacement characters).
-inline void append_json(std::string& out, const Json& value) {
-  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                            Json::error_handler_t::replace);
-  writer.dump(value, false, false, 0);
-}
-
 // What crosses for one answer: a packet, or a large value's gzip bytes.
 struct WireAnswer {
   std::string bytes;
@@ -55,8 +47,9 @@ struct WireAnswer {
 };
 
 // `json` (JSON text as the writer above makes it) with every character beyond ASCII
-// written as a \u escape (two for one beyond the first plane), and the share of its
-// bytes that are beyond ASCII, to decide with. The page turns ASCII bytes into a
+// written as a \u escape (two for one beyond the first plane; a large text is escaped
+// in pieces on all cores), and the share of its bytes that are beyond ASCII, to decide
+// with. The page turns ASCII bytes into a
 // string several times faster than UTF-8 with Thai in it (and keeps it at one byte a
 // character), so a large answer with a little such text crosses escaped.
 std::string ascii_escaped(std::string_view json);
