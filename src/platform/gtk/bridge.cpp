@@ -92,28 +92,25 @@ PackedAnswers& packed_answers() {
 // escaped: the page then decodes it as ASCII, while the escapes add little to pack.
 constexpr double kEscapeUpTo = 0.25;
 
-// The wire form of an answer: its packet, or a large value's packed bytes.
-WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing) {
+// The wire form of an answer: its packet, or (with `packs`) a large value's packed
+// bytes.
+WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing, bool packs) {
   auto at = AnswerTiming::Clock::now();
   std::string packet = wire_answer(outcome);
   timing.write_ms = AnswerTiming::since(at);
   if (packet.size() <= kPackFrom || packet[0] != 'v') return {std::move(packet), false, {}};
   try {
     at = AnswerTiming::Clock::now();
-    std::string_view text = std::string_view(packet).substr(1);
-    std::string escaped;
-    const double share = share_beyond_ascii(text);
-    if (share > 0 && share <= kEscapeUpTo) {
-      escaped = ascii_escaped(text);
-      text = escaped;
-    }
+    const double share = share_beyond_ascii(packet);
+    if (share > 0 && share <= kEscapeUpTo) packet = ascii_escaped(packet);  // "v" stays as it is
     timing.write_ms += AnswerTiming::since(at);
+    if (!packs) return {std::move(packet), false, {}};
     at = AnswerTiming::Clock::now();
-    WireAnswer out{gzip_pack(text), true, {}};
+    WireAnswer out{gzip_pack(std::string_view(packet).substr(1)), true, {}};
     timing.pack_ms = AnswerTiming::since(at);
     return out;
   } catch (const std::bad_alloc&) {
-    return {std::move(packet), false, {}};  // it still crosses, only slower
+    return {wire_answer(outcome), false, {}};  // it still crosses, only slower
   }
 }
 
@@ -160,15 +157,15 @@ void Shell::forget_page_state() {
   packed_answers().clear();
 }
 
-Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver,
+Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver, bool packs,
                             std::shared_ptr<AnswerTiming> timing) {
-  return answer_once([deliver = std::move(deliver), timing](Outcome outcome) {
+  return answer_once([deliver = std::move(deliver), packs, timing](Outcome outcome) {
     AnswerTiming spent;
     AnswerTiming& t = timing != nullptr ? *timing : spent;
     if (t.body_start != AnswerTiming::Clock::time_point{}) t.body_ms = AnswerTiming::since(t.body_start);
     // The text is made (and packed) where the answer was produced, off the main thread
     // for tasks, and moved on from there without another copy.
-    auto answer = std::make_shared<WireAnswer>(wire_form(outcome, t));
+    auto answer = std::make_shared<WireAnswer>(wire_form(outcome, t, packs));
     const auto ready = AnswerTiming::Clock::now();
     on_main([deliver, answer, timing, ready] {
       if (timing != nullptr) {
@@ -208,22 +205,24 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   const bool object = jsc_value_is_object(message);
   auto context = std::make_shared<WeakContext>(jsc_value_get_context(message));
   Reply answer = answer_channel([reply, context](WireAnswer wire) {
-    // A reply carries text only: a packed value waits for the page to fetch it.
-    const std::string packet =
-        wire.packed ? "z" + packed_answers().put(std::move(wire.bytes)) : std::move(wire.bytes);
-    if (JSCContext* js = context->get()) {
+    std::string& packet = wire.bytes;
+    // A large answer always goes as an error reply's text: the engine carries that
+    // text several times faster than a string value (3 MB: 88 against 291 ms, and
+    // against 247 to 278 packed and fetched by a posted call).
+    JSCContext* js = packet.size() > kPackFrom ? nullptr : context->get();
+    if (js != nullptr) {
       JSCValue* value = js_text(js, packet);
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       g_object_unref(js);
     } else {
-      // The context is gone: the packet goes back as an error reply's text, which
-      // needs no value at all.
-      const std::string text = kReplyPacketMark + packet;
-      webkit_script_message_reply_return_error_message(reply, text.c_str());
+      // The context is gone (or the answer is large): the packet goes back as an
+      // error reply's text, which needs no value at all.
+      packet.insert(0, kReplyPacketMark);
+      webkit_script_message_reply_return_error_message(reply, packet.c_str());
     }
     webkit_script_message_reply_unref(reply);
-  });
+  }, /*packs=*/false);
 
   if (!object || !caller_allowed(js_string_of(message, "t"))) {
     answer(Outcome::error(kCallerRefused));
@@ -275,7 +274,7 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
         finish_with(request, 200, std::move(wire));
         g_object_unref(request);
       },
-      timing);
+      /*packs=*/true, timing);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   decoder().post([this, body, raw, name = std::string(name != nullptr ? name : ""), answer, timing] {
     std::optional<std::string> text = read_body(body);

@@ -12,9 +12,10 @@
 // The response to a POST carries the packet as text, or a large value's gzip bytes
 // themselves with the type kPackedType (its JSON text with the characters beyond ASCII
 // escaped when they are few, see ascii_escaped), and a Server-Timing header telling
-// where the native time went (answer_timing.h). The page sends a command whose last answer
-// came packed as a POST too, so that its next large answer comes back in one trip
-// rather than a reply and then a fetch.
+// where the native time went (answer_timing.h). A large answer to a message is not
+// packed: its packet crosses as the text of an error reply after kReplyPacketMark (with
+// the characters beyond ASCII escaped when they are few), the quickest road this
+// engine has for text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
