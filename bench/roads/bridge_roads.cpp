@@ -6,7 +6,8 @@
 //               a short message reply; the engine reads the call with its JSON reader
 //     message   the JSON text as the message's reply string; the page runs JSON.parse
 //     error text  the JSON text after a mark byte as the text of an error reply (the
-//               program's reply once the message's script context is gone), then JSON.parse
+//               program's reply to a message with a large answer), then JSON.parse; and
+//               the same with the characters beyond ASCII escaped
 //     body      the JSON text as the response body of a POST to the page's own scheme,
 //               read as text()+JSON.parse, arrayBuffer()+TextDecoder+JSON.parse, or json()
 //     packed    the JSON text gzip-packed natively (the program's own packer, level 1 on
@@ -46,6 +47,7 @@
 #include "bench/kb_notes_gen.h"
 #include "lib/json.h"
 #include "platform/gtk/headless/answer_pack.h"
+#include "platform/gtk/headless/bridge_wire.h"
 
 namespace {
 
@@ -303,7 +305,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     reply_text(js, reply, text);
     return TRUE;
   }
-  if (op == "error text") {  // as the program replies once the message's context is gone
+  if (op == "error text" || op == "error text, escaped") {  // as the program replies to a message
+    if (op == "error text, escaped") text = penrik::platform::ascii_escaped(text);
     text.insert(0, "\x01v");
     webkit_script_message_reply_return_error_message(reply, text.c_str());
     return TRUE;
@@ -371,6 +374,17 @@ const answers = {
   'error text': async (size) => {
     const t0 = now();
     const message = await post({ op: 'error text', size }).then(() => '', (err) => String(err && err.message));
+    const t1 = now();
+    if (!message.startsWith('\u0001v')) throw new Error('error text road failed');
+    const v = JSON.parse(message.substring(2));
+    const t2 = now();
+    return { total: t2 - t0, wait: t1 - t0, decode: t2 - t1, n: v.length };
+  },
+  // The same with every character beyond ASCII escaped, as the program sends a large
+  // answer with a few of them.
+  'error text, escaped': async (size) => {
+    const t0 = now();
+    const message = await post({ op: 'error text, escaped', size }).then(() => '', (err) => String(err && err.message));
     const t1 = now();
     if (!message.startsWith('\u0001v')) throw new Error('error text road failed');
     const v = JSON.parse(message.substring(2));
