@@ -271,7 +271,8 @@ describe('edges of the shell', () => {
     it('carries a large listing with a little Thai and astral text exactly, and notes where its time went', async () => {
       await ready();
       // Mostly ASCII with a few letters beyond it in every entry: the kind of large
-      // answer that crosses with them escaped; enough entries to be written in pieces.
+      // answer that crosses with them escaped when it is packed (the posted call below);
+      // enough entries to be written in pieces.
       const root = tempDir('penrik-kb-escaped-');
       const titles = [];
       for (let i = 0; i < 2100; i++) {

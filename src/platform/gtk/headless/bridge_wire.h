@@ -13,9 +13,8 @@
 // themselves with the type kPackedType (its JSON text with the characters beyond ASCII
 // escaped when they are few, see ascii_escaped), and a Server-Timing header telling
 // where the native time went (answer_timing.h). A large answer to a message is not
-// packed: its packet crosses as the text of an error reply after kReplyPacketMark (with
-// the characters beyond ASCII escaped when they are few), the quickest road this
-// engine has for text.
+// packed: its packet crosses as the text of an error reply after kReplyPacketMark, as
+// it is (escaped to ASCII it crossed slower there).
 #include <cstddef>
 #include <cstdint>
 #include <string>
