@@ -37,7 +37,7 @@ std::string js_string_of(JSCValue* obj, const char* key) {
   return out;
 }
 
-JSCValue* js_text(JSCContext* js, const std::string& text) {
+JSCValue* js_text(JSCContext* js, std::string_view text) {
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());
   JSCValue* out = jsc_value_new_string_from_bytes(js, bytes);
   g_bytes_unref(bytes);
@@ -93,14 +93,15 @@ PackedAnswers& packed_answers() {
 constexpr double kEscapeUpTo = 0.25;
 
 // The wire form of an answer: its packet, or (with `packs`) a large value's packed
-// bytes.
+// bytes. Unpacked, the packet follows kReplyPacketMark (a message's reply may carry it
+// as an error's text, which then needs no copy).
 WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing, bool packs) {
   auto at = AnswerTiming::Clock::now();
-  std::string packet = wire_answer(outcome);
+  std::string packet = wire_answer(outcome, packs ? "" : kReplyPacketMark);
   timing.write_ms = AnswerTiming::since(at);
   // Unpacked, a large answer crosses as it is: escaped to ASCII it took twice as long
   // or longer as a reply's text (3 MB: 265 against 123 ms; 10 MB: 1,041 against 259).
-  if (packet.size() <= kPackFrom || packet[0] != 'v' || !packs) return {std::move(packet), false, {}};
+  if (!packs || packet.size() <= kPackFrom || packet[0] != 'v') return {std::move(packet), false, {}};
   try {
     at = AnswerTiming::Clock::now();
     const double share = share_beyond_ascii(packet);
@@ -206,10 +207,12 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   const bool object = jsc_value_is_object(message);
   auto context = std::make_shared<WeakContext>(jsc_value_get_context(message));
   Reply answer = answer_channel([reply, context](WireAnswer wire) {
-    std::string& packet = wire.bytes;
-    // A large answer always goes as an error reply's text: the engine carries that
-    // text several times faster than a string value (3 MB: 88 against 291 ms, and
-    // against 247 to 278 packed and fetched by a posted call).
+    const std::string& marked = wire.bytes;  // kReplyPacketMark, then the packet
+    const std::string_view packet = std::string_view(marked).substr(1);
+    // A large answer always goes as an error reply's text, which the engine carries
+    // faster than a string value (3 MB in a bare view: 123 against 168 ms at rest, 88
+    // against 291 under load), and with far less work than packing it for a fetch:
+    // about as fast at rest (119 ms), three times faster under load (247 to 278).
     JSCContext* js = packet.size() > kPackFrom ? nullptr : context->get();
     if (js != nullptr) {
       JSCValue* value = js_text(js, packet);
@@ -219,8 +222,7 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     } else {
       // The context is gone (or the answer is large): the packet goes back as an
       // error reply's text, which needs no value at all.
-      packet.insert(0, kReplyPacketMark);
-      webkit_script_message_reply_return_error_message(reply, packet.c_str());
+      webkit_script_message_reply_return_error_message(reply, marked.c_str());
     }
     webkit_script_message_reply_unref(reply);
   }, /*packs=*/false);

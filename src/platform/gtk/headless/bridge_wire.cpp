@@ -132,10 +132,10 @@ std::string ascii_escaped(std::string_view json) {
   return out;
 }
 
-std::string wire_answer(const Outcome& outcome) {
-  std::string out;
+std::string wire_answer(const Outcome& outcome, std::string_view lead) {
+  std::string out(lead);
   if (!outcome.ok()) {
-    out.reserve(outcome.message().size() + 1);
+    out.reserve(lead.size() + outcome.message().size() + 1);
     out += 'e';
     out += outcome.message();
     return out;

@@ -55,9 +55,9 @@ struct WireAnswer {
 std::string ascii_escaped(std::string_view json);
 double share_beyond_ascii(std::string_view text);
 
-// The packet that answers a call, its value written once into the buffer that is
-// handed on. A long list (a listing of thousands of notes) is written in pieces on
-// all cores, then joined.
-std::string wire_answer(const Outcome& outcome);
+// The packet that answers a call, after `lead` (such as kReplyPacketMark), its value
+// written once into the buffer that is handed on. A long list (a listing of thousands
+// of notes) is written in pieces on all cores, then joined.
+std::string wire_answer(const Outcome& outcome, std::string_view lead = {});
 
 }  // namespace penrik::platform
