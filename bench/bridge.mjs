@@ -8,7 +8,9 @@
 //  - where each large call's time goes, as the bridge notes it (window.penrik.timing):
 //    the native side's arguments, body, JSON writing, packing and wait for the main
 //    thread (its Server-Timing header), then in the page the wait for the response, the
-//    reading and unpacking of its body, and JSON.parse;
+//    reading and unpacking of its body, and JSON.parse (a call answered by message, its
+//    large answer carried as the reply's text, has only the page's figures: the wait
+//    and JSON.parse; bench_kb_bench prints the native writing of those answers);
 //  - 10 MB of text there and back: note prose from the generated notes (Thai and Latin
 //    mixed), which packs as real notes do, not repeated filler;
 //  - a command that does no work;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +23,9 @@
 #include "app/command_table.h"
 #include "app/open_state.h"
 #include "bench/kb_notes_gen.h"
+#include "lib/json_write.h"
+#include "platform/gtk/headless/answer_pack.h"
+#include "platform/gtk/headless/bridge_wire.h"
 #include "dispatch/dispatcher.h"
 #include "tests/support/fake_platform.h"
 
@@ -53,6 +57,18 @@ double time_ms(const std::function<void()>& run, double& cpu, int who = RUSAGE_S
   const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   cpu += cpu_ms(who) - c0;
   return wall;
+}
+
+// This thread's processor time for one run.
+double thread_cpu_ms(const std::function<void()>& run) {
+  auto now = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  };
+  const double t0 = now();
+  run();
+  return now() - t0;
 }
 
 // A private scratch folder: unique, created exclusively, mode 0700.
@@ -179,6 +195,49 @@ int main(int argc, char** argv) {
   } else {
     fmt::print("  rg: not found on PATH\n");
   }
+
+
+  // What the bridge does to each answer after the body: its JSON text, the share of
+  // bytes beyond ASCII and the escaping of them when few, and packing.
+  fmt::print("\nthe bridge's work on each answer, median of {} (ms)\n", kRuns);
+  auto wire = [&](std::string_view what, const penrik::Outcome& o) {
+    std::vector<double> write_t, share_t, escape_t, pack_t;
+    std::size_t text_size = 0, packed_size = 0;
+    double share = 0;
+    for (int i = 0; i < kRuns; ++i) {
+      double cpu = 0;
+      std::string packet;
+      write_t.push_back(time_ms([&] { packet = penrik::platform::wire_answer(o); }, cpu));
+      std::string_view text = std::string_view(packet).substr(1);
+      text_size = text.size();
+      share_t.push_back(time_ms([&] { share = penrik::platform::share_beyond_ascii(text); }, cpu));
+      std::string escaped;
+      escape_t.push_back(time_ms([&] { escaped = penrik::platform::ascii_escaped(text); }, cpu));
+      std::string packed;
+      pack_t.push_back(time_ms([&] { packed = penrik::platform::gzip_pack(text); }, cpu));
+      packed_size = packed.size();
+    }
+    fmt::print("  {:<28} write {:7.2f}  share {:6.2f}  escape {:7.2f}  pack {:6.2f}   ({:.2f} MB, {:.1f} % beyond ASCII, packed {:.2f} MB)\n",
+               what, median(write_t), median(share_t), median(escape_t), median(pack_t),
+               text_size / 1e6, share * 100, packed_size / 1e6);
+    // The same text on one thread, in this thread's processor time (steady under load):
+    // the library's writer against the bridge's.
+    std::vector<double> library_t, own_t;
+    for (int i = 0; i < kRuns; ++i) {
+      std::string text;
+      library_t.push_back(thread_cpu_ms([&] {
+        text = o.json().dump(-1, ' ', false, penrik::Json::error_handler_t::replace);
+      }));
+      text.clear();
+      text.shrink_to_fit();
+      own_t.push_back(thread_cpu_ms([&] { penrik::write_json(text, o.json()); }));
+    }
+    fmt::print("  {:<28} on one thread, processor ms: library writer {:7.2f}, own writer {:7.2f}\n", "",
+               median(library_t), median(own_t));
+  };
+  wire("kb_list", h.call("kb_list", {{"root", root_text}}));
+  wire(fmt::format("kb_search \"{}\"", common),
+       h.call("kb_search", {{"root", root_text}, {"query", common}}));
 
   if (!keep) {
     std::error_code ec;

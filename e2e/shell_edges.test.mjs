@@ -233,9 +233,9 @@ describe('edges of the shell', () => {
 
     it('answers a command whose answers grow large and shrink again, on whichever road it takes', async () => {
       await ready();
-      // A listing's answer is small, then large (large: first fetched by ticket, then
-      // carried by the call's own response), then small again; calls overlap while it
-      // is large. Each answer is whole, with its keys in order.
+      // A listing's answer is small, then large (carried as a reply's text), then small
+      // again; calls overlap while it is large. Each answer is whole, with its keys in
+      // order.
       const root = tempDir('penrik-kb-roads-');
       writeFileSync(join(root, 'first.md'), '---\ntitle: First\n---\nx\n');
       const list = (n = 1) => app.driver.executeAsyncScript(
@@ -271,10 +271,11 @@ describe('edges of the shell', () => {
     it('carries a large listing with a little Thai and astral text exactly, and notes where its time went', async () => {
       await ready();
       // Mostly ASCII with a few letters beyond it in every entry: the kind of large
-      // answer that crosses with them escaped.
+      // answer that crosses with them escaped when it is packed (the posted call below);
+      // enough entries to be written in pieces.
       const root = tempDir('penrik-kb-escaped-');
       const titles = [];
-      for (let i = 0; i < 1500; i++) {
+      for (let i = 0; i < 2100; i++) {
         const title = `Note ${i} \u0e1a\u0e31\u0e19 \u{1F600}${i % 2 ? ' \u00e9' : ''}`;
         titles.push(title);
         writeFileSync(join(root, `n-${String(i).padStart(4, '0')}.md`), `---\ntitle: ${title}\n---\nx\n`);
@@ -282,22 +283,34 @@ describe('edges of the shell', () => {
       const r = await app.driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
          const call = () => window.penrik.invoke('kb_list', { root: arguments[0] });
-         call().then(call).then((v) => done({
-           titles: v.map((e) => e.title).sort(),
-           size: JSON.stringify(v).length,
-           timing: window.penrik.timing('kb_list'),
-         }), (e) => done(String(e)));`,
+         // A posted call (a large argument) whose answer is the same listing's text.
+         const posted = (v) => window.penrik.invoke('filter_supported_paths', { paths: [JSON.stringify(v) + '.md'] })
+           .then((back) => JSON.parse(back[0].slice(0, -3)));
+         call().then(call).then((v) => {
+           const timing = window.penrik.timing('kb_list');
+           return posted(v).then((again) => done({
+             titles: v.map((e) => e.title).sort(),
+             postedTitles: again.map((e) => e.title).sort(),
+             size: JSON.stringify(v).length,
+             timing,
+             postedTiming: window.penrik.timing('filter_supported_paths'),
+           }));
+         }).catch((e) => done(String(e)));`,
         root,
       );
       assert.equal(typeof r, 'object', String(r));
       assert.ok(r.size >= 256 * 1024, `${r.size} characters`);
       assert.deepEqual(r.titles, [...titles].sort());
-      // The second call was posted: its answer came packed, with the native figures.
-      assert.equal(r.timing.packed, true);
+      assert.deepEqual(r.postedTitles, [...titles].sort());
+      // The listing came as a message's reply text, not packed, and its time was noted.
+      assert.equal(r.timing.packed, false);
       for (const k of ['answer', 'read', 'parse']) assert.ok(r.timing[k] >= 0, k);
+      // The posted call's answer came packed, with the native figures.
+      assert.equal(r.postedTiming.packed, true);
+      for (const k of ['answer', 'read', 'parse']) assert.ok(r.postedTiming[k] >= 0, k);
       // (The driver hands objects back with their keys in an order of its own.)
-      assert.deepEqual(Object.keys(r.timing.native).sort(), ['args', 'body', 'main', 'pack', 'write']);
-      assert.ok(r.timing.native.body > 0 && r.timing.native.pack > 0, JSON.stringify(r.timing.native));
+      assert.deepEqual(Object.keys(r.postedTiming.native).sort(), ['args', 'body', 'main', 'pack', 'write']);
+      assert.ok(r.postedTiming.native.body >= 0 && r.postedTiming.native.pack > 0, JSON.stringify(r.postedTiming.native));
     });
 
     it('keeps overlapping small and large calls apart, each settled with its own answer', async () => {
@@ -339,8 +352,8 @@ describe('edges of the shell', () => {
       await ready();
       // A list this long is written natively in pieces: items holding line breaks,
       // commas, brackets, quotes, Thai and an emoji must come back with none lost,
-      // doubled, reordered or changed across those edges. The first call goes as a message, the next as a POST; the last list is
-      // too short to be written in pieces.
+      // doubled, reordered or changed across those edges. The long lists go as a POST
+      // (their argument is large); the last list is too short to be written in pieces.
       const r = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
         const odd = ['\\n', ',\\n', '],[', '"', '\\\\', 'ก😀', '\\u2028'];

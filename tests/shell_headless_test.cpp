@@ -274,6 +274,7 @@ TEST(BridgeAnswer, MessageRepliesCarryTheWholePacketAsUtf8Text) {
     const std::string text = reply_text(c.packet);
     EXPECT_EQ(text, mark + c.text) << c.what;
     EXPECT_EQ(std::string(text.c_str()), text) << c.what << ": cut short as a C string";
+    EXPECT_EQ(fits_reply(c.packet), c.packet == c.text) << c.what;
   }
   // A real listing's packet crosses unchanged.
   Json list = Json::array();
@@ -282,6 +283,46 @@ TEST(BridgeAnswer, MessageRepliesCarryTheWholePacketAsUtf8Text) {
   }
   const std::string packet = wire_answer(Outcome::value(list));
   EXPECT_EQ(reply_text(packet), mark + packet);
+  EXPECT_TRUE(fits_reply(packet));
+}
+
+TEST(BridgeAnswer, LongTextEscapedInPiecesAsInOnePass) {
+  // Over a megabyte, so that it is cut into pieces: every kind of character and bad
+  // byte falls on the cuts somewhere, stray continuation bytes in long rows among them.
+  struct Unit {
+    const char* text;
+    const char* escaped;
+  };
+  const Unit units[] = {
+      {"a", "a"},
+      {"\\n", "\\n"},
+      {"\xC3\xA9", "\\u00e9"},
+      {"\xE0\xB8\x81", "\\u0e01"},
+      {"\xE2\x80\xA8", "\\u2028"},
+      {"\xF0\x9F\x98\x80", "\\ud83d\\ude00"},
+      {"\x80", "\\ufffd"},
+      {"\xE0\xB8z", "\\ufffd\\ufffdz"},
+      {"\x80\x80\x80\x80\x80\x80\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd"},
+  };
+  std::string text, expected;
+  std::uint32_t seed = 7;
+  while (text.size() < (1u << 20) + 4099) {
+    seed = seed * 1103515245u + 12345u;
+    const Unit& u = units[(seed >> 16) % std::size(units)];
+    text += u.text;
+    expected += u.escaped;
+  }
+  EXPECT_EQ(ascii_escaped(text), expected);
+
+  // A listing as the writer makes it reads as the library's own escaped text.
+  Json list = Json::array();
+  for (int i = 0; i < 30000; ++i) {
+    list.push_back(Json{{"title", "\xE0\xB8\x9A\xE0\xB8\xB1 \"" + std::to_string(i) + "\" \xF0\x9F\x98\x80"},
+                        {"n", i}});
+  }
+  const std::string listing = wire_answer(Outcome::value(list)).substr(1);
+  ASSERT_GT(listing.size(), 1u << 20);
+  EXPECT_EQ(ascii_escaped(listing), list.dump(-1, ' ', true, Json::error_handler_t::replace));
 }
 
 TEST(PageFiles, FindsAndUnpacksAndRefusesDamagedData) {

@@ -5,6 +5,9 @@
 //     script    the value's JSON text inside one script call (evaluate_javascript), then
 //               a short message reply; the engine reads the call with its JSON reader
 //     message   the JSON text as the message's reply string; the page runs JSON.parse
+//     error text  the JSON text after a mark byte as the text of an error reply (the
+//               program's reply to a message with a large answer), then JSON.parse; and
+//               the same with the characters beyond ASCII escaped
 //     body      the JSON text as the response body of a POST to the page's own scheme,
 //               read as text()+JSON.parse, arrayBuffer()+TextDecoder+JSON.parse, or json()
 //     packed    the JSON text gzip-packed natively (the program's own packer, level 1 on
@@ -24,6 +27,7 @@
 // and parsing them. Each figure is the median of RUNS (default 7).
 // (An ArrayBuffer does not cross a script message or its reply in this engine: the
 // other side receives an empty object, so that road is not among them.)
+// SIZES and ARG_SIZES (such as SIZES=3,text ARG_SIZES=) run only some of the sizes.
 // Run: scripts/with-display target/release/bench_bridge_roads
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -43,6 +47,7 @@
 #include "bench/kb_notes_gen.h"
 #include "lib/json.h"
 #include "platform/gtk/headless/answer_pack.h"
+#include "platform/gtk/headless/bridge_wire.h"
 
 namespace {
 
@@ -300,6 +305,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     reply_text(js, reply, text);
     return TRUE;
   }
+  if (op == "error text" || op == "error text, escaped") {  // as the program replies to a message
+    if (op == "error text, escaped") text = penrik::platform::ascii_escaped(text);
+    text.insert(0, "\x01v");
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    return TRUE;
+  }
   // op == "script": the value by script, then a short reply.
   std::string script = "__roadsAnswer(" + text + ")";
   text = std::string();
@@ -331,6 +342,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 namespace {
 const char kPageText[] = R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>roads</title></head><body><p>roads</p><script>
 const RUNS = %RUNS%;
+const SIZES = %SIZES%, ARG_SIZES = %ARG_SIZES%;
 const post = (m) => window.webkit.messageHandlers.roads.postMessage(m);
 const print = (text) => post({ op: 'print', text });
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
@@ -355,6 +367,27 @@ const answers = {
     const packet = await post({ op: 'message', size });
     const t1 = now();
     const v = JSON.parse(packet.substring(1));
+    const t2 = now();
+    return { total: t2 - t0, wait: t1 - t0, decode: t2 - t1, n: v.length };
+  },
+  // The JSON text as the text of an error reply, after a mark byte.
+  'error text': async (size) => {
+    const t0 = now();
+    const message = await post({ op: 'error text', size }).then(() => '', (err) => String(err && err.message));
+    const t1 = now();
+    if (!message.startsWith('\u0001v')) throw new Error('error text road failed');
+    const v = JSON.parse(message.substring(2));
+    const t2 = now();
+    return { total: t2 - t0, wait: t1 - t0, decode: t2 - t1, n: v.length };
+  },
+  // The same with every character beyond ASCII escaped, as the program sends a large
+  // answer with a few of them.
+  'error text, escaped': async (size) => {
+    const t0 = now();
+    const message = await post({ op: 'error text, escaped', size }).then(() => '', (err) => String(err && err.message));
+    const t1 = now();
+    if (!message.startsWith('\u0001v')) throw new Error('error text road failed');
+    const v = JSON.parse(message.substring(2));
     const t2 = now();
     return { total: t2 - t0, wait: t1 - t0, decode: t2 - t1, n: v.length };
   },
@@ -457,7 +490,7 @@ const args = {
       if (buf.byteLength !== 10 * 1024 * 1024) throw new Error('floor size ' + buf.byteLength);
     }
     print(`floor: a 10 MB static resource from the page's scheme, arrayBuffer(): ${fmt(median(floor))} ms`);
-    for (const size of ['0.06', '0.25', '3', '10', 'text']) {
+    for (const size of SIZES) {
       print(`answer: ${size === "text" ? "one string of 10 MB of note prose" : "records, about " + size + " MB"} (native -> page)     total    native serialise   wait in page   page decode+parse`);
       for (const [name, road] of Object.entries(answers)) {
         try { await road(size); } catch (e) { print(`  ${name.padEnd(22)} failed: ${e}`); continue; }  // warm
@@ -470,7 +503,7 @@ const args = {
         print(`  ${name.padEnd(22)} ${fmt(m('total'))} ms ${fmt(m('serialise') + (rows[0].packed ? m('pack') : 0))} ms     ${fmt(m('wait'))} ms      ${fmt(m('decode'))} ms   (${rows[0].n} records${sizes})`);
       }
     }
-    for (const size of ['3', '10', 'text']) {
+    for (const size of ARG_SIZES) {
       // The records the native side would send, as the page's JSON text.
       const r = await fetch('roads://localhost/answer/' + size, { method: 'POST', body: '{}' });
       const value = await r.json();
@@ -502,6 +535,21 @@ int main(int argc, char** argv) {
   const char* runs = std::getenv("RUNS");
   page_text = kPageText;
   page_text.replace(page_text.find("%RUNS%"), 6, runs != nullptr ? runs : "7");
+  // SIZES and ARG_SIZES cut the answers' and arguments' sizes to some of them, as a
+  // comma-separated list such as "3,text" (empty: none).
+  auto list_of = [](const char* env, const char* all) {
+    const char* given = std::getenv(env);
+    std::string in = given != nullptr ? given : all, out = "[";
+    for (std::size_t at = 0; at < in.size();) {
+      std::size_t end = in.find(',', at);
+      if (end == std::string::npos) end = in.size();
+      if (end > at) out += (out.size() > 1 ? ",'" : "'") + in.substr(at, end - at) + "'";
+      at = end + 1;
+    }
+    return out + "]";
+  };
+  page_text.replace(page_text.find("%SIZES%"), 7, list_of("SIZES", "0.06,0.25,3,10,text"));
+  page_text.replace(page_text.find("%ARG_SIZES%"), 11, list_of("ARG_SIZES", "3,10,text"));
   bench.small = records(3u << 20);
   bench.large = records(10u << 20);
   bench.floor.assign(10u << 20, 'x');

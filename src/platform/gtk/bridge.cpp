@@ -85,28 +85,34 @@ PackedAnswers& packed_answers() {
 // escaped: the page then decodes it as ASCII, while the escapes add little to pack.
 constexpr double kEscapeUpTo = 0.25;
 
-// The wire form of an answer: its packet, or a large value's packed bytes.
-WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing) {
+// The wire form of an answer: its packet, or (with `packs`) a large value's packed
+// bytes. Unpacked, the packet follows kReplyPacketMark (a message's reply may carry it
+// as an error's text, which then needs no copy).
+WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing, bool packs) {
   auto at = AnswerTiming::Clock::now();
-  std::string packet = wire_answer(outcome);
+  std::string packet = wire_answer(outcome, packs ? "" : kReplyPacketMark);
+  if (!packs) {
+    // A message's reply: the mark, then the packet as text fit for an error reply.
+    const std::string_view after_mark = std::string_view(packet).substr(1);
+    if (!fits_reply(after_mark)) packet = reply_text(after_mark);
+    timing.write_ms = AnswerTiming::since(at);
+    return {std::move(packet), false, {}};
+  }
   timing.write_ms = AnswerTiming::since(at);
+  // Unpacked, a large answer crosses as it is: escaped to ASCII it took twice as long
+  // or longer as a reply's text (3 MB: 265 against 123 ms; 10 MB: 1,041 against 259).
   if (packet.size() <= kPackFrom || packet[0] != 'v') return {std::move(packet), false, {}};
   try {
     at = AnswerTiming::Clock::now();
-    std::string_view text = std::string_view(packet).substr(1);
-    std::string escaped;
-    const double share = share_beyond_ascii(text);
-    if (share > 0 && share <= kEscapeUpTo) {
-      escaped = ascii_escaped(text);
-      text = escaped;
-    }
+    const double share = share_beyond_ascii(packet);
+    if (share > 0 && share <= kEscapeUpTo) packet = ascii_escaped(packet);  // "v" stays as it is
     timing.write_ms += AnswerTiming::since(at);
     at = AnswerTiming::Clock::now();
-    WireAnswer out{gzip_pack(text), true, {}};
+    WireAnswer out{gzip_pack(std::string_view(packet).substr(1)), true, {}};
     timing.pack_ms = AnswerTiming::since(at);
     return out;
   } catch (const std::bad_alloc&) {
-    return {std::move(packet), false, {}};  // it still crosses, only slower
+    return {wire_answer(outcome), false, {}};  // it still crosses, only slower
   }
 }
 
@@ -153,15 +159,15 @@ void Shell::forget_page_state() {
   packed_answers().clear();
 }
 
-Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver,
+Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver, bool packs,
                             std::shared_ptr<AnswerTiming> timing) {
-  return answer_once([deliver = std::move(deliver), timing](Outcome outcome) {
+  return answer_once([deliver = std::move(deliver), packs, timing](Outcome outcome) {
     AnswerTiming spent;
     AnswerTiming& t = timing != nullptr ? *timing : spent;
     if (t.body_start != AnswerTiming::Clock::time_point{}) t.body_ms = AnswerTiming::since(t.body_start);
     // The text is made (and packed) where the answer was produced, off the main thread
     // for tasks, and moved on from there without another copy.
-    auto answer = std::make_shared<WireAnswer>(wire_form(outcome, t));
+    auto answer = std::make_shared<WireAnswer>(wire_form(outcome, t, packs));
     const auto ready = AnswerTiming::Clock::now();
     on_main([deliver, answer, timing, ready] {
       if (timing != nullptr) {
@@ -177,16 +183,18 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
   const bool object = jsc_value_is_object(message);
   Reply answer = answer_channel([reply](WireAnswer wire) {
-    // A reply carries text only: a packed value waits for the page to fetch it.
-    const std::string packet =
-        wire.packed ? "z" + packed_answers().put(std::move(wire.bytes)) : std::move(wire.bytes);
-    // Always as an error reply's text, never as a script value: the engine keeps the
-    // text of such a reply to itself, while a string value made in the message's
-    // context was now and then released twice by it, which corrupted its heap and
-    // stopped the program later on its clean-up thread.
-    webkit_script_message_reply_return_error_message(reply, reply_text(packet).c_str());
+    // Always as an error reply's text after the mark (made fit for it off this
+    // thread, see wire_form), never as a script value: the engine keeps the text of
+    // such a reply to itself, while a string value made in the message's context was
+    // now and then released twice by it, which corrupted its heap and stopped the
+    // program later on its clean-up thread. A large answer crosses this way unpacked:
+    // the engine carries the text faster than a string value (3 MB in a bare view: 123
+    // against 168 ms at rest, 88 against 291 under load), and with far less work than
+    // packing it for a fetch: about as fast at rest (119 ms), three times faster under
+    // load (247 to 278).
+    webkit_script_message_reply_return_error_message(reply, wire.bytes.c_str());
     webkit_script_message_reply_unref(reply);
-  });
+  }, /*packs=*/false);
 
   if (!object || !caller_allowed(js_string_of(message, "t"))) {
     answer(Outcome::error(kCallerRefused));
@@ -238,7 +246,7 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
         finish_with(request, 200, std::move(wire));
         g_object_unref(request);
       },
-      timing);
+      /*packs=*/true, timing);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   decoder().post([this, body, raw, name = std::string(name != nullptr ? name : ""), answer, timing] {
     std::optional<std::string> text = read_body(body);

@@ -5,6 +5,7 @@
 // travel: bridge_wire.h.
 #include <string>
 
+#include "platform/gtk/headless/answer_pack.h"
 #include "platform/gtk/headless/bridge_wire.h"
 
 namespace penrik::platform {
@@ -30,10 +31,6 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   const REPLY_PACKET = '\u0001';  // kReplyPacketMark
   const Unpack = window.DecompressionStream, Res = window.Response;
   const handlers = new Map();
-  // Commands whose last answer was large: they go as a POST, whose response carries
-  // the packed answer itself, instead of a message whose reply only holds a ticket to
-  // fetch it with.
-  const answersLarge = new Set();
   const lost = 'The call could not be delivered';
   const asText = (err) => String(err && err.message ? err.message : err);
   async function postTo(url, headers, body) {
@@ -139,16 +136,11 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     if (clock) clock.parse = now();
     return value;
   }
-  // A call sent as a POST; `learn` notes whether its answer came large, for the road of
-  // its next call.
-  async function byPost(name, type, body, learn) {
+  // A call sent as a POST.
+  async function byPost(name, type, body) {
     const clock = { start: now() };
     const response = await postTo(CALL_URL, { 'Content-Type': type, ')JS" + kBridgeCommandHeader + R"JS(': name }, body);
     clock.answer = now();
-    if (learn) {
-      if (isPacked(response)) answersLarge.add(name);
-      else answersLarge.delete(name);
-    }
     const value = await answerOf(response, clock, clock.start);
     timings.set(name, Object.freeze({
       packed: isPacked(response), inTurns: !!clock.inTurns, answer: clock.answer - clock.start, read: clock.read - clock.answer,
@@ -168,11 +160,21 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     }
     throw packet.substring(1);
   }
+  // A large answer comes as a reply's text (never packed: that road is the quickest
+  // for text); where its time went is noted as for a posted call.
+  const LARGE_ANSWER = )JS" + std::to_string(kPackFrom) + R"JS(;
   function byMessage(name, message) {
     const began = now();
     const answered = (packet) => {
-      if (typeof packet === 'string' && packet.charCodeAt(0) === 122) answersLarge.add(name);
-      return settle(packet, began);
+      if (typeof packet !== 'string' || packet.length < LARGE_ANSWER) return settle(packet, began);
+      const answer = now();
+      const value = settle(packet, began);
+      const end = now();
+      timings.set(name, Object.freeze({
+        packed: false, inTurns: false, answer: answer - began, read: 0, bytes: 0, parse: end - answer,
+        native: Object.freeze({}),
+      }));
+      return value;
     };
     return post(message).then(answered, (err) => {
       // Replies bring the packet as their error's text, after the mark.
@@ -184,13 +186,11 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   function invoke(cmd, args) {
     const name = String(cmd);
     if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
-      return byPost(name, 'application/octet-stream', args, false);
+      return byPost(name, 'application/octet-stream', args);
     }
     let text;
     try { text = stringify(args === undefined ? {} : args); } catch (err) { return Promise.reject(asText(err)); }
-    if (typeof text === 'string' && (text.length >= LARGE || answersLarge.has(name))) {
-      return byPost(name, 'application/json', text, text.length < LARGE);
-    }
+    if (typeof text === 'string' && text.length >= LARGE) return byPost(name, 'application/json', text);
     return byMessage(name, { t: token, c: name, a: text });
   }
   async function listen(event, handler) {

@@ -92,8 +92,9 @@ class Shell final : public Platform {
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void serve_bridge_call(WebKitURISchemeRequest* request);
   // The answer channel of a call whose reply `deliver` sends on the main thread. With
-  // `timing`, the answer carries where the native time went.
-  Reply answer_channel(std::function<void(WireAnswer)> deliver,
+  // `timing`, the answer carries where the native time went; with `packs`, a large
+  // value is packed (the answer of a posted call), otherwise it stays text.
+  Reply answer_channel(std::function<void(WireAnswer)> deliver, bool packs,
                        std::shared_ptr<AnswerTiming> timing = nullptr);
   void dispatch_call(std::string name, bool raw, bool base64, std::string text, Reply answer,
                      bool on_decoder = false, std::shared_ptr<AnswerTiming> timing = nullptr);

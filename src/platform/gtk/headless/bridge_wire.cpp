@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lib/json_write.h"
 #include "lib/task_pool.h"
 
 namespace penrik::platform {
@@ -18,11 +19,9 @@ constexpr std::size_t kMostPieces = 64;
 
 // Writes the items of `list` from `from` up to `to`, comma-separated.
 void append_items(std::string& out, const Json::array_t& list, std::size_t from, std::size_t to) {
-  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                            Json::error_handler_t::replace);
   for (std::size_t i = from; i < to; ++i) {
     if (i > from) out += ',';
-    writer.dump(list[i], false, false, 0);
+    write_json(out, list[i]);
   }
 }
 
@@ -74,10 +73,14 @@ double share_beyond_ascii(std::string_view text) {
   return static_cast<double>(high) / static_cast<double>(text.size());
 }
 
-std::string ascii_escaped(std::string_view json) {
+namespace {
+
+// Text longer than this is escaped in pieces on all cores.
+constexpr std::size_t kEscapePiece = 256 * 1024;
+
+void append_escaped(std::string& out, std::string_view json) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(json.size() + json.size() / 4);
+  out.reserve(out.size() + json.size() + json.size() / 4);
   auto escape = [&out](std::uint32_t unit) {
     const char e[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
                        kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
@@ -108,13 +111,40 @@ std::string ascii_escaped(std::string_view json) {
     }
     i += len;
   }
+}
+
+}  // namespace
+
+std::string ascii_escaped(std::string_view json) {
+  std::string out;
+  if (json.size() <= kEscapePiece) {
+    append_escaped(out, json);
+    return out;
+  }
+  // Cut before a byte that begins a character (or is ASCII), so that no character
+  // is split and each byte is read as it would be in one pass.
+  std::vector<std::size_t> cuts = {0};
+  for (std::size_t at = kEscapePiece; at < json.size(); at += kEscapePiece) {
+    std::size_t cut = std::max(at, cuts.back());
+    while (cut < json.size() && (static_cast<unsigned char>(json[cut]) & 0xC0) == 0x80) ++cut;
+    if (cut < json.size() && cut > cuts.back()) cuts.push_back(cut);
+  }
+  cuts.push_back(json.size());
+  std::vector<std::string> pieces(cuts.size() - 1);
+  parallel_for(pieces.size(), [&](std::size_t i) {
+    append_escaped(pieces[i], json.substr(cuts[i], cuts[i + 1] - cuts[i]));
+  });
+  std::size_t total = 0;
+  for (const auto& p : pieces) total += p.size();
+  out.reserve(total);
+  for (const auto& p : pieces) out += p;
   return out;
 }
 
-std::string wire_answer(const Outcome& outcome) {
-  std::string out;
+std::string wire_answer(const Outcome& outcome, std::string_view lead) {
+  std::string out(lead);
   if (!outcome.ok()) {
-    out.reserve(outcome.message().size() + 1);
+    out.reserve(lead.size() + outcome.message().size() + 1);
     out += 'e';
     out += outcome.message();
     return out;
@@ -124,9 +154,26 @@ std::string wire_answer(const Outcome& outcome) {
   if (value.is_array() && value.size() >= kSplitFrom) {
     append_long_list(out, value.get_ref<const Json::array_t&>());
   } else {
-    append_json(out, value);
+    write_json(out, value);
   }
   return out;
+}
+
+bool fits_reply(std::string_view packet) {
+  const auto* p = reinterpret_cast<const unsigned char*>(packet.data());
+  const std::size_t n = packet.size();
+  for (std::size_t i = 0; i < n;) {
+    if (p[i] == 0) return false;
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = 0;
+    const std::size_t len = utf8_at(p, i, n, cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
 }
 
 std::string reply_text(std::string_view packet) {

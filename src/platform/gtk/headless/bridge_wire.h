@@ -12,9 +12,9 @@
 // The response to a POST carries the packet as text, or a large value's gzip bytes
 // themselves with the type kPackedType (its JSON text with the characters beyond ASCII
 // escaped when they are few, see ascii_escaped), and a Server-Timing header telling
-// where the native time went (answer_timing.h). The page sends a command whose last answer
-// came packed as a POST too, so that its next large answer comes back in one trip
-// rather than a reply and then a fetch.
+// where the native time went (answer_timing.h). A large answer to a message is not
+// packed: its packet crosses as the text of an error reply after kReplyPacketMark, as
+// it is (escaped to ASCII it crossed slower there).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,14 +41,6 @@ inline constexpr const char* kAnswerGone = "The answer is no longer waiting";
 // the program later (see reply_text).
 inline constexpr const char* kReplyPacketMark = "\x01";
 
-// Appends `value`'s JSON text to `out`, straight into its buffer (text that is not
-// UTF-8 gets replacement characters).
-inline void append_json(std::string& out, const Json& value) {
-  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                            Json::error_handler_t::replace);
-  writer.dump(value, false, false, 0);
-}
-
 // What crosses for one answer: a packet, or a large value's gzip bytes.
 struct WireAnswer {
   std::string bytes;
@@ -57,21 +49,25 @@ struct WireAnswer {
 };
 
 // `json` (JSON text as the writer above makes it) with every character beyond ASCII
-// written as a \u escape (two for one beyond the first plane), and the share of its
-// bytes that are beyond ASCII, to decide with. The page turns ASCII bytes into a
+// written as a \u escape (two for one beyond the first plane; a large text is escaped
+// in pieces on all cores), and the share of its bytes that are beyond ASCII, to decide
+// with. The page turns ASCII bytes into a
 // string several times faster than UTF-8 with Thai in it (and keeps it at one byte a
 // character), so a large answer with a little such text crosses escaped.
 std::string ascii_escaped(std::string_view json);
 double share_beyond_ascii(std::string_view text);
 
-// The packet that answers a call, its value written once into the buffer that is
-// handed on. A long list (a listing of thousands of notes) is written in pieces on
-// all cores, then joined.
-std::string wire_answer(const Outcome& outcome);
+// The packet that answers a call, after `lead` (such as kReplyPacketMark), its value
+// written once into the buffer that is handed on. A long list (a listing of thousands
+// of notes) is written in pieces on all cores, then joined.
+std::string wire_answer(const Outcome& outcome, std::string_view lead = {});
 
 // The text of a message's reply: the mark, then `packet` as UTF-8 fit for a C string
 // (bytes that are not UTF-8, and NUL bytes, which would cut the text short, become
 // U+FFFD), so that an error's text reaches the page whole whatever it holds.
 std::string reply_text(std::string_view packet);
+// Whether `packet` already is such text (UTF-8 with no NUL byte), as the JSON writer's
+// packets are, so that a large one needs no second pass to be sent.
+bool fits_reply(std::string_view packet);
 
 }  // namespace penrik::platform
