@@ -86,6 +86,47 @@ describe('Markdown headings', () => {
     expect(all(state).map((h) => h.text)).toEqual(expect.arrayContaining(['First', 'Renamed Section 120', 'Added', 'At the end']));
   });
 
+  // A node's list is kept with it and moved along when an edit before it moves the
+  // node; the groups of pieces are made anew by each parse and take over earlier
+  // groups whole. Trees of a run of edits, read forwards, backwards and out of turn,
+  // must each give the list of their text parsed afresh.
+  it('reads the trees of a run of edits in any order as their texts parsed afresh', () => {
+    const parts: string[] = [];
+    for (let i = 0; i < 600; i++) parts.push(`## Section ${i}\n\n${'word '.repeat(50)}\n`);
+    const complete = (state: EditorState) => {
+      ensureSyntaxTree(state, state.doc.length, 10000);
+      return state.update({}).state;
+    };
+    let state = complete(EditorState.create({ doc: parts.join('\n'), extensions: [editorMarkdown()] }));
+    const at = (text: string) => state.doc.toString().indexOf(text);
+    const edits: Array<[string, () => { from: number; to?: number; insert?: string }]> = [
+      ['typing near the start', () => ({ from: at('word'), insert: 'x' })],
+      ['typing in a heading in the middle', () => ({ from: at('## Section 300') + 3, insert: 'Renamed ' })],
+      ['lines added before most pieces', () => ({ from: at('## Section 20'), insert: '# Added\n\nMore text.\n\n' })],
+      ['lines taken out across pieces', () => ({ from: at('## Section 100'), to: at('## Section 140') })],
+      ['a paragraph cut in two', () => ({ from: at('word') + 5000, insert: '\n\n' })],
+      ['typing near the end', () => ({ from: at('## Section 590') + 20, insert: 'y' })],
+      ['a heading turned into text', () => ({ from: at('## Section 400'), to: at('## Section 400') + 1 })],
+    ];
+    const steps: Array<{ name: string; tree: Tree; doc: EditorState['doc'] }> = [{ name: 'the first text', tree: syntaxTree(state), doc: state.doc }];
+    for (const [name, edit] of edits) {
+      state = complete(state.update({ changes: edit() }).state);
+      expect(syntaxTree(state).length, name).toBe(state.doc.length);
+      steps.push({ name, tree: syntaxTree(state), doc: state.doc });
+    }
+    const fresh = steps.map(({ doc }) => {
+      const again = EditorState.create({ doc: doc.toString(), extensions: [editorMarkdown()] });
+      return markdownHeadingsOfTree(ensureSyntaxTree(again, again.doc.length, 10000)!, again.doc);
+    });
+    const n = steps.length;
+    const forwards = steps.map((_, i) => i);
+    const outOfTurn = forwards.map((i) => (i % 2 ? n - 1 - (i >> 1) : i >> 1));
+    for (const order of [forwards, [...forwards].reverse(), outOfTurn, forwards]) {
+      for (const i of order) expect(markdownHeadingsOfTree(steps[i].tree, steps[i].doc), steps[i].name).toEqual(fresh[i]);
+    }
+    expect(fresh.at(-1)!.map((h) => h.text)).toEqual(expect.arrayContaining(['Added', 'Renamed Section 300']));
+  });
+
   // Headings are kept per piece of the tree: a tree that ends part way, or one taken
   // over through edits, holds pieces first read from earlier trees. Every list read on
   // the way must be that of the text parsed afresh.

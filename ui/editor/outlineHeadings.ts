@@ -6,7 +6,7 @@ import { IterMode, type Parser, type SyntaxNode, Tree } from '@lezer/common';
 import { textOfDoc } from './docText';
 import type { OutlineHeading } from './outline';
 import { MARK_SPACING, type ScanMarks, scanHeadings } from './outlineScan';
-import { PieceParser } from './pieceParse';
+import { PieceParser, isPiece } from './pieceParse';
 
 /** How long one collection may let the parser work towards the end. */
 export const HEADING_PARSE_BUDGET_MS = 100;
@@ -105,16 +105,12 @@ function headingsOfBlocks(tree: Tree, doc: Text, base: number): Found[] {
 
 // The note's tree is a run of pieces (anonymous nodes, in groups, their blocks in
 // anonymous runs of their own) that an edit replaces one path at a time; every node
-// left alone keeps its tree object. So each node's headings, relative to its start,
-// and the line breaks it holds are worked out once and kept with it: a node is only
-// read again when it is new, and the line of each node follows from the one before.
+// left alone keeps its tree object. So each piece's headings, relative to its start,
+// and the line breaks it holds are worked out once and kept with it: a piece is only
+// read again when it is new.
 interface NodeHeadings {
   found: Found[];
   breaks: number;
-  /** The list last handed out for this node, and where the node stood then. */
-  at: number;
-  line: number;
-  out: OutlineHeading[];
 }
 const nodeHeadings = new WeakMap<Tree, NodeHeadings>();
 
@@ -149,10 +145,25 @@ function headingsOfNode(tree: Tree, at: number, doc: Text): NodeHeadings {
     found = headingsOfBlocks(tree, doc, at);
     breaks = countBreaks(doc, at, at + tree.length);
   }
-  const made: NodeHeadings = { found, breaks, at: -1, line: 0, out: [] };
+  const made: NodeHeadings = { found, breaks };
   nodeHeadings.set(tree, made);
   return made;
 }
+
+/**
+ * The list last handed out for a node of a note's tree, where the node stood then and
+ * the line breaks it holds. A node seen again in the same place hands out the same
+ * list; one moved by an edit before it hands out its list moved along. The groups of
+ * pieces above the node an edit touched are new in every parse: they are walked
+ * through, and their lists kept for the next parse, which takes most of them over.
+ */
+interface Listed {
+  at: number;
+  line: number;
+  breaks: number;
+  out: OutlineHeading[];
+}
+const listed = new WeakMap<Tree, Listed>();
 
 /** The ATX headings among the top-level blocks of a Markdown tree, in document order. */
 export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] {
@@ -162,23 +173,37 @@ export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] 
   const out: OutlineHeading[] = [];
   let pos = 0;
   let line = 1;
-  for (let i = 0; i < tree.children.length; i++) {
-    const child = tree.children[i] as Tree;
-    const at = tree.positions[i];
+  const visit = (node: Tree, at: number) => {
     line += countBreaks(doc, pos, at);
-    const node = headingsOfNode(child, at, doc);
-    if (node.found.length > 0) {
-      if (node.at !== at || node.line !== line) {
-        const base = line;
-        node.at = at;
-        node.line = line;
-        node.out = node.found.map((h) => ({ level: h.level, text: h.text, from: at + h.from, line: base + h.lineDelta }));
+    pos = at;
+    const known = listed.get(node);
+    if (known) {
+      if (known.at !== at || known.line !== line) {
+        const shift = at - known.at;
+        const lines = line - known.line;
+        known.out = known.out.map((h) => ({ level: h.level, text: h.text, from: h.from! + shift, line: h.line! + lines }));
+        known.at = at;
+        known.line = line;
       }
-      for (const h of node.out) out.push(h);
+      for (const h of known.out) out.push(h);
+      line += known.breaks;
+    } else if (!isPiece(node) && isRun(node)) {
+      const first = out.length;
+      const startLine = line;
+      for (let i = 0; i < node.children.length; i++) visit(node.children[i] as Tree, at + node.positions[i]);
+      line += countBreaks(doc, pos, at + node.length);
+      listed.set(node, { at, line: startLine, breaks: line - startLine, out: out.slice(first) });
+    } else {
+      const read = headingsOfNode(node, at, doc);
+      const base = line;
+      const mine = read.found.map((h) => ({ level: h.level, text: h.text, from: at + h.from, line: base + h.lineDelta }));
+      listed.set(node, { at, line, breaks: read.breaks, out: mine });
+      for (const h of mine) out.push(h);
+      line += read.breaks;
     }
-    line += node.breaks;
-    pos = at + child.length;
-  }
+    pos = at + node.length;
+  };
+  for (let i = 0; i < tree.children.length; i++) visit(tree.children[i] as Tree, tree.positions[i]);
   return out;
 }
 

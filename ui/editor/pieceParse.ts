@@ -34,6 +34,14 @@ const READ = 16384;
 
 const pieceProp = new NodeProp<boolean>({ perNode: true });
 
+/**
+ * Whether a node of the note's tree is one of its pieces. The groups above the pieces
+ * are made anew by every parse; a piece an edit left alone is the same object as before.
+ */
+export function isPiece(tree: Tree): boolean {
+  return tree.prop(pieceProp) === true;
+}
+
 const LIST_START = /^(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
 
 /** Whether the line starting at `pos` (just after a line break) may start a piece. */
