@@ -39,9 +39,10 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-/** Paints the frames held so far. */
+/** Paints the frames held so far, and runs what waits for that paint. */
 function paintFrame() {
   for (const f of frames.splice(0)) f(performance.now());
+  vi.advanceTimersByTime(0);
 }
 
 const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));

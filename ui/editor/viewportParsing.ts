@@ -32,7 +32,10 @@ export function nextTask(run: () => void) {
 /** How long a slice waits for a frame that a hidden page never paints. */
 const NO_FRAME_MS = 100;
 
-/** Runs `run` as its own task once the next frame is painted. */
+/**
+ * Runs `run` as its own task once the next frame is painted: a timer set from the
+ * frame, so it also comes after anything else waiting for that paint the same way.
+ */
 export function afterNextPaint(run: () => void) {
   let ran = false;
   const once = () => {
@@ -42,7 +45,7 @@ export function afterNextPaint(run: () => void) {
     run();
   };
   const timer = setTimeout(once, NO_FRAME_MS);
-  requestAnimationFrame(() => nextTask(once));
+  requestAnimationFrame(() => setTimeout(once, 0));
 }
 
 /** Opens the channel the parsing slices run through; answers the function that closes it. */
