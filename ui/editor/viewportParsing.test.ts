@@ -16,19 +16,34 @@ const LONG_NOTE = Array.from(
 
 let removeChannel: () => void = () => {};
 let view: EditorView | null = null;
+/** The parse's frames, held until a test paints them. */
+const frames: FrameRequestCallback[] = [];
 
 beforeEach(() => {
   // The library parses on timers; holding them shows what this parse does alone.
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
   removeChannel = installViewportParsing();
+  // The parse's frames are held until a test paints them; the library's measuring
+  // needs a layout the test document lacks, so its frames never come.
+  frames.length = 0;
+  vi.spyOn(window, 'requestAnimationFrame').mockImplementation((f) =>
+    new Error().stack?.includes('afterNextPaint') ? frames.push(f) : 0,
+  );
 });
 
 afterEach(() => {
+  vi.restoreAllMocks();
   view?.destroy();
   view = null;
   removeChannel();
   vi.useRealTimers();
 });
+
+/** Paints the frames held so far, and runs what waits for that paint. */
+function paintFrame() {
+  for (const f of frames.splice(0)) f(performance.now());
+  vi.advanceTimersByTime(0);
+}
 
 const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));
 
@@ -57,8 +72,29 @@ describe('parsing with the view', () => {
     expect(reached).toBeGreaterThanOrEqual(target());
     expect(reached).toBeLessThan(v.state.doc.length);
 
-    // An edit in the view: the tree reaches as far again.
+    // An edit in the view: the tree reaches as far again (after the frame showing the
+    // edit, which a page in a test never paints: its wait stands in).
     v.dispatch({ changes: { from: line.from, insert: 'typed ' } });
+    vi.advanceTimersByTime(100);
+    expect(await parsedTo(v, target)).toBeGreaterThanOrEqual(target());
+  });
+
+  it.each([
+    ['the frame is painted', paintFrame],
+    ['a hidden page waits out the frame', () => vi.advanceTimersByTime(100)],
+  ])('after an edit, parses on only once %s', async (_, release) => {
+    const line = EditorState.create({ doc: LONG_NOTE }).doc.lineAt(Math.floor(LONG_NOTE.length / 2));
+    view = new EditorView({
+      state: EditorState.create({ doc: LONG_NOTE, selection: { anchor: line.from }, extensions: [editorMarkdown(), viewportParsing] }),
+      parent: document.body,
+      scrollTo: EditorView.scrollIntoView(line.from, { y: 'start' }),
+    });
+    const v = view;
+    const target = () => Math.min(v.state.doc.length, v.viewport.to + PARSE_AHEAD);
+    // Typed before the parse reached the view: the slices wait for the frame.
+    v.dispatch({ changes: { from: line.from, insert: 'typed ' } });
+    expect(await parsedTo(v, target)).toBeLessThan(target());
+    release();
     expect(await parsedTo(v, target)).toBeGreaterThanOrEqual(target());
   });
 

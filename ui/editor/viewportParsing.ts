@@ -5,7 +5,9 @@
 // each of its slices holds the page for up to 100 ms, a stall in typing every half
 // second. This parses on towards the end of the view, then on to as far past it as
 // the library would go, in short slices, one task at a time, so typing and painting
-// go on between them; the library then finds its work done.
+// go on between them; the library then finds its work done. A slice due right after
+// an edit waits until the frame showing the edit is painted: a key's paint never
+// waits for parsing it does not need.
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 
@@ -27,6 +29,25 @@ export function nextTask(run: () => void) {
   channel.port2.postMessage(null);
 }
 
+/** How long a slice waits for a frame that a hidden page never paints. */
+const NO_FRAME_MS = 100;
+
+/**
+ * Runs `run` as its own task once the next frame is painted: a timer set from the
+ * frame, so it also comes after anything else waiting for that paint the same way.
+ */
+export function afterNextPaint(run: () => void) {
+  let ran = false;
+  const once = () => {
+    if (ran) return;
+    ran = true;
+    clearTimeout(timer);
+    run();
+  };
+  const timer = setTimeout(once, NO_FRAME_MS);
+  requestAnimationFrame(() => setTimeout(once, 0));
+}
+
 /** Opens the channel the parsing slices run through; answers the function that closes it. */
 export function installViewportParsing(): () => void {
   const own = new MessageChannel();
@@ -46,12 +67,15 @@ export const viewportParsing = ViewPlugin.fromClass(
   class {
     private scheduled = false;
     private destroyed = false;
+    /** The text changed since the last slice was queued: its frame comes first. */
+    private edited = false;
 
     constructor(private readonly view: EditorView) {
       this.check();
     }
 
     update(u: ViewUpdate) {
+      if (u.docChanged) this.edited = true;
       if (u.viewportChanged || u.docChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.check();
     }
 
@@ -67,12 +91,20 @@ export const viewportParsing = ViewPlugin.fromClass(
       if (this.scheduled || this.destroyed) return;
       if (syntaxTree(this.view.state).length >= this.target()) return;
       this.scheduled = true;
-      nextTask(this.step);
+      this.queue();
+    }
+
+    private queue() {
+      if (!this.edited) return nextTask(this.step);
+      this.edited = false;
+      afterNextPaint(this.step);
     }
 
     private step = () => {
-      this.scheduled = false;
       if (this.destroyed) return;
+      // An edit came after this slice was queued: let its frame be painted first.
+      if (this.edited) return this.queue();
+      this.scheduled = false;
       const { state } = this.view;
       // A slice that does not finish keeps its work in the parse; the view takes the
       // tree once it reaches the target (an update for each slice would cost every
