@@ -9,7 +9,7 @@ import { KbEntryPanel, KbSidebarList, newKbEntry, startKb } from '../kb/KbSideba
 import { addToKb } from '../kb/kbSession';
 import { answerSyncGuard, startSyncRunner, syncAll, useSyncRunnerState } from '../sync/appSync';
 import { SyncGuardDialog } from '../sync/SyncGuardDialog';
-import { registerSyncSections } from '../sync/SyncSections';
+import { registerSyncSections } from '../sync/syncSectionsEntry';
 import { syncTargetKey, syncTargets } from '../sync/targets';
 import { BackupDialogs } from '../backup/BackupDialogs';
 import { startBackups } from '../backup/connect';
@@ -25,6 +25,7 @@ import { applyLook } from './look';
 import { startCapture } from '../capture/startCapture';
 import { QrInsertHost } from '../qr/QrInsertHost';
 import { installPageEvents } from './pageEvents';
+import { prefetchAfterStart } from './prefetch';
 import { isDirty, type Tab } from './session';
 import { StatusBar } from './StatusBar';
 import { TabBar } from './TabBar';
@@ -61,6 +62,8 @@ export function App(props: { workspace: Workspace }) {
   }, [ws]);
 
   useEffect(() => installPageEvents(ws), [ws]);
+  // The dialogs' code is fetched once the start is over.
+  useEffect(() => (s.ready ? prefetchAfterStart() : undefined), [s.ready]);
   // The Knowledge Base follows the workspace from the start (its capture shortcut too).
   useEffect(() => startKb(ws), [ws]);
   // Every sync run of the page starts from the runner.
