@@ -1,7 +1,7 @@
 // The application frame: tab bar on top, the editor in the middle, the status bar at
 // the bottom and the dialogs above. The workspace it shows is made outside it (and
 // outside the error boundary), so "Try again" after an error shows the same tabs.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { readBoolPref } from './prefs';
 import { PromptHost } from './prompt';
 import { onCaptureSettingsChange, openAbout, openSettings, openTips, SettingsHost } from '../settings/settingsHost';
@@ -48,13 +48,16 @@ export function App(props: { workspace: Workspace }) {
   const panels = useSyncExternalStore(ws.panels.subscribe, ws.panels.get);
   const kbOutline = panels.outlineOpen && s.sidebarOpen && s.sidebarView === 'kb' ? ws.panels.outline.editorFeed : null;
 
-  useEffect(() => applyLook(s.theme, s.fontStack), [s.theme, s.fontStack]);
+  // The look, Quick Capture and the start-up begin as the first render is put in
+  // place, before the page first paints: the shell's answers to the start's questions
+  // are taken then, instead of after that paint.
+  useLayoutEffect(() => applyLook(s.theme, s.fontStack), [s.theme, s.fontStack]);
 
   // Quick Capture is ready before the start-up hands it the links that waited.
-  useEffect(() => startCapture(ws), [ws]);
+  useLayoutEffect(() => startCapture(ws), [ws]);
 
   // Shell events first, then the start-up sequence (which takes the queued requests).
-  useEffect(() => {
+  useLayoutEffect(() => {
     performance.mark('penrik:rendered');
     const stop = ws.listenToShell();
     void ws.startUp();
