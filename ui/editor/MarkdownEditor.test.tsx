@@ -2,7 +2,7 @@ import { act, cleanup, render } from '@testing-library/react';
 import { undoDepth } from '@codemirror/commands';
 import { foldedRanges } from '@codemirror/language';
 import { EditorView, runScopeHandlers } from '@codemirror/view';
-import { createRef, useState } from 'react';
+import { createRef, useLayoutEffect, useState } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import {
   MarkdownEditor,
@@ -37,6 +37,21 @@ function mount(props: Partial<MarkdownEditorProps> = {}) {
 function key(view: EditorView, init: KeyboardEventInit & { keyCode?: number }) {
   return runScopeHandlers(view, new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }), 'editor');
 }
+
+describe('the first showing', () => {
+  it('the editor is built as the host is put in place, so the first paint already shows it', () => {
+    let built: boolean | null = null;
+    function Host() {
+      // The host's own layout effect runs after its children's and before any later effect.
+      useLayoutEffect(() => {
+        built = document.querySelector('.cm-editor .cm-content') !== null;
+      }, []);
+      return <MarkdownEditor content="# Title" mode="live" onChange={() => {}} />;
+    }
+    render(<Host />);
+    expect(built).toBe(true);
+  });
+});
 
 describe('the handle', () => {
   it.each([

@@ -1,7 +1,7 @@
 // The page's one text editor: a CodeMirror view over one document, in Live, Source
 // or Reading mode for Markdown and as coloured source for other text files. The host
 // owns the text: it hands it in through `content` and gets every change back.
-import { useEffect, useImperativeHandle, useRef, type Ref } from 'react';
+import { useEffect, useImperativeHandle, useLayoutEffect, useRef, type Ref } from 'react';
 import { EditorSelection, EditorState, type Text } from '@codemirror/state';
 import { EditorView, ViewPlugin } from '@codemirror/view';
 import { EMPTY_ACTIVE_FORMATS, type ActiveFormats } from './activeFormats';
@@ -105,8 +105,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     });
   };
 
-  // Build (and rebuild) the view when what the extension set depends on changes.
-  useEffect(() => {
+  // Build (and rebuild) the view when what the extension set depends on changes; built
+  // as the frame is put in place, so its first paint already shows the editor.
+  useLayoutEffect(() => {
     const host = hostRef.current;
     if (!host) return;
     const callbacks: EditorCallbacks = {

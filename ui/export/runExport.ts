@@ -2,9 +2,7 @@
 // what happens and how it ended; a failure opens the "Export failed" dialog.
 import { flushPendingEditorChanges } from '../editor/changeDelivery';
 import { loadCaptureSettings } from '../capture/captureSettings';
-import { parsePlan } from '../plan/format';
-import { exportPlanExcel, type PlanExportMode } from '../plan/planExport';
-import { exportPlanHtml } from '../plan/planHtml';
+import type { PlanExportMode } from '../plan/planExport';
 import type { Zoom } from '../plan/types';
 import { exportTitle, printKind } from './printDocument';
 
@@ -127,6 +125,7 @@ export async function runExport(key: ExportKey, options: { planMode?: PlanExport
       }
       case 'plan-excel':
       case 'plan-html': {
+        const { parsePlan } = await import('../plan/format');
         const parsed = parsePlan(text);
         const request: PlanExportRequest = {
           format: key === 'plan-excel' ? 'excel' : 'html',
@@ -157,7 +156,8 @@ export async function runPlanExport(request: PlanExportRequest, columns: string[
   const ext = excel ? 'xlsx' : 'html';
   h.setStatus(excel ? 'Exporting plan to Excel…' : 'Exporting plan to HTML…');
   try {
-    const run = excel ? exportPlanExcel : exportPlanHtml;
+    // The plan's page and workbook writers load with the first plan export.
+    const run = excel ? (await import('../plan/planExport')).exportPlanExcel : (await import('../plan/planHtml')).exportPlanHtml;
     const answer = await run(request.content, request.baseName, request.mode, columns, zoom, request.sourcePath);
     h.setStatus(
       answer === 'ok'

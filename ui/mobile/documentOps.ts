@@ -13,7 +13,7 @@ import { createKbEntry, createKbFile, entryTextWithId, saveKbEntryChecked } from
 import { CONFLICT_KEPT } from '../kb/kbSession';
 import { parseKbEntry, titleFallback } from '../kb/model';
 import { setSyncHold } from '../sync/commands';
-import { hasPlanBlock } from '../plan/format';
+import { hasPlanBlock } from '../plan/planBlock';
 import { languageForPath } from '../editor/languages';
 import { errorText } from '../shell/invoke';
 import { destroy as destroyWindow, onCloseRequested } from '../shell/window';

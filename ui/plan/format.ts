@@ -1,6 +1,7 @@
 // A plan is an ordinary Markdown text with three pieces the plan owns: the task
 // table, the settings block and the notes block. Reading finds them; writing
 // replaces exactly those three ranges and keeps every other character.
+import { hasPlanBlock, PLAN_BLOCK as BLOCK } from './planBlock';
 import { parsePlanConfig, writePlanConfig } from './planConfig';
 import { planMemo } from './planMemo';
 import { readChangedRows, readSpliced, spliceRows } from './rowSplice';
@@ -9,16 +10,11 @@ import { dateYearKey, findTables, parseTaskTable, writeTaskTable } from './taskT
 import type { ParsedPlan, ParsedPlanOk, PlanConfig, PlanDetails, PlanTask, Range } from './types';
 
 const FENCE = '```';
-const BLOCK = /```penrik-plan(?:[ \t][^\n]*)?\n([\s\S]*?)\n```/;
 const NOTES = /```penrik-plan-notes[^\n]*\n([\s\S]*?)\n```/g;
 
 export const NO_BLOCK_ERROR = 'No ```penrik-plan block found';
 
-export function hasPlanBlock(text: string): boolean {
-  return BLOCK.test(text);
-}
-
-export { hasPlanBlock as isPlanText };
+export { hasPlanBlock, hasPlanBlock as isPlanText };
 
 function overlaps(a: Range, b: Range): boolean {
   return a[0] < b[1] && b[0] < a[1];

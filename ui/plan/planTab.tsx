@@ -5,7 +5,7 @@ import { lazy, Suspense, useCallback, useMemo, useState } from 'react';
 import { runExport, type ExportKey } from '../export/runExport';
 import { isMarkdownPath } from '../documents/kinds';
 import { todayIso } from './calendar';
-import { hasPlanBlock } from './format';
+import { hasPlanBlock } from './planBlock';
 import { defaultHolidayProfile } from './holidays';
 import { newPlanHistory, planRedo, planUndo, recordPlanChange, type PlanHistory } from './history';
 import type { PlanMode } from './PlanView';

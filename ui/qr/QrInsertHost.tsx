@@ -1,8 +1,10 @@
 // Where the frame shows the QR dialog: opened by the toolbar's "QR code", closed by
 // its cancel or by an insert or copy that worked.
-import { useEffect, useState } from 'react';
-import { QrDialog } from './QrDialog';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { canInsertQr, connectQrDialog, copyQr, insertQr } from './qrInsert';
+
+// The dialog loads when it is first opened.
+const QrDialog = lazy(() => import('./QrDialog').then((m) => ({ default: m.QrDialog })));
 
 export function QrInsertHost() {
   const [open, setOpen] = useState<{ insert: boolean } | null>(null);
@@ -10,14 +12,16 @@ export function QrInsertHost() {
   if (!open) return null;
   const close = () => setOpen(null);
   return (
-    <QrDialog
-      onInsert={
-        open.insert
-          ? (content) => void insertQr(content).then((done) => done && close())
-          : undefined
-      }
-      onCopy={(content) => void copyQr(content).then((done) => done && close())}
-      onCancel={close}
-    />
+    <Suspense fallback={null}>
+      <QrDialog
+        onInsert={
+          open.insert
+            ? (content) => void insertQr(content).then((done) => done && close())
+            : undefined
+        }
+        onCopy={(content) => void copyQr(content).then((done) => done && close())}
+        onCancel={close}
+      />
+    </Suspense>
   );
 }

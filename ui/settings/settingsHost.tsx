@@ -1,19 +1,21 @@
 // The Settings, About and welcome-tips dialogs. The frame renders the host once;
 // the ribbon's buttons open the dialogs through the functions below.
-import { useCallback, useEffect, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { loadCaptureSettings, saveCaptureSettings, type CaptureSettings } from '../capture/captureSettings';
 import { writeRawPref } from '../workspace/prefs';
 import { applyLook, readFontStack, readTheme, type FontStack, type Theme } from '../workspace/look';
-import { AboutDialog } from './AboutDialog';
 import { appVersion } from './appVersion';
 import { registerPlanSettingsSection } from '../plan/PlanSettingsSection';
 import { registerBuiltInSections } from './basicSections';
 import type { SectionId } from './sections';
-import { SettingsDialog } from './SettingsDialog';
-import { TipsDialog } from './TipsDialog';
 import { noteReturningUser, tipsAtStart } from './tips';
 import { runDailyUpdateCheck } from './updates';
 import './settings.css';
+
+// The dialogs load when one is first shown.
+const AboutDialog = lazy(() => import('./AboutDialog').then((m) => ({ default: m.AboutDialog })));
+const SettingsDialog = lazy(() => import('./SettingsDialog').then((m) => ({ default: m.SettingsDialog })));
+const TipsDialog = lazy(() => import('./TipsDialog').then((m) => ({ default: m.TipsDialog })));
 
 type Shown =
   | { kind: 'settings'; section?: SectionId }
@@ -134,18 +136,24 @@ export function SettingsHost(props: { look?: LookControl }) {
   const close = useCallback(() => setShown(null), []);
 
   if (!shown) return null;
-  if (shown.kind === 'about') return <AboutDialog onClose={close} />;
-  if (shown.kind === 'tips') return <TipsDialog startId={shown.startId} onClose={close} />;
   return (
-    <SettingsDialog
-      settings={settings}
-      onChange={onChange}
-      theme={theme}
-      onThemeChange={onThemeChange}
-      fontStack={fontStack}
-      onFontStackChange={onFontStackChange}
-      onClose={close}
-      initialSection={shown.section}
-    />
+    <Suspense fallback={null}>
+      {shown.kind === 'about' ? (
+        <AboutDialog onClose={close} />
+      ) : shown.kind === 'tips' ? (
+        <TipsDialog startId={shown.startId} onClose={close} />
+      ) : (
+        <SettingsDialog
+          settings={settings}
+          onChange={onChange}
+          theme={theme}
+          onThemeChange={onThemeChange}
+          fontStack={fontStack}
+          onFontStackChange={onFontStackChange}
+          onClose={close}
+          initialSection={shown.section}
+        />
+      )}
+    </Suspense>
   );
 }

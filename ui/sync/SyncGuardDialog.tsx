@@ -3,6 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { grabKeys } from '../settings/keyGrab';
 import { Modal } from '../workspace/prompt';
+import './sync.css';
 import type { SyncRunOptions } from './commands';
 import { describeSyncGuard, type DeleteGuard } from './texts';
 

@@ -47,6 +47,7 @@ import { settingsSection, type SettingsContext } from '../settings/sections';
 import { syncRunner } from './appSync';
 import { resetGoogleFacts } from './googleFacts';
 import { registerSyncSections } from './SyncSections';
+import { registerSyncSections as registerAtStart } from './syncSectionsEntry';
 
 const ctx = (go = vi.fn()): SettingsContext => ({
   settings: { ...DEFAULT_CAPTURE_SETTINGS },
@@ -238,5 +239,18 @@ describe('the Knowledge Base section', () => {
     await act(async () => {});
     fireEvent.click(screen.getByRole('button', { name: 'Set up sync →' }));
     expect(go).toHaveBeenCalledWith('sync');
+  });
+});
+
+describe('the sections as the frame registers them at start', () => {
+  it.each([
+    ['sync' as const, () => screen.findByRole('radio', { name: /Off/ })],
+    ['kb' as const, () => screen.findByText('not chosen yet')],
+  ])('%s: its code loads on the first show and the section is drawn in full', async (id, shown) => {
+    unregister();
+    unregister = registerAtStart();
+    store({});
+    render(<>{settingsSection(id)!.render(ctx())}</>);
+    expect(await shown()).toBeTruthy();
   });
 });

@@ -96,7 +96,7 @@ function formatSize(bytes: number): string {
   return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
 }
 
-function KbSection({ ctx }: { ctx: SettingsContext }) {
+export function KbSection({ ctx }: { ctx: SettingsContext }) {
   const kb = useKb();
   const { state, google } = useSync();
   const root = kb.root;
@@ -350,7 +350,7 @@ function Choice(props: { title: string; line: string; checked: boolean; disabled
   );
 }
 
-function SyncSection({ ctx }: { ctx: SettingsContext }) {
+export function SyncSection({ ctx }: { ctx: SettingsContext }) {
   const kb = useKb();
   const { state, google } = useSync();
   const s = state.settings;

@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useLayoutEffect, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { native } from './test-support/fakeNative';
 import { App } from './App';
@@ -19,7 +20,44 @@ beforeEach(() => {
 });
 afterEach(() => cleanup());
 
+// Runs `check` when the frame is put in place: after the layout effects of everything
+// inside it, before any effect that may come after the first paint.
+function AtPlacement(props: { check: () => void; children: ReactNode }) {
+  useLayoutEffect(() => {
+    props.check();
+  }, []);
+  return <>{props.children}</>;
+}
+
 describe('the frame', () => {
+  it('begins the start-up, with the shell events heard and the look applied, before the first paint', async () => {
+    localStorage.setItem('penrik.theme', 'nord');
+    document.documentElement.removeAttribute('data-theme');
+    const ws = new Workspace();
+    const startUp = vi.spyOn(ws, 'startUp');
+    const listen = vi.spyOn(ws, 'listenToShell');
+    const seen: { startUp: number; listen: number; theme: string | null }[] = [];
+    const check = () =>
+      seen.push({
+        startUp: startUp.mock.calls.length,
+        listen: listen.mock.calls.length,
+        theme: document.documentElement.getAttribute('data-theme'),
+      });
+    await act(async () => {
+      render(
+        <AtPlacement check={check}>
+          <App workspace={ws} />
+        </AtPlacement>,
+      );
+    });
+    expect(seen).toEqual([{ startUp: 1, listen: 1, theme: 'nord' }]);
+    expect(listen.mock.invocationCallOrder[0]).toBeLessThan(startUp.mock.invocationCallOrder[0]);
+    await act(async () => {
+      await vi.waitFor(() => expect(ws.get().ready).toBe(true));
+    });
+    ws.dispose();
+  });
+
   it('titles the window after the active tab and marks unsaved text', async () => {
     const ws = new Workspace();
     render(<App workspace={ws} />);

@@ -1,7 +1,7 @@
 // The application frame: tab bar on top, the editor in the middle, the status bar at
 // the bottom and the dialogs above. The workspace it shows is made outside it (and
 // outside the error boundary), so "Try again" after an error shows the same tabs.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { readBoolPref } from './prefs';
 import { PromptHost } from './prompt';
 import { onCaptureSettingsChange, openAbout, openSettings, openTips, SettingsHost } from '../settings/settingsHost';
@@ -9,7 +9,7 @@ import { KbEntryPanel, KbSidebarList, newKbEntry, startKb } from '../kb/KbSideba
 import { addToKb } from '../kb/kbSession';
 import { answerSyncGuard, startSyncRunner, syncAll, useSyncRunnerState } from '../sync/appSync';
 import { SyncGuardDialog } from '../sync/SyncGuardDialog';
-import { registerSyncSections } from '../sync/SyncSections';
+import { registerSyncSections } from '../sync/syncSectionsEntry';
 import { syncTargetKey, syncTargets } from '../sync/targets';
 import { BackupDialogs } from '../backup/BackupDialogs';
 import { startBackups } from '../backup/connect';
@@ -25,6 +25,7 @@ import { applyLook } from './look';
 import { startCapture } from '../capture/startCapture';
 import { QrInsertHost } from '../qr/QrInsertHost';
 import { installPageEvents } from './pageEvents';
+import { prefetchAfterStart } from './prefetch';
 import { isDirty, type Tab } from './session';
 import { StatusBar } from './StatusBar';
 import { TabBar } from './TabBar';
@@ -47,13 +48,16 @@ export function App(props: { workspace: Workspace }) {
   const panels = useSyncExternalStore(ws.panels.subscribe, ws.panels.get);
   const kbOutline = panels.outlineOpen && s.sidebarOpen && s.sidebarView === 'kb' ? ws.panels.outline.editorFeed : null;
 
-  useEffect(() => applyLook(s.theme, s.fontStack), [s.theme, s.fontStack]);
+  // The look, Quick Capture and the start-up begin as the first render is put in
+  // place, before the page first paints: the shell's answers to the start's questions
+  // are taken then, instead of after that paint.
+  useLayoutEffect(() => applyLook(s.theme, s.fontStack), [s.theme, s.fontStack]);
 
   // Quick Capture is ready before the start-up hands it the links that waited.
-  useEffect(() => startCapture(ws), [ws]);
+  useLayoutEffect(() => startCapture(ws), [ws]);
 
   // Shell events first, then the start-up sequence (which takes the queued requests).
-  useEffect(() => {
+  useLayoutEffect(() => {
     performance.mark('penrik:rendered');
     const stop = ws.listenToShell();
     void ws.startUp();
@@ -61,6 +65,8 @@ export function App(props: { workspace: Workspace }) {
   }, [ws]);
 
   useEffect(() => installPageEvents(ws), [ws]);
+  // The dialogs' code is fetched once the start is over.
+  useEffect(() => (s.ready ? prefetchAfterStart() : undefined), [s.ready]);
   // The Knowledge Base follows the workspace from the start (its capture shortcut too).
   useEffect(() => startKb(ws), [ws]);
   // Every sync run of the page starts from the runner.
