@@ -2,7 +2,7 @@
 // its toolbar and menu, the delete question and the resize handle. The tree's rows
 // are virtualised, so a folder of a hundred thousand files stays quick.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { samePath } from '../documents/paths';
 import { Modal } from './prompt';
 import type { Vault } from './session';
@@ -279,7 +279,6 @@ export function FolderTree(props: FolderTreeProps) {
   // Found by place as the list asks for them: building them visits the tree's folders only.
   const rows = useMemo(() => (tree ? treeRows(tree, props.expanded) : null), [tree, props.expanded]);
   const [menu, setMenu] = useState<{ x: number; y: number; target: TreeTarget } | null>(null);
-  const rowIdPrefix = useId();
   // Every row has the same height and none is measured, so the list keys its places by
   // their index (its default): its places then depend on the count alone, and new rows of
   // the same count (a reload, a rename) place nothing again.
@@ -306,28 +305,17 @@ export function FolderTree(props: FolderTreeProps) {
   // Shown rows are keyed by their place modulo their count: the rows in view are one
   // unbroken run, so a row scrolled into view takes over the element of the one that
   // left, and a fast scroll patches a few texts and attributes instead of building
-  // every row anew. They go into the page in the order of their keys, which a scroll
-  // never changes: a row element moved in the page would be styled and laid out whole
-  // again. The tree lists its rows in their shown order for screen readers.
+  // every row anew.
   const items = virtualizer.getVirtualItems();
   const slots = items.length;
-  const firstSlot = slots === 0 ? 0 : (slots - (items[0].index % slots)) % slots;
-  const inSlotOrder = firstSlot === 0 ? items : [...items.slice(firstSlot), ...items.slice(0, firstSlot)];
   return (
-    <div
-      ref={scrollRef}
-      className="vault-tree"
-      role="tree"
-      aria-label="Folder tree"
-      aria-owns={items.map((item) => `${rowIdPrefix}-${item.index}`).join(' ')}
-    >
+    <div ref={scrollRef} className="vault-tree" role="tree" aria-label="Folder tree">
       <div className="vault-tree-inner" style={{ height: virtualizer.getTotalSize() }}>
-        {inSlotOrder.map((item) => {
+        {items.map((item) => {
           const row = rows.at(item.index);
           return (
             <TreeRowView
               key={item.index % slots}
-              domId={`${rowIdPrefix}-${item.index}`}
               node={row.node}
               depth={row.depth}
               expanded={row.expanded}
@@ -359,7 +347,6 @@ export function FolderTree(props: FolderTreeProps) {
 }
 
 const TreeRowView = memo(function TreeRowView(props: {
-  domId: string;
   node: VaultNode;
   depth: number;
   expanded: boolean;
@@ -374,7 +361,6 @@ const TreeRowView = memo(function TreeRowView(props: {
   if (n.kind === 'folder') {
     return (
       <div
-        id={props.domId}
         className="vault-tree-row vault-tree-folder-row"
         role="treeitem"
         aria-expanded={expanded}
@@ -405,7 +391,6 @@ const TreeRowView = memo(function TreeRowView(props: {
   if (!editable) classes.push('non-editable');
   return (
     <div
-      id={props.domId}
       className={classes.join(' ')}
       role="treeitem"
       data-path={n.path}

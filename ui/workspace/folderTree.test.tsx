@@ -132,33 +132,6 @@ describe('scrolling a long folder tree', () => {
     }
   });
 
-  it('never moves a shown row element in the page on a scroll, and gives screen readers the rows in their shown order', () => {
-    const tree = bigTree(400);
-    const sidebar = { toggleFolder: vi.fn(), treeAction: vi.fn() } as unknown as Sidebar;
-    render(<FolderTree sidebar={sidebar} tree={tree} expanded={{}} activePath={null} diagramAvailable={false} openPathInTab={vi.fn()} />);
-    const scroller = document.querySelector<HTMLElement>('.vault-tree')!;
-    let top = 0;
-    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => top });
-    const moves = new MutationObserver(() => {});
-    moves.observe(scroller, { subtree: true, childList: true });
-    // A row, a few rows, part of a row, far down, to the end, and back to the top.
-    for (const at of [1, 4, 4.5, 9, 700, 1597, 0]) {
-      top = at * TREE_ROW_HEIGHT;
-      act(() => {
-        fireEvent.scroll(scroller);
-      });
-      // A row element taken out and put back in the page was moved.
-      const moved = moves
-        .takeRecords()
-        .flatMap((m) => [...m.removedNodes])
-        .filter((n) => n instanceof HTMLElement && n.classList.contains('vault-tree-row') && n.isConnected);
-      expect(moved, `scrolled to row ${at}`).toEqual([]);
-      const owned = scroller.getAttribute('aria-owns')!.split(' ').map((id) => document.getElementById(id));
-      expect(owned, `scrolled to row ${at}`).toEqual(shown().map((r) => r.el));
-      expect(shown()[0].top).toBeLessThanOrEqual(top);
-    }
-  });
-
   it('places only the rows in view on a scroll, not every row of the tree', () => {
     const tree = bigTree(2000);
     // Every look at a node's path is counted.
