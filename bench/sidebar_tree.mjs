@@ -16,6 +16,10 @@ const RUNS = Number(process.env.RUNS ?? 5);
 // with its own timing, the tree in the state, rows, paint), of "Expand all folders"
 // and of each scroll frame goes.
 const BREAKDOWN = Boolean(process.env.BREAKDOWN);
+// FRAMES=1 prints the slowest scroll frames with what ran in each: the scroll
+// handlers, the read of the scroll place at the frame's start (the style and layout it
+// forces), the assignment, the page's changes (and the nodes added) and the rest.
+const PER_FRAME = Boolean(process.env.FRAMES);
 
 const root = join(tempDir('penrik-bench-tree-'), 'big');
 mkdirSync(root);
@@ -157,26 +161,50 @@ try {
      const handlers = [];
      const assigns = [];
      let began = 0;
-     if (breakdown) {
+     // With FRAMES: per frame, the scroll handlers, the assignment (the style and layout
+     // it forces), the page's changes and the rest of the gap (paint, other work).
+     const perFrame = arguments[1];
+     const record = [];
+     let inFrame = { handler: 0, changes: 0, nodes: 0 };
+     if (breakdown || perFrame) {
        document.addEventListener('scroll', (e) => { if (e.target === el) began = performance.now(); }, true);
-       el.addEventListener('scroll', () => handlers.push(performance.now() - began));
+       el.addEventListener('scroll', () => { const h = performance.now() - began; handlers.push(h); inFrame.handler += h; });
      }
+     const watch = perFrame && new MutationObserver((m) => {
+       inFrame.changes += m.length;
+       for (const r of m) inFrame.nodes += r.addedNodes.length;
+     });
+     if (watch) watch.observe(el, { subtree: true, childList: true, attributes: true, characterData: true });
      let last = performance.now();
      const step = Math.max(1, Math.floor(el.scrollHeight / 600));
      let stuck = 0;
      const tick = (now) => {
        gaps.push(now - last);
        last = now;
+       const r0 = performance.now();
        const before = el.scrollTop;
-       if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1 || stuck > 3) return done({ frames: gaps.slice(1), handlers, assigns });
+       const read = performance.now() - r0;
+       if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1 || stuck > 3) {
+         if (watch) watch.disconnect();
+         return done({ frames: gaps.slice(1), handlers, assigns, record: record.slice(1) });
+       }
        const a0 = performance.now();
        el.scrollTop += step;
        assigns.push(performance.now() - a0);
+       if (perFrame) {
+         // A task posted now runs once this frame's drawing is done.
+         const posted = performance.now();
+         const entry = { gap: gaps.at(-1), late: r0 - now, read, assign: assigns.at(-1), drawn: 0, ...inFrame };
+         setTimeout(() => (entry.drawn = performance.now() - posted), 0);
+         record.push(entry);
+         inFrame = { handler: 0, changes: 0, nodes: 0 };
+       }
        stuck = el.scrollTop === before ? stuck + 1 : 0;
        requestAnimationFrame(tick);
      };
      requestAnimationFrame((now) => { last = now; requestAnimationFrame(tick); });`,
     BREAKDOWN,
+    PER_FRAME,
   );
   const frames = scrolled.frames;
   // The floor of a frame here: as many frames with nothing on the page changing.
@@ -198,6 +226,25 @@ try {
     console.log(`.. scrolling: scroll handlers median ${fmt(median(scrolled.handlers))}, worst ${fmt(worst(scrolled.handlers))}; scroll assignment median ${fmt(median(scrolled.assigns))}, worst ${fmt(worst(scrolled.assigns))}`);
   }
 
+  if (PER_FRAME) {
+    const rec = scrolled.record.map((r, i) => ({ i, ...r }));
+    const slow = [...rec].sort((x, y) => y.gap - x.gap).slice(0, 8);
+    const f = (x) => x.toFixed(1);
+    // A frame's gap holds the drawing of the frame before it, its own scroll handlers
+    // and frame callback, and the rest: waiting for the screen, or work outside the page.
+    for (const r of slow) {
+      const drawn = rec[r.i - 1]?.drawn ?? 0;
+      const rest = r.gap - drawn - r.late - r.read - r.assign;
+      console.log(
+        `.. frame ${r.i}: ${f(r.gap)} ms = drawing the frame before ${f(drawn)}, frame callback late ${f(r.late)} (scroll handlers ${f(r.handler)}), read ${f(r.read)}, assignment ${f(r.assign)}, rest ${f(rest)}; ${r.changes} changes, ${r.nodes} nodes added`,
+      );
+    }
+    const sum = (k) => rec.reduce((a, r) => a + r[k], 0);
+    const mid = (k) => fmt(median(rec.map((r) => r[k])));
+    console.log(`.. frames' medians: late ${mid('late')}, scroll handlers ${mid('handler')}, read ${mid('read')}, drawing after the frame callback ${mid('drawn')}`);
+    console.log(`.. frames' sums: late ${fmt(sum('late'))}, scroll handlers ${fmt(sum('handler'))}, read ${fmt(sum('read'))}, drawing ${fmt(sum('drawn'))}`);
+    console.log(`.. all frames: changes ${sum('changes')}, nodes added ${sum('nodes')}; idle frames' worst ${fmt(Math.max(...idle))} at ${idle.indexOf(Math.max(...idle))}`);
+  }
   note(`frames done ${frames.length}`);
   // A focus reload of the unchanged tree: the longest stretch the page's thread is
   // held (a zero-delay timer that cannot run) from the focus until well after the
