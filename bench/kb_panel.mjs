@@ -1,5 +1,8 @@
 // The Knowledge Base panel in the real program over 10,000 notes, each figure beside
 // its floor from the same run (the bare kb_list / kb_search round trips from the page):
+//  - where the reading of a large answer goes (a one-letter query most notes match):
+//    the native body, writing and packing, then in the page the body's bytes, the
+//    unpacking and JSON.parse, the one step no key typed meanwhile can interrupt;
 //  - opening the panel to its first painted rows (goal: floor + 100 ms);
 //  - the last keystroke of a query to its painted results, the 200 ms wait included
 //    (goal: search floor + 250 ms);
@@ -20,6 +23,9 @@ import { BACKSPACE, installKeystrokes, pauses, spread, typeBare, typeInto } from
 const RUNS = Number(process.env.RUNS ?? 5);
 const KB_BENCH = process.env.PENRIK_KB_BENCH_BIN ?? join(dirname(BIN), 'bench_kb_bench');
 const QUERY = 'quokka';
+// A one-letter query most notes match: the large answer whose reading in the page a
+// key typed meanwhile may wait for.
+const BROAD = 'q';
 const RIBBON_KB = 'aside.ribbon button[aria-label="Knowledge Base"]';
 // Programs started again after one was lost while keys were typed.
 const RESTARTS = 2;
@@ -73,11 +79,11 @@ try {
     await app.driver.manage().setTimeouts({ script: 300000 });
     await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
     const floor = await app.driver.executeAsyncScript(
-      `const [root, query, runs] = arguments;
+      `const [root, query, runs, broad] = arguments;
        const done = arguments[arguments.length - 1];
        const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
        (async () => {
-         const list = [], search = [];
+         const list = [], search = [], wide = [];
          await window.penrik.invoke('kb_list', { root });
          for (let i = 0; i < runs; i++) {
            let t = performance.now();
@@ -87,16 +93,41 @@ try {
            await window.penrik.invoke('kb_search', { root, query });
            search.push(performance.now() - t);
          }
-         done({ list: median(list), search: median(search) });
+         // The broad search's parts, from the bridge's own clock of its last call: the
+         // first call only learns that its answer is large, so that the rest come back
+         // in one trip, as in the panel.
+         let entries = (await window.penrik.invoke('kb_search', { root, query: broad })).length;
+         for (let i = 0; i < runs; i++) {
+           const t = performance.now();
+           entries = (await window.penrik.invoke('kb_search', { root, query: broad })).length;
+           const trip = performance.now() - t;
+           const c = window.penrik.timing('kb_search');
+           if (c) wide.push({ trip, bytes: c.bytes, unpack: c.read - c.bytes, parse: c.parse, body: c.native.body ?? 0, write: c.native.write ?? 0, pack: c.native.pack ?? 0 });
+         }
+         // A small answer again, so that the panel's first search takes the road it took
+         // before these calls.
+         await window.penrik.invoke('kb_search', { root, query });
+         const part = (k) => (wide.length ? median(wide.map((w) => w[k])) : null);
+         const broadParts = { entries, calls: wide.length };
+         for (const k of ['trip', 'bytes', 'unpack', 'parse', 'body', 'write', 'pack']) broadParts[k] = part(k);
+         done({ list: median(list), search: median(search), broad: broadParts });
        })().catch((e) => done({ error: String(e) }));`,
       notes,
       QUERY,
       RUNS,
+      BROAD,
     );
     if (floor.error) throw new Error(floor.error);
     const ms = (x) => `${x.toFixed(1).padStart(7)} ms`;
     console.log(`10,000 notes; ${RUNS} runs, medians; load average ${loadavg().map((x) => x.toFixed(1)).join(' ')}`);
     console.log(`floor: kb_list round trip ${ms(floor.list)}   kb_search "${QUERY}" round trip ${ms(floor.search)}`);
+    const b = floor.broad;
+    const part = (x) => (x === null ? '      -' : ms(x));
+    console.log(
+      `broad search "${BROAD}" (${b.entries} entries; ${b.calls} calls timed): round trip ${part(b.trip)}\n` +
+        `    native body ${part(b.body)}   writing ${part(b.write)}   packing ${part(b.pack)}\n` +
+        `    in the page: body's bytes in ${part(b.bytes)}   unpacked ${part(b.unpack)}   JSON.parse ${part(b.parse)} (one task: a key waits for all of it)`,
+    );
 
     if (!(await app.eval(`!!document.querySelector(${JSON.stringify(RIBBON_KB)})`))) {
       console.log('panel figures: this build has no Knowledge Base button in the ribbon to open the panel with');
