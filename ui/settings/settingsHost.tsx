@@ -9,13 +9,14 @@ import { registerPlanSettingsSection } from '../plan/PlanSettingsSection';
 import { registerBuiltInSections } from './basicSections';
 import type { SectionId } from './sections';
 import { noteReturningUser, tipsAtStart } from './tips';
+import { TipsDialog } from './TipsDialog';
 import { runDailyUpdateCheck } from './updates';
 import './settings.css';
 
-// The dialogs load when one is first shown.
+// Settings and About load when one is first shown. The tips stay in the first load:
+// a new user's first screen shows them.
 const AboutDialog = lazy(() => import('./AboutDialog').then((m) => ({ default: m.AboutDialog })));
 const SettingsDialog = lazy(() => import('./SettingsDialog').then((m) => ({ default: m.SettingsDialog })));
-const TipsDialog = lazy(() => import('./TipsDialog').then((m) => ({ default: m.TipsDialog })));
 
 type Shown =
   | { kind: 'settings'; section?: SectionId }
@@ -136,12 +137,11 @@ export function SettingsHost(props: { look?: LookControl }) {
   const close = useCallback(() => setShown(null), []);
 
   if (!shown) return null;
+  if (shown.kind === 'tips') return <TipsDialog startId={shown.startId} onClose={close} />;
   return (
     <Suspense fallback={null}>
       {shown.kind === 'about' ? (
         <AboutDialog onClose={close} />
-      ) : shown.kind === 'tips' ? (
-        <TipsDialog startId={shown.startId} onClose={close} />
       ) : (
         <SettingsDialog
           settings={settings}

@@ -4,7 +4,6 @@
 const LATER: (() => Promise<unknown>)[] = [
   () => import('../settings/SettingsDialog'),
   () => import('../sync/SyncSections'),
-  () => import('../settings/TipsDialog'),
   () => import('../settings/AboutDialog'),
   () => import('../qr/QrDialog'),
 ];
