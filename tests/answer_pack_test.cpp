@@ -89,39 +89,14 @@ TEST(AnswerPack, CutOrDamagedStreamsDoNotReadBack) {
   }
 }
 
-TEST(PackedAnswersTest, EachTicketIsTakenOnceAndStaleOnesAreDropped) {
-  PackedAnswers answers(std::chrono::milliseconds(200));
-  const std::string a = answers.put("first");
-  const std::string b = answers.put("second");
-  EXPECT_NE(a, b);
-  EXPECT_EQ(answers.take(b), "second");
-  EXPECT_EQ(answers.take(b), std::nullopt);
-  EXPECT_EQ(answers.take(""), std::nullopt);
-  EXPECT_EQ(answers.take("../" + a), std::nullopt);
-  // A page that went away never fetches its answers: they go with it...
-  answers.clear();
-  EXPECT_EQ(answers.take(a), std::nullopt);
-  // ...or after a while, when nobody said it went.
-  const std::string old = answers.put("never fetched");
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  EXPECT_EQ(answers.take(old), std::nullopt);
-  const std::string late = answers.put("fetched too late");
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  answers.put("a new answer sweeps the stale ones out");
-  EXPECT_EQ(answers.waiting(), 1u);
-  EXPECT_EQ(answers.take(late), std::nullopt);
-}
-
-TEST(PackedAnswersTest, ConcurrentAnswersKeepTheirOwnBytes) {
-  PackedAnswers answers;
+TEST(GzipPackTest, ConcurrentAnswersKeepTheirOwnBytes) {
   std::vector<std::thread> threads;
   std::vector<bool> same(8, false);
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
       const std::string text = listing(700 * 1024, static_cast<std::size_t>(i));
-      const std::string ticket = answers.put(gzip_pack(text));
-      std::optional<std::string> packed = answers.take(ticket);
-      same[static_cast<std::size_t>(i)] = packed && gunzip(*packed) == text;
+      const std::optional<std::string> unpacked = gunzip(gzip_pack(text));
+      same[static_cast<std::size_t>(i)] = unpacked && *unpacked == text;
     });
   }
   for (auto& t : threads) t.join();

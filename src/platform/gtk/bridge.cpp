@@ -76,11 +76,6 @@ TaskPool& decoder() {
   return pool;
 }
 
-PackedAnswers& packed_answers() {
-  static PackedAnswers answers;
-  return answers;
-}
-
 // A large answer whose bytes beyond ASCII are at most this share crosses with them
 // escaped: the page then decodes it as ASCII, while the escapes add little to pack.
 constexpr double kEscapeUpTo = 0.25;
@@ -155,8 +150,6 @@ void Shell::forget_page_state() {
     std::lock_guard lock(listeners_mu_);
     listeners_.clear();
   }
-  // Answers the gone page never fetched.
-  packed_answers().clear();
 }
 
 Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver, bool packs,
@@ -220,19 +213,8 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
                         view_ != nullptr && webkit_uri_scheme_request_get_web_view(request) == view_,
                         page_uri != nullptr ? page_uri : "", token != nullptr ? token : ""};
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
-  if ((path != kBridgeCallPath && path != kBridgeAnswerPath) || !scheme_caller_allowed(call, token_)) {
+  if (path != kBridgeCallPath || !scheme_caller_allowed(call, token_)) {
     finish_with_packet(request, 403, wire_answer(Outcome::error(kCallerRefused)));
-    return;
-  }
-  if (path == kBridgeAnswerPath) {
-    const char* ticket = header(kBridgeTicketHeader);
-    std::optional<std::string> packed =
-        ticket != nullptr ? packed_answers().take(ticket) : std::nullopt;
-    if (!packed) {
-      finish_with_packet(request, 200, wire_answer(Outcome::error(kAnswerGone)));
-      return;
-    }
-    finish_with(request, 200, WireAnswer{std::move(*packed), true, {}});
     return;
   }
   const char* name = header(kBridgeCommandHeader);

@@ -25,8 +25,6 @@ inline std::string bridge_script(const std::string& token, const std::string& as
          std::string(kBridgeCallPath) + R"JS(';
   // Arguments whose JSON text is this long or longer, and raw bytes, go as a POST body.
   const LARGE = 65536;
-  const ANSWER_URL = 'penrik-app://localhost)JS" +
-         std::string(kBridgeAnswerPath) + R"JS(';
   const PACKED = ')JS" + kPackedType + R"JS(';
   const REPLY_PACKET = '\u0001';  // kReplyPacketMark
   const Unpack = window.DecompressionStream, Res = window.Response;
@@ -132,7 +130,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     }
     if (clock) clock.read = now();
     if (typing) await turn();
-    const value = packed ? parse(text) : settle(text, began);
+    const value = packed ? parse(text) : settle(text);
     if (clock) clock.parse = now();
     return value;
   }
@@ -149,15 +147,11 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     }));
     return value;
   }
-  // An answer: "v" and the value's JSON text, "z" and the ticket of a packed value
-  // waiting to be fetched, or "e" and the rejection text.
-  function settle(packet, began) {
+  // An answer: "v" and the value's JSON text, or "e" and the rejection text.
+  function settle(packet) {
     if (typeof packet !== 'string' || packet.length === 0) throw lost;
     const kind = packet.charCodeAt(0);
     if (kind === 118) return parse(packet.substring(1));
-    if (kind === 122) {
-      return postTo(ANSWER_URL, { ')JS" + kBridgeTicketHeader + R"JS(': packet.substring(1) }, '').then((r) => answerOf(r, null, began));
-    }
     throw packet.substring(1);
   }
   // A large answer comes as a reply's text (never packed: that road is the quickest
@@ -166,9 +160,9 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   function byMessage(name, message) {
     const began = now();
     const answered = (packet) => {
-      if (typeof packet !== 'string' || packet.length < LARGE_ANSWER) return settle(packet, began);
+      if (typeof packet !== 'string' || packet.length < LARGE_ANSWER) return settle(packet);
       const answer = now();
-      const value = settle(packet, began);
+      const value = settle(packet);
       const end = now();
       timings.set(name, Object.freeze({
         packed: false, inTurns: false, answer: answer - began, read: 0, bytes: 0, parse: end - answer,

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "lib/task_pool.h"
-#include "platform/gtk/headless/caller_check.h"
 
 namespace penrik::platform {
 namespace {
@@ -81,36 +80,6 @@ std::string gzip_pack(std::string_view text) {
   put_le32(out, crc);
   put_le32(out, static_cast<uLong>(text.size() & 0xffffffffu));
   return out;
-}
-
-std::string PackedAnswers::put(std::string bytes) {
-  std::string ticket = random_secret();
-  const auto now = std::chrono::steady_clock::now();
-  std::lock_guard lock(mu_);
-  std::erase_if(entries_, [&](const auto& e) { return now - e.second.at > keep_; });
-  entries_[ticket] = Entry{std::move(bytes), now};
-  return ticket;
-}
-
-std::optional<std::string> PackedAnswers::take(const std::string& ticket) {
-  std::lock_guard lock(mu_);
-  auto it = entries_.find(ticket);
-  if (it == entries_.end()) return std::nullopt;
-  std::optional<std::string> out = std::move(it->second.bytes);
-  const bool stale = std::chrono::steady_clock::now() - it->second.at > keep_;
-  entries_.erase(it);
-  if (stale) return std::nullopt;
-  return out;
-}
-
-void PackedAnswers::clear() {
-  std::lock_guard lock(mu_);
-  entries_.clear();
-}
-
-std::size_t PackedAnswers::waiting() const {
-  std::lock_guard lock(mu_);
-  return entries_.size();
 }
 
 }  // namespace penrik::platform

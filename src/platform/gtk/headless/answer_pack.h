@@ -5,16 +5,9 @@
 // fraction of its size. A large answer is gzip-packed here, on all cores, and the page
 // unpacks it with the engine's own DecompressionStream (which checks the stream's CRC
 // and length, so a cut or damaged body is refused there, never read as a shorter
-// value).
-//
-// A call that came as a script message cannot take bytes in its reply (the other side
-// receives an empty object), so its packed answer waits here under a ticket: the reply
-// carries "z" + ticket, and the page fetches the bytes with one more posted call.
-#include <chrono>
+// value). Only a posted call's answer is packed: a message's reply carries text
+// only, and its large answers cross as that text (bridge_wire.h).
 #include <cstddef>
-#include <map>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,26 +19,5 @@ inline constexpr std::size_t kPackFrom = 256 * 1024;
 
 // `text` as one gzip member (level 1, pieces packed in parallel and joined).
 std::string gzip_pack(std::string_view text);
-
-// Packed answers waiting for the page to fetch them. Each ticket is taken once; an
-// answer nobody fetches (its page was reloaded) is dropped after `keep`, or at once
-// when the page goes away.
-class PackedAnswers {
- public:
-  explicit PackedAnswers(std::chrono::milliseconds keep = std::chrono::minutes(2)) : keep_(keep) {}
-  std::string put(std::string bytes);
-  std::optional<std::string> take(const std::string& ticket);
-  void clear();
-  std::size_t waiting() const;
-
- private:
-  struct Entry {
-    std::string bytes;
-    std::chrono::steady_clock::time_point at;
-  };
-  const std::chrono::milliseconds keep_;
-  mutable std::mutex mu_;
-  std::map<std::string, Entry> entries_;
-};
 
 }  // namespace penrik::platform

@@ -7,8 +7,6 @@
 //   "v" + JSON text   the value, which the page reads with JSON.parse, so objects keep
 //                     the order their writer gave their keys
 //   "e" + text        the rejection text
-//   "z" + ticket      a large value, gzip-packed, waiting to be fetched by a POST to
-//                     kBridgeAnswerPath with the ticket in its header (answer_pack.h)
 // The response to a POST carries the packet as text, or a large value's gzip bytes
 // themselves with the type kPackedType (its JSON text with the characters beyond ASCII
 // escaped when they are few, see ascii_escaped), and a Server-Timing header telling
@@ -31,10 +29,7 @@ inline constexpr const char* kCallerRefused = "Calls are accepted only from the 
 inline constexpr std::string_view kBridgeCallPath = "/.bridge/call";
 inline constexpr const char* kBridgeTokenHeader = "X-Penrik-Token";
 inline constexpr const char* kBridgeCommandHeader = "X-Penrik-Command";
-inline constexpr std::string_view kBridgeAnswerPath = "/.bridge/answer";
-inline constexpr const char* kBridgeTicketHeader = "X-Penrik-Ticket";
 inline constexpr const char* kPackedType = "application/gzip";
-inline constexpr const char* kAnswerGone = "The answer is no longer waiting";
 // Begins the text of an error reply that carries an answer's packet after it. Every
 // reply to a message goes this way: a reply carrying a script string made on our side
 // was released twice by the engine now and then, which corrupted its heap and stopped
