@@ -55,19 +55,24 @@ async function parsedTo(v: EditorView, pos: () => number): Promise<number> {
   return syntaxTree(v.state).length;
 }
 
+/** A view of the long note scrolled to `from`, and how far its parse should reach. */
+function openAt(from: number) {
+  view = new EditorView({
+    state: EditorState.create({ doc: LONG_NOTE, selection: { anchor: from }, extensions: [editorMarkdown(), viewportParsing] }),
+    parent: document.body,
+    scrollTo: EditorView.scrollIntoView(from, { y: 'start' }),
+  });
+  const v = view;
+  return { v, target: () => Math.min(v.state.doc.length, v.viewport.to + PARSE_AHEAD) };
+}
+
 describe('parsing with the view', () => {
   it.each([
     ['at the start', 0],
     ['in the middle', Math.floor(LONG_NOTE.length / 2)],
   ])('parses the view and the stretch past it, %s, and no further', async (_, at) => {
     const line = EditorState.create({ doc: LONG_NOTE }).doc.lineAt(at);
-    view = new EditorView({
-      state: EditorState.create({ doc: LONG_NOTE, selection: { anchor: line.from }, extensions: [editorMarkdown(), viewportParsing] }),
-      parent: document.body,
-      scrollTo: EditorView.scrollIntoView(line.from, { y: 'start' }),
-    });
-    const v = view;
-    const target = () => Math.min(v.state.doc.length, v.viewport.to + PARSE_AHEAD);
+    const { v, target } = openAt(line.from);
     const reached = await parsedTo(v, target);
     expect(reached).toBeGreaterThanOrEqual(target());
     expect(reached).toBeLessThan(v.state.doc.length);
@@ -84,13 +89,7 @@ describe('parsing with the view', () => {
     ['a hidden page waits out the frame', () => vi.advanceTimersByTime(100)],
   ])('after an edit, parses on only once %s', async (_, release) => {
     const line = EditorState.create({ doc: LONG_NOTE }).doc.lineAt(Math.floor(LONG_NOTE.length / 2));
-    view = new EditorView({
-      state: EditorState.create({ doc: LONG_NOTE, selection: { anchor: line.from }, extensions: [editorMarkdown(), viewportParsing] }),
-      parent: document.body,
-      scrollTo: EditorView.scrollIntoView(line.from, { y: 'start' }),
-    });
-    const v = view;
-    const target = () => Math.min(v.state.doc.length, v.viewport.to + PARSE_AHEAD);
+    const { v, target } = openAt(line.from);
     // Typed before the parse reached the view: the slices wait for the frame.
     v.dispatch({ changes: { from: line.from, insert: 'typed ' } });
     expect(await parsedTo(v, target)).toBeLessThan(target());
