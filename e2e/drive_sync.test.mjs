@@ -55,6 +55,9 @@ async function openSyncSettings(app) {
   await app.driver.findElement({ css: RIBBON('Settings') }).click();
   await clickText(app, '.settings-nav-item', 'Sync');
   await app.waitFor('!!document.querySelector(".sync-step")');
+  // The section asks whether this build has Google once it is drawn; the Drive choice
+  // is open once the answer is in (every profile here has it).
+  await app.waitFor('document.querySelector("input[aria-label=\\"Google Drive\\"]")?.disabled === false');
 }
 
 /** Records every text of the section's Google rows and status line from now on. */
