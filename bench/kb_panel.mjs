@@ -1,8 +1,9 @@
 // The Knowledge Base panel in the real program over 10,000 notes, each figure beside
 // its floor from the same run (the bare kb_list / kb_search round trips from the page):
 //  - where the reading of a large answer goes (a one-letter query most notes match):
-//    the native body, writing and packing, then in the page the body's bytes, the
-//    unpacking and JSON.parse, the one step no key typed meanwhile can interrupt;
+//    its round trip and JSON.parse, the one step no key typed meanwhile can interrupt
+//    (the native body, writing and packing and the page's unpacking are printed for an
+//    answer that came packed; a message's answer crosses as text, so they read 0);
 //  - opening the panel to its first painted rows (goal: floor + 100 ms);
 //  - the last keystroke of a query to its painted results, the 200 ms wait included
 //    (goal: search floor + 250 ms);
@@ -93,9 +94,9 @@ try {
            await window.penrik.invoke('kb_search', { root, query });
            search.push(performance.now() - t);
          }
-         // The broad search's parts, from the bridge's own clock of its last call: the
-         // first call only learns that its answer is large, so that the rest come back
-         // in one trip, as in the panel.
+         // The broad search's parts, from the bridge's own clock of its last call (a
+         // message's large answer has only the page's: its wait and JSON.parse); the
+         // first call warms up.
          let entries = (await window.penrik.invoke('kb_search', { root, query: broad })).length;
          for (let i = 0; i < runs; i++) {
            const t = performance.now();
@@ -104,9 +105,6 @@ try {
            const c = window.penrik.timing('kb_search');
            if (c) wide.push({ trip, bytes: c.bytes, unpack: c.read - c.bytes, parse: c.parse, body: c.native.body ?? 0, write: c.native.write ?? 0, pack: c.native.pack ?? 0 });
          }
-         // A small answer again, so that the panel's first search takes the road it took
-         // before these calls.
-         await window.penrik.invoke('kb_search', { root, query });
          const part = (k) => (wide.length ? median(wide.map((w) => w[k])) : null);
          const broadParts = { entries, calls: wide.length };
          for (const k of ['trip', 'bytes', 'unpack', 'parse', 'body', 'write', 'pack']) broadParts[k] = part(k);
