@@ -10,6 +10,7 @@
 // waits for parsing it does not need.
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import { afterNextPaint } from '../shell/afterPaint';
 
 const SLICE_MS = 8;
 /** How far past the view the tree is kept: as far as the library's own parse looks ahead. */
@@ -32,21 +33,6 @@ export function nextTask(run: () => void) {
 /** How long a slice waits for a frame that a hidden page never paints. */
 const NO_FRAME_MS = 100;
 
-/**
- * Runs `run` as its own task once the next frame is painted: a timer set from the
- * frame, so it also comes after anything else waiting for that paint the same way.
- */
-export function afterNextPaint(run: () => void) {
-  let ran = false;
-  const once = () => {
-    if (ran) return;
-    ran = true;
-    clearTimeout(timer);
-    run();
-  };
-  const timer = setTimeout(once, NO_FRAME_MS);
-  requestAnimationFrame(() => setTimeout(once, 0));
-}
 
 /** Opens the channel the parsing slices run through; answers the function that closes it. */
 export function installViewportParsing(): () => void {
@@ -97,7 +83,7 @@ export const viewportParsing = ViewPlugin.fromClass(
     private queue() {
       if (!this.edited) return nextTask(this.step);
       this.edited = false;
-      afterNextPaint(this.step);
+      afterNextPaint(this.step, NO_FRAME_MS);
     }
 
     private step = () => {

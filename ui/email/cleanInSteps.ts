@@ -4,6 +4,7 @@
 // pass over whole nodes, so what comes out is what one pass over the whole document
 // gives.
 import type { Config, DOMPurify as Purifier } from 'dompurify';
+import { afterNextPaint } from '../shell/afterPaint';
 
 /** Elements in the first step; later steps grow or shrink to take about STEP_MS each. */
 export const FIRST_STEP_ELEMENTS = 40;
@@ -18,29 +19,12 @@ const FRAME_WAIT_MS = 50;
 
 const HTML_NS = 'http://www.w3.org/1999/xhtml';
 
-/** Lets the page's thread run other work before the next step. */
-export function nextTask(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
-
 /**
  * Waits until the page has drawn a frame (a task that follows another at once can run
  * before the engine draws), or a short while when it draws none.
  */
 export function nextFrame(): Promise<void> {
-  if (typeof requestAnimationFrame !== 'function') return nextTask();
-  return new Promise((resolve) => {
-    let done = false;
-    const go = () => {
-      if (done) return;
-      done = true;
-      clearTimeout(timer);
-      resolve();
-    };
-    const timer = setTimeout(go, FRAME_WAIT_MS);
-    // The callback runs just before the frame is drawn; the step after it, once it is.
-    requestAnimationFrame(() => setTimeout(go, 0));
-  });
+  return new Promise((resolve) => afterNextPaint(resolve, FRAME_WAIT_MS));
 }
 
 function elementCount(node: Node): number {
