@@ -109,7 +109,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     writer.close().catch(() => {});
     return new Res(unpack.readable).text();
   }
-  async function answerOf(response, clock, began) {
+  async function answerOf(response, clock) {
     const packed = isPacked(response);
     let text;
     let typing = false;
@@ -120,18 +120,18 @@ inline std::string bridge_script(const std::string& token, const std::string& as
       // costs more than the unpacking.
       try {
         const bytes = await response.arrayBuffer();
-        if (clock) clock.bytes = now();
-        typing = lastKey >= began;
-        if (clock) clock.inTurns = typing;
+        clock.bytes = now();
+        typing = lastKey >= clock.start;
+        clock.inTurns = typing;
         text = await (typing ? unpackInTurns(bytes) : unpackWhole(bytes));
       } catch (err) { throw 'The answer could not be unpacked: ' + asText(err); }
     } else {
       text = await response.text();
     }
-    if (clock) clock.read = now();
+    clock.read = now();
     if (typing) await turn();
     const value = packed ? parse(text) : settle(text);
-    if (clock) clock.parse = now();
+    clock.parse = now();
     return value;
   }
   // A call sent as a POST.
@@ -139,7 +139,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     const clock = { start: now() };
     const response = await postTo(CALL_URL, { 'Content-Type': type, ')JS" + kBridgeCommandHeader + R"JS(': name }, body);
     clock.answer = now();
-    const value = await answerOf(response, clock, clock.start);
+    const value = await answerOf(response, clock);
     timings.set(name, Object.freeze({
       packed: isPacked(response), inTurns: !!clock.inTurns, answer: clock.answer - clock.start, read: clock.read - clock.answer,
       bytes: (clock.bytes ?? clock.read) - clock.answer,
