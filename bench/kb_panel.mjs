@@ -11,7 +11,11 @@
 //    keys at varied moments within a frame, beside a bare <input> in the same page
 //    (goal < 16 ms). A program lost while keys are typed is reported with why (its
 //    stopping signal and the top of the stopped thread's stack), then started again and
-//    the round typed anew, at most twice.
+//    the round typed anew, at most twice;
+//  - the slowest key of one more round typed during searches, with a recorder in the
+//    page: how long its event waited, the search answer's task it waited behind (the
+//    time before its JSON.parse, as the answer crosses into the page, and the parse)
+//    and the page's own work for the answers drawn meanwhile.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/kb_panel.mjs
 // (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
 import { execFileSync } from 'node:child_process';
@@ -57,6 +61,58 @@ async function lostReason(app, error) {
   const frames = first < 0 ? [] : lines.slice(first + 1).filter((l) => /^#[0-3] /.test(l)).slice(0, 4);
   const said = lines.find((l) => l.trim() && !l.startsWith('---')) ?? `${error?.name ?? 'Error'} (no message): the program is gone`;
   return [said, ...frames].join('\n    ');
+}
+
+/**
+ * Types `keys` once into `field` with pauses past the search's wait, while the page
+ * notes each key event (when it was made, when it ran), every stretch of 15 ms or more
+ * in which a timer got no turn (the page busy), and when each large search answer was
+ * read (the bridge's clock: its JSON.parse). Answers the slowest key's time to paint
+ * and its event's wait split into: the page busy reading search answers (an answer's
+ * stretch: its crossing into the page, then JSON.parse), the page busy otherwise (its
+ * own work: grouping, drawing, collecting garbage), and the page free while the key had
+ * not reached it yet (held up in the window's process).
+ */
+async function slowestKeyParts(app, field, keys) {
+  await app.driver.executeScript(`
+    const P = (window.__benchKbParts = { keys: [], stretches: [], answers: [], on: true });
+    let last = performance.now(), seen = window.penrik.timing('kb_search');
+    const beat = () => {
+      const t = performance.now();
+      if (t - last >= 15) P.stretches.push([last, t]);
+      last = t;
+      const c = window.penrik.timing('kb_search');
+      if (c && c !== seen) { seen = c; P.answers.push({ seen: t, parse: c.parse }); }
+      if (P.on) setTimeout(beat, 0);
+    };
+    setTimeout(beat, 0);
+    P.key = (e) => P.keys.push([e.timeStamp, performance.now()]);
+    window.addEventListener('keydown', P.key, true);`);
+  const gap = pauses(201);
+  const paints = await typeInto(app, field, keys, () => gap(150, 450));
+  await app.waitFor('document.querySelectorAll(".kb-row").length > 0 && !document.querySelector(".kb-row .kb-snippet")', 10000);
+  const P = await app.driver.executeScript(`
+    const P = window.__benchKbParts;
+    P.on = false;
+    window.removeEventListener('keydown', P.key, true);
+    return { keys: P.keys, stretches: P.stretches, answers: P.answers };`);
+  if (P.keys.length !== paints.length || !paints.length) return null;
+  const i = paints.indexOf(Math.max(...paints));
+  const [made, ran] = P.keys[i];
+  let reading = 0, parse = 0, busy = 0;
+  for (const [a, b] of P.stretches) {
+    const within = Math.min(b, ran) - Math.max(a, made);
+    if (within <= 0) continue;
+    busy += within;
+    // A stretch a search answer's reading ended: the answer's, as far as it lies
+    // within the wait.
+    const answer = P.answers.find((x) => x.seen >= b && x.seen - b < 15);
+    if (answer) {
+      reading += within;
+      parse += Math.min(answer.parse, within);
+    }
+  }
+  return { paint: paints[i], wait: ran - made, reading, parse, own: busy - reading, free: ran - made - busy };
 }
 
 /** The program started again on the notes folder with the panel open and the key timer in. */
@@ -255,6 +311,17 @@ try {
       console.log(`  typing:          search field ${spread(typing)}   bare <input> ${spread(typingFloor)}`);
       console.log(`  during a search: search field ${spread(during)}   bare <input> ${spread(duringFloor)}`);
       console.log(`  an idle frame ${ms(r.idle)}`);
+
+      // One more round typed during searches, with a recorder in the page (so its keys
+      // are not among the figures above): where the slowest key's wait went.
+      const slow = await slowestKeyParts(app, FIELD, [...word, ...back]);
+      if (slow) {
+        console.log(`the slowest key of a recorded round during searches: ${ms(slow.paint)} to paint, its event run ${ms(slow.wait)} after the key:`);
+        console.log(
+          `    page reading search answers ${ms(slow.reading)} (JSON.parse ${ms(slow.parse)}, the rest their crossing)   ` +
+            `page busy otherwise ${ms(slow.own)}   page free, the key not yet in it ${ms(slow.free)}`,
+        );
+      }
     }
   } finally {
     await app.stop();
