@@ -94,6 +94,58 @@ describe('versions', () => {
     expect(shape(sliced.result())).toEqual(expected);
   });
 
+  it.each<[string, KbEntry[], [string, string[]][]]>([
+    [
+      'the entry itself comes after its copies',
+      [
+        entry('N (conflict P 1)', { id: 'N', conflictOf: 'N.md', conflictTag: 'P 1', updatedMs: 9 }),
+        entry('M', { id: 'M' }),
+        entry('N (conflict Q 2)', { id: 'N', conflictOf: 'N.md', conflictTag: 'Q 2', updatedMs: 7 }),
+        entry('N', { id: 'N', updatedMs: 1 }),
+      ],
+      [
+        ['N.md', ['N (conflict P 1).md', 'N (conflict Q 2).md']],
+        ['M.md', []],
+      ],
+    ],
+    [
+      'copies only: the newest leads, the first of equal ones',
+      [
+        entry('R (conflict A 1)', { conflictOf: 'R.md', conflictTag: 'A 1', updatedMs: 3 }),
+        entry('R (conflict B 2)', { conflictOf: 'R.md', conflictTag: 'B 2', updatedMs: 8 }),
+        entry('R (conflict C 3)', { conflictOf: 'R.md', conflictTag: 'C 3', updatedMs: 8 }),
+      ],
+      [['R (conflict B 2).md', ['R (conflict A 1).md', 'R (conflict C 3).md']]],
+    ],
+    [
+      'an id never joins a note grouped by its name, nor the same name in another folder',
+      [
+        entry('01J0', { id: '' }),
+        entry('S', { id: '01J0' }),
+        entry('S', { path: '/kb/other/S.md' }),
+        entry('S'),
+        entry('S (conflict D 4)', { conflictOf: 'S.md', conflictTag: 'D 4' }),
+      ],
+      [
+        ['01J0.md', []],
+        ['S.md', []],
+        ['S.md', []],
+        ['S.md', ['S (conflict D 4).md']],
+      ],
+    ],
+  ])('groups versions: %s', (_, entries, expected) => {
+    const shape = (groups: ReturnType<typeof groupKbVersions>) => groups.map((g) => [g.main.filename, g.others.map((o) => o.filename)]);
+    expect(shape(groupKbVersions(entries))).toEqual(expected);
+    // Cut at every place, and the result read twice: the same groups each time.
+    for (let cut = 0; cut <= entries.length; cut++) {
+      const sliced = new KbVersionGrouper();
+      sliced.add(entries, 0, cut);
+      sliced.add(entries, cut, entries.length);
+      expect(shape(sliced.result())).toEqual(expected);
+      expect(shape(sliced.result())).toEqual(expected);
+    }
+  });
+
   it.each([
     ['iPhone 1794200000', 'iPhone', 1794200000],
     ['My Laptop 123456789', 'My Laptop', 123456789],

@@ -27,37 +27,49 @@ export function versionGroupKey(e: KbEntry): string {
 // Shared by every group without other versions; frozen, so no caller can add to it.
 const NO_OTHERS = Object.freeze([]) as unknown as KbEntry[];
 
-/** Gathers entries into version groups; entries may be added a slice at a time. */
+/**
+ * Gathers entries into version groups; entries may be added a slice at a time. Most
+ * entries have an id and no other version: they are looked up by the id itself (no key
+ * text made for them), and their group is made once, as the one they end up in.
+ */
 export class KbVersionGrouper {
-  private groups = new Map<string, KbEntry[]>();
+  private byId = new Map<string, KbVersionGroup>();
+  private byName = new Map<string, KbVersionGroup>();
+  private order: KbVersionGroup[] = [];
+  // Groups of more than one entry, with their entries in the order they were added.
+  private shared = new Map<KbVersionGroup, KbEntry[]>();
 
   add(entries: readonly KbEntry[], from = 0, to = entries.length): void {
     for (let i = from; i < to; i++) {
       const e = entries[i];
-      const key = versionGroupKey(e);
-      const list = this.groups.get(key);
+      const byId = !!e.id;
+      const key = byId ? e.id : versionGroupKey(e);
+      const groups = byId ? this.byId : this.byName;
+      const group = groups.get(key);
+      if (group === undefined) {
+        const made = { main: e, others: NO_OTHERS };
+        groups.set(key, made);
+        this.order.push(made);
+        continue;
+      }
+      const list = this.shared.get(group);
       if (list) list.push(e);
-      else this.groups.set(key, [e]);
+      else this.shared.set(group, [group.main, e]);
     }
   }
 
   /** The groups, in the order their first entries were added. */
   result(): KbVersionGroup[] {
-    const out: KbVersionGroup[] = [];
-    for (const list of this.groups.values()) {
-      // Most entries have no other version: no search, and no list made for them.
-      if (list.length === 1) {
-        out.push({ main: list[0], others: NO_OTHERS });
-        continue;
-      }
+    for (const [group, list] of this.shared) {
       let main = list.find((e) => e.conflictOf === undefined);
       if (!main) {
         main = list[0];
         for (const e of list) if (e.updatedMs > main.updatedMs) main = e;
       }
-      out.push({ main, others: list.filter((e) => e !== main) });
+      group.main = main;
+      group.others = list.filter((e) => e !== main);
     }
-    return out;
+    return this.order.slice();
   }
 }
 
