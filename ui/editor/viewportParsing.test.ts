@@ -121,4 +121,23 @@ describe('parsing with the view', () => {
     expect(edited(false)).toBeLessThan(LONG_NOTE.length / 10);
     expect(edited(true)).toBeGreaterThan(LONG_NOTE.length / 2);
   });
+
+  it('while the tree is behind the view, an edit parses no further than the tree reached, and the slices reach the view after its frame', async () => {
+    const line = EditorState.create({ doc: LONG_NOTE }).doc.lineAt(Math.floor(LONG_NOTE.length / 2));
+    const { v, target } = openAt(line.from);
+    // An update tells the library's parse where the view is.
+    v.dispatch({});
+    const before = syntaxTree(v.state).length;
+    expect(before).toBeLessThan(v.viewport.from);
+    // A clock that moves a millisecond each time it is read: the edit's own parse
+    // would have its 20 readings to go on towards the view.
+    let now = 0;
+    const clock = vi.spyOn(Date, 'now').mockImplementation(() => (now += 1));
+    v.dispatch({ changes: { from: line.from, insert: 'typed ' } });
+    clock.mockRestore();
+    expect(syntaxTree(v.state).length).toBeLessThanOrEqual(before);
+    expect(await parsedTo(v, target)).toBeLessThan(target());
+    paintFrame();
+    expect(await parsedTo(v, target)).toBeGreaterThanOrEqual(target());
+  });
 });

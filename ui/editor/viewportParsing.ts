@@ -52,7 +52,7 @@ export function installViewportParsing(): () => void {
 
 /** The library's parse state, which its typings leave out: the part this file uses. */
 interface ParseState {
-  context?: { takeTree?: () => void };
+  context?: { takeTree?: () => void; treeLen?: number; viewport?: { from: number; to: number } };
 }
 const parseState = (Language as unknown as { state?: StateField<ParseState> }).state;
 
@@ -64,7 +64,18 @@ const parseState = (Language as unknown as { state?: StateField<ParseState> }).s
  * tree it has reached just before an edit, and the next parse starts from there.
  */
 const keepParseOnEdit = EditorState.transactionExtender.of((tr) => {
-  if (tr.docChanged && parseState) tr.startState.field(parseState, false)?.context?.takeTree?.();
+  if (!tr.docChanged || !parseState) return null;
+  const context = tr.startState.field(parseState, false)?.context;
+  if (!context?.takeTree) return null;
+  context.takeTree();
+  // The edit's own parse would go on to the end of the view, for up to 20 ms before
+  // the key is drawn, which while the tree is still behind the view it cannot reach:
+  // it parses only as far as the tree already reached, and the slices after the key's
+  // frame go on from there. The library tells the parse the view again after the update.
+  const { treeLen, viewport } = context;
+  if (typeof treeLen === 'number' && viewport && treeLen < viewport.to) {
+    context.viewport = { from: Math.min(viewport.from, treeLen), to: treeLen };
+  }
   return null;
 });
 
