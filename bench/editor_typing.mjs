@@ -14,7 +14,9 @@
 // SCREENSHOT=file.png keeps a picture of the window after typing; BREAKDOWN=1 prints
 // where each key's time goes in the note and in the JSON file (that run's figures carry
 // the measuring's cost); JSON_ONLY=1 skips the note and types in the floor and the JSON
-// file alone.
+// file alone; JSON_SETTLE_MS (default 1000) is the pause between the JSON file's fold
+// boxes showing in its middle and the first key (0: type while its parse still catches
+// up with the view).
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
@@ -35,6 +37,7 @@ const KEYS = Number(process.env.KEYS ?? 80);
 const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
 const BREAKDOWN = process.env.BREAKDOWN === '1';
 const JSON_ONLY = process.env.JSON_ONLY === '1';
+const JSON_SETTLE_MS = Number(process.env.JSON_SETTLE_MS ?? 1000);
 const TARGET_BYTES = 5 * 1024 * 1024;
 const TITLE = 'Penrik benchmark note';
 
@@ -229,7 +232,7 @@ try {
     const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
     scroller.scrollTop = scroller.scrollHeight / 2;`);
   await app.waitFor(`document.querySelector('.editor-pane:not([hidden]) .cmpp-box') !== null`, 60000);
-  await sleep(1000);
+  await sleep(JSON_SETTLE_MS);
   const jsonTarget = await app.driver.executeScript(`
     const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
     const box = scroller.getBoundingClientRect();

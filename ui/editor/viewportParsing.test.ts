@@ -1,7 +1,7 @@
 // The parse kept up with the view of a long note, and a stretch past it, in short
 // slices of its own: the library's background parse (on timers here, held back)
 // then has nothing left to do.
-import { syntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -101,5 +101,43 @@ describe('parsing with the view', () => {
     const doc = LONG_NOTE.slice(0, 50_000);
     view = new EditorView({ state: EditorState.create({ doc, extensions: [editorMarkdown(), viewportParsing] }), parent: document.body });
     expect(await parsedTo(view, () => doc.length)).toBe(doc.length);
+  });
+
+  it.each([
+    ['after the stretch the slice parsed', LONG_NOTE.length - 10],
+    ['within it', 10],
+  ])('an edit %s keeps the work of a slice that ran out of time', (_, at) => {
+    // A clock that moves a millisecond each time the parse reads it: a slice stops
+    // after a fixed number of steps, whatever the machine.
+    let now = 0;
+    vi.spyOn(Date, 'now').mockImplementation(() => (now += 1));
+    const edited = (slice: boolean) => {
+      const state = EditorState.create({ doc: LONG_NOTE, extensions: [editorMarkdown(), viewportParsing] });
+      if (slice) expect(ensureSyntaxTree(state, LONG_NOTE.length, 100)).toBeNull();
+      return syntaxTree(state.update({ changes: { from: at, insert: 'typed ' } }).state).length;
+    };
+    // The edit's own parse alone reaches a short way; after the slice, the edit's
+    // parse starts from what the slice reached.
+    expect(edited(false)).toBeLessThan(LONG_NOTE.length / 10);
+    expect(edited(true)).toBeGreaterThan(LONG_NOTE.length / 2);
+  });
+
+  it('while the tree is behind the view, an edit parses no further than the tree reached, and the slices reach the view after its frame', async () => {
+    const line = EditorState.create({ doc: LONG_NOTE }).doc.lineAt(Math.floor(LONG_NOTE.length / 2));
+    const { v, target } = openAt(line.from);
+    // An update tells the library's parse where the view is.
+    v.dispatch({});
+    const before = syntaxTree(v.state).length;
+    expect(before).toBeLessThan(v.viewport.from);
+    // A clock that moves a millisecond each time it is read: the edit's own parse
+    // would have its 20 readings to go on towards the view.
+    let now = 0;
+    const clock = vi.spyOn(Date, 'now').mockImplementation(() => (now += 1));
+    v.dispatch({ changes: { from: line.from, insert: 'typed ' } });
+    clock.mockRestore();
+    expect(syntaxTree(v.state).length).toBeLessThanOrEqual(before);
+    expect(await parsedTo(v, target)).toBeLessThan(target());
+    paintFrame();
+    expect(await parsedTo(v, target)).toBeGreaterThanOrEqual(target());
   });
 });

@@ -8,7 +8,8 @@
 // go on between them; the library then finds its work done. A slice due right after
 // an edit waits until the frame showing the edit is painted: a key's paint never
 // waits for parsing it does not need.
-import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
+import { Language, ensureSyntaxTree, syntaxTree } from '@codemirror/language';
+import { EditorState, type Extension, type StateField } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { afterNextPaint } from '../shell/afterPaint';
 
@@ -49,7 +50,36 @@ export function installViewportParsing(): () => void {
   };
 }
 
-export const viewportParsing = ViewPlugin.fromClass(
+/** The library's parse state, which its typings leave out: the part this file uses. */
+interface ParseState {
+  context?: { takeTree?: () => void; treeLen?: number; viewport?: { from: number; to: number } };
+}
+const parseState = (Language as unknown as { state?: StateField<ParseState> }).state;
+
+/**
+ * A slice that runs out of time keeps its work in the parse, but an edit starts the
+ * library's parse again from the tree of the last slice that finished, and what the
+ * unfinished one had reached is lost: while the parse catches up with the view, every
+ * key would throw away the slices run since the one before. The parse hands over the
+ * tree it has reached just before an edit, and the next parse starts from there.
+ */
+const keepParseOnEdit = EditorState.transactionExtender.of((tr) => {
+  if (!tr.docChanged || !parseState) return null;
+  const context = tr.startState.field(parseState, false)?.context;
+  if (!context?.takeTree) return null;
+  context.takeTree();
+  // The edit's own parse would go on to the end of the view, for up to 20 ms before
+  // the key is drawn, which while the tree is still behind the view it cannot reach:
+  // it parses only as far as the tree already reached, and the slices after the key's
+  // frame go on from there. The library tells the parse the view again after the update.
+  const { treeLen, viewport } = context;
+  if (typeof treeLen === 'number' && viewport && treeLen < viewport.to) {
+    context.viewport = { from: Math.min(viewport.from, treeLen), to: treeLen };
+  }
+  return null;
+});
+
+const parsePlugin = ViewPlugin.fromClass(
   class {
     private scheduled = false;
     private destroyed = false;
@@ -105,3 +135,5 @@ export const viewportParsing = ViewPlugin.fromClass(
     }
   },
 );
+
+export const viewportParsing: Extension = [parsePlugin, keepParseOnEdit];
