@@ -68,9 +68,11 @@ void Shell::serve_page(WebKitURISchemeRequest* request) {
   }
   if (path.empty() || path == "/") path = "/index.html";
   if (trace_ready_) start_mark(("asked " + path).c_str());
-  const PageFile* file = page_files_.find(path);
-  std::optional<std::string> content;
-  if (file != nullptr) content = unpack_page_file(*file);
+  std::optional<std::string> content = first_load_.take(path);
+  if (!content) {
+    const PageFile* file = page_files_.find(path);
+    if (file != nullptr) content = unpack_page_file(*file);
+  }
   if (!content) {
     finish_scheme_request(request, 404, "Not Found");
     return;

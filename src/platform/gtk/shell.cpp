@@ -98,6 +98,9 @@ void Shell::add_bridge_script() {
 
 void Shell::create_main_window() {
   const config::WindowConfig& wc = app_.config.windows.front();
+  // Unpacked while the web view's processes start, which is most of the time before
+  // the page asks for them.
+  first_load_.start(page_files_, "/index.html");
   context_ = make_context();
   add_bridge_script();
   start_mark("web context made");
