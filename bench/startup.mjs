@@ -91,6 +91,7 @@ for (let i = 0; i < Math.min(RUNS, 5); i++) {
           bundle: bundle ? bundle.responseEnd : NaN,
           main: mark('penrik:main'),
           rendered: mark('penrik:rendered'),
+          painted: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN,
           ready: mark('penrik:ready'),
         };
       })()`),
@@ -116,6 +117,7 @@ if (at('bundle') !== null) {
 }
 step('first render committed', at('main'), at('rendered'));
 step('start calls answered (session, platform, file)', at('rendered'), at('ready'));
+if (at('painted') !== null) console.log(`  (first contentful paint at ${fmt(at('painted'))})`);
 // What the first load fetches and runs: the entry script, the chunks it preloads and
 // the style sheets named in the page (the built page beside the program's sources;
 // every other chunk loads when its feature is first used).
