@@ -21,6 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -31,9 +32,21 @@ static const char kPage[] =
     "<script>window.webkit.messageHandlers.bench.postMessage('ready')</script></body></html>";
 
 static const char* folder = NULL;
+static int marks = 0;
+
+/* With PENRIK_TRACE_READY set, the start-up's steps as "bare: at NAME NS" lines, NS on
+ * the monotonic clock (the program prints the same steps). */
+static void mark(const char* name) {
+  if (!marks) return;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  printf("bare: at %s %lld\n", name, (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+  fflush(stdout);
+}
 static int messages_left = -1;
 
 static void serve_static(WebKitURISchemeRequest* request, gpointer data) {
+  mark("asked /index.html");
   GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, NULL);
   webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
   g_object_unref(stream);
@@ -124,7 +137,10 @@ static int usage(const char* self) {
 }
 
 int main(int argc, char** argv) {
+  marks = argc == 1 && g_getenv("PENRIK_TRACE_READY") != NULL;
+  mark("main");
   gtk_init(&argc, &argv);
+  mark("display open");
   const char* mode = argc > 1 ? argv[1] : "";
   if (strcmp(mode, "--print") == 0) return argc == 4 ? print_floor(argv[2], argv[3]) : usage(argv[0]);
   const char* uri = "bench://localhost/index.html";
@@ -172,8 +188,11 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1100, 760);
   gtk_container_add(GTK_CONTAINER(window), view);
+  mark("view made");
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+  mark("navigation asked");
   gtk_widget_show_all(window);
+  mark("window shown");
   gtk_main();
   return 0;
 }

@@ -1,10 +1,12 @@
 // Start-up of the real program: median time from process start to the page
 // collecting its first requests, beside a bare WebKitGTK window loading a static page
-// (the floor), then where the page's share goes: the page and bundle loaded, the
+// (the floor), each with its native steps from process start (its start-up marks),
+// then where the page's share goes: the page and bundle loaded, the
 // bundle parsed and run, the first render, the start calls over the bridge (read from
 // the page's own marks in runs under the driver). The bridge's figures are
 // bench/bridge.mjs's.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/startup.mjs
+// (RUNS= rounds, 9 by default; PAGE_SHARE=0 leaves out the runs under the driver.)
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -12,13 +14,17 @@ import { loadavg } from 'node:os';
 import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 9);
+// PAGE_SHARE=0 leaves out the runs under the driver (the page's own marks).
+const PAGE_SHARE = process.env.PAGE_SHARE !== '0';
 const FLOOR = process.env.PENRIK_FLOOR_BIN ?? resolve('target/release/bench_bare_webview');
 
+// Resolves with the time to `marker` and the times of the program's own start-up marks
+// ("<who>: at NAME NS" lines, NS on the monotonic clock, the one hrtime reads).
 function timeToLine(binary, marker, env = {}) {
   return new Promise((res, rej) => {
     const t0 = process.hrtime.bigint();
     const child = spawn(binary, [], {
-      env: { ...process.env, XDG_DATA_HOME: tempDir('penrik-bench-'), XDG_RUNTIME_DIR: tempDir('penrik-run-'), ...env },
+      env: { ...process.env, XDG_DATA_HOME: tempDir('penrik-bench-'), XDG_RUNTIME_DIR: tempDir('penrik-run-'), PENRIK_TRACE_READY: '1', ...env },
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     let out = '';
@@ -29,7 +35,11 @@ function timeToLine(binary, marker, env = {}) {
         const ms = Number(process.hrtime.bigint() - t0) / 1e6;
         clearTimeout(timer);
         child.kill('SIGKILL');
-        child.once('exit', () => res(ms));
+        const marks = {};
+        for (const m of out.matchAll(/^\w+: at (.+) (\d+)$/gm)) {
+          if (!(m[1] in marks)) marks[m[1]] = Number(BigInt(m[2]) - t0) / 1e6;
+        }
+        child.once('exit', () => res({ ms, marks }));
       }
     });
   });
@@ -40,13 +50,29 @@ const fmt = (ms) => `${ms.toFixed(1)} ms`;
 
 const program = [], floor = [];
 for (let i = 0; i < RUNS; i++) {
-  program.push(await timeToLine(BIN, 'penrik: page ready', { PENRIK_TRACE_READY: '1' }));
+  program.push(await timeToLine(BIN, 'penrik: page ready'));
   floor.push(await timeToLine(FLOOR, 'bare: page ready'));
 }
-const p = median(program), f = median(floor);
+const p = median(program.map((r) => r.ms)), f = median(floor.map((r) => r.ms));
 console.log(`start to page ready:   program ${fmt(p)}   bare web view ${fmt(f)}   ratio ${(p / f).toFixed(2)} (goal <= 1.5)`);
+// The native start, step by step from process start (medians of each mark's time;
+// a mark the binary does not print is left out).
+const markTable = (label, runs) => {
+  const names = [...new Set(runs.flatMap((r) => Object.keys(r.marks)))];
+  const rows = names
+    .map((n) => [n, runs.map((r) => r.marks[n]).filter((x) => x !== undefined)])
+    .map(([n, xs]) => [n, median(xs)])
+    .sort((a, b) => a[1] - b[1]);
+  if (rows.length === 0) return;
+  console.log(`${label}, from process start:`);
+  for (const [n, at] of rows) console.log(`  ${n.padEnd(50)} at ${fmt(at).padStart(10)}`);
+};
+markTable('program', program);
+markTable('bare web view', floor);
 
 console.log(`load average ${loadavg().map((x) => x.toFixed(1)).join(' ')}`);
+
+if (!PAGE_SHARE) process.exit(0);
 
 // Where the page's share goes, from the page's navigation start (medians; the driver's
 // own start is not in these).
@@ -65,6 +91,7 @@ for (let i = 0; i < Math.min(RUNS, 5); i++) {
           bundle: bundle ? bundle.responseEnd : NaN,
           main: mark('penrik:main'),
           rendered: mark('penrik:rendered'),
+          painted: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN,
           ready: mark('penrik:ready'),
         };
       })()`),
@@ -90,6 +117,7 @@ if (at('bundle') !== null) {
 }
 step('first render committed', at('main'), at('rendered'));
 step('start calls answered (session, platform, file)', at('rendered'), at('ready'));
+if (at('painted') !== null) console.log(`  (first contentful paint at ${fmt(at('painted'))})`);
 // What the first load fetches and runs: the entry script, the chunks it preloads and
 // the style sheets named in the page (the built page beside the program's sources;
 // every other chunk loads when its feature is first used).

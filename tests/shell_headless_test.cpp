@@ -11,6 +11,7 @@
 #include "platform/gtk/headless/answer_once.h"
 #include "platform/gtk/headless/bridge_wire.h"
 #include "platform/gtk/headless/caller_check.h"
+#include "platform/gtk/headless/first_load.h"
 #include "platform/gtk/headless/page_files.h"
 #include "platform/gtk/headless/preview_document.h"
 #include "platform/gtk/headless/permissions.h"
@@ -346,6 +347,74 @@ TEST(PageFiles, FindsAndUnpacksAndRefusesDamagedData) {
   EXPECT_EQ(unpack_page_file(*index.find("/index.html")), text);
   EXPECT_EQ(unpack_page_file(*index.find("/short.html")), std::nullopt);
   EXPECT_EQ(unpack_page_file(*index.find("/cut.html")), std::nullopt);
+}
+
+
+std::vector<std::uint8_t> brotli_packed(const std::string& text) {
+  std::vector<std::uint8_t> packed(BrotliEncoderMaxCompressedSize(text.size()));
+  std::size_t packed_size = packed.size();
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                                    text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                                    &packed_size, packed.data()));
+  packed.resize(packed_size);
+  return packed;
+}
+
+TEST(FirstLoadFiles, PathsNamedByTheDocument) {
+  const struct {
+    const char* document;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {R"(<script type="module" crossorigin src="/assets/main-1.js"></script>)"
+       R"(<link rel="modulepreload" crossorigin href="/assets/a.js">)"
+       R"(<link rel="stylesheet" crossorigin href="/assets/main.css">)",
+       {"/assets/main-1.js", "/assets/a.js", "/assets/main.css"}},
+      // Other origins, addresses of no origin and relative ones are not the page's files.
+      {R"(<script src="https://x.org/a.js"></script><link href="//cdn/b.css"><img src="c.png">)", {}},
+      {R"(<a data-src="/x.js" href="/">)", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(paths_named_by(c.document), c.paths) << c.document;
+}
+
+TEST(FirstLoadFiles, HandsOverTheDocumentAndWhatItNamesOnce) {
+  const std::string doc =
+      R"(<script src="/assets/main.js"></script><link href="/assets/main.css">)"
+      R"(<link href="/assets/missing.js"><link href="/assets/cut.js">)";
+  const std::string script = "console.log('main')", sheet = "body{margin:0}", later = "later()";
+  const auto doc_packed = brotli_packed(doc), script_packed = brotli_packed(script),
+             sheet_packed = brotli_packed(sheet), later_packed = brotli_packed(later);
+  auto cut = brotli_packed(script);
+  cut.resize(cut.size() / 2);
+  const PageFile files[] = {
+      {"/index.html", doc_packed, doc.size()},
+      {"/assets/main.js", script_packed, script.size()},
+      {"/assets/main.css", sheet_packed, sheet.size()},
+      {"/assets/cut.js", cut, script.size()},
+      {"/assets/later.js", later_packed, later.size()},
+  };
+  PageFiles index(files);
+  FirstLoadFiles first;
+  first.start(index, "/index.html");
+  const struct {
+    const char* path;
+    std::optional<std::string> text;
+  } takes[] = {
+      {"/assets/main.js", script},
+      {"/index.html", doc},
+      {"/assets/main.css", sheet},
+      {"/assets/main.js", std::nullopt},   // taken already: unpacked again when asked for
+      {"/assets/later.js", std::nullopt},  // not named by the document
+      {"/assets/missing.js", std::nullopt},
+      {"/assets/cut.js", std::nullopt},  // damaged: the usual unpacking reports it
+  };
+  for (const auto& t : takes) EXPECT_EQ(first.take(t.path), t.text) << t.path;
+
+  FirstLoadFiles none;
+  none.start(index, "/absent.html");
+  EXPECT_EQ(none.take("/absent.html"), std::nullopt);
+  FirstLoadFiles never_started;
+  EXPECT_EQ(never_started.take("/index.html"), std::nullopt);
 }
 
 }  // namespace

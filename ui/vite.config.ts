@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { noticesPlugin } from '../scripts/third-party-notices.mjs';
 import { exceljsWithoutEval, planPageScript } from '../scripts/plan-page-plugins.mjs';
 import { drawioViewerPlugin } from '../scripts/drawio-viewer.mjs';
+import { languageListWithoutMarkdownLoad } from '../scripts/language-list-plugin.mjs';
 import { RENDERER_PATH, rendererDocument } from './diagram/rendererDocument';
 
 const root = fileURLToPath(new URL('.', import.meta.url));
@@ -19,6 +20,7 @@ export default defineConfig({
     noticesPlugin(),
     planPageScript(),
     exceljsWithoutEval(),
+    languageListWithoutMarkdownLoad(),
     drawioViewerPlugin({ path: RENDERER_PATH, text: rendererDocument() }),
   ],
   // The Outlook reader's text coder needs Node's Buffer; the page gives it the

@@ -16,6 +16,7 @@ describe('one list of languages', () => {
     ['page.astro', 'Astro'],
     ['schema.dbml', 'DBML'],
     ['main.py', 'Python'],
+    ['notes.md', 'Markdown'],
     ['README', 'Plain Text'],
   ])('%s opens coloured as %s', async (name, language) => {
     expect(languageOfTab({ name, path: `/p/${name}` })).toBe(language);

@@ -5,12 +5,28 @@ import { languages } from '@codemirror/language-data';
 
 export const PLAIN_TEXT = 'Plain Text';
 
+// The library's Markdown entry would keep its ready-made Markdown support, and with it
+// the HTML, CSS and JavaScript parsers, in the editor's first load. Ours is the same
+// language, with those parsers loaded when a note first shows HTML.
+const withOwnMarkdown = (list: readonly LanguageDescription[]) =>
+  list.map((l) =>
+    l.name === 'Markdown'
+      ? LanguageDescription.of({
+          name: l.name,
+          alias: l.alias,
+          extensions: l.extensions,
+          filename: l.filename,
+          load: async () => (await import('./editorMarkdown')).plainMarkdown(),
+        })
+      : l,
+  );
+
 /**
  * In matching order: the first entry that fits a name or a file wins. The library's
  * list, then two languages it lacks. The open dialog's file types come from here too.
  */
 export const languageList: readonly LanguageDescription[] = [
-  ...languages,
+  ...withOwnMarkdown(languages),
   LanguageDescription.of({
     name: 'Astro',
     extensions: ['astro'],

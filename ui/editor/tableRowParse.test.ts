@@ -1,11 +1,15 @@
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { type SyntaxNode, type Tree } from '@lezer/common';
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
+import { loadEmbeddedHtml } from './embeddedHtml';
 import { PieceParser } from './pieceParse';
 
 const inner = (editorMarkdown().language.parser as PieceParser).inner;
+
+// The rows hold inline HTML (<br>), parsed once its support is in, as in the editor.
+beforeAll(() => loadEmbeddedHtml());
 
 function nodes(tree: Tree): string[] {
   const out: string[] = [];

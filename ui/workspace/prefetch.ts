@@ -2,6 +2,8 @@
 // page is ready and has been idle a moment, one part after another, so that its first
 // use does not wait for the load.
 const LATER: (() => Promise<unknown>)[] = [
+  // The parsers of HTML in notes (with its CSS and scripts); a note showing HTML loads them at once.
+  () => import('../editor/embeddedHtml').then((m) => m.loadEmbeddedHtml()),
   () => import('../settings/SettingsDialog'),
   () => import('../sync/SyncSections'),
   () => import('../settings/AboutDialog'),

@@ -16,6 +16,7 @@
 #include "platform/gtk/headless/answer_pack.h"
 #include "platform/gtk/headless/bridge_wire.h"
 #include "platform/gtk/headless/caller_check.h"
+#include "platform/gtk/headless/start_marks.h"
 #include "platform/gtk/headless/permissions.h"
 #include "platform/gtk/scheme_response.h"
 #include "platform/gtk/shell.h"
@@ -175,7 +176,10 @@ Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver, bool packs,
 void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
   const bool object = jsc_value_is_object(message);
-  Reply answer = answer_channel([reply](WireAnswer wire) {
+  std::string name = object ? js_string_of(message, "c") : std::string();
+  std::string traced = trace_ready_ ? name : std::string();
+  if (!traced.empty()) start_mark(("message " + traced).c_str());
+  Reply answer = answer_channel([reply, traced = std::move(traced)](WireAnswer wire) {
     // Always as an error reply's text after the mark (made fit for it off this
     // thread, see wire_form), never as a script value: the engine keeps the text of
     // such a reply to itself, while a string value made in the message's context was
@@ -187,13 +191,13 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     // load (247 to 278).
     webkit_script_message_reply_return_error_message(reply, wire.bytes.c_str());
     webkit_script_message_reply_unref(reply);
+    if (!traced.empty()) start_mark(("answered " + traced).c_str());
   }, /*packs=*/false);
 
   if (!object || !caller_allowed(js_string_of(message, "t"))) {
     answer(Outcome::error(kCallerRefused));
     return;
   }
-  std::string name = js_string_of(message, "c");
   JSCValue* b64 = jsc_value_object_get_property(message, "b");
   const bool raw = b64 != nullptr && jsc_value_is_string(b64);
   if (b64 != nullptr) g_object_unref(b64);

@@ -23,6 +23,7 @@
 #include "platform/embedded_page.h"
 #include "platform/gio/single_instance.h"
 #include "platform/gtk/ops.h"
+#include "platform/gtk/headless/start_marks.h"
 #include "platform/gtk/setup.h"
 #include "platform/gtk/shell.h"
 
@@ -111,6 +112,7 @@ std::unique_ptr<InstanceServer> claim_instance_or_hand_over(const dispatch::AppE
 }
 
 int run_app(int argc, char** argv) {
+  start_mark("main");
   paths::apply_dev_webview_folder();
 
   ShellOptions options;
@@ -128,12 +130,15 @@ int run_app(int argc, char** argv) {
 
   // Before any window exists: a second start ends here.
   std::unique_ptr<InstanceServer> instance = claim_instance_or_hand_over(env);
+  start_mark("instance claimed");
 
   config::AppContext app = build_context_on_large_stack();
+  start_mark("context built");
 
   if (!gtk_init_check(&argc, &argv)) {
     fatal("error while running markdown editor: cannot open the display");
   }
+  start_mark("display open");
 
   app::OpenState open_state;
   Shell shell(app, options);
@@ -165,6 +170,7 @@ int run_app(int argc, char** argv) {
   install_file_drop(shell);
   setup_app(shell, ctx);
   if (instance) serve(*instance);
+  start_mark("set up");
   gtk_main();
   // Leaving with work in flight: no new calls are taken, and the writes already
   // running (a save, a new note, a picture) get a moment to finish, so they leave

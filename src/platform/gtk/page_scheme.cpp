@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/gtk/headless/page_files.h"
+#include "platform/gtk/headless/start_marks.h"
 #include "platform/gtk/scheme_response.h"
 #include "platform/gtk/shell.h"
 
@@ -66,9 +67,12 @@ void Shell::serve_page(WebKitURISchemeRequest* request) {
     return;
   }
   if (path.empty() || path == "/") path = "/index.html";
-  const PageFile* file = page_files_.find(path);
-  std::optional<std::string> content;
-  if (file != nullptr) content = unpack_page_file(*file);
+  if (trace_ready_) start_mark(("asked " + path).c_str());
+  std::optional<std::string> content = first_load_.take(path);
+  if (!content) {
+    const PageFile* file = page_files_.find(path);
+    if (file != nullptr) content = unpack_page_file(*file);
+  }
   if (!content) {
     finish_scheme_request(request, 404, "Not Found");
     return;
@@ -83,6 +87,7 @@ void Shell::serve_page(WebKitURISchemeRequest* request) {
                          {"X-Content-Type-Options", "nosniff"},
                          {"Cache-Control", "no-cache"}});
   g_object_unref(stream);
+  if (trace_ready_) start_mark(("served " + path).c_str());
 }
 
 }  // namespace penrik::platform

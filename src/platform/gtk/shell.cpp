@@ -12,6 +12,7 @@
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/headless/caller_check.h"
 #include "platform/gtk/headless/drawing_mode.h"
+#include "platform/gtk/headless/start_marks.h"
 #include "platform/gtk/ops.h"
 
 namespace penrik::platform {
@@ -97,8 +98,12 @@ void Shell::add_bridge_script() {
 
 void Shell::create_main_window() {
   const config::WindowConfig& wc = app_.config.windows.front();
+  // Unpacked while the web view's processes start, which is most of the time before
+  // the page asks for them.
+  first_load_.start(page_files_, "/index.html");
   context_ = make_context();
   add_bridge_script();
+  start_mark("web context made");
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -114,6 +119,7 @@ void Shell::create_main_window() {
                                        options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   watch_main_view();
+  start_mark("view made");
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, wc.title.c_str());
@@ -132,8 +138,10 @@ void Shell::create_main_window() {
                    nullptr);
 
   webkit_web_view_load_uri(view_, kPageEntry);
+  start_mark("navigation asked");
   if (wc.visible) gtk_widget_show_all(GTK_WIDGET(window_));
   if (wc.focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
+  start_mark("window shown");
 }
 
 void Shell::watch_main_view() {
@@ -154,6 +162,7 @@ void Shell::watch_main_view() {
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      auto* shell = static_cast<Shell*>(self);
+                     if (shell->trace_ready_) start_mark("page committed");
                      shell->forget_page_state();
                      // What the response check cannot see (about:blank has none).
                      const char* uri = webkit_web_view_get_uri(shell->view_);

@@ -18,6 +18,7 @@
 #include "dispatch/dispatcher.h"
 #include "platform/gtk/headless/answer_timing.h"
 #include "platform/gtk/headless/bridge_wire.h"
+#include "platform/gtk/headless/first_load.h"
 #include "platform/gtk/headless/page_files.h"
 #include "platform/platform.h"
 
@@ -120,6 +121,7 @@ class Shell final : public Platform {
 
   const config::AppContext& app_;
   PageFiles page_files_;
+  FirstLoadFiles first_load_;
   ShellOptions options_;
   std::string token_;      // given to the page's top frame; every call carries it
   std::string asset_key_;  // given to the page's top frame for its <img> addresses
