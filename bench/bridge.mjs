@@ -106,7 +106,7 @@ try {
          await call('kb_list', { root });
          const list = [], search = [];
          // Where each call's time went, as the bridge noted it (window.penrik.timing).
-         const split = { kb_list: [], kb_search: [], mobile_list_dir: [], filter_supported_paths: [], echo: [] };
+         const split = { kb_list: [], kb_list_posted: [], kb_search: [], mobile_list_dir: [], filter_supported_paths: [], echo: [] };
          const noted = (key, cmd) => { const t = window.penrik.timing(cmd); if (t) split[key].push(t); };
          for (let i = 0; i < runs; i++) {
            list.push(await time(async () => {
@@ -117,6 +117,14 @@ try {
            noted('kb_list', 'kb_list');
            search.push(await time(async () => { found = (await call('kb_search', { root, query: common })).length; }));
            noted('kb_search', 'kb_search');
+         }
+         // The same listing as a posted call (an unread key makes its arguments large), so
+         // that the native side's figures of it are noted too.
+         const posted = [];
+         const pad = 'x'.repeat(70000);
+         for (let i = 0; i < runs; i++) {
+           posted.push(await time(() => call('kb_list', { root, pad })));
+           noted('kb_list_posted', 'kb_list');
          }
          const mobile = [];
          let mobileListed = 0;
@@ -182,7 +190,7 @@ try {
            }));
            session.push(await time(() => window.penrik.invoke('save_session', bytes)));
          }
-         done({ list: median(list), search: median(search), mobile: median(mobile), mobileListed,
+         done({ list: median(list), posted: median(posted), search: median(search), mobile: median(mobile), mobileListed,
                 mobileText: JSON.stringify(await call('mobile_list_dir', { dir: mobileDir })), noop: median(noop), big: median(bigRuns),
                 parse: median(parse), echo: median(echo), session: median(session), encode: median(encode),
                 sessionBytes: encoder.encode(record.join('')).length,
@@ -202,6 +210,7 @@ try {
     console.log(`10,000 notes; ${RUNS} runs each in the page, medians (native: bench_kb_bench's medians)`);
     console.log(`kb_list               page ${ms(r.list)}   native ${ms(nativeList)}   ratio ${(r.list / nativeList).toFixed(2)} (goal <= 1.5)   ${r.listed} entries`);
     console.log(`  answer ${packed(r.listText)} of JSON; in the page JSON.parse alone ${ms(r.parse)}; the road alone there and back (same size, no work) ${ms(r.echo)} (its answer ${packed(r.echoText)})`);
+    console.log(`  the same as a posted call (its arguments padded to be large): ${ms(r.posted)}`);
     console.log(`kb_search "${COMMON}"  page ${ms(r.search)}   native ${ms(nativeSearch)}   ratio ${(r.search / nativeSearch).toFixed(2)} (goal <= 1.5)   ${r.found} entries`);
     console.log(`  answer ${packed(r.searchText)} of JSON`);
     console.log(`mobile_list_dir       page ${ms(r.mobile)}   native ${ms(nativeMobile)}   ratio ${(r.mobile / nativeMobile).toFixed(2)} (goal <= 1.5)   ${r.mobileListed} entries`);
@@ -210,7 +219,7 @@ try {
     console.log(`10 MB text there and back: ${ms(r.big)} (goal < 150 ms; floor: a 10 MB static fetch alone, one way, ${ms(floor)})${r.same ? '' : '  (answer differed!)'}`);
     console.log(`  note prose, answer ${packed(JSON.stringify([prose + '.md']))}; both ways unpacked`);
     // Where the time went: the native side's figures (Server-Timing) and the page's.
-    const nameOf = { kb_list: 'kb_list', kb_search: `kb_search "${COMMON}"`, mobile_list_dir: 'mobile_list_dir', filter_supported_paths: '10 MB there and back',
+    const nameOf = { kb_list: 'kb_list', kb_list_posted: 'kb_list as a posted call', kb_search: `kb_search "${COMMON}"`, mobile_list_dir: 'mobile_list_dir', filter_supported_paths: '10 MB there and back',
                      echo: 'the road alone (kb_list size)' };
     console.log('\nwhere the time goes (medians, ms): native side: args = reading the arguments, body, write = JSON text,');
     console.log('main = wait for the main thread; page side: until the response began (answer; it holds the native part');
