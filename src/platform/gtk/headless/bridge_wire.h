@@ -52,7 +52,8 @@ struct WireAnswer {
 // in pieces on all cores), and the share of its bytes that are beyond ASCII, to decide
 // with. The page turns ASCII bytes into a
 // string several times faster than UTF-8 with Thai in it (and keeps it at one byte a
-// character), so a large answer with a little such text crosses escaped.
+// character); on the reply's text, though, escaped answers crossed slower, so the
+// bridge sends them as they are.
 std::string ascii_escaped(std::string_view json);
 double share_beyond_ascii(std::string_view text);
 
