@@ -6,22 +6,27 @@
 //    of the same text in the page, and the road alone (an answer of the same size whose
 //    command does no work);
 //  - where each large call's time goes, as the bridge notes it (window.penrik.timing):
-//    the native side's arguments, body, JSON writing, packing and wait for the main
-//    thread (its Server-Timing header), then in the page the wait for the response, the
-//    reading and unpacking of its body, and JSON.parse (a call answered by message, its
+//    the native side's arguments, body, JSON writing and wait for the main thread (its
+//    Server-Timing header), then in the page the wait for the response, the reading of
+//    its body (a large answer held natively is taken by a message), and JSON.parse (a
+//    call answered by message, its
 //    large answer carried as the reply's text, has only the page's figures: the wait
 //    and JSON.parse; bench_kb_bench prints the native writing of those answers);
+//  - mobile_list_dir of one level of 10,000 notes of about 5 KB (one in ten a plan),
+//    called in the page beside the same listing natively (bench_mobile_bench over the
+//    same folder);
 //  - 10 MB of text there and back: note prose from the generated notes (Thai and Latin
-//    mixed), which packs as real notes do, not repeated filler;
+//    mixed), not repeated filler;
 //  - a command that does no work;
 //  - the session record holding a 5 MB note, sent as one buffer and written;
-//  - beside each large answer, its size and its size packed as the bridge packs it (gzip
-//    level 1; measured here with node's zlib on the same text);
+//  - beside each large answer, its size (and what it packs to with gzip level 1, with
+//    node's zlib, for the roads below that pack);
 //  - the roads a large value can take in a bare view (bench/roads/bridge_roads.cpp),
 //    each split into its pieces, with the floor of what the engine carries: a 10 MB
 //    static resource fetched from a custom scheme.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/bridge.mjs
-// (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
+// (needs target/release/bench_kb_bench and bench_mobile_bench: `cmake --build target/release
+// --target bench_kb_bench bench_mobile_bench`; PENRIK_MOBILE_BENCH_BIN names another).
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
@@ -31,6 +36,7 @@ import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 9);
 const KB_BENCH = process.env.PENRIK_KB_BENCH_BIN ?? join(dirname(BIN), 'bench_kb_bench');
+const MOBILE_BENCH = process.env.PENRIK_MOBILE_BENCH_BIN ?? join(dirname(BIN), 'bench_mobile_bench');
 const ROADS = process.env.PENRIK_ROADS_BIN ?? join(dirname(BIN), 'bench_bridge_roads');
 const COMMON = 'project';
 const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
@@ -47,6 +53,12 @@ try {
   };
   const nativeList = figure(/^\s+kb_list\s+([\d.]+)/m);
   const nativeSearch = figure(new RegExp(`^\\s+kb_search "${COMMON}"\\s+([\\d.]+)`, 'm'));
+  // Writes one level of notes into "{folder}/notes" and times the native listing of it.
+  const mobileRoot = join(dirname(notes), 'mobile');
+  const mobileNative = execFileSync(MOBILE_BENCH, [mobileRoot], { encoding: 'utf8', maxBuffer: 1 << 24 });
+  const nativeMobileMatch = mobileNative.match(/native listing:\s+([\d.]+)/);
+  if (!nativeMobileMatch) throw new Error(`no native listing figure in:\n${mobileNative}`);
+  const nativeMobile = Number(nativeMobileMatch[1]);
 
   if (!existsSync(ROADS)) execFileSync('cmake', ['--build', dirname(ROADS), '--target', 'bench_bridge_roads'], { stdio: 'inherit' });
   const roads = execFileSync(ROADS, { encoding: 'utf8', maxBuffer: 1 << 24, env: { ...process.env, RUNS: String(Math.min(RUNS, 7)) } });
@@ -84,7 +96,7 @@ try {
   try {
     await app.driver.manage().setTimeouts({ script: 300000 });
     const r = await app.driver.executeAsyncScript(
-      `const [root, common, runs, prose] = arguments;
+      `const [root, common, runs, prose, mobileDir] = arguments;
        const done = arguments[arguments.length - 1];
        const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
        const time = async (fn) => { const t = performance.now(); await fn(); return performance.now() - t; };
@@ -94,7 +106,7 @@ try {
          await call('kb_list', { root });
          const list = [], search = [];
          // Where each call's time went, as the bridge noted it (window.penrik.timing).
-         const split = { kb_list: [], kb_search: [], filter_supported_paths: [], echo: [] };
+         const split = { kb_list: [], kb_list_posted: [], kb_search: [], mobile_list_dir: [], filter_supported_paths: [], echo: [] };
          const noted = (key, cmd) => { const t = window.penrik.timing(cmd); if (t) split[key].push(t); };
          for (let i = 0; i < runs; i++) {
            list.push(await time(async () => {
@@ -105,6 +117,21 @@ try {
            noted('kb_list', 'kb_list');
            search.push(await time(async () => { found = (await call('kb_search', { root, query: common })).length; }));
            noted('kb_search', 'kb_search');
+         }
+         // The same listing as a posted call (an unread key makes its arguments large), so
+         // that the native side's figures of it are noted too.
+         const posted = [];
+         const pad = 'x'.repeat(70000);
+         for (let i = 0; i < runs; i++) {
+           posted.push(await time(() => call('kb_list', { root, pad })));
+           noted('kb_list_posted', 'kb_list');
+         }
+         const mobile = [];
+         let mobileListed = 0;
+         await call('mobile_list_dir', { dir: mobileDir });
+         for (let i = 0; i < runs; i++) {
+           mobile.push(await time(async () => { mobileListed = (await call('mobile_list_dir', { dir: mobileDir })).length; }));
+           noted('mobile_list_dir', 'mobile_list_dir');
          }
          // The page's clock is coarse, so each sample times a batch of 50 calls in a row.
          const noop = [];
@@ -143,8 +170,8 @@ try {
            const at = (f) => median(rows.map(f));
            const nat = {};
            for (const k of Object.keys(rows[0].native)) nat[k] = at((r) => r.native[k] ?? 0);
-           pieces[key] = { packed: rows[rows.length - 1].packed, answer: at((r) => r.answer), read: at((r) => r.read),
-                           bytes: at((r) => r.bytes),
+           pieces[key] = { taken: rows[rows.length - 1].taken, answer: at((r) => r.answer), read: at((r) => r.read),
+                           take: at((r) => r.take),
                            parse: at((r) => r.parse), native: nat };
          }
          // The session record with a 5 MB note: encoded into one buffer and written.
@@ -163,7 +190,8 @@ try {
            }));
            session.push(await time(() => window.penrik.invoke('save_session', bytes)));
          }
-         done({ list: median(list), search: median(search), noop: median(noop), big: median(bigRuns),
+         done({ list: median(list), posted: median(posted), search: median(search), mobile: median(mobile), mobileListed,
+                mobileText: JSON.stringify(await call('mobile_list_dir', { dir: mobileDir })), noop: median(noop), big: median(bigRuns),
                 parse: median(parse), echo: median(echo), session: median(session), encode: median(encode),
                 sessionBytes: encoder.encode(record.join('')).length,
                 listed, found, order, same, kb: text.length, listText: text, pieces,
@@ -174,6 +202,7 @@ try {
       COMMON,
       RUNS,
       prose,
+      join(mobileRoot, 'notes'),
     );
     if (r.error) throw new Error(r.error);
     const ms = (x) => `${x.toFixed(1).padStart(7)} ms`;
@@ -181,23 +210,26 @@ try {
     console.log(`10,000 notes; ${RUNS} runs each in the page, medians (native: bench_kb_bench's medians)`);
     console.log(`kb_list               page ${ms(r.list)}   native ${ms(nativeList)}   ratio ${(r.list / nativeList).toFixed(2)} (goal <= 1.5)   ${r.listed} entries`);
     console.log(`  answer ${packed(r.listText)} of JSON; in the page JSON.parse alone ${ms(r.parse)}; the road alone there and back (same size, no work) ${ms(r.echo)} (its answer ${packed(r.echoText)})`);
+    console.log(`  the same as a posted call (its arguments padded to be large): ${ms(r.posted)}`);
     console.log(`kb_search "${COMMON}"  page ${ms(r.search)}   native ${ms(nativeSearch)}   ratio ${(r.search / nativeSearch).toFixed(2)} (goal <= 1.5)   ${r.found} entries`);
     console.log(`  answer ${packed(r.searchText)} of JSON`);
+    console.log(`mobile_list_dir       page ${ms(r.mobile)}   native ${ms(nativeMobile)}   ratio ${(r.mobile / nativeMobile).toFixed(2)} (goal <= 1.5)   ${r.mobileListed} entries`);
+    console.log(`  answer ${packed(r.mobileText)} of JSON`);
     console.log(`keys of an entry as the page sees them: ${r.order}`);
     console.log(`10 MB text there and back: ${ms(r.big)} (goal < 150 ms; floor: a 10 MB static fetch alone, one way, ${ms(floor)})${r.same ? '' : '  (answer differed!)'}`);
-    console.log(`  note prose, answer ${packed(JSON.stringify([prose + '.md']))}; the argument crosses unpacked`);
+    console.log(`  note prose, answer ${packed(JSON.stringify([prose + '.md']))}; both ways unpacked`);
     // Where the time went: the native side's figures (Server-Timing) and the page's.
-    const nameOf = { kb_list: 'kb_list', kb_search: `kb_search "${COMMON}"`, filter_supported_paths: '10 MB there and back',
+    const nameOf = { kb_list: 'kb_list', kb_list_posted: 'kb_list as a posted call', kb_search: `kb_search "${COMMON}"`, mobile_list_dir: 'mobile_list_dir', filter_supported_paths: '10 MB there and back',
                      echo: 'the road alone (kb_list size)' };
     console.log('\nwhere the time goes (medians, ms): native side: args = reading the arguments, body, write = JSON text,');
-    console.log('pack = gzip, main = wait for the main thread; page side: until the response began (answer; it holds the');
-    console.log('native part and the crossing), reading the body (with unpacking; bytes in: until all its bytes were in), JSON.parse');
+    console.log('main = wait for the main thread; page side: until the response began (answer; it holds the native part');
+    console.log('and the crossing), reading the body (with, for a large answer held natively, taking it by message: take), JSON.parse');
     for (const [key, p] of Object.entries(r.pieces)) {
       const n = p.native;
       const nativeSum = Object.values(n).reduce((a, b) => a + b, 0);
       const f = (x) => (x ?? NaN).toFixed(1).padStart(6);
-      console.log(`  ${nameOf[key].padEnd(30)} native: args ${f(n.args)} body ${f(n.body)} write ${f(n.write)} pack ${f(n.pack)} main ${f(n.main)}` +
-                  ` | page: answer ${f(p.answer)} (crossing ${f(p.answer - nativeSum)}) read ${f(p.read)} (bytes in ${f(p.bytes)}) parse ${f(p.parse)}${p.packed ? '  packed' : ''}`);
+      console.log(`  ${nameOf[key].padEnd(30)} native: args ${f(n.args)} body ${f(n.body)} write ${f(n.write)} main ${f(n.main)}` +
+                  ` | page: answer ${f(p.answer)} (crossing ${f(p.answer - nativeSum)}) read ${f(p.read)} (take ${f(p.take)}) parse ${f(p.parse)}${p.taken ? '  taken by message' : ''}`);
     }
     console.log(`command with no work:      ${r.noop.toFixed(3)} ms (goal < 1 ms)`);
     console.log(`session record of ${(r.sessionBytes / 1e6).toFixed(1)} MB as one buffer: written in ${ms(r.session)} (encoding it in the page ${ms(r.encode)})`);

@@ -57,7 +57,7 @@ try {
   // the drop reaches the page.
   const spent = (t) =>
     t
-      ? `native args ${t.native.args?.toFixed(0)}, body ${t.native.body?.toFixed(0)}, write ${t.native.write?.toFixed(0)}, pack ${t.native.pack?.toFixed(0)}, main ${t.native.main?.toFixed(0)}; ` +
+      ? `native args ${t.native.args?.toFixed(0)}, body ${t.native.body?.toFixed(0)}, write ${t.native.write?.toFixed(0)}, main ${t.native.main?.toFixed(0)}; ` +
         `answer began ${t.answer.toFixed(0)}, bytes in ${t.bytes.toFixed(0)}, read ${t.read.toFixed(0)}, parse ${t.parse.toFixed(0)}`
       : 'no timing (not posted)';
   if (BREAKDOWN) {

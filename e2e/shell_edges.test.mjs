@@ -270,9 +270,9 @@ describe('edges of the shell', () => {
 
     it('carries a large listing with a little Thai and astral text exactly, and notes where its time went', async () => {
       await ready();
-      // Mostly ASCII with a few letters beyond it in every entry: the kind of large
-      // answer that crosses with them escaped when it is packed (the posted call below);
-      // enough entries to be written in pieces.
+      // Mostly ASCII with a few letters beyond it in every entry, on both roads of a
+      // large answer (a message's reply, and held for a posted call, below); enough
+      // entries to be written in pieces.
       const root = tempDir('penrik-kb-escaped-');
       const titles = [];
       for (let i = 0; i < 2100; i++) {
@@ -302,15 +302,16 @@ describe('edges of the shell', () => {
       assert.ok(r.size >= 256 * 1024, `${r.size} characters`);
       assert.deepEqual(r.titles, [...titles].sort());
       assert.deepEqual(r.postedTitles, [...titles].sort());
-      // The listing came as a message's reply text, not packed, and its time was noted.
-      assert.equal(r.timing.packed, false);
+      // The listing came as a message's reply text, not held, and its time was noted.
+      assert.equal(r.timing.taken, false);
       for (const k of ['answer', 'read', 'parse']) assert.ok(r.timing[k] >= 0, k);
-      // The posted call's answer came packed, with the native figures.
-      assert.equal(r.postedTiming.packed, true);
-      for (const k of ['answer', 'read', 'parse']) assert.ok(r.postedTiming[k] >= 0, k);
+      // The posted call's answer was held natively and taken by message, with the
+      // native figures.
+      assert.equal(r.postedTiming.taken, true);
+      for (const k of ['answer', 'read', 'take', 'parse']) assert.ok(r.postedTiming[k] >= 0, k);
       // (The driver hands objects back with their keys in an order of its own.)
-      assert.deepEqual(Object.keys(r.postedTiming.native).sort(), ['args', 'body', 'main', 'pack', 'write']);
-      assert.ok(r.postedTiming.native.body >= 0 && r.postedTiming.native.pack > 0, JSON.stringify(r.postedTiming.native));
+      assert.deepEqual(Object.keys(r.postedTiming.native).sort(), ['args', 'body', 'main', 'write']);
+      assert.ok(r.postedTiming.native.body >= 0 && r.postedTiming.native.write > 0, JSON.stringify(r.postedTiming.native));
     });
 
     it('keeps overlapping small and large calls apart, each settled with its own answer', async () => {
@@ -331,9 +332,8 @@ describe('edges of the shell', () => {
 
     it('carries Thai and astral text whole across the edges of read chunks, many large calls at once', async () => {
       await ready();
-      // The body is read in 1 MiB pieces, and a large answer is packed in pieces of
-      // 512 KiB: shifting the text by 0 to 3 bytes puts a three-byte Thai letter and a
-      // four-byte emoji across every edge. All calls are in flight together, each large
+      // The body is read in 1 MiB pieces: shifting the text by 0 to 3 bytes puts a
+      // three-byte Thai letter and a four-byte emoji across every edge. All calls are in flight together, each large
       // both ways.
       const r = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
@@ -387,54 +387,70 @@ describe('edges of the shell', () => {
       assert.deepEqual(r, [true, true, true]);
     });
 
-    it('refuses a large answer that arrives cut or damaged with a clear error, and goes on answering', async () => {
+    it('refuses a large answer whose ticket names nothing held with a clear error, and goes on answering', async () => {
       await ready();
-      // The packed bytes are spoiled on their way into the page's unpacking, once per
-      // case: cut in the middle, cut by the last byte of the length, a bit flipped in
-      // the packed text and one in the checksum.
+      // A posted call's large answer is held natively and taken by message under the
+      // ticket its response names. The ticket is spoiled on its way, once per case: one
+      // already taken, one never given, cut, not a number and empty. Each call is
+      // rejected, never settled with another value, and the next call is answered.
       const r = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
-        const original = Response.prototype.arrayBuffer;
+        const original = Response.prototype.text;
+        let last = '';
+        // Notes each response's text (a posted call's answer, or "t" and a ticket).
+        const noting = async function () { const t = await original.call(this); last = t; return t; };
         const spoilers = {
-          'cut in half': (b) => b.subarray(0, b.length >> 1),
-          'last byte cut': (b) => b.subarray(0, b.length - 1),
-          // (A bit in the code tables of the first block: some bits, such as the padding
-          // of a flush, change nothing and are rightly read through.)
-          'body bit flipped': (b) => { b[24] ^= 0x10; return b; },
-          'checksum bit flipped': (b) => { b[b.length - 6] ^= 0x01; return b; },
+          'taken already': () => last,
+          'never given': () => 't9007199254740991',
+          'one not given yet': (t) => t + '0',
+          'not a number': (t) => t + 'x',
+          empty: () => 't',
         };
-        const path = 'ก😀x'.repeat(100000) + '.md';
+        const path = 'ก😀x"\\\\'.repeat(100000) + '.md';
         const call = () => window.penrik.invoke('filter_supported_paths', { paths: [path] });
         (async () => {
           const out = {};
           for (const [what, spoil] of Object.entries(spoilers)) {
-            Response.prototype.arrayBuffer = async function () {
-              Response.prototype.arrayBuffer = original;
-              return spoil(new Uint8Array(await original.call(this))).slice().buffer;
+            Response.prototype.text = noting;
+            const first = await call().then((v) => v[0] === path, String);
+            const given = last;
+            Response.prototype.text = async function () {
+              Response.prototype.text = original;
+              return spoil(await original.call(this));
             };
-            out[what] = await call().then((v) => 'answered ' + (v[0] === path), String);
+            // (The spoiled case takes the ticket given to the call before it.)
+            last = given;
+            out[what] = [first, given[0], await call().then((v) => 'answered ' + (v[0] === path), String)];
           }
-          Response.prototype.arrayBuffer = original;
+          Response.prototype.text = original;
           out.after = await call().then((v) => v[0] === path, String);
           return out;
-        })().then(done, (e) => done(String(e)));`);
+        })().then(done, (e) => { Response.prototype.text = original; done(String(e)); });`);
+      assert.equal(typeof r, 'object', String(r));
       const { after, ...spoiled } = r;
-      for (const [what, answer] of Object.entries(spoiled)) {
-        assert.match(answer, /^The answer could not be unpacked: /, what);
+      for (const [what, [first, kind, answer]] of Object.entries(spoiled)) {
+        assert.equal(first, true, what);
+        assert.equal(kind, 't', what);
+        assert.equal(answer, "The call's answer could not be taken", what);
       }
       assert.equal(after, true);
     });
 
-    it('carries large answers exactly while keys are typed, unpacked a piece at a time, and still refuses a damaged one', async () => {
+    it('carries large answers exactly while keys are typed and small calls made meanwhile', async () => {
       await ready();
-      // A key seen while a call is on its way has its answer unpacked in pieces with
-      // turns between them: Thai letters, emoji, U+2028, quotes and backslashes shifted
-      // by 0 to 3 bytes cross every piece's edge, and each answer must come back exact.
-      // A damaged answer read this way is refused as in one go.
+      // Large posted calls in flight while keys are typed and small calls are made:
+      // Thai letters, emoji, U+2028, quotes and backslashes shifted by 0 to 3 bytes
+      // cross every edge, and each answer must come back exact; every key's own call, and
+      // every small call made meanwhile, is answered with its own answer.
       const r = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
+        const keyCalls = [];
+        const small = (name) => window.penrik.invoke('filter_supported_paths', { paths: [name + '.md'] })
+          .then((v) => v.length === 1 && v[0] === name + '.md');
+        const onKey = (e) => { keyCalls.push(small('key ' + keyCalls.length + e.key)); };
+        document.addEventListener('keydown', onKey);
         const key = () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'q', bubbles: true }));
-        // Letters drawn at random, so that the packed answer spans many pieces.
+        // Letters drawn at random, so that no run of them repeats.
         const letters = [...'กข😀ค\\u2028"\\\\xyz é'];
         let seed = 7;
         const next = () => (seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0);
@@ -442,38 +458,28 @@ describe('edges of the shell', () => {
         const call = (path) => {
           const pending = window.penrik.invoke('filter_supported_paths', { paths: [path, 'x.exe', path + '.txt'] });
           key();
-          return pending.then((v) => v.length === 2 && v[0] === path && v[1] === path + '.txt' ? 'same' : 'changed');
+          const meanwhile = small('s ' + path.length);
+          key();
+          return Promise.all([pending, meanwhile]).then(([v, s]) =>
+            v.length === 2 && v[0] === path && v[1] === path + '.txt' && s ? 'same' : 'changed');
         };
-        const original = Response.prototype.arrayBuffer;
         (async () => {
           const out = {};
           out.shifted = [];
           for (const shift of [0, 1, 2, 3]) {
             out.shifted.push(await call('a'.repeat(shift) + body + '.md'));
-            out.inTurns = (out.inTurns ?? true) && window.penrik.timing('filter_supported_paths').inTurns;
+            out.taken = (out.taken ?? true) && window.penrik.timing('filter_supported_paths').taken;
           }
           out.together = await Promise.all([0, 1, 2].map((shift) => call('b'.repeat(shift) + body + '.md')));
-          Response.prototype.arrayBuffer = async function () {
-            Response.prototype.arrayBuffer = original;
-            const b = new Uint8Array(await original.call(this));
-            b[b.length - 6] ^= 0x01;
-            return b.slice().buffer;
-          };
-          out.damaged = await call(body + '.md').then(() => 'answered', String);
-          Response.prototype.arrayBuffer = original;
-          out.after = await call(body + '.md');
-          // With no key meanwhile, the answer is unpacked in one go.
-          await window.penrik.invoke('filter_supported_paths', { paths: [body + '.md'] });
-          out.atRest = window.penrik.timing('filter_supported_paths').inTurns;
+          out.keys = (await Promise.all(keyCalls)).every(Boolean) && keyCalls.length > 0;
           return out;
-        })().then(done, (e) => { Response.prototype.arrayBuffer = original; done(String(e)); });`);
+        })().then((out) => { document.removeEventListener('keydown', onKey); done(out); },
+                  (e) => { document.removeEventListener('keydown', onKey); done(String(e)); });`);
       assert.equal(typeof r, 'object', String(r));
       assert.deepEqual(r.shifted, ['same', 'same', 'same', 'same']);
-      assert.equal(r.inTurns, true);
+      assert.equal(r.taken, true);
       assert.deepEqual(r.together, ['same', 'same', 'same']);
-      assert.match(r.damaged, /^The answer could not be unpacked: /);
-      assert.equal(r.after, 'same');
-      assert.equal(r.atRest, false);
+      assert.equal(r.keys, true);
     });
 
     it('refuses both roads to every frame: sandboxed, foreign and of the program itself', async () => {
@@ -484,6 +490,20 @@ describe('edges of the shell', () => {
         foreign: 'frame.src = "data:text/html,<p>x</p>";',
         'own page': 'frame.srcdoc = "<p>x</p>";',
       };
+      // A posted call's large answer the page has not taken yet: its ticket is in the
+      // response, which the page reads here without taking the answer.
+      const held = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const original = Response.prototype.text;
+        let ticket = '';
+        Response.prototype.text = async function () {
+          Response.prototype.text = original;
+          ticket = await original.call(this);
+          return 'eheld';
+        };
+        window.penrik.invoke('filter_supported_paths', { paths: ['h'.repeat(1 << 19) + '.md'] })
+          .then(() => done('answered'), () => done(ticket));`);
+      assert.match(held, /^t\d+$/);
       for (const [what, setup] of Object.entries(frames)) {
         const frame = await app.driver.executeScript(
           `const frame = document.createElement('iframe'); ${setup} document.body.appendChild(frame); return frame;`);
@@ -491,7 +511,7 @@ describe('edges of the shell', () => {
         await app.driver.switchTo().frame(frame);
         try {
           const outcome = await app.driver.executeAsyncScript(`
-            const [root, name] = arguments;
+            const [root, name, ticket] = arguments;
             const done = arguments[arguments.length - 1];
             const h = window.webkit.messageHandlers.penrik;
             const args = (n) => ({ root, filename: name + '-' + n + '.md', content: 'x' });
@@ -512,14 +532,18 @@ describe('edges of the shell', () => {
                 method: 'POST', body: '', headers: { 'X-Penrik-Token': '0'.repeat(64), 'X-Penrik-Ticket': '0'.repeat(64) },
               }).then((r) => r.text(), () => 'unreachable'),
               (() => { try { return typeof parent.penrik; } catch { return 'blocked'; } })(),
+              // Taking the held answer without the token, or with a guessed one.
+              replied(h.postMessage({ t: 'guess', k: ticket })),
+              replied(h.postMessage({ k: ticket })),
             ]).then(done, (e) => done(String(e)));`,
             root,
             what.replace(' ', '-'),
+            held.slice(1),
           );
           const refused = "eCalls are accepted only from the program's own page";
-          const [m1, m2, m3, p1, p2, p3, reach] = outcome;
+          const [m1, m2, m3, p1, p2, p3, reach, k1, k2] = outcome;
           const replyRefused = '\u0001' + refused;
-          assert.deepEqual([m1, m2, m3], [replyRefused, replyRefused, replyRefused], what);
+          assert.deepEqual([m1, m2, m3, k1, k2], Array(5).fill(replyRefused), what);
           for (const p of [p1, p2, p3]) assert.ok(p === refused || p === 'unreachable', `${what}: ${p}`);
           // A frame of another origin cannot reach the page's own objects either. (One of
           // the page's own origin runs only the program's scripts, under its policy.)

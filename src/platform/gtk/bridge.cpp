@@ -1,8 +1,9 @@
 // The command bridge. Small calls of the page arrive as script messages with a reply;
 // calls with large arguments or raw bytes as POSTs to the page's own scheme (see
 // bridge_wire.h). Both roads pass the same caller check and answer the same way: a
-// packet of text in the call's own reply, or for a large value its packed bytes
-// (answer_pack.h).
+// packet of text in the call's own reply; a posted call's large value is held here and
+// taken by the page with a message, as the text of that message's reply.
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include "lib/task_pool.h"
 
 #include "platform/gtk/headless/answer_once.h"
-#include "platform/gtk/headless/answer_pack.h"
 #include "platform/gtk/headless/bridge_wire.h"
 #include "platform/gtk/headless/caller_check.h"
 #include "platform/gtk/headless/start_marks.h"
@@ -77,43 +77,27 @@ TaskPool& decoder() {
   return pool;
 }
 
-// A large answer whose bytes beyond ASCII are at most this share crosses with them
-// escaped: the page then decodes it as ASCII, while the escapes add little to pack.
-constexpr double kEscapeUpTo = 0.25;
-
-// The wire form of an answer: its packet, or (with `packs`) a large value's packed
-// bytes. Unpacked, the packet follows kReplyPacketMark (a message's reply may carry it
-// as an error's text, which then needs no copy).
-WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing, bool packs) {
-  auto at = AnswerTiming::Clock::now();
-  std::string packet = wire_answer(outcome, packs ? "" : kReplyPacketMark);
-  if (!packs) {
-    // A message's reply: the mark, then the packet as text fit for an error reply.
-    const std::string_view after_mark = std::string_view(packet).substr(1);
-    if (!fits_reply(after_mark)) packet = reply_text(after_mark);
-    timing.write_ms = AnswerTiming::since(at);
-    return {std::move(packet), false, {}};
+// The wire form of an answer: its packet, after kReplyPacketMark for a message's reply
+// (as text fit for an error reply, which then needs no copy). A posted call's large
+// value is made the same way and held for the page to take by message (`held`): the
+// engine carries a reply's text faster than a response body, packed or not (10 MB of
+// note prose in a bare view: 505 against 1,177 ms packed and 1,296 as a body's text),
+// and it needs no packing here nor unpacking in the page.
+WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing, bool posted) {
+  const auto at = AnswerTiming::Clock::now();
+  std::string packet = wire_answer(outcome, kReplyPacketMark);
+  const std::string_view after_mark = std::string_view(packet).substr(1);
+  const bool held = posted && after_mark.size() > kHoldFrom && after_mark[0] == 'v';
+  if (posted && !held) {
+    packet.erase(0, 1);
+  } else if (!fits_reply(after_mark)) {
+    packet = reply_text(after_mark);
   }
   timing.write_ms = AnswerTiming::since(at);
-  // Unpacked, a large answer crosses as it is: escaped to ASCII it took twice as long
-  // or longer as a reply's text (3 MB: 265 against 123 ms; 10 MB: 1,041 against 259).
-  if (packet.size() <= kPackFrom || packet[0] != 'v') return {std::move(packet), false, {}};
-  try {
-    at = AnswerTiming::Clock::now();
-    const double share = share_beyond_ascii(packet);
-    if (share > 0 && share <= kEscapeUpTo) packet = ascii_escaped(packet);  // "v" stays as it is
-    timing.write_ms += AnswerTiming::since(at);
-    at = AnswerTiming::Clock::now();
-    WireAnswer out{gzip_pack(std::string_view(packet).substr(1)), true, {}};
-    timing.pack_ms = AnswerTiming::since(at);
-    return out;
-  } catch (const std::bad_alloc&) {
-    return {wire_answer(outcome), false, {}};  // it still crosses, only slower
-  }
+  return {std::move(packet), held, {}};
 }
 
-// Answers a posted call with `body` (a packet, or packed bytes), which the response
-// keeps without a copy.
+// Answers a posted call with `body` (a packet), which the response keeps without a copy.
 void finish_with(WebKitURISchemeRequest* request, int status, WireAnswer body) {
   auto* kept = new std::string(std::move(body.bytes));
   const auto size = static_cast<gint64>(kept->size());
@@ -125,7 +109,7 @@ void finish_with(WebKitURISchemeRequest* request, int status, WireAnswer body) {
                                        {"Cache-Control", "no-store"}};
   if (!body.timing.empty()) headers.push_back({"Server-Timing", std::move(body.timing)});
   finish_scheme_request(request, status, status == 200 ? "OK" : "Forbidden", stream, size,
-                        body.packed ? kPackedType : "text/plain; charset=utf-8", headers);
+                        "text/plain; charset=utf-8", headers);
   g_object_unref(stream);
 }
 
@@ -151,17 +135,40 @@ void Shell::forget_page_state() {
     std::lock_guard lock(listeners_mu_);
     listeners_.clear();
   }
+  ++page_generation_;
+  held_answers_.clear();
 }
 
-Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver, bool packs,
+std::string Shell::hold_answer(std::uint64_t page, std::string text) {
+  const auto now = std::chrono::steady_clock::now();
+  // The page takes an answer at once; one it never took (its call was dropped) goes
+  // after a while, so that none stays for the run.
+  std::erase_if(held_answers_, [now](const auto& entry) { return now - entry.second.since > kHoldFor; });
+  const std::uint64_t ticket = next_ticket_++;
+  // The answer of a page that is gone is not held: nothing can take it.
+  if (page == page_generation_) held_answers_[ticket] = HeldAnswer{std::move(text), now};
+  return std::to_string(ticket);
+}
+
+std::optional<std::string> Shell::take_held_answer(const std::string& ticket) {
+  std::uint64_t n = 0;
+  const char* end = ticket.data() + ticket.size();
+  const auto [at, ec] = std::from_chars(ticket.data(), end, n);
+  if (ec != std::errc{} || at != end) return std::nullopt;
+  auto node = held_answers_.extract(n);
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped().text);
+}
+
+Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver, bool posted,
                             std::shared_ptr<AnswerTiming> timing) {
-  return answer_once([deliver = std::move(deliver), packs, timing](Outcome outcome) {
+  return answer_once([deliver = std::move(deliver), posted, timing](Outcome outcome) {
     AnswerTiming spent;
     AnswerTiming& t = timing != nullptr ? *timing : spent;
     if (t.body_start != AnswerTiming::Clock::time_point{}) t.body_ms = AnswerTiming::since(t.body_start);
-    // The text is made (and packed) where the answer was produced, off the main thread
-    // for tasks, and moved on from there without another copy.
-    auto answer = std::make_shared<WireAnswer>(wire_form(outcome, t, packs));
+    // The text is made where the answer was produced, off the main thread for tasks,
+    // and moved on from there without another copy.
+    auto answer = std::make_shared<WireAnswer>(wire_form(outcome, t, posted));
     const auto ready = AnswerTiming::Clock::now();
     on_main([deliver, answer, timing, ready] {
       if (timing != nullptr) {
@@ -179,7 +186,7 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   std::string name = object ? js_string_of(message, "c") : std::string();
   std::string traced = trace_ready_ ? name : std::string();
   if (!traced.empty()) start_mark(("message " + traced).c_str());
-  Reply answer = answer_channel([reply, traced = std::move(traced)](WireAnswer wire) {
+  auto deliver = [reply, traced = std::move(traced)](WireAnswer wire) {
     // Always as an error reply's text after the mark (made fit for it off this
     // thread, see wire_form), never as a script value: the engine keeps the text of
     // such a reply to itself, while a string value made in the message's context was
@@ -192,10 +199,24 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_return_error_message(reply, wire.bytes.c_str());
     webkit_script_message_reply_unref(reply);
     if (!traced.empty()) start_mark(("answered " + traced).c_str());
-  }, /*packs=*/false);
+  };
+  Reply answer = answer_channel(deliver, /*posted=*/false);
 
   if (!object || !caller_allowed(js_string_of(message, "t"))) {
     answer(Outcome::error(kCallerRefused));
+    return;
+  }
+  JSCValue* ticket = jsc_value_object_get_property(message, "k");
+  const bool takes = ticket != nullptr && jsc_value_is_string(ticket);
+  if (ticket != nullptr) g_object_unref(ticket);
+  if (takes) {
+    // The page takes a posted call's large answer, once.
+    std::optional<std::string> held = take_held_answer(js_string_of(message, "k"));
+    if (!held) {
+      answer(Outcome::error(kAnswerNotHeld));
+      return;
+    }
+    deliver(WireAnswer{std::move(*held), false, {}});
     return;
   }
   JSCValue* b64 = jsc_value_object_get_property(message, "b");
@@ -228,11 +249,16 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
   g_object_ref(request);
   auto timing = std::make_shared<AnswerTiming>();
   Reply answer = answer_channel(
-      [request](WireAnswer wire) {
+      [this, request, page = page_generation_](WireAnswer wire) {
+        if (wire.held) {
+          // The response names where the page takes the text: "t" and its ticket.
+          wire.bytes = "t" + hold_answer(page, std::move(wire.bytes));
+          wire.held = false;
+        }
         finish_with(request, 200, std::move(wire));
         g_object_unref(request);
       },
-      /*packs=*/true, timing);
+      /*posted=*/true, timing);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   decoder().post([this, body, raw, name = std::string(name != nullptr ? name : ""), answer, timing] {
     std::optional<std::string> text = read_body(body);

@@ -5,7 +5,6 @@
 // travel: bridge_wire.h.
 #include <string>
 
-#include "platform/gtk/headless/answer_pack.h"
 #include "platform/gtk/headless/bridge_wire.h"
 
 namespace penrik::platform {
@@ -25,9 +24,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
          std::string(kBridgeCallPath) + R"JS(';
   // Arguments whose JSON text is this long or longer, and raw bytes, go as a POST body.
   const LARGE = 65536;
-  const PACKED = ')JS" + kPackedType + R"JS(';
   const REPLY_PACKET = '\u0001';  // kReplyPacketMark
-  const Unpack = window.DecompressionStream, Res = window.Response;
   const handlers = new Map();
   const lost = 'The call could not be delivered';
   const asText = (err) => String(err && err.message ? err.message : err);
@@ -37,12 +34,11 @@ inline std::string bridge_script(const std::string& token, const std::string& as
          kBridgeTokenHeader + R"JS(': token } });
     } catch (err) { throw asText(err); }
   }
-  const isPacked = (response) => (response.headers.get('Content-Type') || '').startsWith(PACKED);
   // Where the time of each command's last posted call went, in milliseconds: `answer`
-  // until the response began, `read` its body (and unpacking; `bytes` of it until the
-  // body's bytes were all in; `inTurns` whether it was unpacked a piece at a time,
-  // below), `parse` JSON.parse, and
-  // the native side's own figures from the Server-Timing header.
+  // until the response began, `read` its body (and for a large answer, held natively,
+  // taking it by message: `taken`, of which `take` that message; `bytes` until the
+  // response's own text was in), `parse` JSON.parse,
+  // and the native side's own figures from the Server-Timing header.
   const timings = new Map();
   const now = () => performance.now();
   function nativeTiming(response) {
@@ -53,84 +49,25 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     }
     return out;
   }
-  // While the user types, a large answer is unpacked a piece at a time, with a turn
-  // for the page between pieces, so that a key waits for one piece instead of the
-  // whole answer. A key seen since the call began says the user is typing; otherwise
-  // the answer is unpacked in one go, which is quicker.
-  let lastKey = -1;
-  const noteKey = () => { lastKey = now(); };
-  window.addEventListener('keydown', noteKey, true);
-  window.addEventListener('input', noteKey, true);
-  const Decoder = window.TextDecoder, Channel = window.MessageChannel;
-  const PIECE = 32768, WORK_MS = 6;
-  let turnPort = null;
-  const turnsWaiting = [];
-  function turn() {
-    if (!turnPort) {
-      const channel = new Channel();
-      channel.port1.onmessage = () => { const wake = turnsWaiting.shift(); if (wake) wake(); };
-      turnPort = channel.port2;
-    }
-    return new Promise((resolve) => { turnsWaiting.push(resolve); turnPort.postMessage(0); });
-  }
-  async function unpackInTurns(bytes) {
-    const unpack = new Unpack('gzip');
-    const writer = unpack.writable.getWriter(), reader = unpack.readable.getReader();
-    const decoder = new Decoder(), parts = [];
-    const reading = (async () => {
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        parts.push(decoder.decode(value, { stream: true }));
-      }
-      parts.push(decoder.decode());
-    })();
-    try {
-      let since = now();
-      for (let at = 0; at < bytes.byteLength; at += PIECE) {
-        await writer.write(new Uint8Array(bytes, at, Math.min(PIECE, bytes.byteLength - at)));
-        if (now() - since >= WORK_MS) {
-          await turn();
-          since = now();
-        }
-      }
-      await writer.close();
-    } catch (err) {
-      reading.catch(() => {});
-      throw err;
-    }
-    await reading;
-    return parts.join('');
-  }
-  async function unpackWhole(bytes) {
-    const unpack = new Unpack('gzip');
-    const writer = unpack.writable.getWriter();
-    writer.write(bytes).catch(() => {});
-    writer.close().catch(() => {});
-    return new Res(unpack.readable).text();
+  // A large answer held natively under `ticket`, taken as the text of a message's reply
+  // (the road on which the engine carries text quickest). A ticket that names nothing
+  // is refused natively: the call is rejected, never settled with another value.
+  function take(ticket) {
+    return post({ t: token, k: ticket }).then(() => { throw lost; }, (err) => {
+      const text = asText(err);
+      if (text.startsWith(REPLY_PACKET)) return text.substring(REPLY_PACKET.length);
+      throw text;
+    });
   }
   async function answerOf(response, clock) {
-    const packed = isPacked(response);
-    let text;
-    let typing = false;
-    if (packed) {
-      // A large value, gzip-packed natively: the engine checks its length and CRC, so
-      // a cut or damaged body is refused, never read as another value. The bytes are
-      // taken whole: fed the body's small pieces as they come, the stream machinery
-      // costs more than the unpacking.
-      try {
-        const bytes = await response.arrayBuffer();
-        clock.bytes = now();
-        typing = lastKey >= clock.start;
-        clock.inTurns = typing;
-        text = await (typing ? unpackInTurns(bytes) : unpackWhole(bytes));
-      } catch (err) { throw 'The answer could not be unpacked: ' + asText(err); }
-    } else {
-      text = await response.text();
+    let packet = await response.text();
+    clock.bytes = now();
+    if (packet.charCodeAt(0) === 116) {  // "t": held, taken by message
+      clock.taken = clock.bytes;
+      packet = await take(packet.substring(1));
     }
     clock.read = now();
-    if (typing) await turn();
-    const value = packed ? parse(text) : settle(text);
+    const value = settle(packet);
     clock.parse = now();
     return value;
   }
@@ -141,8 +78,8 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     clock.answer = now();
     const value = await answerOf(response, clock);
     timings.set(name, Object.freeze({
-      packed: isPacked(response), inTurns: !!clock.inTurns, answer: clock.answer - clock.start, read: clock.read - clock.answer,
-      bytes: (clock.bytes ?? clock.read) - clock.answer,
+      taken: clock.taken !== undefined, take: clock.taken === undefined ? 0 : clock.read - clock.taken,
+      answer: clock.answer - clock.start, read: clock.read - clock.answer, bytes: clock.bytes - clock.answer,
       parse: clock.parse - clock.read, native: Object.freeze(nativeTiming(response)),
     }));
     return value;
@@ -154,9 +91,9 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     if (kind === 118) return parse(packet.substring(1));
     throw packet.substring(1);
   }
-  // A large answer comes as a reply's text (never packed: that road is the quickest
-  // for text); where its time went is noted as for a posted call.
-  const LARGE_ANSWER = )JS" + std::to_string(kPackFrom) + R"JS(;
+  // A large answer comes as a reply's text; where its time went is noted as for a
+  // posted call.
+  const LARGE_ANSWER = )JS" + std::to_string(kHoldFrom) + R"JS(;
   function byMessage(name, message) {
     const began = now();
     const answered = (packet) => {
@@ -165,7 +102,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
       const value = settle(packet);
       const end = now();
       timings.set(name, Object.freeze({
-        packed: false, inTurns: false, answer: answer - began, read: 0, bytes: 0, parse: end - answer,
+        taken: false, take: 0, answer: answer - began, read: 0, bytes: 0, parse: end - answer,
         native: Object.freeze({}),
       }));
       return value;

@@ -6,11 +6,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "config/app_config.h"
@@ -93,15 +95,19 @@ class Shell final : public Platform {
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void serve_bridge_call(WebKitURISchemeRequest* request);
   // The answer channel of a call whose reply `deliver` sends on the main thread. With
-  // `timing`, the answer carries where the native time went; with `packs`, a large
-  // value is packed (the answer of a posted call), otherwise it stays text.
-  Reply answer_channel(std::function<void(WireAnswer)> deliver, bool packs,
+  // `timing`, the answer carries where the native time went; with `posted`, a large
+  // value is made to be held for the page to take by message.
+  Reply answer_channel(std::function<void(WireAnswer)> deliver, bool posted,
                        std::shared_ptr<AnswerTiming> timing = nullptr);
   void dispatch_call(std::string name, bool raw, bool base64, std::string text, Reply answer,
                      bool on_decoder = false, std::shared_ptr<AnswerTiming> timing = nullptr);
   void handle_call(const std::string& name, CallBody body, Reply reply);
   bool caller_allowed(std::string_view token_given) const;
   void forget_page_state();
+  // Holds a posted call's large answer (a reply's text) of the page `page` for the page
+  // to take by message, and answers its ticket; `take_held_answer` hands it over once.
+  std::string hold_answer(std::uint64_t page, std::string text);
+  std::optional<std::string> take_held_answer(const std::string& ticket);
 
   // page_scheme.cpp
   void serve_page(WebKitURISchemeRequest* request);
@@ -134,6 +140,17 @@ class Shell final : public Platform {
   WebKitUserContentManager* content_manager_ = nullptr;
 
   std::string activation_token_;  // main thread only
+
+  // Posted calls' large answers waiting for the page to take them (main thread only):
+  // ticket -> the reply's text. A new page starts a new generation without them.
+  struct HeldAnswer {
+    std::string text;
+    std::chrono::steady_clock::time_point since;
+  };
+  static constexpr std::chrono::seconds kHoldFor{120};
+  std::map<std::uint64_t, HeldAnswer> held_answers_;
+  std::uint64_t next_ticket_ = 1;
+  std::uint64_t page_generation_ = 0;
   guint close_watch_ = 0;         // a close request waiting for the page to answer
 
   // Event listeners registered by the page: id -> event name.

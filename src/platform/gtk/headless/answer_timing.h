@@ -14,7 +14,6 @@ struct AnswerTiming {
   double args_ms = 0;   // reading and decoding the arguments, and the wait before the body
   double body_ms = 0;   // the command's body
   double write_ms = 0;  // writing the answer's JSON text
-  double pack_ms = 0;   // packing it, for a large answer
   double main_ms = 0;   // the wait for the main thread, which hands the answer to the engine
 
   // Milliseconds from `from` until now.
@@ -23,8 +22,7 @@ struct AnswerTiming {
   }
 };
 
-// The header's value: "args;dur=0.12, body;dur=57.30, write;dur=8.10, pack;dur=6.00,
-// main;dur=0.05".
+// The header's value: "args;dur=0.12, body;dur=57.30, write;dur=8.10, main;dur=0.05".
 std::string server_timing(const AnswerTiming& t);
 
 }  // namespace penrik::platform

@@ -7,12 +7,13 @@
 //   "v" + JSON text   the value, which the page reads with JSON.parse, so objects keep
 //                     the order their writer gave their keys
 //   "e" + text        the rejection text
-// The response to a POST carries the packet as text, or a large value's gzip bytes
-// themselves with the type kPackedType (its JSON text with the characters beyond ASCII
-// escaped when they are few, see ascii_escaped), and a Server-Timing header telling
-// where the native time went (answer_timing.h). A large answer to a message is not
-// packed: its packet crosses as the text of an error reply after kReplyPacketMark, as
-// it is (escaped to ASCII it crossed slower there).
+// A reply to a message carries the packet as the text of an error reply after
+// kReplyPacketMark, as it is (escaped to ASCII it crossed slower there). The response
+// to a POST carries the packet as text, with a Server-Timing header telling where the
+// native time went (answer_timing.h); for a value of kHoldFrom bytes or more it
+// carries instead "t" and a ticket: the packet is held natively, and the page takes it
+// with a message carrying the ticket ({t: token, k: ticket}), once, as that message's
+// reply.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,17 +30,20 @@ inline constexpr const char* kCallerRefused = "Calls are accepted only from the 
 inline constexpr std::string_view kBridgeCallPath = "/.bridge/call";
 inline constexpr const char* kBridgeTokenHeader = "X-Penrik-Token";
 inline constexpr const char* kBridgeCommandHeader = "X-Penrik-Command";
-inline constexpr const char* kPackedType = "application/gzip";
+inline constexpr std::size_t kHoldFrom = 256 * 1024;
+// The rejection of a message whose ticket names no answer held for the page.
+inline constexpr const char* kAnswerNotHeld = "The call's answer could not be taken";
 // Begins the text of an error reply that carries an answer's packet after it. Every
 // reply to a message goes this way: a reply carrying a script string made on our side
 // was released twice by the engine now and then, which corrupted its heap and stopped
 // the program later (see reply_text).
 inline constexpr const char* kReplyPacketMark = "\x01";
 
-// What crosses for one answer: a packet, or a large value's gzip bytes.
+// What crosses for one answer: a packet, and whether it is to be held for the page to
+// take by message (then it follows kReplyPacketMark as a reply's text).
 struct WireAnswer {
   std::string bytes;
-  bool packed = false;
+  bool held = false;
   std::string timing;  // where the native time went, for a posted call (answer_timing.h)
 };
 
@@ -48,7 +52,8 @@ struct WireAnswer {
 // in pieces on all cores), and the share of its bytes that are beyond ASCII, to decide
 // with. The page turns ASCII bytes into a
 // string several times faster than UTF-8 with Thai in it (and keeps it at one byte a
-// character), so a large answer with a little such text crosses escaped.
+// character); on the reply's text, though, escaped answers crossed slower, so the
+// bridge sends them as they are.
 std::string ascii_escaped(std::string_view json);
 double share_beyond_ascii(std::string_view text);
 
