@@ -12,7 +12,11 @@
 // Task cell keystroke under 50 ms median and 100 ms worst; frames under 16 ms median
 // and 50 ms worst.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/plan_view.mjs
-// STEPS sets the number of "Add task" and Ctrl+Z presses (default 15).
+// STEPS sets the number of "Add task" and Ctrl+Z presses (default 15). SCROLL_ONLY=1
+// opens the plan and times only the scrolls and the drag. BREAKDOWN=1 scrolls the plan
+// and the plain element once more each, broken down per frame (see framesSplit), and
+// the plan once more with its rows and bars drawn into the page but left out of its
+// layout, to part the drawing's script from the page's styling, layout and paint.
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
@@ -20,6 +24,8 @@ import { startApp, tempDir } from '../e2e/support/app.mjs';
 import { PLAN_TITLE, TASKS, bigPlanText, loadPlanModules } from './plan_fixture.mjs';
 
 const STEPS = Number(process.env.STEPS ?? 15);
+const SCROLL_ONLY = process.env.SCROLL_ONLY === '1';
+const BREAKDOWN = process.env.BREAKDOWN === '1';
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -151,66 +157,72 @@ try {
         });
       });
     };`);
-  const planOpen = await openAndTime(app, planFile, true);
-  await new Promise((r) => setTimeout(r, 1500));
-  await app.driver.executeScript(`[...document.querySelectorAll('.mode-switch button')].find((b) => b.textContent === 'Source')?.click();`);
-  const noteOpen = await openAndTime(app, noteFile, false);
-  console.log(`open to first paint: plan view ${fmt(planOpen)} (goal < 1000 ms); the same text in Source mode ${fmt(noteOpen)}`);
+  /** The figures taken before the scrolls: the opens, "Add task", its undo and redo, and the keys. */
+  async function beforeScrolls(planOpen) {
+    await new Promise((r) => setTimeout(r, 1500));
+    await app.driver.executeScript(`[...document.querySelectorAll('.mode-switch button')].find((b) => b.textContent === 'Source')?.click();`);
+    const noteOpen = await openAndTime(app, noteFile, false);
+    console.log(`open to first paint: plan view ${fmt(planOpen)} (goal < 1000 ms); the same text in Source mode ${fmt(noteOpen)}`);
 
-  // Back to the plan; each "Add task" from its click to the paint after it.
-  await app.driver.findElement({ css: '.tab[title$="big-plan.md"]' }).click();
-  await app.waitFor(`document.querySelector('.plan-trow') !== null`);
-  await new Promise((r) => setTimeout(r, 1000));
-  const adds = [];
-  const addParts = [];
-  for (let i = 0; i < STEPS; i++) {
-    const r = await app.driver.executeAsyncScript(`
-        const done = arguments[arguments.length - 1];
-        const t0 = performance.now();
-        document.querySelector('[title="Add task"]').click();
-        window.__benchAfter(t0, performance.now(), done);`);
-    adds.push(r.total);
-    addParts.push(r);
-    // Apart from the grouping time, so that every add is an undo step of its own.
-    await new Promise((r) => setTimeout(r, 600));
+    // Back to the plan; each "Add task" from its click to the paint after it.
+    await app.driver.findElement({ css: '.tab[title$="big-plan.md"]' }).click();
+    await app.waitFor(`document.querySelector('.plan-trow') !== null`);
+    await new Promise((r) => setTimeout(r, 1000));
+    const adds = [];
+    const addParts = [];
+    for (let i = 0; i < STEPS; i++) {
+      const r = await app.driver.executeAsyncScript(`
+          const done = arguments[arguments.length - 1];
+          const t0 = performance.now();
+          document.querySelector('[title="Add task"]').click();
+          window.__benchAfter(t0, performance.now(), done);`);
+      adds.push(r.total);
+      addParts.push(r);
+      // Apart from the grouping time, so that every add is an undo step of its own.
+      await new Promise((r) => setTimeout(r, 600));
+    }
+    const undoParts = await pressAndTime(app, 'z', STEPS, true);
+    const undos = undoParts.map((p) => p.total);
+    // The same steps redone and undone again from events sent by the page, to see the
+    // handlers apart from the drawing.
+    const redoSplit = await syntheticPresses(app, 'y', STEPS);
+    const undoSplit = await syntheticPresses(app, 'z', STEPS);
+
+    // The floor: a keystroke in a bare input of the same page.
+    await app.driver.executeScript(`
+      const input = document.createElement('input');
+      input.id = 'bench-bare';
+      input.style.cssText = 'position:fixed;top:0;left:0;z-index:9999';
+      document.body.appendChild(input);
+      input.focus();`);
+    const bareParts = await pressAndTime(app, 'a', STEPS, false);
+    const bare = bareParts.map((p) => p.total);
+    console.log(`"Add task" to paint: median ${fmt(median(adds))} (goal < 50 ms)`);
+    console.log(`  where it goes (medians): ${breakdown(addParts)}`);
+    console.log(`Ctrl+Z to paint: median ${fmt(median(undos))} (goal < 50 ms)`);
+    console.log(`  where it goes (medians; handler = delivery, handlers and the drawing they queue): ${breakdown(undoParts)}`);
+    console.log(`  Ctrl+Y sent by the page: median ${fmt(median(redoSplit.map((p) => p.total)))}; ${breakdown(redoSplit)}`);
+    console.log(`  Ctrl+Z sent by the page: median ${fmt(median(undoSplit.map((p) => p.total)))}; ${breakdown(undoSplit)}`);
+    console.log(`keystroke in a bare input to paint: median ${fmt(median(bare))}, worst ${fmt(Math.max(...bare))}`);
+    console.log(`  where it goes (medians): ${breakdown(bareParts)}`);
+    await app.driver.executeScript(`document.getElementById('bench-bare').remove();`);
+
+    // A keystroke in the first row's Task cell: the whole plan is written and read again.
+    await app.driver.executeScript(`document.querySelector('.plan-chart-pane').scrollTop = 0;`);
+    await new Promise((r) => setTimeout(r, 300));
+    // The cell shows text until clicked (an input in older builds).
+    await app.driver.findElement({ css: '.plan-trow[data-pos="0"] .plan-td-task .plan-cell-text, .plan-trow[data-pos="0"] .plan-td-task input' }).click();
+    await app.driver.wait(async () => app.driver.executeScript(`return document.activeElement?.matches('.plan-td-task input')`), 10000);
+    const typedParts = await pressAndTime(app, 'x', STEPS, false);
+    const typed = typedParts.map((p) => p.total);
+    console.log(`keystroke in a Task cell to paint: median ${fmt(median(typed))}, worst ${fmt(Math.max(...typed))} (goal < 50 ms median, < 100 ms worst)`);
+    console.log(`  where it goes (medians; the cell's own handlers run after "handler"): ${breakdown(typedParts)}`);
   }
-  const undoParts = await pressAndTime(app, 'z', STEPS, true);
-  const undos = undoParts.map((p) => p.total);
-  // The same steps redone and undone again from events sent by the page, to see the
-  // handlers apart from the drawing.
-  const redoSplit = await syntheticPresses(app, 'y', STEPS);
-  const undoSplit = await syntheticPresses(app, 'z', STEPS);
-
-  // The floor: a keystroke in a bare input of the same page.
-  await app.driver.executeScript(`
-    const input = document.createElement('input');
-    input.id = 'bench-bare';
-    input.style.cssText = 'position:fixed;top:0;left:0;z-index:9999';
-    document.body.appendChild(input);
-    input.focus();`);
-  const bareParts = await pressAndTime(app, 'a', STEPS, false);
-  const bare = bareParts.map((p) => p.total);
-  console.log(`"Add task" to paint: median ${fmt(median(adds))} (goal < 50 ms)`);
-  console.log(`  where it goes (medians): ${breakdown(addParts)}`);
-  console.log(`Ctrl+Z to paint: median ${fmt(median(undos))} (goal < 50 ms)`);
-  console.log(`  where it goes (medians; handler = delivery, handlers and the drawing they queue): ${breakdown(undoParts)}`);
-  console.log(`  Ctrl+Y sent by the page: median ${fmt(median(redoSplit.map((p) => p.total)))}; ${breakdown(redoSplit)}`);
-  console.log(`  Ctrl+Z sent by the page: median ${fmt(median(undoSplit.map((p) => p.total)))}; ${breakdown(undoSplit)}`);
-  console.log(`keystroke in a bare input to paint: median ${fmt(median(bare))}, worst ${fmt(Math.max(...bare))}`);
-  console.log(`  where it goes (medians): ${breakdown(bareParts)}`);
-  await app.driver.executeScript(`document.getElementById('bench-bare').remove();`);
-
-  // A keystroke in the first row's Task cell: the whole plan is written and read again.
-  await app.driver.executeScript(`document.querySelector('.plan-chart-pane').scrollTop = 0;`);
-  await new Promise((r) => setTimeout(r, 300));
-  // The cell shows text until clicked (an input in older builds).
-  await app.driver.findElement({ css: '.plan-trow[data-pos="0"] .plan-td-task .plan-cell-text, .plan-trow[data-pos="0"] .plan-td-task input' }).click();
-  await app.driver.wait(async () => app.driver.executeScript(`return document.activeElement?.matches('.plan-td-task input')`), 10000);
-  const typedParts = await pressAndTime(app, 'x', STEPS, false);
-  const typed = typedParts.map((p) => p.total);
-  console.log(`keystroke in a Task cell to paint: median ${fmt(median(typed))}, worst ${fmt(Math.max(...typed))} (goal < 50 ms median, < 100 ms worst)`);
-  console.log(`  where it goes (medians; the cell's own handlers run after "handler"): ${breakdown(typedParts)}`);
-
+  const planOpen = await openAndTime(app, planFile, true);
+  if (SCROLL_ONLY) {
+    console.log(`open to first paint: plan view ${fmt(planOpen)}`);
+    await new Promise((r) => setTimeout(r, 1500));
+  } else await beforeScrolls(planOpen);
   // Scrolling 5,000 rows a frame at a time takes longer than the driver's usual limit
   // for one script when frames are slow.
   await app.driver.manage().setTimeouts({ script: 600000 });
@@ -228,6 +240,76 @@ try {
         else done(gaps.slice(1));
       };
       requestAnimationFrame((now) => { last = now; (${step})(ctx); requestAnimationFrame(tick); });`);
+  /**
+   * Frames of a scroll as `frames` does, each broken down: the scroll handlers of the
+   * pane `paneSel` (with any drawing they run at once), the forced style and layout at
+   * the frame's start, the time from the frame's callbacks to the first task after
+   * them ("after": the paint, and any drawing the handlers queued that runs first, as
+   * tasks of other message ports may), to the last change seen under `watchSel`
+   * ("commit", 0 when nothing changed), the rest of the gap (waiting, and the window's
+   * own drawing), and the changes since the frame before.
+   */
+  const framesSplit = (paneSel, watchSel, setup, step) =>
+    app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const ctx = (${setup})();
+      const pane = document.querySelector(${JSON.stringify(paneSel)});
+      const watch = document.querySelector(${JSON.stringify(watchSel)});
+      const fresh = () => ({ handler: 0, layout: 0, after: 0, commit: 0, rest: 0, added: 0, removed: 0, attrs: 0, text: 0 });
+      let acc = fresh();
+      const parts = [];
+      const ch = new MessageChannel();
+      let rafEnd = 0, hStart = 0, marked = false;
+      ch.port1.onmessage = () => { acc.after = performance.now() - rafEnd; };
+      const onStart = (e) => {
+        if (e.target !== pane) return;
+        hStart = performance.now();
+        if (!marked) { marked = true; ch.port2.postMessage(0); }
+      };
+      const onEnd = () => { acc.handler += performance.now() - hStart; };
+      window.addEventListener('scroll', onStart, true);
+      pane.addEventListener('scroll', onEnd);
+      // Changes are seen right after the task that made them.
+      const mo = new MutationObserver((recs) => {
+        if (rafEnd) acc.commit = Math.max(acc.commit, performance.now() - rafEnd);
+        for (const r of recs) {
+          if (r.type === 'childList') { acc.added += r.addedNodes.length; acc.removed += r.removedNodes.length; }
+          else if (r.type === 'attributes') acc.attrs++;
+          else acc.text++;
+        }
+      });
+      mo.observe(watch, { childList: true, subtree: true, attributes: true, characterData: true });
+      let last = 0;
+      const frame = (now, first) => {
+        const gap = now - last;
+        last = now;
+        if (!first) parts.push({ ...acc, total: gap, rest: gap - acc.handler - acc.layout - Math.max(acc.after, acc.commit) });
+        acc = fresh();
+        marked = false;
+        const t0 = performance.now();
+        void document.body.offsetHeight;
+        acc.layout = performance.now() - t0;
+        const more = (${step})(ctx);
+        rafEnd = performance.now();
+        return more;
+      };
+      const finish = () => {
+        window.removeEventListener('scroll', onStart, true);
+        pane.removeEventListener('scroll', onEnd);
+        mo.disconnect();
+        done(parts.slice(1));
+      };
+      const tick = (now) => { if (frame(now, false)) requestAnimationFrame(tick); else requestAnimationFrame(() => setTimeout(finish, 50)); };
+      requestAnimationFrame((now) => { frame(now, true); requestAnimationFrame(tick); });`);
+  /** Medians of a per-frame breakdown, with the same parts over the slowest tenth of frames. */
+  const splitReport = (label, parts) => {
+    const keys = Object.keys(parts[0]).filter((k) => k !== 'total');
+    const slow = [...parts].sort((a, b) => b.total - a.total).slice(0, Math.max(1, Math.ceil(parts.length / 10)));
+    const line = (ps) => `total ${fmt(median(ps.map((p) => p.total)))}; ` +
+      keys.map((k) => `${k} ${['added', 'removed', 'attrs', 'text'].includes(k) ? median(ps.map((p) => p[k])) : fmt(median(ps.map((p) => p[k])))}`).join(', ');
+    console.log(`  ${label}, per frame (medians): ${line(parts)}`);
+    console.log(`    the slowest ${slow.length} frames (medians): ${line(slow)}`);
+  };
   const scrollSetup = `() => { const p = document.querySelector('.plan-chart-pane'); p.scrollTop = 0; return { p, y: 0 }; }`;
   const scrollStep = `(c) => { c.y += 400; c.p.scrollTop = c.y; return c.y < c.p.scrollHeight - c.p.clientHeight; }`;
   const chartScroll = await frames(scrollSetup, scrollStep);
@@ -269,12 +351,33 @@ try {
     `() => { const p = document.getElementById('bench-plain'); return { p, y: 0 }; }`,
     scrollStep,
   );
+  const plainSplit = BREAKDOWN
+    ? await framesSplit('#bench-plain', '#bench-plain', `() => { const p = document.getElementById('bench-plain'); p.scrollTop = 0; return { p, y: 0 }; }`, scrollStep)
+    : null;
   await app.driver.executeScript(`document.getElementById('bench-plain').remove();`);
+  const planSplit = BREAKDOWN ? await framesSplit('.plan-chart-pane', '.plan-body', scrollSetup, scrollStep) : null;
+  // The view drawing its rows and bars into the page as usual, with neither styled, laid
+  // out nor painted: what the drawing's script and page changes alone cost.
+  let notLaidOut = null;
+  if (BREAKDOWN) {
+    const hide = (on) =>
+      app.driver.executeScript(
+        `document.querySelector('.plan-tbody').style.display = arguments[0] ? 'none' : '';
+         document.querySelector('.plan-gantt-body').style.display = arguments[0] ? 'none' : '';`,
+        on,
+      );
+    await hide(true);
+    notLaidOut = await frames(scrollSetup, scrollStep);
+    await hide(false);
+  }
   const stats = (xs) => `median ${fmt(median(xs))}, worst ${fmt(Math.max(...xs))} over ${xs.length} frames`;
   console.log(`scrolling the plan top to bottom: ${stats(chartScroll)} (goal < 16 ms median, < 50 ms worst)`);
   console.log(`scrolling a plain element of the same height: ${stats(plainScroll)}`);
   console.log(`  the two panes moved without the view's drawing: ${stats(movedOnly)}`);
   console.log(`  the chart pane alone, drawn, the task table not shown: ${stats(chartOnly)}`);
+  if (notLaidOut) console.log(`  drawn as usual, the rows and bars neither laid out nor painted: ${stats(notLaidOut)}`);
+  if (planSplit) splitReport('the plan', planSplit);
+  if (plainSplit) splitReport('the plain element', plainSplit);
 
   // Dragging a task bar's middle 40 days right and back, one pointer move per frame.
   await app.driver.executeScript(`document.querySelector('.plan-chart-pane').scrollTop = 0;`);
