@@ -24,7 +24,7 @@
 #include "app/open_state.h"
 #include "bench/kb_notes_gen.h"
 #include "lib/json_write.h"
-#include "platform/gtk/headless/answer_pack.h"
+#include "bench/roads/answer_forms.h"
 #include "platform/gtk/headless/bridge_wire.h"
 #include "dispatch/dispatcher.h"
 #include "tests/support/fake_platform.h"
@@ -210,11 +210,11 @@ int main(int argc, char** argv) {
       write_t.push_back(time_ms([&] { packet = penrik::platform::wire_answer(o); }, cpu));
       std::string_view text = std::string_view(packet).substr(1);
       text_size = text.size();
-      share_t.push_back(time_ms([&] { share = penrik::platform::share_beyond_ascii(text); }, cpu));
+      share_t.push_back(time_ms([&] { share = penrik::bench::share_beyond_ascii(text); }, cpu));
       std::string escaped;
-      escape_t.push_back(time_ms([&] { escaped = penrik::platform::ascii_escaped(text); }, cpu));
+      escape_t.push_back(time_ms([&] { escaped = penrik::bench::ascii_escaped(text); }, cpu));
       std::string packed;
-      pack_t.push_back(time_ms([&] { packed = penrik::platform::gzip_pack(text); }, cpu));
+      pack_t.push_back(time_ms([&] { packed = penrik::bench::gzip_pack(text); }, cpu));
       packed_size = packed.size();
     }
     fmt::print("  {:<28} write {:7.2f}  share {:6.2f}  escape {:7.2f}  pack {:6.2f}   ({:.2f} MB, {:.1f} % beyond ASCII, packed {:.2f} MB)\n",

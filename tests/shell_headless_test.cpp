@@ -208,47 +208,6 @@ TEST(BridgeAnswer, LongListsWrittenInPiecesReadAsOneList) {
   }
 }
 
-TEST(BridgeAnswer, EscapedToAsciiReadsAsTheSameValue) {
-  struct Case {
-    const char* what;
-    std::string json;
-    std::string escaped;
-  };
-  const Case cases[] = {
-      {"ASCII stays as it is", R"({"a":"b\n","c":[1,2.5,null]})", R"({"a":"b\n","c":[1,2.5,null]})"},
-      {"empty", "", ""},
-      {"Thai", "\"\xE0\xB8\x81\xE0\xB8\xB2\"", R"("\u0e01\u0e32")"},
-      {"two-byte at the ends", "\xC3\xA9x\xC3\xA9", R"(\u00e9x\u00e9)"},
-      {"astral as a pair", "\"\xF0\x9F\x98\x80\"", R"("\ud83d\ude00")"},
-      {"highest character", "\xF4\x8F\xBF\xBF", R"(\udbff\udfff)"},
-      {"line separator", "\"\xE2\x80\xA8\"", R"("\u2028")"},
-      // Not UTF-8 (the writer never makes it): each bad byte becomes one replacement.
-      {"stray continuation", "a\x80" "b", R"(a\ufffdb)"},
-      {"cut sequence at the end", "a\xE0\xB8", R"(a\ufffd\ufffd)"},
-      {"overlong", "\xC0\xAF", R"(\ufffd\ufffd)"},
-      {"surrogate written as UTF-8", "\xED\xA0\x80", R"(\ufffd\ufffd\ufffd)"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ascii_escaped(c.json), c.escaped) << c.what;
-  }
-  // A listing with Thai, astral and invalid text reads back as the same value, and
-  // what the page decodes holds no byte beyond ASCII.
-  Json list = Json::array();
-  for (int i = 0; i < 300; ++i) {
-    list.push_back(Json{{"title", "\xE0\xB8\x9A\xE0\xB8\xB1\xE0\xB8\x99 " + std::to_string(i)},
-                        {"tags", Json::array({"\xF0\x9F\x98\x80", "bad\xFF"})},
-                        {"n", i}});
-  }
-  const std::string text = wire_answer(Outcome::value(list)).substr(1);
-  const std::string escaped = ascii_escaped(text);
-  EXPECT_EQ(share_beyond_ascii(escaped), 0.0);
-  EXPECT_GT(share_beyond_ascii(text), 0.0);
-  EXPECT_EQ(Json::parse(escaped), Json::parse(text));
-  EXPECT_EQ(Json::parse(escaped)[7]["title"], list[7]["title"]);
-  EXPECT_EQ(share_beyond_ascii(""), 0.0);
-  EXPECT_DOUBLE_EQ(share_beyond_ascii("ab\xE0\xB8"), 0.5);
-}
-
 TEST(BridgeAnswer, MessageRepliesCarryTheWholePacketAsUtf8Text) {
   using namespace std::string_literals;
   const std::string mark = kReplyPacketMark;
@@ -285,45 +244,6 @@ TEST(BridgeAnswer, MessageRepliesCarryTheWholePacketAsUtf8Text) {
   const std::string packet = wire_answer(Outcome::value(list));
   EXPECT_EQ(reply_text(packet), mark + packet);
   EXPECT_TRUE(fits_reply(packet));
-}
-
-TEST(BridgeAnswer, LongTextEscapedInPiecesAsInOnePass) {
-  // Over a megabyte, so that it is cut into pieces: every kind of character and bad
-  // byte falls on the cuts somewhere, stray continuation bytes in long rows among them.
-  struct Unit {
-    const char* text;
-    const char* escaped;
-  };
-  const Unit units[] = {
-      {"a", "a"},
-      {"\\n", "\\n"},
-      {"\xC3\xA9", "\\u00e9"},
-      {"\xE0\xB8\x81", "\\u0e01"},
-      {"\xE2\x80\xA8", "\\u2028"},
-      {"\xF0\x9F\x98\x80", "\\ud83d\\ude00"},
-      {"\x80", "\\ufffd"},
-      {"\xE0\xB8z", "\\ufffd\\ufffdz"},
-      {"\x80\x80\x80\x80\x80\x80\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd"},
-  };
-  std::string text, expected;
-  std::uint32_t seed = 7;
-  while (text.size() < (1u << 20) + 4099) {
-    seed = seed * 1103515245u + 12345u;
-    const Unit& u = units[(seed >> 16) % std::size(units)];
-    text += u.text;
-    expected += u.escaped;
-  }
-  EXPECT_EQ(ascii_escaped(text), expected);
-
-  // A listing as the writer makes it reads as the library's own escaped text.
-  Json list = Json::array();
-  for (int i = 0; i < 30000; ++i) {
-    list.push_back(Json{{"title", "\xE0\xB8\x9A\xE0\xB8\xB1 \"" + std::to_string(i) + "\" \xF0\x9F\x98\x80"},
-                        {"n", i}});
-  }
-  const std::string listing = wire_answer(Outcome::value(list)).substr(1);
-  ASSERT_GT(listing.size(), 1u << 20);
-  EXPECT_EQ(ascii_escaped(listing), list.dump(-1, ' ', true, Json::error_handler_t::replace));
 }
 
 TEST(PageFiles, FindsAndUnpacksAndRefusesDamagedData) {

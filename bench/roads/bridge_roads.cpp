@@ -46,7 +46,7 @@
 
 #include "bench/kb_notes_gen.h"
 #include "lib/json.h"
-#include "platform/gtk/headless/answer_pack.h"
+#include "bench/roads/answer_forms.h"
 #include "platform/gtk/headless/bridge_wire.h"
 
 namespace {
@@ -127,7 +127,7 @@ std::string packed_answer(const char* size) {
   std::string text = value_of(size).dump(-1, ' ', false, penrik::Json::error_handler_t::replace);
   bench.serialise_ms = ms_since(t);
   t = Clock::now();
-  std::string packed = penrik::platform::gzip_pack(text);
+  std::string packed = penrik::bench::gzip_pack(text);
   bench.pack_ms = ms_since(t);
   bench.text_bytes = text.size();
   bench.packed_bytes = packed.size();
@@ -306,7 +306,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
   if (op == "error text" || op == "error text, escaped") {  // as the program replies to a message
-    if (op == "error text, escaped") text = penrik::platform::ascii_escaped(text);
+    if (op == "error text, escaped") text = penrik::bench::ascii_escaped(text);
     text.insert(0, "\x01v");
     webkit_script_message_reply_return_error_message(reply, text.c_str());
     return TRUE;

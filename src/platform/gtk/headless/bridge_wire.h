@@ -47,16 +47,6 @@ struct WireAnswer {
   std::string timing;  // where the native time went, for a posted call (answer_timing.h)
 };
 
-// `json` (JSON text as the writer above makes it) with every character beyond ASCII
-// written as a \u escape (two for one beyond the first plane; a large text is escaped
-// in pieces on all cores), and the share of its bytes that are beyond ASCII, to decide
-// with. The page turns ASCII bytes into a
-// string several times faster than UTF-8 with Thai in it (and keeps it at one byte a
-// character); on the reply's text, though, escaped answers crossed slower, so the
-// bridge sends them as they are.
-std::string ascii_escaped(std::string_view json);
-double share_beyond_ascii(std::string_view text);
-
 // The packet that answers a call, after `lead` (such as kReplyPacketMark), its value
 // written once into the buffer that is handed on. A long list (a listing of thousands
 // of notes) is written in pieces on all cores, then joined.

@@ -1,14 +1,17 @@
-#include "platform/gtk/headless/answer_pack.h"
+#include "bench/roads/answer_forms.h"
 
+#include <glib.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
 
 #include "lib/task_pool.h"
 
-namespace penrik::platform {
+namespace penrik::bench {
+
 namespace {
 
 // Each piece is packed alone, primed with the 32 KiB of text before it, and ends on a
@@ -82,4 +85,80 @@ std::string gzip_pack(std::string_view text) {
   return out;
 }
 
-}  // namespace penrik::platform
+double share_beyond_ascii(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t high = 0;
+  for (const char c : text) high += static_cast<unsigned char>(c) >> 7;
+  return static_cast<double>(high) / static_cast<double>(text.size());
+}
+
+namespace {
+
+// Text longer than this is escaped in pieces on all cores.
+constexpr std::size_t kEscapePiece = 256 * 1024;
+
+void append_escaped(std::string& out, std::string_view json) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + json.size() + json.size() / 4);
+  auto escape = [&out](std::uint32_t unit) {
+    const char e[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
+                       kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+    out.append(e, 6);
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(json.data());
+  const std::size_t n = json.size();
+  for (std::size_t i = 0; i < n;) {
+    // Copies the run of ASCII up to the next byte beyond it.
+    std::size_t run = i;
+    while (run < n && p[run] < 0x80) ++run;
+    out.append(json.data() + i, run - i);
+    if (run == n) break;
+    i = run;
+    const gunichar got = g_utf8_get_char_validated(json.data() + i, static_cast<gssize>(n - i));
+    if (got == static_cast<gunichar>(-1) || got == static_cast<gunichar>(-2)) {
+      escape(0xFFFD);  // not UTF-8: as the writer replaces it
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = got;
+    const std::size_t len = static_cast<std::size_t>(g_utf8_skip[p[i]]);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      escape(0xD800 + (cp >> 10));
+      escape(0xDC00 + (cp & 0x3FF));
+    } else {
+      escape(cp);
+    }
+    i += len;
+  }
+}
+
+}  // namespace
+
+std::string ascii_escaped(std::string_view json) {
+  std::string out;
+  if (json.size() <= kEscapePiece) {
+    append_escaped(out, json);
+    return out;
+  }
+  // Cut before a byte that begins a character (or is ASCII), so that no character
+  // is split and each byte is read as it would be in one pass.
+  std::vector<std::size_t> cuts = {0};
+  for (std::size_t at = kEscapePiece; at < json.size(); at += kEscapePiece) {
+    std::size_t cut = std::max(at, cuts.back());
+    while (cut < json.size() && (static_cast<unsigned char>(json[cut]) & 0xC0) == 0x80) ++cut;
+    if (cut < json.size() && cut > cuts.back()) cuts.push_back(cut);
+  }
+  cuts.push_back(json.size());
+  std::vector<std::string> pieces(cuts.size() - 1);
+  parallel_for(pieces.size(), [&](std::size_t i) {
+    append_escaped(pieces[i], json.substr(cuts[i], cuts[i + 1] - cuts[i]));
+  });
+  std::size_t total = 0;
+  for (const auto& p : pieces) total += p.size();
+  out.reserve(total);
+  for (const auto& p : pieces) out += p;
+  return out;
+}
+
+}  // namespace penrik::bench
