@@ -172,3 +172,28 @@ describe('a column deleted from a large table further down a note', () => {
     expect(largest).toBeLessThan(note.length / 10);
   });
 });
+
+describe('a deleted column put back', () => {
+  it('parses only the header again and gives the tree of a fresh parse', () => {
+    const settle = (s: EditorState) => {
+      ensureSyntaxTree(s, s.doc.length, 10000);
+      return s.update({}).state;
+    };
+    const state = stateOf(NOTE);
+    const from = state.doc.line(5).from;
+    const to = state.doc.line(6 + ROWS).to;
+    const text = state.doc.sliceString(from, to);
+    const without = text
+      .split('\n')
+      .map((l) => `|${l.slice(1, -1).split(/(?<!\\)\|/).filter((_, i) => i !== 1).join('|')}|`)
+      .join('\n');
+    const deleted = settle(state.update({ changes: { from, to, insert: without } }).state);
+    let back = deleted;
+    const largest = largestParse(() => {
+      back = settle(deleted.update({ changes: { from, to: from + without.length, insert: text } }).state);
+    });
+    expect(back.doc.toString()).toBe(NOTE);
+    expect(nodes(syntaxTree(back))).toEqual(nodes(inner.parse(NOTE)));
+    expect(largest).toBeLessThan(NOTE.length / 10);
+  });
+});

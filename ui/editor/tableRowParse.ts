@@ -275,18 +275,27 @@ function rebuildAfterStart(inner: Parser, input: Input, from: number, to: number
   return rebuilt && replaceTable([[piece, prefix.index]], rebuilt, delta);
 }
 
-/** The nodes under each cell of an earlier table, by the cell's text; positions count from the cell's start. */
-function cellNodes(table: Tree, text: string): Map<string, number[]> {
-  const out = new Map<string, number[]>();
-  const cursor = table.cursor();
-  if (!cursor.firstChild()) return out;
+/**
+ * The nodes under a table cell, by the cell's text (positions count from the cell's
+ * start). They depend on the text alone, so one store serves every table; it is
+ * emptied when it grows large, and the tables whose cells it holds are marked with
+ * its generation.
+ */
+const CELL_STORE_MAX = 100_000;
+const cellStore = new Map<string, number[]>();
+let storeGeneration = 0;
+const storedTables = new WeakMap<Tree, number>();
+
+/** Puts the cells of the table rows and header under `cursor`'s node into the store. */
+function storeCells(cursor: TreeCursor, text: string): void {
+  if (!cursor.firstChild()) return;
   do {
     if (cursor.name !== 'TableHeader' && cursor.name !== 'TableRow') continue;
     if (cursor.firstChild()) {
       do {
         if (cursor.type.name !== 'TableCell') continue;
         const key = text.slice(cursor.from, cursor.to);
-        if (out.has(key)) continue;
+        if (cellStore.has(key)) continue;
         const nodes: number[] = [];
         const shift = -cursor.from;
         if (cursor.firstChild()) {
@@ -294,12 +303,26 @@ function cellNodes(table: Tree, text: string): Map<string, number[]> {
           while (cursor.nextSibling());
           cursor.parent();
         }
-        out.set(key, nodes);
+        cellStore.set(key, nodes);
       } while (cursor.nextSibling());
       cursor.parent();
     }
   } while (cursor.nextSibling());
-  return out;
+  cursor.parent();
+}
+
+/** Whether the store holds every cell of `table`, putting them in when its text is known. */
+function cellsStored(table: Tree): boolean {
+  if (storedTables.get(table) === storeGeneration) return true;
+  const text = tableTexts.get(table);
+  if (text === undefined || text.length !== table.length) return false;
+  if (cellStore.size > CELL_STORE_MAX) {
+    cellStore.clear();
+    storeGeneration++;
+  }
+  storeCells(table.cursor(), text);
+  storedTables.set(table, storeGeneration);
+  return true;
 }
 
 /**
@@ -352,8 +375,8 @@ function writeRowFromCells(line: string, at: number, cells: Map<string, number[]
  * from those; the header, the alignment line and the other rows are parsed together.
  */
 function rebuildTable(inner: Parser, input: Input, earlier: Tree, tableFrom: number, tableTo: number): Tree | null {
-  const earlierText = tableTexts.get(earlier);
-  if (earlierText === undefined || earlierText.length !== earlier.length) return null;
+  if (!cellsStored(earlier)) return null;
+  const generation = storeGeneration;
   const text = input.read(tableFrom, tableTo);
   const lines = text.split('\n');
   if (lines.length < 2 || lines.some((l) => l.charCodeAt(0) !== 124)) return null;
@@ -363,7 +386,7 @@ function rebuildTable(inner: Parser, input: Input, earlier: Tree, tableFrom: num
   const cellType = typeId('TableCell');
   const delimiterType = typeId('TableDelimiter');
   if (rowType === undefined || cellType === undefined || delimiterType === undefined) return null;
-  const cells = cellNodes(earlier, earlierText);
+  const cells = cellStore;
 
   // Each row written from earlier cells, or left for the parser (null).
   const written: (number[] | null)[] = [];
@@ -379,7 +402,8 @@ function rebuildTable(inner: Parser, input: Input, earlier: Tree, tableFrom: num
     at += lines[i].length + 1;
   }
   const prefix = `${lines[0]}\n${lines[1]}`;
-  const mini = inner.parse(parsed.length ? `${prefix}\n${parsed.map((i) => lines[i]).join('\n')}` : prefix);
+  const miniText = parsed.length ? `${prefix}\n${parsed.map((i) => lines[i]).join('\n')}` : prefix;
+  const mini = inner.parse(miniText);
   const top = mini.topNode.firstChild;
   if (!top || top.name !== 'Table' || top.from !== 0 || top.to !== mini.length || top.nextSibling) return null;
 
@@ -410,5 +434,10 @@ function rebuildTable(inner: Parser, input: Input, earlier: Tree, tableFrom: num
   const fresh = Tree.build({ buffer, nodeSet, topID: 0, length: text.length });
   const node = new Tree(earlier.type, fresh.children, fresh.positions, text.length, earlier.propValues);
   tableTexts.set(node, text);
+  // The parsed rows' cells join the store: with them it holds every cell of the new table.
+  if (generation === storeGeneration) {
+    storeCells(top.cursor(), miniText);
+    storedTables.set(node, storeGeneration);
+  }
   return node;
 }
