@@ -9,8 +9,8 @@
 // every row. A cell's nodes depend on nothing but its own text, so the rows are then
 // split into cells here and each cell takes the nodes of an earlier cell with the
 // same text; only the header, the alignment line and the rows holding a cell of new
-// text go through the Markdown parser. For that the text of each large table is
-// kept beside its node.
+// text go through the Markdown parser. For that, where the text of each large table
+// can be read is kept beside its node.
 import { type Input, type NodeSet, type Parser, Tree, TreeBuffer, type TreeCursor, type TreeFragment } from '@lezer/common';
 
 /** A piece of the earlier parse next to a change, as the piece parser keeps it. */
@@ -223,22 +223,26 @@ function replaceTable(steps: [Tree, number][], table: Tree, delta: number): Tree
   return node;
 }
 
-/** From this length on a table's text is kept beside its node, for building it again after a header edit. */
+/**
+ * From this length on, where a table's text can be read is kept beside its node, for
+ * building it again after a header edit; it is read only then, not on every edit.
+ */
 const REMEMBERED_TABLE = 4096;
-const tableTexts = new WeakMap<Tree, string>();
+const tableTexts = new WeakMap<Tree, { input: Input; at: number }>();
 
 function rememberTable(node: Tree, input: Input, at: number): void {
-  if (node.length >= REMEMBERED_TABLE && !tableTexts.has(node)) tableTexts.set(node, input.read(at, at + node.length));
+  if (node.length >= REMEMBERED_TABLE && !tableTexts.has(node)) tableTexts.set(node, { input, at });
 }
 
-/** A piece's text before its first large table, when short, with that table's index among the piece's blocks. */
+/** Where a piece's text before its first large table can be read, when short, with that table's index among the piece's blocks. */
 const PREFIX_MAX = 2048;
-const piecePrefixes = new WeakMap<Tree, { text: string; index: number }>();
+const piecePrefixes = new WeakMap<Tree, { input: Input; at: number; index: number }>();
 
 /**
- * Keeps the text of each large table among the blocks of a piece just parsed from
- * `at`, and the text before the first of them when it is short: an edit at the very
- * start of such a table leaves the editor no unchanged stretch before it to go by.
+ * Keeps where the text of each large table among the blocks of a piece just parsed
+ * from `at` can be read, and the text before the first of them when it is short: an
+ * edit at the very start of such a table leaves the editor no unchanged stretch
+ * before it to go by.
  */
 export function rememberTables(piece: Tree, input: Input, at: number): void {
   let prefixed = false;
@@ -248,7 +252,7 @@ export function rememberTables(piece: Tree, input: Input, at: number): void {
     if (prefixed || child.length < REMEMBERED_TABLE) return;
     prefixed = true;
     if (piece.positions[i] <= PREFIX_MAX && !piecePrefixes.has(piece)) {
-      piecePrefixes.set(piece, { text: input.read(at, at + piece.positions[i]), index: i });
+      piecePrefixes.set(piece, { input, at, index: i });
     }
   });
 }
@@ -263,11 +267,13 @@ function rebuildAfterStart(inner: Parser, input: Input, from: number, to: number
   if (!view || earlier.some((e) => e.tree === view.tree && e !== view)) return null;
   const piece = view.tree;
   const prefix = piecePrefixes.get(piece);
-  if (!prefix || input.read(from, from + prefix.text.length) !== prefix.text) return null;
+  if (!prefix) return null;
+  const length = piece.positions[prefix.index];
+  if (input.read(from, from + length) !== prefix.input.read(prefix.at, prefix.at + length)) return null;
   const table = piece.children[prefix.index];
-  if (!(table instanceof Tree) || piece.positions[prefix.index] !== prefix.text.length) return null;
+  if (!(table instanceof Tree)) return null;
   const delta = to - from - piece.length;
-  const tableFrom = from + prefix.text.length;
+  const tableFrom = from + length;
   const tableTo = tableFrom + table.length + delta;
   // The text after the table must be the earlier text.
   if (view.fragment.from > tableTo || tableTo > to || tableTo <= tableFrom) return null;
@@ -314,7 +320,8 @@ function storeCells(cursor: TreeCursor, text: string): void {
 /** Whether the store holds every cell of `table`, putting them in when its text is known. */
 function cellsStored(table: Tree): boolean {
   if (storedTables.get(table) === storeGeneration) return true;
-  const text = tableTexts.get(table);
+  const source = tableTexts.get(table);
+  const text = source?.input.read(source.at, source.at + table.length);
   if (text === undefined || text.length !== table.length) return false;
   if (cellStore.size > CELL_STORE_MAX) {
     cellStore.clear();
@@ -433,7 +440,7 @@ function rebuildTable(inner: Parser, input: Input, earlier: Tree, tableFrom: num
   if (k !== miniLines.length || cursor.to > miniAt) return null;
   const fresh = Tree.build({ buffer, nodeSet, topID: 0, length: text.length });
   const node = new Tree(earlier.type, fresh.children, fresh.positions, text.length, earlier.propValues);
-  tableTexts.set(node, text);
+  tableTexts.set(node, { input, at: tableFrom });
   // The parsed rows' cells join the store: with them it holds every cell of the new table.
   if (generation === storeGeneration) {
     storeCells(top.cursor(), miniText);
