@@ -197,3 +197,41 @@ describe('a deleted column put back', () => {
     expect(largest).toBeLessThan(NOTE.length / 10);
   });
 });
+
+describe('column edits on tables of mixed cells', () => {
+  it('keep the tree of a fresh parse through a run of seeded column deletions, moves and additions', () => {
+    let seed = 7;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const pieces = ['x', '**b**', '*i*', '`c|d`', 'a \\| b', '<br>', '[l](u)', '~~s~~', '==h==', '\\', 'ไทย', '', '<img src=x>', 'http://e.org'];
+    const cell = () => Array.from({ length: 1 + random(3) }, () => pieces[random(pieces.length)]).join(' ');
+    const width = 5;
+    const rows = Array.from({ length: 300 }, () => `| ${Array.from({ length: width + (random(8) === 0 ? 1 : 0) }, cell).join(' | ')} |`);
+    const note = `# Mixed\n\n| ${Array.from({ length: width }, (_, i) => `H${i}`).join(' | ')} |\n|${' --- |'.repeat(width)}\n${rows.join('\n')}\n\nAfter.\n`;
+    let state = stateOf(note);
+    for (let step = 0; step < 12; step++) {
+      const first = state.doc.line(3);
+      let last = first;
+      while (last.number < state.doc.lines && state.doc.line(last.number + 1).text.startsWith('|')) last = state.doc.line(last.number + 1);
+      const lines = state.doc.sliceString(first.from, last.to).split('\n');
+      const cellsOf = (l: string) => l.slice(1, -1).split(/(?<!\\)\|/);
+      const n = cellsOf(lines[0]).length;
+      const kind = n <= 2 ? 2 : random(3);
+      const a = random(n);
+      const b = random(n);
+      const next = lines.map((l, i) => {
+        const c = cellsOf(l);
+        if (kind === 0) c.splice(a, 1);
+        else if (kind === 1) c.splice(b, 0, ...c.splice(a, 1));
+        else c.splice(n, 0, i === 0 ? ' New ' : i === 1 ? ' --- ' : ` ${cell()} `);
+        return `|${c.join('|')}|`;
+      });
+      state = state.update({ changes: { from: first.from, to: last.to, insert: next.join('\n') } }).state;
+      ensureSyntaxTree(state, state.doc.length, 10000);
+      state = state.update({}).state;
+      expect(nodes(syntaxTree(state)), `after step ${step}`).toEqual(nodes(inner.parse(state.doc.toString())));
+    }
+  });
+});
