@@ -11,14 +11,19 @@
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/live_table.mjs
 // KEYS sets the number of keystrokes (default 60), KEY_GAP_MS the pause between them;
 // REWRITES times each rewrite that many times (undone between), printing the median.
+// BREAKDOWN=1 also prints, for each rewrite press, where the editor's update went (its
+// state values, view plugins and the document's drawing) and what the page changed in
+// its DOM; the wrapping adds work of its own, so such a run's figures are not the ones
+// to report.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
-import { fmt, installKeyTimer, reportKeys, reportLoad, sleep, typeKeys } from './support/typing.mjs';
+import { fmt, installKeyBreakdown, installKeyTimer, reportBreakdown, reportKeys, reportLoad, sleep, typeKeys } from './support/typing.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 60);
 const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
 const REWRITES = Math.max(1, Number(process.env.REWRITES ?? 1));
+const BREAKDOWN = process.env.BREAKDOWN === '1';
 const ROWS = 1000;
 const TITLE = 'Penrik table benchmark';
 const ABOVE = 'The paragraph just above the table.';
@@ -124,6 +129,9 @@ try {
        const count = (table) => table.querySelectorAll(settled.what === 'rows' ? 'tbody tr' : 'thead th').length;
        const button = document.querySelector(selector);
        if (!button) { done({ error: 'no ' + selector }); return; }
+       // With the breakdown installed, the press is timed as its one key.
+       const B = window.__benchBreakdown;
+       if (B) B.keys = [{ at: performance.now(), wait: 0, update: 0, measure: 0, timers: 0, render: 0, changed: 0 }];
        const t0 = performance.now();
        // The table's buttons act on the press itself, as the pointer gives it.
        button.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
@@ -175,12 +183,14 @@ try {
       const r = await rewrite(selector, settled);
       if (r.error) throw new Error(r.error);
       runs.push(r);
+      if (BREAKDOWN) await reportBreakdown(app, `"${label}" run ${i + 1}`);
     }
     const median = [...runs].sort((a, b) => a.ms - b.ms)[Math.floor((runs.length - 1) / 2)];
     const each = runs.length > 1 ? `; median of ${runs.length} (${runs.map((r) => fmt(r.ms)).join(', ')})` : '';
     console.log(`"${label}" to paint: ${fmt(median.ms)} (goal < 100 ms)${each}`);
     printRewrite(median);
   };
+  if (BREAKDOWN) await installKeyBreakdown(app, '.editor-pane:not([hidden])');
   await timeRewrite('Add row below', '.editor-pane:not([hidden]) .cm-md-tbl-addrow', { what: 'rows', count: ROWS + 1 }, ROWS);
   await sleep(500);
   await timeRewrite('Delete column', '.editor-pane:not([hidden]) .cm-md-tbl-colctrl .cm-md-tbl-del', { what: 'columns', count: 5 }, 6);

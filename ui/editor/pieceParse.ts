@@ -20,7 +20,7 @@ import {
   Tree,
   TreeFragment,
 } from '@lezer/common';
-import { reparseTableRows } from './tableRowParse';
+import { rememberTables, reparseTableRows } from './tableRowParse';
 
 /** Pieces grow to at least this many characters before a cut is taken. */
 export const MIN_PIECE = 4096;
@@ -358,11 +358,16 @@ class PieceParse implements PartialParse {
     if (to <= from) return new Tree(NodeType.none, [], [], 0, [[pieceProp, true]]);
     // An edit inside a table's rows parses only those rows again.
     const rows = this.seen.length > 0 ? reparseTableRows(this.owner.inner, this.input, from, to, this.seen) : null;
-    if (rows) return rows;
+    if (rows) {
+      rememberTables(rows, this.input, from);
+      return rows;
+    }
     const parse = this.owner.inner.startParse(this.input, this.innerFragments(from, to), [{ from, to }]);
     let doc: Tree | null;
     while (!(doc = parse.advance()));
-    return new Tree(NodeType.none, doc.children, doc.positions, doc.length, [[pieceProp, true]]);
+    const piece = new Tree(NodeType.none, doc.children, doc.positions, doc.length, [[pieceProp, true]]);
+    rememberTables(piece, this.input, from);
+    return piece;
   }
 
   /**

@@ -99,3 +99,143 @@ describe('edits in the rows of a large table', () => {
     }
   });
 });
+
+describe('edits that reach the header of a large table', () => {
+  const header = (s: EditorState) => s.doc.line(5);
+  const whole = (s: EditorState, f: (lines: string[]) => string[]) => {
+    const from = header(s).from;
+    const to = s.doc.line(6 + ROWS).to;
+    return { from, to, insert: f(s.doc.sliceString(from, to).split('\n')).join('\n') };
+  };
+  const cellsOf = (line: string) => line.slice(1, -1).split(/(?<!\\)\|/);
+  const joinCells = (cells: string[]) => `|${cells.join('|')}|`;
+
+  it.each<[string, (s: EditorState) => { from: number; to?: number; insert?: string }, boolean]>([
+    ['a column deleted', (s) => whole(s, (ls) => ls.map((l) => joinCells(cellsOf(l).filter((_, i) => i !== 1)))), true],
+    ['the first column deleted', (s) => whole(s, (ls) => ls.map((l) => joinCells(cellsOf(l).slice(1)))), true],
+    ['two columns swapped', (s) => whole(s, (ls) => ls.map((l) => { const c = cellsOf(l); return joinCells([c[0], c[2], c[1], c[3]]); })), true],
+    ['a column added', (s) => whole(s, (ls) => ls.map((l, i) => joinCells([...cellsOf(l), i === 0 ? ' Column ' : i === 1 ? ' --- ' : ' ']))), true],
+    ['a header cell renamed', (s) => ({ from: header(s).from + 2, to: header(s).from + 3, insert: 'Number' }), true],
+    ['an alignment changed', (s) => ({ from: s.doc.line(6).from + 2, insert: ':' }), true],
+    ['a column deleted and a cell of new text written', (s) => whole(s, (ls) => ls.map((l, i) => joinCells(cellsOf(l).filter((_, c) => c !== 3).map((c, k) => (i === 9 && k === 1 ? ' **new** `code` ' : c))))), true],
+    ['the alignment line no longer one', (s) => ({ from: s.doc.line(6).from + 2, to: s.doc.line(6).from + 5, insert: 'x' }), false],
+    ['a header cell more than the alignment line has', (s) => ({ from: header(s).to, insert: ' extra |' }), false],
+    ['a row no longer starting with a pipe', (s) => whole(s, (ls) => ls.map((l, i) => (i === 20 ? `x${l}` : l.replace('| N |', '| No |')))), false],
+  ])('%s gives the tree of a fresh parse', (_name, change, cheap) => {
+    const state = stateOf(NOTE);
+    let after = state;
+    const largest = largestParse(() => {
+      after = state.update({ changes: change(state) }).state;
+      ensureSyntaxTree(after, after.doc.length, 10000);
+      after = after.update({}).state;
+    });
+    expect(nodes(syntaxTree(after))).toEqual(nodes(inner.parse(after.doc.toString())));
+    if (cheap) expect(largest).toBeLessThan(NOTE.length / 10);
+  });
+
+  it('a column deleted and put back again, and a row edited between, keep the tree of a fresh parse', () => {
+    let state = stateOf(NOTE);
+    const original = state.doc.toString();
+    const steps: ((s: EditorState) => { from: number; to?: number; insert?: string })[] = [
+      (s) => whole(s, (ls) => ls.map((l) => joinCells(cellsOf(l).filter((_, i) => i !== 2)))),
+      (s) => ({ from: s.doc.line(7 + 100).from + 4, insert: '*x*' }),
+      (s) => whole(s, (ls) => ls.map((l) => joinCells([...cellsOf(l).slice(1), cellsOf(l)[0]]))),
+      (s) => ({ from: 0, to: s.doc.length, insert: original }),
+    ];
+    for (const step of steps) {
+      state = state.update({ changes: step(state) }).state;
+      ensureSyntaxTree(state, state.doc.length, 10000);
+      state = state.update({}).state;
+      expect(nodes(syntaxTree(state))).toEqual(nodes(inner.parse(state.doc.toString())));
+    }
+  });
+});
+
+describe('a column deleted from a large table further down a note', () => {
+  it.each([
+    ['a long paragraph above the table', `# Table\n\n${'A long paragraph above the table. '.repeat(20)}\n\n`],
+    ['a list above the table', `# Table\n\n- one\n- two\n\n`],
+  ])('with %s gives the tree of a fresh parse, parsing little', (_name, above) => {
+    const note = NOTE.replace('# Table\n\nAbove the table.\n\n', above);
+    const state = stateOf(note);
+    const first = state.doc.toString().indexOf('| N |');
+    const line = state.doc.lineAt(first);
+    const last = state.doc.line(line.number + ROWS + 1);
+    const text = state.doc.sliceString(line.from, last.to);
+    const insert = text
+      .split('\n')
+      .map((l) => `|${l.slice(1, -1).split(/(?<!\\)\|/).slice(1).join('|')}|`)
+      .join('\n');
+    let after = state;
+    const largest = largestParse(() => {
+      after = state.update({ changes: { from: line.from, to: last.to, insert } }).state;
+      ensureSyntaxTree(after, after.doc.length, 10000);
+      after = after.update({}).state;
+    });
+    expect(nodes(syntaxTree(after))).toEqual(nodes(inner.parse(after.doc.toString())));
+    expect(largest).toBeLessThan(note.length / 10);
+  });
+});
+
+describe('a deleted column put back', () => {
+  it('parses only the header again and gives the tree of a fresh parse', () => {
+    const settle = (s: EditorState) => {
+      ensureSyntaxTree(s, s.doc.length, 10000);
+      return s.update({}).state;
+    };
+    const state = stateOf(NOTE);
+    const from = state.doc.line(5).from;
+    const to = state.doc.line(6 + ROWS).to;
+    const text = state.doc.sliceString(from, to);
+    const without = text
+      .split('\n')
+      .map((l) => `|${l.slice(1, -1).split(/(?<!\\)\|/).filter((_, i) => i !== 1).join('|')}|`)
+      .join('\n');
+    const deleted = settle(state.update({ changes: { from, to, insert: without } }).state);
+    let back = deleted;
+    const largest = largestParse(() => {
+      back = settle(deleted.update({ changes: { from, to: from + without.length, insert: text } }).state);
+    });
+    expect(back.doc.toString()).toBe(NOTE);
+    expect(nodes(syntaxTree(back))).toEqual(nodes(inner.parse(NOTE)));
+    expect(largest).toBeLessThan(NOTE.length / 10);
+  });
+});
+
+describe('column edits on tables of mixed cells', () => {
+  it('keep the tree of a fresh parse through a run of seeded column deletions, moves and additions', () => {
+    let seed = 7;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const pieces = ['x', '**b**', '*i*', '`c|d`', 'a \\| b', '<br>', '[l](u)', '~~s~~', '==h==', '\\', 'ไทย', '', '<img src=x>', 'http://e.org'];
+    const cell = () => Array.from({ length: 1 + random(3) }, () => pieces[random(pieces.length)]).join(' ');
+    const width = 5;
+    const rows = Array.from({ length: 300 }, () => `| ${Array.from({ length: width + (random(8) === 0 ? 1 : 0) }, cell).join(' | ')} |`);
+    const note = `# Mixed\n\n| ${Array.from({ length: width }, (_, i) => `H${i}`).join(' | ')} |\n|${' --- |'.repeat(width)}\n${rows.join('\n')}\n\nAfter.\n`;
+    let state = stateOf(note);
+    for (let step = 0; step < 12; step++) {
+      const first = state.doc.line(3);
+      let last = first;
+      while (last.number < state.doc.lines && state.doc.line(last.number + 1).text.startsWith('|')) last = state.doc.line(last.number + 1);
+      const lines = state.doc.sliceString(first.from, last.to).split('\n');
+      const cellsOf = (l: string) => l.slice(1, -1).split(/(?<!\\)\|/);
+      const n = cellsOf(lines[0]).length;
+      const kind = n <= 2 ? 2 : random(3);
+      const a = random(n);
+      const b = random(n);
+      const next = lines.map((l, i) => {
+        const c = cellsOf(l);
+        if (kind === 0) c.splice(a, 1);
+        else if (kind === 1) c.splice(b, 0, ...c.splice(a, 1));
+        else c.splice(n, 0, i === 0 ? ' New ' : i === 1 ? ' --- ' : ` ${cell()} `);
+        return `|${c.join('|')}|`;
+      });
+      state = state.update({ changes: { from: first.from, to: last.to, insert: next.join('\n') } }).state;
+      ensureSyntaxTree(state, state.doc.length, 10000);
+      state = state.update({}).state;
+      expect(nodes(syntaxTree(state)), `after step ${step}`).toEqual(nodes(inner.parse(state.doc.toString())));
+    }
+  });
+});

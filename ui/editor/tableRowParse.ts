@@ -4,6 +4,13 @@
 // nodes depend on nothing but its own line, as long as every line of it still
 // continues the table. The rest of the table's nodes, and the piece's other blocks,
 // are taken over from the earlier parse, shifted past the edit.
+//
+// An edit that also reaches the header (a column deleted, moved or added) changes
+// every row. A cell's nodes depend on nothing but its own text, so the rows are then
+// split into cells here and each cell takes the nodes of an earlier cell with the
+// same text; only the header, the alignment line and the rows holding a cell of new
+// text go through the Markdown parser. For that, where the text of each large table
+// can be read is kept beside its node.
 import { type Input, type NodeSet, type Parser, Tree, TreeBuffer, type TreeCursor, type TreeFragment } from '@lezer/common';
 
 /** A piece of the earlier parse next to a change, as the piece parser keeps it. */
@@ -100,7 +107,7 @@ export function reparseTableRows(inner: Parser, input: Input, from: number, to: 
   // The earlier piece that started here, seen through the unchanged text before one
   // change and the unchanged text after it.
   const first = earlier.find((e) => e.at - e.fragment.offset === from && e.fragment.from <= from);
-  if (!first) return null;
+  if (!first) return rebuildAfterStart(inner, input, from, to, earlier);
   const views = earlier.filter((e) => e.tree === first.tree).sort((x, y) => x.fragment.from - y.fragment.from);
   if (views.length !== 2 || views[0] !== first) return null;
   const piece = first.tree;
@@ -118,11 +125,14 @@ export function reparseTableRows(inner: Parser, input: Input, from: number, to: 
   const { table } = found;
   const tableFrom = from + found.from;
   const tableTo = tableFrom + table.length + delta;
-  // Header and alignment line, unchanged: the edit must start in the rows.
   const headerEnd = lineEnd(input, tableFrom, tableTo);
   const delimiterEnd = lineEnd(input, headerEnd + 1, tableTo);
   const rowsFrom = delimiterEnd + 1;
-  if (from + changeFrom < rowsFrom || rowsFrom > tableTo) return null;
+  if (from + changeFrom < rowsFrom || rowsFrom > tableTo) {
+    // The header or the alignment line changed: the whole table is built again.
+    const rebuilt = rebuildTable(inner, input, table, tableFrom, tableTo);
+    return rebuilt && replaceTable(found.steps, rebuilt, delta);
+  }
 
   const leaves: Leaf[] = [];
   leavesOf(table, 0, leaves);
@@ -195,13 +205,246 @@ export function reparseTableRows(inner: Parser, input: Input, from: number, to: 
       positions.push(leaf.from + delta);
     }
   }
-  let node = new Tree(table.type, children, positions, table.length + delta, table.propValues).balance();
-  for (let i = found.steps.length - 1; i >= 0; i--) {
-    const [parent, index] = found.steps[i];
+  const node = new Tree(table.type, children, positions, table.length + delta, table.propValues).balance();
+  rememberTable(node, input, tableFrom);
+  return replaceTable(found.steps, node, delta);
+}
+
+/** The piece with its table node replaced by `node`, the nodes after it moved by `delta`. */
+function replaceTable(steps: [Tree, number][], table: Tree, delta: number): Tree {
+  let node = table;
+  for (let i = steps.length - 1; i >= 0; i--) {
+    const [parent, index] = steps[i];
     const kids = parent.children.slice();
     kids[index] = node;
     const at = parent.positions.map((p, j) => (j > index ? p + delta : p));
     node = new Tree(parent.type, kids, at, parent.length + delta, parent.propValues);
+  }
+  return node;
+}
+
+/**
+ * From this length on, where a table's text can be read is kept beside its node, for
+ * building it again after a header edit; it is read only then, not on every edit.
+ */
+const REMEMBERED_TABLE = 4096;
+const tableTexts = new WeakMap<Tree, { input: Input; at: number }>();
+
+function rememberTable(node: Tree, input: Input, at: number): void {
+  if (node.length >= REMEMBERED_TABLE && !tableTexts.has(node)) tableTexts.set(node, { input, at });
+}
+
+/** Where a piece's text before its first large table can be read, when short, with that table's index among the piece's blocks. */
+const PREFIX_MAX = 2048;
+const piecePrefixes = new WeakMap<Tree, { input: Input; at: number; index: number }>();
+
+/**
+ * Keeps where the text of each large table among the blocks of a piece just parsed
+ * from `at` can be read, and the text before the first of them when it is short: an
+ * edit at the very start of such a table leaves the editor no unchanged stretch
+ * before it to go by.
+ */
+export function rememberTables(piece: Tree, input: Input, at: number): void {
+  let prefixed = false;
+  piece.children.forEach((child, i) => {
+    if (!(child instanceof Tree) || child.type.name !== 'Table') return;
+    rememberTable(child, input, at + piece.positions[i]);
+    if (prefixed || child.length < REMEMBERED_TABLE) return;
+    prefixed = true;
+    if (piece.positions[i] <= PREFIX_MAX && !piecePrefixes.has(piece)) {
+      piecePrefixes.set(piece, { input, at, index: i });
+    }
+  });
+}
+
+/**
+ * The piece [from, to) when the earlier parse is seen only after a change: a piece
+ * ending at `to` whose text before its first large table is unchanged, the change
+ * lying in that table. The table is built again; null when that does not hold.
+ */
+function rebuildAfterStart(inner: Parser, input: Input, from: number, to: number, earlier: readonly EarlierPiece[]): Tree | null {
+  const view = earlier.find((e) => e.fragment.from > from && e.at - e.fragment.offset + e.tree.length === to && e.fragment.to >= to);
+  if (!view || earlier.some((e) => e.tree === view.tree && e !== view)) return null;
+  const piece = view.tree;
+  const prefix = piecePrefixes.get(piece);
+  if (!prefix) return null;
+  const length = piece.positions[prefix.index];
+  if (input.read(from, from + length) !== prefix.input.read(prefix.at, prefix.at + length)) return null;
+  const table = piece.children[prefix.index];
+  if (!(table instanceof Tree)) return null;
+  const delta = to - from - piece.length;
+  const tableFrom = from + length;
+  const tableTo = tableFrom + table.length + delta;
+  // The text after the table must be the earlier text.
+  if (view.fragment.from > tableTo || tableTo > to || tableTo <= tableFrom) return null;
+  const rebuilt = rebuildTable(inner, input, table, tableFrom, tableTo);
+  return rebuilt && replaceTable([[piece, prefix.index]], rebuilt, delta);
+}
+
+/**
+ * The nodes under a table cell, by the cell's text (positions count from the cell's
+ * start). They depend on the text alone, so one store serves every table; it is
+ * emptied when it grows large, and the tables whose cells it holds are marked with
+ * its generation.
+ */
+const CELL_STORE_MAX = 100_000;
+const cellStore = new Map<string, number[]>();
+let storeGeneration = 0;
+const storedTables = new WeakMap<Tree, number>();
+
+/** Puts the cells of the table rows and header under `cursor`'s node into the store. */
+function storeCells(cursor: TreeCursor, text: string): void {
+  if (!cursor.firstChild()) return;
+  do {
+    if (cursor.name !== 'TableHeader' && cursor.name !== 'TableRow') continue;
+    if (cursor.firstChild()) {
+      do {
+        if (cursor.type.name !== 'TableCell') continue;
+        const key = text.slice(cursor.from, cursor.to);
+        if (cellStore.has(key)) continue;
+        const nodes: number[] = [];
+        const shift = -cursor.from;
+        if (cursor.firstChild()) {
+          do writeNode(cursor, shift, nodes);
+          while (cursor.nextSibling());
+          cursor.parent();
+        }
+        cellStore.set(key, nodes);
+      } while (cursor.nextSibling());
+      cursor.parent();
+    }
+  } while (cursor.nextSibling());
+  cursor.parent();
+}
+
+/** Whether the store holds every cell of `table`, putting them in when its text is known. */
+function cellsStored(table: Tree): boolean {
+  if (storedTables.get(table) === storeGeneration) return true;
+  const source = tableTexts.get(table);
+  const text = source?.input.read(source.at, source.at + table.length);
+  if (text === undefined || text.length !== table.length) return false;
+  if (cellStore.size > CELL_STORE_MAX) {
+    cellStore.clear();
+    storeGeneration++;
+  }
+  storeCells(table.cursor(), text);
+  storedTables.set(table, storeGeneration);
+  return true;
+}
+
+/**
+ * Writes the row `line` (starting at `at` in the table) as the Markdown parser does:
+ * a delimiter node for each "|" not escaped, a cell node for the text between two
+ * of them without its outer blanks. False, and nothing written, when a cell's text
+ * is not among the earlier cells.
+ */
+function writeRowFromCells(line: string, at: number, cells: Map<string, number[]>, rowType: number, cellType: number, delimiterType: number, out: number[]): boolean {
+  const start = out.length;
+  let cellStart = -1;
+  let cellEnd = -1;
+  let esc = false;
+  const cell = (): boolean => {
+    const nodes = cells.get(line.slice(cellStart, cellEnd));
+    if (!nodes) return false;
+    const from = at + cellStart;
+    const begin = out.length;
+    for (let i = 0; i < nodes.length; i += 4) out.push(nodes[i], nodes[i + 1] + from, nodes[i + 2] + from, nodes[i + 3]);
+    out.push(cellType, from, at + cellEnd, out.length - begin + 4);
+    return true;
+  };
+  for (let i = 0; i < line.length; i++) {
+    const next = line.charCodeAt(i);
+    if (next === 124 && !esc) {
+      if (cellStart > -1 && !cell()) {
+        out.length = start;
+        return false;
+      }
+      out.push(delimiterType, at + i, at + i + 1, 4);
+      cellStart = cellEnd = -1;
+    } else if (esc || (next !== 32 && next !== 9)) {
+      if (cellStart < 0) cellStart = i;
+      cellEnd = i + 1;
+    }
+    esc = !esc && next === 92;
+  }
+  if (cellStart > -1 && !cell()) {
+    out.length = start;
+    return false;
+  }
+  out.push(rowType, at, at + line.length, out.length - start + 4);
+  return true;
+}
+
+/**
+ * The table [tableFrom, tableTo) of `input` built again, or null when that is not
+ * safe (the earlier table's text is not known, a line does not start with "|", or the
+ * text is no longer one table). Rows whose cells all have an earlier twin are written
+ * from those; the header, the alignment line and the other rows are parsed together.
+ */
+function rebuildTable(inner: Parser, input: Input, earlier: Tree, tableFrom: number, tableTo: number): Tree | null {
+  if (!cellsStored(earlier)) return null;
+  const generation = storeGeneration;
+  const text = input.read(tableFrom, tableTo);
+  const lines = text.split('\n');
+  if (lines.length < 2 || lines.some((l) => l.charCodeAt(0) !== 124)) return null;
+  const nodeSet = (inner as unknown as { nodeSet: NodeSet }).nodeSet;
+  const typeId = (name: string) => nodeSet.types.find((t) => t.name === name)?.id;
+  const rowType = typeId('TableRow');
+  const cellType = typeId('TableCell');
+  const delimiterType = typeId('TableDelimiter');
+  if (rowType === undefined || cellType === undefined || delimiterType === undefined) return null;
+  const cells = cellStore;
+
+  // Each row written from earlier cells, or left for the parser (null).
+  const written: (number[] | null)[] = [];
+  const parsed: number[] = [];
+  let at = lines[0].length + lines[1].length + 2;
+  for (let i = 2; i < lines.length; i++) {
+    const out: number[] = [];
+    if (writeRowFromCells(lines[i], at, cells, rowType, cellType, delimiterType, out)) written.push(out);
+    else {
+      written.push(null);
+      parsed.push(i);
+    }
+    at += lines[i].length + 1;
+  }
+  const prefix = `${lines[0]}\n${lines[1]}`;
+  const miniText = parsed.length ? `${prefix}\n${parsed.map((i) => lines[i]).join('\n')}` : prefix;
+  const mini = inner.parse(miniText);
+  const top = mini.topNode.firstChild;
+  if (!top || top.name !== 'Table' || top.from !== 0 || top.to !== mini.length || top.nextSibling) return null;
+
+  // The parsed text's nodes are the header, the alignment line and the parsed rows, one
+  // to a line; each goes to its line of the table, in line order with the written rows.
+  const miniLines = [0, 1, ...parsed];
+  const names = ['TableHeader', 'TableDelimiter'];
+  const buffer: number[] = [];
+  const cursor = top.cursor();
+  if (!cursor.firstChild()) return null;
+  let lineAt = 0;
+  let miniAt = 0;
+  let k = 0;
+  for (let i = 0; i < lines.length; i++) {
+    const own = i >= 2 ? written[i - 2] : null;
+    if (own) for (const n of own) buffer.push(n);
+    else {
+      if (k === miniLines.length || miniLines[k] !== i || cursor.name !== (names[k] ?? 'TableRow')) return null;
+      if (cursor.from < miniAt || cursor.to > miniAt + lines[i].length) return null;
+      writeNode(cursor, lineAt - miniAt, buffer);
+      miniAt += lines[i].length + 1;
+      k++;
+      if (!cursor.nextSibling() && k < miniLines.length) return null;
+    }
+    lineAt += lines[i].length + 1;
+  }
+  if (k !== miniLines.length || cursor.to > miniAt) return null;
+  const fresh = Tree.build({ buffer, nodeSet, topID: 0, length: text.length });
+  const node = new Tree(earlier.type, fresh.children, fresh.positions, text.length, earlier.propValues);
+  tableTexts.set(node, { input, at: tableFrom });
+  // The parsed rows' cells join the store: with them it holds every cell of the new table.
+  if (generation === storeGeneration) {
+    storeCells(top.cursor(), miniText);
+    storedTables.set(node, storeGeneration);
   }
   return node;
 }
