@@ -1,5 +1,5 @@
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
-import { EditorState } from '@codemirror/state';
+import { type ChangeSpec, EditorState } from '@codemirror/state';
 import { type SyntaxNode, type Tree } from '@lezer/common';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
@@ -48,6 +48,21 @@ function largestParse(run: () => void): number {
   return largest;
 }
 
+/** `state` with its tree parsed to the end, as the editor has it once the parse is done. */
+function settle(state: EditorState): EditorState {
+  ensureSyntaxTree(state, state.doc.length, 10000);
+  return state.update({}).state;
+}
+
+/** `state` after `changes`, settled, and the largest text parsed on the way. */
+function edited(state: EditorState, changes: ChangeSpec): { after: EditorState; largest: number } {
+  let after = state;
+  const largest = largestParse(() => {
+    after = settle(state.update({ changes }).state);
+  });
+  return { after, largest };
+}
+
 describe('edits in the rows of a large table', () => {
   const rowAt = (state: EditorState, row: number) => state.doc.line(7 + row);
 
@@ -59,12 +74,7 @@ describe('edits in the rows of a large table', () => {
     ['the last row deleted', (s) => ({ from: rowAt(s, ROWS - 2).to, to: rowAt(s, ROWS - 1).to })],
   ])('%s parses only the rows around it, into the tree of a fresh parse', (_name, change) => {
     const state = stateOf(NOTE);
-    let after = state;
-    const largest = largestParse(() => {
-      after = state.update({ changes: change(state) }).state;
-      ensureSyntaxTree(after, after.doc.length, 10000);
-      after = after.update({}).state;
-    });
+    const { after, largest } = edited(state, change(state));
     expect(nodes(syntaxTree(after))).toEqual(nodes(inner.parse(after.doc.toString())));
     expect(largest).toBeLessThan(NOTE.length / 10);
   });
@@ -123,12 +133,7 @@ describe('edits that reach the header of a large table', () => {
     ['a row no longer starting with a pipe', (s) => whole(s, (ls) => ls.map((l, i) => (i === 20 ? `x${l}` : l.replace('| N |', '| No |')))), false],
   ])('%s gives the tree of a fresh parse', (_name, change, cheap) => {
     const state = stateOf(NOTE);
-    let after = state;
-    const largest = largestParse(() => {
-      after = state.update({ changes: change(state) }).state;
-      ensureSyntaxTree(after, after.doc.length, 10000);
-      after = after.update({}).state;
-    });
+    const { after, largest } = edited(state, change(state));
     expect(nodes(syntaxTree(after))).toEqual(nodes(inner.parse(after.doc.toString())));
     if (cheap) expect(largest).toBeLessThan(NOTE.length / 10);
   });
@@ -166,12 +171,7 @@ describe('a column deleted from a large table further down a note', () => {
       .split('\n')
       .map((l) => `|${l.slice(1, -1).split(/(?<!\\)\|/).slice(1).join('|')}|`)
       .join('\n');
-    let after = state;
-    const largest = largestParse(() => {
-      after = state.update({ changes: { from: line.from, to: last.to, insert } }).state;
-      ensureSyntaxTree(after, after.doc.length, 10000);
-      after = after.update({}).state;
-    });
+    const { after, largest } = edited(state, { from: line.from, to: last.to, insert });
     expect(nodes(syntaxTree(after))).toEqual(nodes(inner.parse(after.doc.toString())));
     expect(largest).toBeLessThan(note.length / 10);
   });
@@ -179,10 +179,6 @@ describe('a column deleted from a large table further down a note', () => {
 
 describe('a deleted column put back', () => {
   it('parses only the header again and gives the tree of a fresh parse', () => {
-    const settle = (s: EditorState) => {
-      ensureSyntaxTree(s, s.doc.length, 10000);
-      return s.update({}).state;
-    };
     const state = stateOf(NOTE);
     const from = state.doc.line(5).from;
     const to = state.doc.line(6 + ROWS).to;
@@ -192,10 +188,7 @@ describe('a deleted column put back', () => {
       .map((l) => `|${l.slice(1, -1).split(/(?<!\\)\|/).filter((_, i) => i !== 1).join('|')}|`)
       .join('\n');
     const deleted = settle(state.update({ changes: { from, to, insert: without } }).state);
-    let back = deleted;
-    const largest = largestParse(() => {
-      back = settle(deleted.update({ changes: { from, to: from + without.length, insert: text } }).state);
-    });
+    const { after: back, largest } = edited(deleted, { from, to: from + without.length, insert: text });
     expect(back.doc.toString()).toBe(NOTE);
     expect(nodes(syntaxTree(back))).toEqual(nodes(inner.parse(NOTE)));
     expect(largest).toBeLessThan(NOTE.length / 10);
@@ -232,9 +225,7 @@ describe('column edits on tables of mixed cells', () => {
         else c.splice(n, 0, i === 0 ? ' New ' : i === 1 ? ' --- ' : ` ${cell()} `);
         return `|${c.join('|')}|`;
       });
-      state = state.update({ changes: { from: first.from, to: last.to, insert: next.join('\n') } }).state;
-      ensureSyntaxTree(state, state.doc.length, 10000);
-      state = state.update({}).state;
+      state = settle(state.update({ changes: { from: first.from, to: last.to, insert: next.join('\n') } }).state);
       expect(nodes(syntaxTree(state)), `after step ${step}`).toEqual(nodes(inner.parse(state.doc.toString())));
     }
   });
