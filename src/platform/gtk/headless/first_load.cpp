@@ -19,19 +19,19 @@ std::vector<std::string> paths_named_by(std::string_view document) {
 void FirstLoadFiles::start(const PageFiles& files, std::string document) {
   try {
     pending_ = std::async(std::launch::async, [&files, document = std::move(document)] {
-    std::unordered_map<std::string, std::string> out;
-    const PageFile* doc = files.find(document);
-    if (doc == nullptr) return out;
-    auto text = unpack_page_file(*doc);
-    if (!text) return out;
-    for (const std::string& path : paths_named_by(*text)) {
-      if (out.contains(path)) continue;
-      if (const PageFile* f = files.find(path)) {
-        if (auto named = unpack_page_file(*f)) out.emplace(path, std::move(*named));
+      std::unordered_map<std::string, std::string> out;
+      const PageFile* doc = files.find(document);
+      if (doc == nullptr) return out;
+      auto text = unpack_page_file(*doc);
+      if (!text) return out;
+      for (const std::string& path : paths_named_by(*text)) {
+        if (out.contains(path)) continue;
+        if (const PageFile* f = files.find(path)) {
+          if (auto named = unpack_page_file(*f)) out.emplace(path, std::move(*named));
+        }
       }
-    }
-    out.emplace(document, std::move(*text));
-    return out;
+      out.emplace(document, std::move(*text));
+      return out;
     });
   } catch (const std::system_error&) {
     // No thread for it: every file is unpacked when asked for, as later ones are.
