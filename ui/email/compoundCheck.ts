@@ -28,7 +28,10 @@ export function compoundFileFault(bytes: Uint8Array): string | null {
   let extension = int(0x44);
   const extensionCount = int(0x48);
   const extensionsSeen = new Set<number>();
-  for (let i = 0; i < extensionCount && remaining > 0; i++) {
+  // The reader follows the extension chain for as many sectors as the header counts,
+  // also once every sector of the table is listed, so the whole chain is walked here.
+  for (let i = 0; i < extensionCount; i++) {
+    if (extension < 0 || at(extension) + sector > bytes.byteLength) return 'the sector table lies beyond the end of the file';
     if (extensionsSeen.has(extension)) return 'the sector table loops';
     extensionsSeen.add(extension);
     const take = Math.min(remaining, perSector - 1);

@@ -90,6 +90,24 @@ describe('the e-mail readers over damaged files', () => {
     );
   });
 
+  // The extension chain of the sector table, walked by the reader for as many sectors as
+  // the header counts, even once the table is complete: a loop or a sector past the end
+  // would keep it going for some two thousand million turns.
+  it.each([
+    ['loops back on itself', (b: Uint8Array, last: number) => {
+      new DataView(b.buffer).setInt32((last + 1) * 512 + 508, last, true);
+      return last;
+    }],
+    ['names a sector past the end of the file', (_b: Uint8Array, last: number) => last + 1000],
+  ])('refuses an Outlook file whose sector table extension %s', async (_name, damage) => {
+    const b = fixture('outlook.msg');
+    const view = new DataView(b.buffer);
+    const last = Math.floor(b.byteLength / 512) - 2;
+    view.setInt32(0x44, damage(b, last), true);
+    view.setInt32(0x48, 0x7fffffff, true);
+    await expect(readEmail(b, '/m/damaged.msg')).rejects.toThrow(/^Could not read this Outlook message: the sector table /);
+  });
+
   it('refuses a file one byte past the cap before reading it', async () => {
     // The length is all the check reads; no 100 MB buffer is needed to reach it.
     const past = { byteLength: MAX_EMAIL_BYTES + 1 } as Uint8Array;
