@@ -1,9 +1,8 @@
 // The Knowledge Base panel in the real program over 10,000 notes, each figure beside
 // its floor from the same run (the bare kb_list / kb_search round trips from the page):
 //  - where the reading of a large answer goes (a one-letter query most notes match):
-//    its round trip and JSON.parse, the one step no key typed meanwhile can interrupt
-//    (the native body, writing and packing and the page's unpacking are printed for an
-//    answer that came packed; a message's answer crosses as text, so they read 0);
+//    its round trip, the wait for its reply's text (the native work and the crossing)
+//    and JSON.parse, the one step no key typed meanwhile can interrupt;
 //  - opening the panel to its first painted rows (goal: floor + 100 ms);
 //  - the last keystroke of a query to its painted results, the 200 ms wait included
 //    (goal: search floor + 250 ms);
@@ -150,20 +149,19 @@ try {
            await window.penrik.invoke('kb_search', { root, query });
            search.push(performance.now() - t);
          }
-         // The broad search's parts, from the bridge's own clock of its last call (a
-         // message's large answer has only the page's: its wait and JSON.parse); the
-         // first call warms up.
+         // The broad search's parts, from the bridge's own clock of its last call: the
+         // wait for the reply's text and JSON.parse; the first call warms up.
          let entries = (await window.penrik.invoke('kb_search', { root, query: broad })).length;
          for (let i = 0; i < runs; i++) {
            const t = performance.now();
            entries = (await window.penrik.invoke('kb_search', { root, query: broad })).length;
            const trip = performance.now() - t;
            const c = window.penrik.timing('kb_search');
-           if (c) wide.push({ trip, bytes: c.bytes, unpack: c.read - c.bytes, parse: c.parse, body: c.native.body ?? 0, write: c.native.write ?? 0, pack: c.native.pack ?? 0 });
+           if (c) wide.push({ trip, answer: c.answer, parse: c.parse });
          }
          const part = (k) => (wide.length ? median(wide.map((w) => w[k])) : null);
          const broadParts = { entries, calls: wide.length };
-         for (const k of ['trip', 'bytes', 'unpack', 'parse', 'body', 'write', 'pack']) broadParts[k] = part(k);
+         for (const k of ['trip', 'answer', 'parse']) broadParts[k] = part(k);
          done({ list: median(list), search: median(search), broad: broadParts });
        })().catch((e) => done({ error: String(e) }));`,
       notes,
@@ -179,8 +177,7 @@ try {
     const part = (x) => (x === null ? '      -' : ms(x));
     console.log(
       `broad search "${BROAD}" (${b.entries} entries; ${b.calls} calls timed): round trip ${part(b.trip)}\n` +
-        `    native body ${part(b.body)}   writing ${part(b.write)}   packing ${part(b.pack)}\n` +
-        `    in the page: body's bytes in ${part(b.bytes)}   unpacked ${part(b.unpack)}   JSON.parse ${part(b.parse)} (one task: a key waits for all of it)`,
+        `    the reply's text in ${part(b.answer)} (the native work and the crossing)   JSON.parse ${part(b.parse)} (one task: a key waits for all of it)`,
     );
 
     if (!(await app.eval(`!!document.querySelector(${JSON.stringify(RIBBON_KB)})`))) {

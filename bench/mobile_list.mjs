@@ -1,5 +1,5 @@
 // The phone layout's folder listing in the real program, beside its floors from the
-// same run (with the answer's size, and its size packed as the bridge packs it):
+// same run (with the answer's size):
 // 10,000 notes of about 5 KB (one in ten a plan) listed through
 // window.penrik.invoke, against the same listing natively (bench_mobile_bench over the
 // same folder; goal: within 1.5x), and a command that does no work called while a
@@ -8,7 +8,6 @@
 // (needs target/release/bench_mobile_bench).
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
-import { gzipSync } from 'node:zlib';
 import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
@@ -60,9 +59,8 @@ try {
     if (r.error) throw new Error(r.error);
     console.log(`load average: ${loadavg().map((x) => x.toFixed(1)).join(' ')}`);
     const bytes = Buffer.byteLength(r.text);
-    const z = gzipSync(r.text, { level: 1 }).length;
     console.log(`mobile_list_dir in the page (${r.count} entries), median of ${RUNS} runs`);
-    console.log(`  answer ${(bytes / 1e6).toFixed(2)} MB of JSON, packed as the bridge packs it ${(z / 1e6).toFixed(2)} MB (ratio ${(z / bytes).toFixed(3)})`);
+    console.log(`  answer ${(bytes / 1e6).toFixed(2)} MB of JSON`);
     console.log(`  page listing:         ${r.list.toFixed(1)} ms   (floor: ${(nativeMs * 1.5).toFixed(1)} ms, 1.5x native ${nativeMs.toFixed(1)} ms)`);
     console.log(`  no-op during listing: ${r.ping.toFixed(2)} ms median of ${r.pings} calls   (floor: 2 ms)`);
   } finally {
