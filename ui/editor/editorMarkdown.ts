@@ -56,7 +56,8 @@ function codeParser(info: string): Parser | null {
   return found.support ? found.support.language.parser : ParseContext.getSkippingParser(found.load());
 }
 
-function headingLevel(type: NodeType): number | null {
+/** The level of a heading node (1 to 6), or null for any other node. */
+export function headingLevel(type: NodeType): number | null {
   const m = /^(?:ATX|Setext)Heading(\d)$/.exec(type.name);
   return m ? Number(m[1]) : null;
 }

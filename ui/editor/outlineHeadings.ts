@@ -4,6 +4,7 @@ import { ensureSyntaxTree, language, syntaxTree } from '@codemirror/language';
 import type { ChangeSet, EditorState, Text } from '@codemirror/state';
 import { IterMode, type Parser, type SyntaxNode, Tree } from '@lezer/common';
 import { textOfDoc } from './docText';
+import { headingLevel } from './editorMarkdown';
 import type { OutlineHeading } from './outline';
 import { MARK_SPACING, type ScanMarks, scanHeadings } from './outlineScan';
 import { PieceParser, isPiece } from './pieceParse';
@@ -84,17 +85,15 @@ function markdownHeadingText(node: SyntaxNode, source: string, base: number): st
   return collapse(out);
 }
 
-const ATX = /^ATXHeading([1-6])$/;
-
 /** The headings among the top-level blocks of `tree`, whose text starts at `base` of `doc`. */
 function headingsOfBlocks(tree: Tree, doc: Text, base: number): Found[] {
   const out: Found[] = [];
   for (let n = tree.topNode.firstChild; n; n = n.nextSibling) {
-    const m = ATX.exec(n.name);
-    if (!m) continue;
+    const level = headingLevel(n.type);
+    if (level === null) continue;
     const source = doc.sliceString(base + n.from, base + n.to);
     const text = markdownHeadingText(n, source, n.from);
-    if (text) out.push({ level: Number(m[1]), text, from: n.from, lineDelta: 0 });
+    if (text) out.push({ level, text, from: n.from, lineDelta: 0 });
   }
   if (out.length > 0) {
     const first = doc.lineAt(base).number;
@@ -210,7 +209,7 @@ export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] 
 /** The visible text of each ATX heading among the top-level blocks of `tree`, null for other blocks skipped. */
 function headingTextsOfTree(tree: Tree, source: string): string[] {
   const out: string[] = [];
-  for (let n = tree.topNode.firstChild; n; n = n.nextSibling) if (ATX.test(n.name)) out.push(markdownHeadingText(n, source, 0));
+  for (let n = tree.topNode.firstChild; n; n = n.nextSibling) if (headingLevel(n.type) !== null) out.push(markdownHeadingText(n, source, 0));
   return out;
 }
 
