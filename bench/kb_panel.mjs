@@ -2,7 +2,8 @@
 // its floor from the same run (the bare kb_list / kb_search round trips from the page):
 //  - where the reading of a large answer goes (a one-letter query most notes match):
 //    its round trip, the wait for its reply's text (the native work and the crossing)
-//    and JSON.parse, the one step no key typed meanwhile can interrupt;
+//    and JSON.parse, the one step no key typed meanwhile can interrupt (for an answer
+//    that comes in pieces: the first reply, and the parse of each piece, its own step);
 //  - opening the panel to its first painted rows (goal: floor + 100 ms);
 //  - the last keystroke of a query to its painted results, the 200 ms wait included
 //    (goal: search floor + 250 ms);
@@ -81,7 +82,7 @@ async function slowestKeyParts(app, field, keys) {
       if (t - last >= 15) P.stretches.push([last, t]);
       last = t;
       const c = window.penrik.timing('kb_search');
-      if (c && c !== seen) { seen = c; P.answers.push({ seen: t, parse: c.parse }); }
+      if (c && c !== seen) { seen = c; P.answers.push({ seen: t, parse: c.longest ?? c.parse }); }
       if (P.on) setTimeout(beat, 0);
     };
     setTimeout(beat, 0);
@@ -157,11 +158,11 @@ try {
            entries = (await window.penrik.invoke('kb_search', { root, query: broad })).length;
            const trip = performance.now() - t;
            const c = window.penrik.timing('kb_search');
-           if (c) wide.push({ trip, answer: c.answer, parse: c.parse });
+           if (c) wide.push({ trip, answer: c.answer, parse: c.parse, longest: c.longest ?? c.parse, pieces: c.pieces ?? 1 });
          }
          const part = (k) => (wide.length ? median(wide.map((w) => w[k])) : null);
          const broadParts = { entries, calls: wide.length };
-         for (const k of ['trip', 'answer', 'parse']) broadParts[k] = part(k);
+         for (const k of ['trip', 'answer', 'parse', 'longest', 'pieces']) broadParts[k] = part(k);
          done({ list: median(list), search: median(search), broad: broadParts });
        })().catch((e) => done({ error: String(e) }));`,
       notes,
@@ -177,7 +178,10 @@ try {
     const part = (x) => (x === null ? '      -' : ms(x));
     console.log(
       `broad search "${BROAD}" (${b.entries} entries; ${b.calls} calls timed): round trip ${part(b.trip)}\n` +
-        `    the reply's text in ${part(b.answer)} (the native work and the crossing)   JSON.parse ${part(b.parse)} (one task: a key waits for all of it)`,
+        (b.pieces > 1
+          ? `    the first reply in ${part(b.answer)} (the native work)   JSON.parse ${part(b.parse)} over ${b.pieces} pieces, ` +
+            `each its own task: a key waits for one at most (the longest ${part(b.longest)})`
+          : `    the reply's text in ${part(b.answer)} (the native work and the crossing)   JSON.parse ${part(b.parse)} (one task: a key waits for all of it)`),
     );
 
     if (!(await app.eval(`!!document.querySelector(${JSON.stringify(RIBBON_KB)})`))) {

@@ -302,9 +302,12 @@ describe('edges of the shell', () => {
       assert.ok(r.size >= 256 * 1024, `${r.size} characters`);
       assert.deepEqual(r.titles, [...titles].sort());
       assert.deepEqual(r.postedTitles, [...titles].sort());
-      // The listing came as a message's reply text, not held, and its time was noted.
-      assert.equal(r.timing.taken, false);
-      for (const k of ['answer', 'read', 'parse']) assert.ok(r.timing[k] >= 0, k);
+      // The listing came to a message in pieces, held natively and taken one reply
+      // at a time, and its time was noted.
+      assert.equal(r.timing.taken, true);
+      assert.ok(r.timing.pieces >= 2, `${r.timing.pieces} pieces`);
+      for (const k of ['answer', 'read', 'parse', 'longest']) assert.ok(r.timing[k] >= 0, k);
+      assert.ok(r.timing.longest <= r.timing.parse, JSON.stringify(r.timing));
       // The posted call's answer was held natively and taken by message, with the
       // native figures.
       assert.equal(r.postedTiming.taken, true);

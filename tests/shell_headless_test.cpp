@@ -208,6 +208,57 @@ TEST(BridgeAnswer, LongListsWrittenInPiecesReadAsOneList) {
   }
 }
 
+TEST(BridgeAnswer, LongListsToAMessageCrossInPiecesThatJoinIntoTheList) {
+  // A list item of about 300 bytes, with Thai and text that is not UTF-8.
+  auto item = [](std::size_t i) {
+    return Json{{"path", "/kb/\xE0\xB8\x81" + std::to_string(i) + std::string(240, 'x')},
+                {"snippet", std::string("bad\xFF")},
+                {"n", i}};
+  };
+  struct Case {
+    const char* what;
+    Outcome outcome;
+    bool pieces;
+  };
+  Json short_text = Json::array();  // more items than a piece holds, little text
+  for (int i = 0; i < 3000; ++i) short_text.push_back(i);
+  Json long_text = Json::array();
+  for (std::size_t i = 0; i < 10001; ++i) long_text.push_back(item(i));
+  Json few_large = Json::array();  // as much text, in a few items
+  for (std::size_t i = 0; i < 4; ++i) few_large.push_back(std::string(400 * 1024, 'a'));
+  const Case cases[] = {
+      {"an error", Outcome::error("File not found"), false},
+      {"a large value that is no list", Outcome::value(Json{{"text", std::string(1 << 20, 'a')}}), false},
+      {"a list in a piece's items", Outcome::value(few_large), false},
+      {"a long list of little text", Outcome::value(short_text), false},
+      {"a long list of much text", Outcome::value(long_text), true},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> packets = wire_packets(c.outcome, kReplyPacketMark);
+    if (!c.pieces) {
+      ASSERT_EQ(packets.size(), 1u) << c.what;
+      EXPECT_EQ(packets[0], wire_answer(c.outcome, kReplyPacketMark)) << c.what;
+      continue;
+    }
+    ASSERT_GT(packets.size(), 1u) << c.what;
+    // Every piece is a list after the mark, "n" but the last, "v"; joined they are the
+    // list, item for item in order, as the whole packet would read.
+    Json joined = Json::array();
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const std::string& p = packets[i];
+      ASSERT_GE(p.size(), 2u);
+      EXPECT_EQ(p.substr(0, 1), kReplyPacketMark);
+      EXPECT_EQ(p[1], i + 1 < packets.size() ? 'n' : 'v') << c.what << " piece " << i;
+      EXPECT_TRUE(fits_reply(std::string_view(p).substr(1)));
+      const Json part = Json::parse(p.substr(2));
+      ASSERT_TRUE(part.is_array());
+      EXPECT_FALSE(part.empty());
+      for (const auto& x : part) joined.push_back(x);
+    }
+    EXPECT_EQ(joined, Json::parse(wire_answer(c.outcome).substr(1))) << c.what;
+  }
+}
+
 TEST(BridgeAnswer, MessageRepliesCarryTheWholePacketAsUtf8Text) {
   using namespace std::string_literals;
   const std::string mark = kReplyPacketMark;

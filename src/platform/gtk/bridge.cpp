@@ -85,16 +85,33 @@ TaskPool& decoder() {
 // and it needs no packing here nor unpacking in the page.
 WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing, bool posted) {
   const auto at = AnswerTiming::Clock::now();
-  std::string packet = wire_answer(outcome, kReplyPacketMark);
-  const std::string_view after_mark = std::string_view(packet).substr(1);
-  const bool held = posted && after_mark.size() > kHoldFrom && after_mark[0] == 'v';
-  if (posted && !held) {
-    packet.erase(0, 1);
-  } else if (!fits_reply(after_mark)) {
-    packet = reply_text(after_mark);
+  auto fit = [](std::string& packet) {
+    const std::string_view after_mark = std::string_view(packet).substr(1);
+    if (!fits_reply(after_mark)) packet = reply_text(after_mark);
+  };
+  WireAnswer wire;
+  if (posted) {
+    std::string packet = wire_answer(outcome, kReplyPacketMark);
+    const std::string_view after_mark = std::string_view(packet).substr(1);
+    wire.held = after_mark.size() > kHoldFrom && after_mark[0] == 'v';
+    if (wire.held) {
+      fit(packet);
+    } else {
+      packet.erase(0, 1);
+    }
+    wire.bytes = std::move(packet);
+  } else {
+    // A long list crosses in pieces, each one reply the page reads in a task of its own.
+    std::vector<std::string> packets = wire_packets(outcome, kReplyPacketMark);
+    for (auto& packet : packets) fit(packet);
+    if (packets.size() > 1) {
+      wire.pieces = std::move(packets);
+    } else {
+      wire.bytes = std::move(packets.front());
+    }
   }
   timing.write_ms = AnswerTiming::since(at);
-  return {std::move(packet), held, {}};
+  return wire;
 }
 
 // Answers a posted call with `body` (a packet), which the response keeps without a copy.
@@ -139,14 +156,14 @@ void Shell::forget_page_state() {
   held_answers_.clear();
 }
 
-std::string Shell::hold_answer(std::uint64_t page, std::string text) {
+std::string Shell::hold_answer(std::uint64_t page, std::vector<std::string> packets) {
   const auto now = std::chrono::steady_clock::now();
   // The page takes an answer at once; one it never took (its call was dropped) goes
   // after a while, so that none stays for the run.
   std::erase_if(held_answers_, [now](const auto& entry) { return now - entry.second.since > kHoldFor; });
   const std::uint64_t ticket = next_ticket_++;
   // The answer of a page that is gone is not held: nothing can take it.
-  if (page == page_generation_) held_answers_[ticket] = HeldAnswer{std::move(text), now};
+  if (page == page_generation_) held_answers_[ticket] = HeldAnswer{std::move(packets), 0, now};
   return std::to_string(ticket);
 }
 
@@ -155,9 +172,16 @@ std::optional<std::string> Shell::take_held_answer(const std::string& ticket) {
   const char* end = ticket.data() + ticket.size();
   const auto [at, ec] = std::from_chars(ticket.data(), end, n);
   if (ec != std::errc{} || at != end) return std::nullopt;
-  auto node = held_answers_.extract(n);
-  if (node.empty()) return std::nullopt;
-  return std::move(node.mapped().text);
+  auto it = held_answers_.find(n);
+  if (it == held_answers_.end()) return std::nullopt;
+  HeldAnswer& held = it->second;
+  if (held.next >= held.packets.size()) {
+    held_answers_.erase(it);
+    return std::nullopt;
+  }
+  std::string packet = std::move(held.packets[held.next++]);
+  if (held.next == held.packets.size()) held_answers_.erase(it);
+  return packet;
 }
 
 Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver, bool posted,
@@ -186,7 +210,11 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   std::string name = object ? js_string_of(message, "c") : std::string();
   std::string traced = trace_ready_ ? name : std::string();
   if (!traced.empty()) start_mark(("message " + traced).c_str());
-  auto deliver = [reply, traced = std::move(traced)](WireAnswer wire) {
+  auto deliver = [this, reply, page = page_generation_, traced = std::move(traced)](WireAnswer wire) {
+    // An answer in pieces is held; the reply names where the page takes them.
+    if (!wire.pieces.empty()) {
+      wire.bytes = std::string(kReplyPacketMark) + "p" + hold_answer(page, std::move(wire.pieces));
+    }
     // Always as an error reply's text after the mark (made fit for it off this
     // thread, see wire_form), never as a script value: the engine keeps the text of
     // such a reply to itself, while a string value made in the message's context was
@@ -210,7 +238,7 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   const bool takes = ticket != nullptr && jsc_value_is_string(ticket);
   if (ticket != nullptr) g_object_unref(ticket);
   if (takes) {
-    // The page takes a posted call's large answer, once.
+    // The page takes a posted call's large answer, or the next piece of an answer.
     std::optional<std::string> held = take_held_answer(js_string_of(message, "k"));
     if (!held) {
       answer(Outcome::error(kAnswerNotHeld));
@@ -252,7 +280,9 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
       [this, request, page = page_generation_](WireAnswer wire) {
         if (wire.held) {
           // The response names where the page takes the text: "t" and its ticket.
-          wire.bytes = "t" + hold_answer(page, std::move(wire.bytes));
+          std::vector<std::string> packets;
+          packets.push_back(std::move(wire.bytes));
+          wire.bytes = "t" + hold_answer(page, std::move(packets));
           wire.held = false;
         }
         finish_with(request, 200, std::move(wire));

@@ -15,7 +15,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
   const netFetch = window.fetch.bind(window);
-  const parse = JSON.parse, stringify = JSON.stringify;
+  const parse = JSON.parse, stringify = JSON.stringify, isArray = Array.isArray;
   const token = ")JS" +
          token + R"JS(";
   const assetKey = ")JS" +
@@ -94,9 +94,47 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   // A large answer comes as a reply's text; where its time went is noted as for a
   // posted call.
   const LARGE_ANSWER = )JS" + std::to_string(kHoldFrom) + R"JS(;
+  // A long list's answer comes in pieces, each taken as a message's reply and read in a
+  // task of its own, so that a key typed meanwhile waits for one piece at most. The
+  // next piece is asked for before one is read, so that its way here overlaps the
+  // reading, and no more: the pieces do not queue up ahead of the keys. Noted as the
+  // others, with `read` the taking of the pieces and `parse` all their reading
+  // (`longest` the longest one's).
+  async function inPieces(name, began, ticket) {
+    const answer = now();
+    const items = [];
+    let reading = 0, longest = 0, pieces = 0;
+    let next = take(ticket);
+    for (;;) {
+      const packet = await next;
+      const kind = packet.charCodeAt(0);
+      if (kind !== 110 && kind !== 118) return settle(packet);  // "n" more, "v" the last
+      if (kind === 110) next = take(ticket);
+      const t = now();
+      let part;
+      try { part = parse(packet.substring(1)); } catch (err) { part = null; }
+      if (!isArray(part)) {
+        if (kind === 110) next.catch(() => {});
+        throw lost;
+      }
+      for (let i = 0; i < part.length; i++) items[items.length] = part[i];
+      const spent = now() - t;
+      reading += spent;
+      if (spent > longest) longest = spent;
+      pieces++;
+      if (kind === 118) break;
+    }
+    const end = now();
+    timings.set(name, Object.freeze({
+      taken: true, take: 0, answer: answer - began, read: end - answer - reading, bytes: 0, parse: reading,
+      pieces, longest, native: Object.freeze({}),
+    }));
+    return items;
+  }
   function byMessage(name, message) {
     const began = now();
     const answered = (packet) => {
+      if (typeof packet === 'string' && packet.charCodeAt(0) === 112) return inPieces(name, began, packet.substring(1));
       if (typeof packet !== 'string' || packet.length < LARGE_ANSWER) return settle(packet);
       const answer = now();
       const value = settle(packet);

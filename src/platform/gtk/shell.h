@@ -104,9 +104,10 @@ class Shell final : public Platform {
   void handle_call(const std::string& name, CallBody body, Reply reply);
   bool caller_allowed(std::string_view token_given) const;
   void forget_page_state();
-  // Holds a posted call's large answer (a reply's text) of the page `page` for the page
-  // to take by message, and answers its ticket; `take_held_answer` hands it over once.
-  std::string hold_answer(std::uint64_t page, std::string text);
+  // Holds a large answer of the page `page` for the page to take by message, and
+  // answers its ticket: a posted call's packet, or a message's answer in pieces (each a
+  // reply's text). `take_held_answer` hands each packet over once, in order.
+  std::string hold_answer(std::uint64_t page, std::vector<std::string> packets);
   std::optional<std::string> take_held_answer(const std::string& ticket);
 
   // page_scheme.cpp
@@ -141,10 +142,12 @@ class Shell final : public Platform {
 
   std::string activation_token_;  // main thread only
 
-  // Posted calls' large answers waiting for the page to take them (main thread only):
-  // ticket -> the reply's text. A new page starts a new generation without them.
+  // Large answers waiting for the page to take them (main thread only): ticket -> the
+  // replies' texts not yet taken, from `next` on. A new page starts a new generation
+  // without them.
   struct HeldAnswer {
-    std::string text;
+    std::vector<std::string> packets;
+    std::size_t next = 0;
     std::chrono::steady_clock::time_point since;
   };
   static constexpr std::chrono::seconds kHoldFor{120};

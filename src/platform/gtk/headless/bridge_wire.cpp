@@ -25,16 +25,27 @@ void append_items(std::string& out, const Json::array_t& list, std::size_t from,
   }
 }
 
-void append_long_list(std::string& out, const Json::array_t& list) {
-  const std::size_t count =
-      std::min(kMostPieces, (list.size() + kPieceItems - 1) / kPieceItems);
+// The items of a list written in pieces of up to kPieceItems items, in order, on all
+// cores for a long list; a piece's text is its items, comma-separated.
+std::vector<std::string> list_pieces(const Json::array_t& list) {
+  const std::size_t count = std::clamp<std::size_t>(
+      (list.size() + kPieceItems - 1) / kPieceItems, 1, kMostPieces);
   const std::size_t per = (list.size() + count - 1) / count;
   std::vector<std::string> pieces(count);
-  parallel_for(count, [&](std::size_t i) {
+  auto write = [&](std::size_t i) {
     const std::size_t from = std::min(list.size(), i * per);
     append_items(pieces[i], list, from, std::min(list.size(), from + per));
-  });
-  std::size_t total = out.size() + 2 + count;
+  };
+  if (list.size() >= kSplitFrom) {
+    parallel_for(count, write);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) write(i);
+  }
+  return pieces;
+}
+
+void append_joined(std::string& out, const std::vector<std::string>& pieces) {
+  std::size_t total = out.size() + 2 + pieces.size();
   for (const auto& p : pieces) total += p.size();
   out.reserve(total);
   out += '[';
@@ -77,11 +88,42 @@ std::string wire_answer(const Outcome& outcome, std::string_view lead) {
   out += 'v';
   const Json& value = outcome.json();
   if (value.is_array() && value.size() >= kSplitFrom) {
-    append_long_list(out, value.get_ref<const Json::array_t&>());
+    append_joined(out, list_pieces(value.get_ref<const Json::array_t&>()));
   } else {
     write_json(out, value);
   }
   return out;
+}
+
+std::vector<std::string> wire_packets(const Outcome& outcome, std::string_view lead) {
+  std::vector<std::string> packets;
+  if (!outcome.ok() || !outcome.json().is_array() || outcome.json().size() <= kPieceItems) {
+    packets.push_back(wire_answer(outcome, lead));
+    return packets;
+  }
+  std::vector<std::string> pieces = list_pieces(outcome.json().get_ref<const Json::array_t&>());
+  std::size_t total = 0;
+  for (const auto& p : pieces) total += p.size();
+  if (pieces.size() < 2 || total < kPieceFrom) {
+    std::string out(lead);
+    out += 'v';
+    append_joined(out, pieces);
+    packets.push_back(std::move(out));
+    return packets;
+  }
+  packets.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string out;
+    out.reserve(lead.size() + pieces[i].size() + 3);
+    out += lead;
+    out += i + 1 < pieces.size() ? 'n' : 'v';
+    out += '[';
+    out += pieces[i];
+    out += ']';
+    packets.push_back(std::move(out));
+    std::string().swap(pieces[i]);
+  }
+  return packets;
 }
 
 bool fits_reply(std::string_view packet) {

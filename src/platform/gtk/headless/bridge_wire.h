@@ -14,10 +14,19 @@
 // carries instead "t" and a ticket: the packet is held natively, and the page takes it
 // with a message carrying the ticket ({t: token, k: ticket}), once, as that message's
 // reply.
+//
+// A message's answer that is a list of kPieceFrom bytes of text or more crosses in
+// pieces instead, so that no one reply holds up the window's process while it is sent,
+// nor its reading the page: the reply is "p" and a ticket, and the page takes the
+// pieces in order with messages carrying the ticket, each as that message's reply:
+//   "n" + JSON text   a list of the next items; more pieces follow
+//   "v" + JSON text   a list of the last items
+// and joins the lists into the answer.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/json.h"
 #include "lib/outcome.h"
@@ -31,6 +40,7 @@ inline constexpr std::string_view kBridgeCallPath = "/.bridge/call";
 inline constexpr const char* kBridgeTokenHeader = "X-Penrik-Token";
 inline constexpr const char* kBridgeCommandHeader = "X-Penrik-Command";
 inline constexpr std::size_t kHoldFrom = 256 * 1024;
+inline constexpr std::size_t kPieceFrom = 256 * 1024;
 // The rejection of a message whose ticket names no answer held for the page.
 inline constexpr const char* kAnswerNotHeld = "The call's answer could not be taken";
 // Begins the text of an error reply that carries an answer's packet after it. Every
@@ -40,17 +50,25 @@ inline constexpr const char* kAnswerNotHeld = "The call's answer could not be ta
 inline constexpr const char* kReplyPacketMark = "\x01";
 
 // What crosses for one answer: a packet, and whether it is to be held for the page to
-// take by message (then it follows kReplyPacketMark as a reply's text).
+// take by message (then it follows kReplyPacketMark as a reply's text); or its pieces.
 struct WireAnswer {
   std::string bytes;
   bool held = false;
   std::string timing;  // where the native time went, for a posted call (answer_timing.h)
+  // A message's answer in pieces: their packets after kReplyPacketMark, fit for a
+  // reply's text, to be held for the page to take in order (`bytes` is then unused).
+  std::vector<std::string> pieces;
 };
 
 // The packet that answers a call, after `lead` (such as kReplyPacketMark), its value
 // written once into the buffer that is handed on. A long list (a listing of thousands
 // of notes) is written in pieces on all cores, then joined.
 std::string wire_answer(const Outcome& outcome, std::string_view lead = {});
+
+// The packets that answer a message, each after `lead`: the one packet of wire_answer,
+// or for a list of more items than fill one piece whose text reaches kPieceFrom bytes,
+// its pieces in order ("n" packets, then one "v" packet; see above).
+std::vector<std::string> wire_packets(const Outcome& outcome, std::string_view lead = {});
 
 // The text of a message's reply: the mark, then `packet` as UTF-8 fit for a C string
 // (bytes that are not UTF-8, and NUL bytes, which would cut the text short, become
