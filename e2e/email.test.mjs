@@ -162,53 +162,57 @@ describe('e-mail files', () => {
     assert.deepEqual(readFileSync(file), original);
   });
 
-  it('runs nothing and loads nothing from the web in a hostile message until its web pictures are shown', async () => {
-    const dir = tempDir('penrik-mail-');
-    const victim = join(dir, 'victim.txt');
-    writeFileSync(victim, 'keep me');
-    writeFileSync(
-      join(dir, 'hostile.eml'),
-      fixture('hostile.eml').toString('latin1').replaceAll('SERVER', web.host).replaceAll('VICTIM', victim),
-      'latin1',
-    );
-    web.paths.length = 0;
-    const app = await start({ args: ['hostile.eml'], cwd: dir });
-    await app.waitFor(
-      'document.querySelector("iframe.email-body")?.dataset.ready === "true" && document.querySelector("iframe.email-body").contentDocument.body.textContent.includes("Click me")',
-      20000,
-    );
-    await sleep(2000);
-    const frameHtml = await app.eval('document.querySelector("iframe.email-body").contentDocument.documentElement.outerHTML');
-    assert.doesNotMatch(frameHtml, /<script|<form|<iframe|<object|<embed|<base|<link|onerror|onclick|javascript:/i);
-    assert.deepEqual(web.paths, [], 'no request before the web pictures are shown');
-    assert.equal(await text(app, '.email-show-images'), 'Show 2 web images');
+  // The hostile content at the start of the body, and after a long lead, so that it
+  // reaches the frame in the parts added after the frame's first showing.
+  for (const [where, lead] of [['', ''], [' after a long lead', '<p>lead</p>'.repeat(300)]]) {
+    it(`runs nothing and loads nothing from the web in a hostile message${where} until its web pictures are shown`, async () => {
+      const dir = tempDir('penrik-mail-');
+      const victim = join(dir, 'victim.txt');
+      writeFileSync(victim, 'keep me');
+      writeFileSync(
+        join(dir, 'hostile.eml'),
+        fixture('hostile.eml').toString('latin1').replaceAll('SERVER', web.host).replaceAll('VICTIM', victim).replace('<body>', `<body>${lead}`),
+        'latin1',
+      );
+      web.paths.length = 0;
+      const app = await start({ args: ['hostile.eml'], cwd: dir });
+      await app.waitFor(
+        'document.querySelector("iframe.email-body")?.dataset.ready === "true" && document.querySelector("iframe.email-body").contentDocument.body.textContent.includes("Click me")',
+        20000,
+      );
+      await sleep(2000);
+      const frameHtml = await app.eval('document.querySelector("iframe.email-body").contentDocument.documentElement.outerHTML');
+      assert.doesNotMatch(frameHtml, /<script|<form|<iframe|<object|<embed|<base|<link|onerror|onclick|javascript:/i);
+      assert.deepEqual(web.paths, [], 'no request before the web pictures are shown');
+      assert.equal(await text(app, '.email-show-images'), 'Show 2 web images');
 
-    // Clicking inside the frame runs no handler; a relative link only says why not.
-    await app.driver.switchTo().frame(await app.driver.findElement({ css: 'iframe.email-body' }));
-    await (await app.driver.findElement({ css: '#first' })).click();
-    await (await app.driver.findElement({ xpath: "//a[text()='relative']" })).click();
-    await app.driver.switchTo().defaultContent();
-    await waitForStatus(app, 'This link cannot be opened from an email (only web and mail links can)');
-    assert.notEqual(await app.eval('document.title'), 'PWNED');
-    assert.equal(readFileSync(victim, 'utf8'), 'keep me');
-    assert.deepEqual(web.paths, []);
+      // Clicking inside the frame runs no handler; a relative link only says why not.
+      await app.driver.switchTo().frame(await app.driver.findElement({ css: 'iframe.email-body' }));
+      await (await app.driver.findElement({ css: '#first' })).click();
+      await (await app.driver.findElement({ xpath: "//a[text()='relative']" })).click();
+      await app.driver.switchTo().defaultContent();
+      await waitForStatus(app, 'This link cannot be opened from an email (only web and mail links can)');
+      assert.notEqual(await app.eval('document.title'), 'PWNED');
+      assert.equal(readFileSync(victim, 'utf8'), 'keep me');
+      assert.deepEqual(web.paths, []);
 
-    await clickButton(app, 'Show 2 web images');
-    await waitUntil(() => web.paths.includes('/pic1.png') && web.paths.includes('/pic2.png'), 'the web pictures', 15000);
-    await sleep(2000);
-    // Pictures only: what the message names as pictures (its img elements, and the
-    // pictures of its styles and SVG), never fonts, style sheets, frames or media.
-    const pictures = new Set(['/pic1.png', '/pic2.png', '/bg.png', '/inline-bg.png', '/svgimage.png', '/poster.png']);
-    assert.deepEqual(
-      web.paths.filter((p) => !pictures.has(p)),
-      [],
-      `requests: ${web.paths.join(', ')}`,
-    );
-    assert.equal(await app.eval('document.querySelector(".email-show-images")'), null);
-    assert.match(await text(app, '.email-safety-note'), /web images on for this email/);
-    assert.equal(readFileSync(victim, 'utf8'), 'keep me');
-    assert.notEqual(await app.eval('document.title'), 'PWNED');
-  });
+      await clickButton(app, 'Show 2 web images');
+      await waitUntil(() => web.paths.includes('/pic1.png') && web.paths.includes('/pic2.png'), 'the web pictures', 15000);
+      await sleep(2000);
+      // Pictures only: what the message names as pictures (its img elements, and the
+      // pictures of its styles and SVG), never fonts, style sheets, frames or media.
+      const pictures = new Set(['/pic1.png', '/pic2.png', '/bg.png', '/inline-bg.png', '/svgimage.png', '/poster.png']);
+      assert.deepEqual(
+        web.paths.filter((p) => !pictures.has(p)),
+        [],
+        `requests: ${web.paths.join(', ')}`,
+      );
+      assert.equal(await app.eval('document.querySelector(".email-show-images")'), null);
+      assert.match(await text(app, '.email-safety-note'), /web images on for this email/);
+      assert.equal(readFileSync(victim, 'utf8'), 'keep me');
+      assert.notEqual(await app.eval('document.title'), 'PWNED');
+    });
+  }
 
   it('opens an Outlook message with its code page, recipients and hidden pictures', async () => {
     const dir = tempDir('penrik-mail-');

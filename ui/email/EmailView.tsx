@@ -13,6 +13,7 @@ import { errorText, invoke } from '../shell/invoke';
 import { confirmAsk } from '../workspace/prompt';
 import { checkLink, senderChecks } from './checks';
 import { emailToMarkdown, utcOffsetText } from './emailNote';
+import { fillInSteps } from './fillInSteps';
 import { loadEmail, type LoadedEmail } from './load';
 import {
   addressText,
@@ -499,6 +500,8 @@ function BodyFrame(props: { body: RenderedBody; onLink: (href: string, text: str
     const frame = ref.current;
     if (!frame) return;
     let observer: ResizeObserver | null = null;
+    let live = true;
+    let filled: Document | null = null;
     const onLoad = () => {
       let url = '';
       try {
@@ -514,7 +517,8 @@ function BodyFrame(props: { body: RenderedBody; onLink: (href: string, text: str
         return;
       }
       const doc = frame.contentDocument;
-      if (!doc || doc.URL !== 'about:srcdoc' || !doc.body) return;
+      if (!doc || doc.URL !== 'about:srcdoc' || !doc.body || filled === doc) return;
+      filled = doc;
       const fit = () => setHeight(Math.max(120, doc.documentElement.scrollHeight, doc.body?.scrollHeight ?? 0));
       fit();
       observer?.disconnect();
@@ -522,11 +526,17 @@ function BodyFrame(props: { body: RenderedBody; onLink: (href: string, text: str
         observer = new ResizeObserver(fit);
         observer.observe(doc.body);
       }
-      frame.dataset.ready = 'true';
+      // The rest of a long body follows a part per frame; the frame is ready once all of it is in.
+      void fillInSteps(doc, marked.rest, () => live && filled === doc).then((done) => {
+        if (!done) return;
+        fit();
+        frame.dataset.ready = 'true';
+      });
     };
     frame.addEventListener('load', onLoad);
     onLoad();
     return () => {
+      live = false;
       frame.removeEventListener('load', onLoad);
       observer?.disconnect();
     };

@@ -27,7 +27,8 @@ export function nextFrame(): Promise<void> {
   return new Promise((resolve) => afterNextPaint(resolve, FRAME_WAIT_MS));
 }
 
-function elementCount(node: Node): number {
+/** The node itself and every element below it, when it is an element; else 0. */
+export function elementCount(node: Node): number {
   return node.nodeType === Node.ELEMENT_NODE ? 1 + (node as Element).getElementsByTagName('*').length : 0;
 }
 

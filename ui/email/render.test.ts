@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { EmailAttachment, EmailMessage } from './model';
-import { bodyPictures, EMAIL_BODY_STYLE, plainTextToHtml, sanitizeEmailHtml } from './render';
+import { bodyPictures, EMAIL_BODY_STYLE, FIRST_PART_ELEMENTS, plainTextToHtml, sanitizeEmailHtml } from './render';
 
 // The object addresses the page makes, with the bytes and type each was made from.
 const made = new Map<string, { bytes: Uint8Array; type: string }>();
@@ -106,6 +106,28 @@ describe('sanitizeEmailHtml', () => {
     const r = await clean(message({ html: hostile, attachments: [png] }), true);
     const addresses = [...r.html.replace(/<meta http-equiv[^>]*>/, '').matchAll(/blob\s*:[^"')\s]*/gi)].map((m) => m[0]);
     expect(addresses).toEqual(['blob:penrik://localhost/1']);
+  });
+});
+
+describe('a long body in parts', () => {
+  const paras = (from: number, n: number) => Array.from({ length: n }, (_, i) => `<p>${from + i}</p>`).join('');
+  const list = `<ul>${'<li>l</li>'.repeat(60)}</ul>`;
+  it.each([
+    ['a short body stays whole', paras(0, 20), 0],
+    ['paragraphs with text between', `${paras(0, 150)} between ${paras(150, 150)}\ntail`, 9],
+    ['a child larger than a part is a part of its own', `${paras(0, FIRST_PART_ELEMENTS)}${list}${paras(100, 10)}`, 2],
+  ])('%s', async (_, html, parts) => {
+    const r = await clean(message({ html }), false);
+    expect(r.rest).toHaveLength(parts);
+    // The document's body and then the parts, in order, are the whole body.
+    expect(parse(r.html).body.innerHTML + r.rest.join('')).toBe(html);
+  });
+
+  it('cleans the parts as it cleans the start', async () => {
+    const r = await clean(message({ html: paras(0, 300) + '<p onclick="x()">a</p><script>x()</script><a href="https://x.example" target="_blank">l</a>' }), false);
+    const end = r.rest.join('');
+    expect(end.endsWith('<p>a</p><a href="about:blank#penrik-link-0">l</a>')).toBe(true);
+    expect(r.links).toEqual([{ href: 'https://x.example', text: 'l' }]);
   });
 });
 

@@ -2,11 +2,18 @@
 // its own pictures shown from object addresses of the page, web pictures counted and
 // held back until the reader allows them, and its links marked, all in one pass.
 import type { Config, DOMPurify as Purifier } from 'dompurify';
-import { cleanInSteps, nextFrame } from './cleanInSteps';
+import { cleanInSteps, elementCount, nextFrame } from './cleanInSteps';
 import { attachmentBytes, type EmailMessage } from './model';
 
 export interface RenderedBody {
+  /** The frame's document: the head and the start of the body. */
   html: string;
+  /**
+   * The rest of the body, in order, as HTML for the end of the frame's body: a long
+   * body is shown a part at a time, so no single task of the page styles and lays out
+   * all of it. Empty when the body fits in `html`.
+   */
+  rest: string[];
   remoteImages: number;
   /** The real targets of the body's links, by the number in their marked address. */
   links: Array<{ href: string; text: string }>;
@@ -161,6 +168,7 @@ export async function sanitizeEmailHtml(
   await nextFrame();
   const head = root.querySelector('head');
   const body = root.querySelector('body');
+  const rest = body ? splitBody(body) : [];
   const html =
     '<!doctype html><html><head>' +
     `<meta http-equiv="Content-Security-Policy" content="${bodyPolicy(options.remoteImages)}">` +
@@ -170,5 +178,38 @@ export async function sanitizeEmailHtml(
     '</head><body>' +
     (body ? body.innerHTML : '') +
     '</body></html>';
-  return { html, remoteImages: remote, links };
+  return { html, rest, remoteImages: remote, links };
+}
+
+/** Elements of the body that go into the frame's document itself. */
+export const FIRST_PART_ELEMENTS = 100;
+/** Elements in each later part (the frame adds as many parts at a time as fit its step). */
+export const PART_ELEMENTS = 25;
+
+/**
+ * Takes the body's children after its first FIRST_PART_ELEMENTS elements out of it and
+ * gives them back as HTML, whole children at a time, each part of about PART_ELEMENTS
+ * elements. A child larger than that is a part of its own.
+ */
+function splitBody(body: HTMLElement): string[] {
+  const children = Array.from(body.childNodes);
+  let at = 0;
+  let first = 0;
+  while (at < children.length && first < FIRST_PART_ELEMENTS) first += elementCount(children[at++]);
+  const parts: string[] = [];
+  const box = body.ownerDocument.createElement('div');
+  let size = 0;
+  const flush = () => {
+    if (!box.firstChild) return;
+    parts.push(box.innerHTML);
+    box.replaceChildren();
+    size = 0;
+  };
+  for (const child of children.slice(at)) {
+    box.appendChild(child);
+    size += elementCount(child);
+    if (size >= PART_ELEMENTS) flush();
+  }
+  flush();
+  return parts;
 }
