@@ -2,6 +2,7 @@ import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { native } from './test-support/fakeNative';
 import { startFrame } from './frame';
+import { START_ANSWERS_WAIT_MS } from './lifecycle';
 
 vi.mock('../shell/invoke', async () => (await import('./test-support/fakeNative')).invokeModule);
 // The editor is a plain text area that can be made to fail while rendering.
@@ -46,6 +47,25 @@ describe('the start', () => {
     });
     expect(container.childElementCount).toBe(1);
     expect(native.names().filter((n) => n === 'load_session')).toHaveLength(1);
+    container.remove();
+  });
+
+  it('a session question the shell leaves unanswered holds the first render only a moment', async () => {
+    const held = native.hold('load_session');
+    const container = document.createElement('div');
+    document.body.append(container);
+    await act(async () => {
+      frame = startFrame(container);
+      await held.reached;
+    });
+    // Drawn while the question is still open; the start waits for the answer.
+    await act(() => new Promise((r) => setTimeout(r, START_ANSWERS_WAIT_MS + 50)));
+    expect(container.childElementCount).toBe(1);
+    expect(frame!.workspace.get().ready).toBe(false);
+    await act(async () => {
+      held.release();
+      await vi.waitFor(() => expect(frame!.workspace.get().ready).toBe(true));
+    });
     container.remove();
   });
 });

@@ -12,19 +12,24 @@ export function startFrame(container: HTMLElement, given?: Workspace): { workspa
   // Whether this profile was used before, read before this run stores anything.
   noteProfileAtStart();
   const workspace = given ?? new Workspace();
-  // The shell answers while the first render runs; the start-up takes the answers.
-  workspace.askStartQuestions();
+  // The shell's answers to the start's questions are taken before the first render,
+  // so the start-up finishes as that render is put in place.
   const root = createRoot(container);
-  root.render(
-    <StrictMode>
-      <RootErrorBoundary>
-        <App workspace={workspace} />
-      </RootErrorBoundary>
-    </StrictMode>,
-  );
+  let unmounted = false;
+  void workspace.startAnswers().then(() => {
+    if (unmounted) return;
+    root.render(
+      <StrictMode>
+        <RootErrorBoundary>
+          <App workspace={workspace} />
+        </RootErrorBoundary>
+      </StrictMode>,
+    );
+  });
   return {
     workspace,
     unmount() {
+      unmounted = true;
       root.unmount();
       workspace.dispose();
     },

@@ -18,6 +18,8 @@ export const AUTO_BACKUP_EVERY_MS = 30 * 60 * 1000;
 export const CLOSE_BACKUP_WAIT_MS = 6000;
 /** The longest the close waits for the session write; a stuck write never keeps the window. */
 export const CLOSE_SESSION_WAIT_MS = 3000;
+/** How long the first render waits for the shell to answer the start's questions. */
+export const START_ANSWERS_WAIT_MS = 150;
 
 export interface LifecycleHost {
   store: Store;
@@ -109,6 +111,20 @@ export class Lifecycle {
       this.questions.initialFile.catch(() => {});
     }
     return this.questions;
+  }
+
+  /**
+   * Settles once the shell has answered the session and platform questions (or after
+   * `START_ANSWERS_WAIT_MS`, whichever comes first). The first render waits for it:
+   * the answers then reach the page before that render, and the start-up finishes as
+   * the render is put in place, instead of waiting behind the page's first layout.
+   */
+  startAnswers(): Promise<void> {
+    const { session, platform } = this.askStartQuestions();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const late = new Promise<void>((resolve) => (timer = setTimeout(resolve, START_ANSWERS_WAIT_MS)));
+    const answered = Promise.allSettled([session, platform]).then(() => {});
+    return Promise.race([answered, late]).then(() => clearTimeout(timer));
   }
 
   /** The start-up sequence; runs once per page. */

@@ -154,6 +154,7 @@ export class Workspace {
   }
 
   askStartQuestions = (): void => void this.lifecycle.askStartQuestions();
+  startAnswers = (): Promise<void> => this.lifecycle.startAnswers();
   startUp = (): Promise<void> => this.lifecycle.startUp();
   listenToShell = (): (() => void) => this.lifecycle.listenToShell();
   onCloseRequested = (): Promise<void> => this.lifecycle.onCloseRequested();
