@@ -376,6 +376,32 @@ describe('scrolling', () => {
     };
     return { ...shown, scrollTo };
   };
+  it("keeps the pane scrolled last where it is when the other pane reports being levelled a frame late", () => {
+    const { scrollTo } = longPlan();
+    const chart = document.querySelector<HTMLDivElement>('.plan-chart-pane')!;
+    const table = document.querySelector<HTMLDivElement>('.plan-table-pane')!;
+    // The chart scrolls, the table is levelled with it; the chart moves on before the
+    // table's scroll event comes.
+    scrollTo(20);
+    expect(table.scrollTop).toBe(20 * ROW_HEIGHT);
+    chart.scrollTop = 60 * ROW_HEIGHT;
+    fireEvent.scroll(table);
+    fireEvent.scroll(chart);
+    expect([chart.scrollTop, table.scrollTop]).toEqual([60 * ROW_HEIGHT, 60 * ROW_HEIGHT]);
+    expect(document.querySelector('.plan-trow[data-row-id="61"]')!.getAttribute('data-pos')).toBe('60');
+    expect(document.querySelector('.plan-gantt-body g[data-row-id="61"]')).not.toBeNull();
+    // The chart's own late report of being levelled is let be as well.
+    fireEvent.scroll(chart);
+    // The table scrolled by the user still takes the chart along.
+    table.scrollTop = 90 * ROW_HEIGHT;
+    fireEvent.scroll(table);
+    expect(chart.scrollTop).toBe(90 * ROW_HEIGHT);
+    expect(document.querySelector('.plan-trow[data-row-id="91"]')!.getAttribute('data-pos')).toBe('90');
+    // The chart's late report at the same offset changes nothing.
+    fireEvent.scroll(chart);
+    expect([chart.scrollTop, table.scrollTop]).toEqual([90 * ROW_HEIGHT, 90 * ROW_HEIGHT]);
+  });
+
   const text = (el: Element, col: string) => el.querySelector(`[data-col="${col}"] .plan-cell-text`)!;
 
   it('hands the elements of rows scrolled out to rows scrolled in, each showing and editing its own task', () => {

@@ -155,6 +155,8 @@ export const PlanView = memo(function PlanView(props: PlanViewProps) {
   const [paneHeight, setPaneHeight] = useState(800);
   const tablePane = useRef<HTMLDivElement>(null);
   const chartPane = useRef<HTMLDivElement>(null);
+  // The scroll offset each pane was last given to keep level with the other.
+  const levelled = useRef(new WeakMap<HTMLDivElement, number>());
 
   useEffect(() => {
     onModeChange?.(mode);
@@ -414,9 +416,19 @@ export const PlanView = memo(function PlanView(props: PlanViewProps) {
   };
   const onScroll = (from: HTMLDivElement | null, to: HTMLDivElement | null) => {
     if (!from) return;
-    if (to && to.scrollTop !== from.scrollTop) to.scrollTop = from.scrollTop;
-    setTopRow(Math.floor(from.scrollTop / ROW_HEIGHT));
-    if (from.clientHeight > 0 && from.clientHeight !== paneHeight) setPaneHeight(from.clientHeight);
+    // A pane set here to keep level with the other reports that as a scroll of its own
+    // a frame later, when the other may have moved on: it is not passed back, or it
+    // would pull the other pane back to where it was.
+    const echo = levelled.current.get(from);
+    levelled.current.delete(from);
+    if (echo !== from.scrollTop) {
+      if (to && to.scrollTop !== from.scrollTop) {
+        to.scrollTop = from.scrollTop;
+        levelled.current.set(to, to.scrollTop);
+      }
+      setTopRow(Math.floor(from.scrollTop / ROW_HEIGHT));
+      if (from.clientHeight > 0 && from.clientHeight !== paneHeight) setPaneHeight(from.clientHeight);
+    }
     const chart = chartPane.current;
     if (chart) {
       setScrollLeft(chart.scrollLeft);
