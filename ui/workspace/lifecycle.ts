@@ -96,10 +96,10 @@ export class Lifecycle {
 
   /**
    * Sends the start-up's questions to the shell; their answers are used by `startUp`.
-   * Called before the first render, so that the answers come back while the page is
-   * still being built instead of waiting behind its first paint. Runs once per page.
+   * Asked first by `startAnswers`, before the first render, so that the answers come
+   * back while the page is still being built. Runs once per page.
    */
-  askStartQuestions(): StartQuestions {
+  private askStartQuestions(): StartQuestions {
     if (!this.questions) {
       this.questions = {
         diagramAvailable: diagramEditorAvailable(),

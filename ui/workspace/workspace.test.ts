@@ -370,7 +370,7 @@ describe('status line and session', () => {
     native.session = JSON.stringify({ version: 2, tabs: [tab('a', { content: 'unsaved' })], activeTabId: 'a' });
     native.put('/n/init.md', 'init');
     native.initialFile = { path: '/n/init.md', content: 'init' };
-    ws.askStartQuestions();
+    void ws.startAnswers();
     // (The diagram editor's presence is asked once per page, by whichever start came first.)
     const startCalls = () => native.names().filter((n) => !['read_text_file', 'file_stat', 'diagram_editor_available'].includes(n));
     const asked = ['load_session', 'app_platform', 'open_initial_file'];
@@ -379,7 +379,7 @@ describe('status line and session', () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(ws.get().ready).toBe(false);
     expect(names(ws)).not.toContain('a');
-    ws.askStartQuestions();
+    void ws.startAnswers();
     await ws.startUp();
     expect(startCalls()).toEqual([...asked, 'take_pending_open', 'take_pending_capture']);
     expect(ws.tab('a')!.content).toBe('unsaved');
@@ -391,7 +391,7 @@ describe('status line and session', () => {
     ['answered during the start-up', false],
   ])('reports an initial file that cannot be read, %s, and still starts', async (_, early) => {
     native.failing.set('open_initial_file', 'Could not open initial file: Permission denied (os error 13)');
-    ws.askStartQuestions();
+    void ws.startAnswers();
     if (early) await new Promise((r) => setTimeout(r, 0));
     await ws.startUp();
     expect(ws.get().ready).toBe(true);

@@ -153,7 +153,6 @@ export class Workspace {
     if (record) this.update((s) => ops.restoreSession(s, record));
   }
 
-  askStartQuestions = (): void => void this.lifecycle.askStartQuestions();
   startAnswers = (): Promise<void> => this.lifecycle.startAnswers();
   startUp = (): Promise<void> => this.lifecycle.startUp();
   listenToShell = (): (() => void) => this.lifecycle.listenToShell();
