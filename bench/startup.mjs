@@ -96,6 +96,17 @@ for (let i = 0; i < Math.min(RUNS, 5); i++) {
         };
       })()`),
     );
+    // The same first-load files fetched again once the page is idle, all at once as at
+    // the start: what their transfer through the program's scheme alone takes (the
+    // bytes come 8 KB a read, so this grows with their size; the page's own parse and
+    // run are not in it).
+    await new Promise((r) => setTimeout(r, 500));
+    marks.at(-1).refetch = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const urls = [...document.querySelectorAll('script[src], link[rel=modulepreload], link[rel=stylesheet]')]
+        .map((e) => e.getAttribute('src') ?? e.getAttribute('href'));
+      const t0 = performance.now();
+      Promise.all(urls.map((u) => fetch(u, { cache: 'no-store' }).then((r) => r.arrayBuffer())))
+        .then(() => done(performance.now() - t0), () => done(NaN));`);
   } finally {
     await app.stop();
   }
@@ -118,6 +129,7 @@ if (at('bundle') !== null) {
 step('first render committed', at('main'), at('rendered'));
 step('start calls answered (session, platform, file)', at('rendered'), at('ready'));
 if (at('painted') !== null) console.log(`  (first contentful paint at ${fmt(at('painted'))})`);
+if (at('refetch') !== null) console.log(`  (the first-load files fetched again once idle, all at once: ${fmt(at('refetch'))})`);
 // What the first load fetches and runs: the entry script, the chunks it preloads and
 // the style sheets named in the page (the built page beside the program's sources;
 // every other chunk loads when its feature is first used).
