@@ -16,7 +16,9 @@
 // opens the plan and times only the scrolls and the drag. BREAKDOWN=1 scrolls the plan
 // and the plain element once more each, broken down per frame (see framesSplit), and
 // the plan once more with its rows and bars drawn into the page but left out of its
-// layout, to part the drawing's script from the page's styling, layout and paint.
+// layout, to part the drawing's script from the page's styling, layout and paint, and
+// the panes moved between two offsets whose rows are all drawn, to part the painting
+// from the rows that scroll in.
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
@@ -370,12 +372,22 @@ try {
     notLaidOut = await frames(scrollSetup, scrollStep);
     await hide(false);
   }
+  // The panes moved back and forth between the top and eight rows down, all of whose
+  // rows are drawn already: each frame repaints both panes and nothing comes into the
+  // page, to part the painting from the rows that scroll in.
+  const repaintOnly = BREAKDOWN
+    ? await frames(
+        scrollSetup,
+        `(c) => { c.n = (c.n ?? 0) + 1; c.p.scrollTop = c.n % 2 ? 8 * document.querySelector('.plan-trow').offsetHeight : 0; return c.n < 120; }`,
+      )
+    : null;
   const stats = (xs) => `median ${fmt(median(xs))}, worst ${fmt(Math.max(...xs))} over ${xs.length} frames`;
   console.log(`scrolling the plan top to bottom: ${stats(chartScroll)} (goal < 16 ms median, < 50 ms worst)`);
   console.log(`scrolling a plain element of the same height: ${stats(plainScroll)}`);
   console.log(`  the two panes moved without the view's drawing: ${stats(movedOnly)}`);
   console.log(`  the chart pane alone, drawn, the task table not shown: ${stats(chartOnly)}`);
   if (notLaidOut) console.log(`  drawn as usual, the rows and bars neither laid out nor painted: ${stats(notLaidOut)}`);
+  if (repaintOnly) console.log(`  moved between the top and eight rows down, no rows coming in: ${stats(repaintOnly)}`);
   if (planSplit) splitReport('the plan', planSplit);
   if (plainSplit) splitReport('the plain element', plainSplit);
 
