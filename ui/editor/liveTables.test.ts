@@ -576,8 +576,9 @@ describe('a table too long to keep in the page', () => {
 
   it('keeps the rows near the view, and spacers as high as the rows they stand for', async () => {
     const view = makeView(note());
-    expect(runs(shown(view))).toEqual(['0-90', '~509']);
-    expect(body(view).querySelector<HTMLElement>(`.${SPACER_CLASS} td`)!.style.height).toBe(`${509 * LINE}px`);
+    // Before the first measuring, a screenful of the window's height (768 px here) and the margin.
+    expect(runs(shown(view))).toEqual(['0-100', '~499']);
+    expect(body(view).querySelector<HTMLElement>(`.${SPACER_CLASS} td`)!.style.height).toBe(`${499 * LINE}px`);
     scrolledTo = 300;
     view.scrollDOM.dispatchEvent(new Event('scroll'));
     await frames();

@@ -737,6 +737,8 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
       const height = widgetHeightCache.get(key);
       if (height !== undefined) measuredHeights.set(widget, height);
       view.requestMeasure();
+      // A long table shown again (its pane was hidden) draws the rows now in view.
+      following.get(dom)?.measure();
     }),
   );
   const live = !widget.readOnly;
@@ -806,10 +808,9 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
   drawn.aligns = table.align;
   drawn.alignKey = alignKey;
   if (drawn.end < 0) {
-    // Where the view is comes with the first measuring; until then the first screenful.
-    // Without a laid-out view (a hidden pane) every row is drawn.
-    const port = view.scrollDOM.clientHeight;
-    drawn.end = port > 0 ? Math.ceil(port / ROW_GUESS) + 2 * WINDOW_MARGIN : rows.length;
+    // Where the view is comes with the first measuring; until then a screenful of the
+    // window's height (the editor's own would make the page lay itself out here).
+    drawn.end = Math.ceil((window.innerHeight || 0) / ROW_GUESS) + 2 * WINDOW_MARGIN;
   }
   placeBody(view, dom, drawn, focusedRow, active);
   // Set only when it changes: a class change restyles the whole table.
