@@ -41,6 +41,12 @@ function generateNote() {
   return lines.join('\n');
 }
 
+/**
+ * Page-side source of `bodyRows(table)`: the rows of a drawn table's body, counting the
+ * rows a long table leaves out of the page (each spacer row says how many it stands for).
+ */
+const BODY_ROWS = `const bodyRows = (table) => [...table.tBodies[0].rows].reduce((n, tr) => n + (tr.classList.contains('cm-md-tbl-spacer') ? Number(tr.dataset.rows) : 1), 0);`;
+
 const dir = tempDir('penrik-bench-table-');
 const file = join(dir, 'table-note.md');
 writeFileSync(file, generateNote());
@@ -53,6 +59,7 @@ try {
   // Open: the same road as a second launch with the file ("open-file-request").
   const open = await app.driver.executeAsyncScript(
     `const [path, rows, done] = arguments;
+     ${BODY_ROWS}
      const t0 = performance.now();
      let built = 0;
      // Breakdown: the table's drawing (its user-timing entries), the rows in the page,
@@ -69,7 +76,7 @@ try {
      };
      const shown = () => {
        const t = document.querySelector('.editor-pane:not([hidden]) .cm-md-tableblock table');
-       return t && t.querySelectorAll('tbody tr').length >= rows;
+       return t && bodyRows(t) >= rows;
      };
      const obs = new MutationObserver(() => { if (shown()) { obs.disconnect(); painted(); } });
      obs.observe(document.body, { childList: true, subtree: true });
@@ -80,7 +87,7 @@ try {
     ROWS,
   );
   if (open.error) throw new Error(open.error);
-  console.log(`note: ${ROWS} rows x 6 columns; open to the table's first paint: ${fmt(open.ms)} (goal < 1000 ms); all rows in the page after ${fmt(open.built)}`);
+  console.log(`note: ${ROWS} rows x 6 columns; open to the table's first paint: ${fmt(open.ms)} (goal < 1000 ms); the table in the page after ${fmt(open.built)}`);
   console.log(
     `  open breakdown: table drawing ${fmt(open.draw)}; rows in the page to the next frame's callbacks, the editor's measuring and layout included ${fmt(open.frame - open.built)}; the rest of that frame ${fmt(open.ms - open.frame)}`,
   );
@@ -101,8 +108,31 @@ try {
     await sleep(300);
   };
 
-  // A cell in the middle of the table.
+  // A cell in the middle of the table. A long table may keep only the rows near the view
+  // in the page: the view is scrolled towards the row until it is drawn.
   const cell = `.editor-pane:not([hidden]) .cm-md-tablecell[data-row="${ROWS / 2}"][data-col="1"]`;
+  const reached = await app.driver.executeAsyncScript(
+    `const [selector, row, rows, done] = arguments;
+     const scroller = document.querySelector('.editor-pane:not([hidden]) .cm-scroller');
+     const body = document.querySelector('.editor-pane:not([hidden]) .cm-md-tableblock tbody');
+     const port = scroller.getBoundingClientRect();
+     const box = body.getBoundingClientRect();
+     scroller.scrollTop += box.top - port.top + (box.height * row) / rows - port.height / 2;
+     let tries = 0;
+     const look = () => {
+       if (document.querySelector(selector)) return done(true);
+       if (tries++ > 40) return done(false);
+       const drawn = [...body.querySelectorAll('.cm-md-tablecell[data-col="0"]')].map((c) => Number(c.dataset.row));
+       const middle = drawn.length ? drawn[Math.floor(drawn.length / 2)] : row;
+       scroller.scrollTop += Math.sign(row - middle) * Math.max(38, Math.abs(row - middle) * 19);
+       requestAnimationFrame(() => requestAnimationFrame(look));
+     };
+     requestAnimationFrame(() => requestAnimationFrame(look));`,
+    cell,
+    ROWS / 2,
+    ROWS,
+  );
+  if (!reached) throw new Error(`row ${ROWS / 2} was not drawn`);
   await clickAt(cell);
   if (!(await app.eval(`document.activeElement?.matches('.cm-md-tablecell') === true`))) throw new Error('the cell did not take the focus');
   const inCell = await typeKeys(app, text, KEYS, KEY_GAP_MS);
@@ -126,7 +156,8 @@ try {
   const rewrite = (selector, settled) =>
     app.driver.executeAsyncScript(
       `const [selector, settled, done] = arguments;
-       const count = (table) => table.querySelectorAll(settled.what === 'rows' ? 'tbody tr' : 'thead th').length;
+       ${BODY_ROWS}
+       const count = (table) => (settled.what === 'rows' ? bodyRows(table) : table.querySelectorAll('thead th').length);
        const button = document.querySelector(selector);
        if (!button) { done({ error: 'no ' + selector }); return; }
        // With the breakdown installed, the press is timed as its one key.
@@ -167,7 +198,7 @@ try {
     );
   };
   const tableCount = (what) =>
-    `document.querySelector('.editor-pane:not([hidden]) .cm-md-tableblock table')?.querySelectorAll('${what === 'rows' ? 'tbody tr' : 'thead th'}').length`;
+    `(() => { ${BODY_ROWS} const t = document.querySelector('.editor-pane:not([hidden]) .cm-md-tableblock table'); return t && ${what === 'rows' ? 'bodyRows(t)' : "t.querySelectorAll('thead th').length"}; })()`;
   /**
    * Times a rewrite REWRITES times, undoing it with Ctrl+Z between the runs (the table
    * back to `before`), and prints each run's figure, the median and the median run's parts.

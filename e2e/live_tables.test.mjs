@@ -190,3 +190,75 @@ describe('Live tables: a long table', () => {
     assert.ok(text.startsWith('Above the table.\n') && text.endsWith('\n\nBelow the table.\n'));
   });
 });
+
+describe('Live tables: a table too long to keep in the page', () => {
+  let app;
+  const ROWS = 800;
+  const LONG = [
+    'Above the table.',
+    '',
+    '| n | text | ไทย |',
+    '|---|---|:---:|',
+    ...Array.from({ length: ROWS }, (_, i) => `| ${i} | ${i % 5 ? `row ${i}` : `two lines ${i}<br>second`} | ภาษาไทย ${i} |`),
+    '',
+    'Below the table.',
+    '',
+  ].join('\n');
+  const SPACER = `${PANE} .cm-md-tableblock tbody tr.cm-md-tbl-spacer`;
+  /** The rows of the body in the page, and the rows the spacers stand for. */
+  const counts = () =>
+    app.eval(
+      `[...document.querySelector('${PANE} .cm-md-tableblock tbody').rows].reduce(([drawn, all], tr) => tr.classList.contains('cm-md-tbl-spacer') ? [drawn, all + Number(tr.dataset.rows)] : [drawn + 1, all + 1], [0, 0])`,
+    );
+  /** Where a cell is against the editor's view: true when all of it is in view. */
+  const inView = (row, col) =>
+    app.eval(`(() => {
+      const c = document.querySelector('${CELL(row, col)}');
+      const port = document.querySelector('${PANE} .cm-scroller').getBoundingClientRect();
+      const box = c?.getBoundingClientRect();
+      return !!box && box.top >= port.top && box.bottom <= port.bottom;
+    })()`);
+
+  before(async () => {
+    const dir = tempDir('penrik-tables-longest-');
+    const note = join(dir, 'longest.md');
+    writeFileSync(note, LONG);
+    app = await startApp({ args: [note] });
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
+    await app.waitFor(`document.querySelector('${SPACER}')`, 20000);
+    await sleep(500);
+  });
+
+  after(async () => {
+    await app?.stop();
+    if (app) for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
+  });
+
+  it('keeps only the rows near the view; scrolled to its end, the last rows are drawn and edit as any other', async () => {
+    const [drawn, all] = await counts();
+    assert.equal(all, ROWS);
+    assert.ok(drawn < ROWS / 2, `${drawn} rows in the page`);
+    assert.equal(await inView(0, 1), true);
+
+    // To the end of the note: the last row comes into the page where the view is.
+    await app.eval(`(() => { const s = document.querySelector('${PANE} .cm-scroller'); s.scrollTop = s.scrollHeight; return true; })()`);
+    await app.waitFor(`document.querySelector('${CELL(ROWS - 1, 1)}')`, 5000);
+    await sleep(500);
+    await app.eval(`document.querySelector('${CELL(ROWS - 1, 1)}').scrollIntoView({ block: 'center' }) || true`);
+    await sleep(500);
+    assert.equal(await inView(ROWS - 1, 1), true);
+    assert.deepEqual(await counts().then(([, n]) => n), ROWS);
+    await app.driver.findElement({ css: CELL(ROWS - 1, 1) }).click();
+    await app.waitFor(`document.activeElement?.matches('${CELL(ROWS - 1, 1)}')`, 5000);
+    await app.driver.actions().sendKeys(Key.END, ' ไทย|x').perform();
+    await app.waitFor(`${VIEW}.state.doc.toString().includes('\\n| ${ROWS - 1} | row ${ROWS - 1} ไทย\\\\|x | ภาษาไทย ${ROWS - 1} |\\n\\nBelow the table.\\n')`, 5000);
+
+    // Back to the top, and Tab from the header walks into the first rows.
+    await app.eval(`document.querySelector('${PANE} .cm-scroller').scrollTop = 0 || true`);
+    await app.waitFor(`document.querySelector('${CELL(0, 0)}')`, 5000);
+    await sleep(300);
+    await app.driver.findElement({ css: CELL(-1, 2) }).click();
+    await app.driver.actions().sendKeys(Key.TAB, Key.TAB).perform();
+    await app.waitFor(`document.activeElement?.matches('${CELL(0, 1)}')`, 5000);
+  });
+});

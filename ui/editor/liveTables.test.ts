@@ -2,9 +2,9 @@ import { history, redo, undo } from '@codemirror/commands';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
-import { cellEdit, tableBlocksOf, tableField } from './liveTables';
+import { cellEdit, SPACER_CLASS, tableBlocksOf, tableField } from './liveTables';
 import { cellSelection, focusedTableCell, formatCell, formatFocusedCell, insertIntoCell, readCellText, setCellSelection } from './tableCells';
 import { seededRandom, settled } from './fieldTestSupport';
 
@@ -521,5 +521,109 @@ describe('long tables', () => {
     expect(doc).toContain('| 90 | ไทยrow 90 |\n');
     expect(tableBlocksOf(view.state)).toEqual(tableBlocksOf(settled(EditorState.create({ doc, extensions: [editorMarkdown(), tableField] }))));
     expect(view.dom.querySelector('table')).toBe(table);
+  });
+});
+
+describe('a table too long to keep in the page', () => {
+  const ROWS = 600;
+  const LINE = 38;
+  const note = () =>
+    ['Above', '', '| n | text |', '|---|---|', ...Array.from({ length: ROWS }, (_, i) => (i % 7 ? `| ${i} | row ${i} |` : `| ${i} |`)), '', 'Below', ''].join('\n');
+  const body = (view: EditorView) => view.dom.querySelector('tbody')!;
+  /** The body as drawn: each row's first cell's place, each spacer as `~` and the rows it stands for. */
+  const shown = (view: EditorView) =>
+    [...body(view).rows].map((tr) =>
+      tr.classList.contains(SPACER_CLASS) ? `~${tr.dataset.rows}` : Number(tr.querySelector<HTMLElement>('.cm-md-tablecell')!.dataset.row),
+    );
+  const runs = (list: (string | number)[]) => {
+    const out: string[] = [];
+    for (const item of list) {
+      const last = out[out.length - 1];
+      if (typeof item === 'number' && last && /^\d+-\d+$/.test(last) && Number(last.split('-')[1]) === item - 1) out[out.length - 1] = `${last.split('-')[0]}-${item}`;
+      else out.push(typeof item === 'number' ? `${item}-${item}` : item);
+    }
+    return out;
+  };
+  const frames = async () => {
+    for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
+  };
+
+  /** A view of 400 px whose rows are 38 px high, scrolled to `row` at the top of the view. */
+  let scrolledTo = 0;
+  const saved: { clientHeight?: PropertyDescriptor; rect?: typeof Element.prototype.getBoundingClientRect } = {};
+  beforeEach(() => {
+    scrolledTo = 0;
+    saved.clientHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientHeight');
+    saved.rect = Element.prototype.getBoundingClientRect;
+    Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.classList.contains('cm-scroller') ? 400 : 0;
+      },
+    });
+    const rect = saved.rect;
+    Element.prototype.getBoundingClientRect = function (this: Element) {
+      if (this.classList.contains('cm-scroller')) return new DOMRect(0, 0, 800, 400);
+      if (this.tagName === 'TBODY') return new DOMRect(0, -scrolledTo * LINE, 800, ROWS * LINE);
+      if (this.tagName === 'TR' && !this.classList.contains(SPACER_CLASS) && this.closest('tbody')) return new DOMRect(0, 1000, 800, LINE);
+      return rect.call(this);
+    };
+  });
+  afterEach(() => {
+    if (saved.clientHeight) Object.defineProperty(HTMLElement.prototype, 'clientHeight', saved.clientHeight);
+    Element.prototype.getBoundingClientRect = saved.rect!;
+  });
+
+  it('keeps the rows near the view, and spacers as high as the rows they stand for', async () => {
+    const view = makeView(note());
+    // Before the first measuring, a screenful of the window's height (768 px here) and the margin.
+    expect(runs(shown(view))).toEqual(['0-100', '~499']);
+    expect(body(view).querySelector<HTMLElement>(`.${SPACER_CLASS} td`)!.style.height).toBe(`${499 * LINE}px`);
+    scrolledTo = 300;
+    view.scrollDOM.dispatchEvent(new Event('scroll'));
+    await frames();
+    // The view shows rows 300 to 310; 40 more on either side.
+    expect(runs(shown(view))).toEqual(['~260', '260-350', '~249']);
+    expect([...body(view).querySelectorAll<HTMLElement>(`.${SPACER_CLASS} td`)].map((td) => td.style.height)).toEqual([`${260 * LINE}px`, `${249 * LINE}px`]);
+    // Scrolling within the kept rows draws nothing anew.
+    const tr = body(view).rows[20];
+    scrolledTo = 310;
+    view.scrollDOM.dispatchEvent(new Event('scroll'));
+    await frames();
+    expect(body(view).rows[20]).toBe(tr);
+  });
+
+  it('Tab, arrows, row deletion and a rewrite act on the right rows; the focused row stays in the page', async () => {
+    const view = makeView(note());
+    scrolledTo = 300;
+    view.scrollDOM.dispatchEvent(new Event('scroll'));
+    await frames();
+    // Tab from the last kept row walks on past the short row's missing cell into the next row, drawn for it.
+    cell(view, 349, 1).focus();
+    press(document.activeElement as HTMLElement, 'Tab');
+    press(document.activeElement as HTMLElement, 'Tab');
+    expect(document.activeElement).toBe(cell(view, 351, 0));
+    press(document.activeElement as HTMLElement, 'ArrowDown');
+    expect(document.activeElement).toBe(cell(view, 352, 0));
+    press(document.activeElement as HTMLElement, 'ArrowUp');
+    press(document.activeElement as HTMLElement, 'ArrowUp');
+    expect(document.activeElement).toBe(cell(view, 350, 0));
+    // Scrolled far away, the focused row is still there, between two spacers.
+    scrolledTo = 100;
+    view.scrollDOM.dispatchEvent(new Event('scroll'));
+    await frames();
+    expect(runs(shown(view))).toEqual(['~60', '60-150', '~199', '350-350', '~249']);
+    // A row's delete button deletes its own row, spacers or not.
+    body(view).rows[5].querySelector<HTMLElement>('.cm-md-tbl-delrow')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    expect(view.state.doc.toString()).toContain('\n| 63 |  |\n| 65 | row 65 |\n');
+    // The rewrite wrote the short rows out in full, so the focused row was drawn anew, and
+    // the row at its place drawn for the focus before the editor took it.
+    expect(runs(shown(view))).toEqual(['~60', '60-150', '~199', '350-350', '~248']);
+    // Deleting a column redraws the kept rows only, and each holds its own cells.
+    view.dom.querySelectorAll<HTMLElement>('.cm-md-tbl-colctrl .cm-md-tbl-del')[0].dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    expect(view.state.doc.toString()).toContain('\n| row 1 |\n| row 2 |\n');
+    expect(cell(view, 100, 0).textContent).toBe('row 101');
+    expect(runs(shown(view))).toEqual(['~60', '60-150', '~199', '350-350', '~248']);
+    expect(body(view).querySelector<HTMLTableCellElement>(`.${SPACER_CLASS} td`)!.colSpan).toBe(1);
   });
 });

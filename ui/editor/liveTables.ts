@@ -235,12 +235,38 @@ function keepCellInView(view: EditorView, cell: HTMLElement): void {
   for (const ms of PAGE_RESET_MS) setTimeout(resetPage, ms);
 }
 
-/** The editable cells of a table in order: header first, then row by row. */
-function cellList(dom: HTMLElement): HTMLElement[] {
-  return [...dom.querySelectorAll<HTMLElement>(`.${CELL_CLASS}[data-editable]`)];
+/**
+ * The editable cell `step` places before or after (row, col), header first, then row by
+ * row; a long table's row left out of the page is drawn first.
+ */
+function cellBeside(view: EditorView, dom: HTMLElement, row: number, col: number, step: 1 | -1): HTMLElement | null {
+  const drawn = drawnTables.get(dom);
+  if (!drawn) return null;
+  const cellsOf = (r: number) => (r < 0 ? drawn.header.cells : drawn.model[r]);
+  let r = row;
+  let c = col + step;
+  for (;;) {
+    const cells = cellsOf(r);
+    if (!cells) return null;
+    if (c < 0) {
+      r--;
+      c = (cellsOf(r)?.length ?? 0) - 1;
+      if (r < -1) return null;
+      continue;
+    }
+    if (c >= cells.length) {
+      r++;
+      c = 0;
+      continue;
+    }
+    if (cells[c] !== null) return cellAt(view, dom, r, c);
+    c += step;
+  }
 }
 
-function cellAt(dom: HTMLElement, row: number, col: number): HTMLElement | null {
+/** The editable cell at (row, col), its row drawn first when a long table left it out. */
+function cellAt(view: EditorView, dom: HTMLElement, row: number, col: number): HTMLElement | null {
+  showRow(view, dom, row);
   return dom.querySelector<HTMLElement>(`.${CELL_CLASS}[data-editable][data-row="${row}"][data-col="${col}"]`);
 }
 
@@ -275,9 +301,8 @@ export function cellKey(view: EditorView, dom: HTMLElement, cell: HTMLElement, e
     return true;
   }
   if (e.key === 'Tab' && !mod && !e.altKey) {
-    const list = cellList(dom);
-    const next = list[list.indexOf(cell) + (e.shiftKey ? -1 : 1)];
-    next?.focus();
+    const { row, col } = placeOf(cell);
+    cellBeside(view, dom, row, col, e.shiftKey ? -1 : 1)?.focus();
     return true;
   }
   if (!e.key.startsWith('Arrow') || mod || e.altKey || e.shiftKey) return false;
@@ -289,7 +314,7 @@ export function cellKey(view: EditorView, dom: HTMLElement, cell: HTMLElement, e
   const up = e.key === 'ArrowUp';
   if (!onEdgeLine(cell, up, sel.from)) return false;
   const row = Number(cell.dataset.row);
-  const target = cellAt(dom, row + (up ? -1 : 1), Number(cell.dataset.col));
+  const target = cellAt(view, dom, row + (up ? -1 : 1), Number(cell.dataset.col));
   target?.focus();
   return true;
 }
@@ -476,11 +501,25 @@ interface DrawnRow {
 /** What a widget's element shows, for drawing it again with only what changed. */
 interface Drawn {
   live: boolean;
+  docPath: string | null;
   inner: HTMLElement;
   head: HTMLTableRowElement;
   header: DrawnRow;
   body: HTMLTableSectionElement;
-  rows: DrawnRow[];
+  /** Every body row's cells, drawn or not. */
+  model: (string | null)[][];
+  aligns: Align[];
+  alignKey: string;
+  /** The drawn rows by place; null where a long table leaves the row out of the page. */
+  rows: (DrawnRow | null)[];
+  /** Each row's height when last drawn, 0 until then. */
+  heights: number[];
+  /** The rows a long table keeps in the page, from `first` up to `end`; the rest stand as spacers of their height. */
+  first: number;
+  end: number;
+  /** A row far from the others drawn for the keys (to be focused), until the kept rows move. */
+  pinned: number;
+  spacers: HTMLTableRowElement[];
 }
 
 const drawnTables = new WeakMap<HTMLElement, Drawn>();
@@ -490,6 +529,17 @@ const LONG_TABLE_ROWS = 100;
 const LONG_CLASS = 'cm-md-table-long';
 
 const rowKey = (cells: (string | null)[]) => cells.map((c) => (c === null ? '\u0001' : c)).join('\u0000');
+
+/**
+ * From this many rows on, only the rows near the view are in the page: laying out and
+ * styling thousands of rows on every keystroke and rewrite was most of their cost.
+ */
+export const WINDOW_ROWS = 500;
+/** Rows kept in the page beyond the view on either side. */
+const WINDOW_MARGIN = 40;
+/** A one-line row's height until one is measured, in pixels. */
+const ROW_GUESS = 38;
+export const SPACER_CLASS = 'cm-md-tbl-spacer';
 
 /** Where `dom`'s start is when a button acts: the table is found again from there. */
 function acting(view: EditorView, dom: HTMLElement, action: TableAction): void {
@@ -515,7 +565,11 @@ function columnControl(view: EditorView, dom: HTMLElement, wrap: HTMLElement, th
 }
 
 function rowDeleteButton(view: EditorView, dom: HTMLElement, tr: HTMLTableRowElement): HTMLElement {
-  return button('cm-md-tbl-delrow', '✕', 'Delete row', () => acting(view, dom, deleteRow(tr.sectionRowIndex)));
+  // The row's place is read from its cells: a long table's body also holds spacer rows.
+  return button('cm-md-tbl-delrow', '✕', 'Delete row', () => {
+    const first = tr.querySelector<HTMLElement>(`.${CELL_CLASS}`);
+    if (first) acting(view, dom, deleteRow(Number(first.dataset.row)));
+  });
 }
 
 /**
@@ -638,17 +692,17 @@ function sameCells(a: (string | null)[], b: (string | null)[]): boolean {
  * next unused earlier row with the same cells, in order. Adding or deleting a row
  * then compares rows instead of building a key for each of thousands.
  */
-function pairRows(old: DrawnRow[], rows: (string | null)[][]): (DrawnRow | null)[] {
-  if (old.length === rows.length) return old;
+function pairRows(old: (string | null)[][], rows: (string | null)[][]): (number | null)[] {
+  if (old.length === rows.length) return rows.map((_, i) => i);
   const most = Math.min(old.length, rows.length);
   let head = 0;
-  while (head < most && sameCells(old[head].cells, rows[head])) head++;
+  while (head < most && sameCells(old[head], rows[head])) head++;
   let tail = 0;
-  while (tail < most - head && sameCells(old[old.length - 1 - tail].cells, rows[rows.length - 1 - tail])) tail++;
-  const out: (DrawnRow | null)[] = rows.map((_, i) => (i < head ? old[i] : i >= rows.length - tail ? old[i - rows.length + old.length] : null));
+  while (tail < most - head && sameCells(old[old.length - 1 - tail], rows[rows.length - 1 - tail])) tail++;
+  const out: (number | null)[] = rows.map((_, i) => (i < head ? i : i >= rows.length - tail ? i - rows.length + old.length : null));
   const byKey = new Map<string, number[]>();
   for (let i = head; i < old.length - tail; i++) {
-    const key = rowKey(old[i].cells);
+    const key = rowKey(old[i]);
     const list = byKey.get(key);
     if (list) list.push(i);
     else byKey.set(key, [i]);
@@ -660,7 +714,7 @@ function pairRows(old: DrawnRow[], rows: (string | null)[][]): (DrawnRow | null)
     const i = list?.shift();
     if (i === undefined) continue;
     last = i;
-    out[r] = old[i];
+    out[r] = i;
   }
   return out;
 }
@@ -683,6 +737,8 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
       const height = widgetHeightCache.get(key);
       if (height !== undefined) measuredHeights.set(widget, height);
       view.requestMeasure();
+      // A long table shown again (its pane was hidden) draws the rows now in view.
+      following.get(dom)?.measure();
     }),
   );
   const live = !widget.readOnly;
@@ -717,7 +773,23 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
       );
     }
     dom.replaceChildren(wrap);
-    drawn = { live, inner, head, header: { tr: head, cells: [], hosts: [], cellEls: [], row: -1, align: '', aligns: [], del: null }, body, rows: [] };
+    drawn = {
+      live,
+      docPath: widget.docPath,
+      inner,
+      head,
+      header: { tr: head, cells: [], hosts: [], cellEls: [], row: -1, align: '', aligns: [], del: null },
+      body,
+      model: [],
+      aligns: [],
+      alignKey: '',
+      rows: [],
+      heights: [],
+      first: 0,
+      end: -1,
+      pinned: -1,
+      spacers: [],
+    };
     drawnTables.set(dom, drawn);
   }
   const wrap = drawn.inner.parentElement!;
@@ -727,16 +799,192 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
   const focusedRow = active && active !== dom.ownerDocument.body && dom.contains(active) ? active.closest('tr') : null;
   drawn.header = drawRow(view, dom, wrap, drawn.header, drawn.head, table.header.map((c) => c.text), -1, table.align, live, widget.docPath, alignKey, focusedRow, active);
   const rows = table.rows.map((cells) => Array.from({ length: width }, (_, col) => cells[col]?.text ?? null));
-  const paired = pairRows(drawn.rows, rows);
-  const next = rows.map((cells, row) => {
-    const before = paired[row];
-    return drawRow(view, dom, wrap, before, before?.tr ?? document.createElement('tr'), cells, row, table.align, live, widget.docPath, alignKey, focusedRow, active);
-  });
-  placeChildren(drawn.body, next.map((r) => r.tr));
-  drawn.rows = next;
+  const paired = pairRows(drawn.model, rows);
+  const before = drawn.rows;
+  const heights = drawn.heights;
+  drawn.rows = paired.map((i) => (i === null ? null : before[i]));
+  drawn.heights = paired.map((i) => (i === null ? 0 : heights[i]));
+  drawn.model = rows;
+  drawn.aligns = table.align;
+  drawn.alignKey = alignKey;
+  if (drawn.end < 0) {
+    // Where the view is comes with the first measuring; until then a screenful of the
+    // window's height (the editor's own would make the page lay itself out here).
+    drawn.end = Math.ceil((window.innerHeight || 0) / ROW_GUESS) + 2 * WINDOW_MARGIN;
+  }
+  placeBody(view, dom, drawn, focusedRow, active);
   // Set only when it changes: a class change restyles the whole table.
-  const long = next.length >= LONG_TABLE_ROWS;
+  const long = rows.length >= LONG_TABLE_ROWS;
   if (drawn.body.classList.contains(LONG_CLASS) !== long) drawn.body.classList.toggle(LONG_CLASS, long);
+  if (rows.length >= WINDOW_ROWS) followView(view, dom);
+}
+
+/** Whether a long table keeps only some of its rows in the page. */
+const windowed = (drawn: Drawn) => drawn.model.length >= WINDOW_ROWS;
+
+/** A one-line row's height: the lowest drawn row's, or a guess until a row is measured. */
+function lineRowHeight(drawn: Drawn): number {
+  let least = 0;
+  for (const h of drawn.heights) if (h > 0 && (least === 0 || h < least)) least = h;
+  return least || ROW_GUESS;
+}
+
+/**
+ * Puts the body's rows into the page: all of them, or for a long table the rows from
+ * `first` to `end` and the focused row, with a spacer row standing for each run of rows
+ * left out, as high as those rows were when last drawn (a one-line row where never drawn).
+ */
+function placeBody(view: EditorView, dom: HTMLElement, drawn: Drawn, focusedRow: Element | null, active: Element | null): void {
+  const wrap = drawn.inner.parentElement!;
+  const all = !windowed(drawn);
+  const guess = all ? 0 : lineRowHeight(drawn);
+  const width = drawn.header.cells.length;
+  const children: HTMLElement[] = [];
+  let spacers = 0;
+  let gap = 0;
+  let gapRows = 0;
+  const closeGap = () => {
+    if (gapRows === 0) return;
+    let tr = drawn.spacers[spacers];
+    if (!tr) {
+      tr = document.createElement('tr');
+      tr.className = SPACER_CLASS;
+      tr.append(document.createElement('td'));
+      drawn.spacers.push(tr);
+    }
+    spacers++;
+    const td = tr.firstChild as HTMLTableCellElement;
+    if (td.colSpan !== Math.max(1, width)) td.colSpan = Math.max(1, width);
+    const px = `${gap}px`;
+    if (td.style.height !== px) td.style.height = px;
+    if (tr.dataset.rows !== String(gapRows)) tr.dataset.rows = String(gapRows);
+    children.push(tr);
+    gap = 0;
+    gapRows = 0;
+  };
+  drawn.model.forEach((cells, row) => {
+    const into = drawn.rows[row];
+    if (all || (row >= drawn.first && row < drawn.end) || row === drawn.pinned || (into !== null && into.tr === focusedRow)) {
+      closeGap();
+      const tr = into?.tr ?? document.createElement('tr');
+      const next = drawRow(view, dom, wrap, into, tr, cells, row, drawn.aligns, drawn.live, drawn.docPath, drawn.alignKey, focusedRow, active);
+      drawn.rows[row] = next;
+      children.push(next.tr);
+    } else {
+      drawn.rows[row] = null;
+      gap += drawn.heights[row] || guess;
+      gapRows++;
+    }
+  });
+  closeGap();
+  drawn.spacers.length = spacers;
+  placeChildren(drawn.body, children);
+}
+
+/** Draws a long table's row that is left out of the page, with the rows near it. */
+function showRow(view: EditorView, dom: HTMLElement, row: number): void {
+  const drawn = drawnTables.get(dom);
+  if (!drawn || row < 0 || row >= drawn.model.length || drawn.rows[row]) return;
+  if (row >= drawn.first - WINDOW_MARGIN && row < drawn.end + WINDOW_MARGIN) {
+    drawn.first = Math.min(drawn.first, row);
+    drawn.end = Math.max(drawn.end, row + 1);
+  } else drawn.pinned = row;
+  const active = dom.ownerDocument.activeElement;
+  placeBody(view, dom, drawn, active && dom.contains(active) ? active.closest('tr') : null, active);
+}
+
+/**
+ * The rows to keep in the page for a view over `top`..`bottom` (pixels from the body's
+ * top), given each row's height (0 where not known: `guess`), and the rows kept now: the
+ * same rows while the view stays among them, else the rows in view and a margin.
+ */
+export function rowWindow(heights: readonly number[], guess: number, top: number, bottom: number, first: number, end: number, margin: number): [number, number] {
+  let y = 0;
+  let from = heights.length;
+  let to = heights.length;
+  for (let r = 0; r < heights.length; r++) {
+    const h = heights[r] || guess;
+    if (from === heights.length && y + h > top) from = r;
+    if (y >= bottom) {
+      to = r;
+      break;
+    }
+    y += h;
+  }
+  from = Math.min(from, to);
+  const tooWide = end - first > to - from + 4 * margin;
+  if (from >= first && to <= end && !tooWide) return [first, end];
+  return [Math.max(0, from - margin), Math.min(heights.length, to + margin)];
+}
+
+const following = new WeakMap<HTMLElement, { stop: () => void; measure: () => void }>();
+
+/** Keeps a long table's kept rows around the view as the view scrolls. */
+function followView(view: EditorView, dom: HTMLElement): void {
+  let entry = following.get(dom);
+  if (!entry) {
+    const request: { key: unknown; read: () => WindowMeasure | null; write: (next: WindowMeasure | null) => void } = {
+      key: null,
+      read: () => readWindow(view, dom),
+      write: (next: WindowMeasure | null) => {
+        if (next) writeWindow(view, dom, next);
+      },
+    };
+    const measure = () => view.requestMeasure(request);
+    const scroller = view.scrollDOM;
+    scroller.addEventListener('scroll', measure, { passive: true });
+    entry = { stop: () => scroller.removeEventListener('scroll', measure), measure };
+    request.key = entry;
+    following.set(dom, entry);
+  }
+  entry.measure();
+}
+
+interface WindowMeasure {
+  /** The drawn rows' heights by place. */
+  measured: Map<number, number>;
+  first: number;
+  end: number;
+  /** How much the rows above the view that were drawn for the first time grew beyond their guessed height. */
+  shift: number;
+}
+
+function readWindow(view: EditorView, dom: HTMLElement): WindowMeasure | null {
+  const drawn = drawnTables.get(dom);
+  if (!drawn || !windowed(drawn) || !dom.isConnected) return null;
+  const body = drawn.body.getBoundingClientRect();
+  if (body.height === 0) return null;
+  const port = view.scrollDOM.getBoundingClientRect();
+  const guess = lineRowHeight(drawn);
+  const measured = new Map<number, number>();
+  const heights = drawn.heights.slice();
+  let shift = 0;
+  drawn.rows.forEach((row, r) => {
+    if (!row) return;
+    const box = row.tr.getBoundingClientRect();
+    if (box.height <= 0) return;
+    measured.set(r, box.height);
+    if (drawn.heights[r] === 0 && box.bottom <= port.top) shift += box.height - guess;
+    heights[r] = box.height;
+  });
+  const [first, end] = rowWindow(heights, lineRowHeight({ ...drawn, heights }), port.top - body.top, port.bottom - body.top, drawn.first, drawn.end, WINDOW_MARGIN);
+  return { measured, first, end, shift };
+}
+
+function writeWindow(view: EditorView, dom: HTMLElement, next: WindowMeasure): void {
+  const drawn = drawnTables.get(dom);
+  if (!drawn) return;
+  for (const [r, h] of next.measured) if (r < drawn.heights.length) drawn.heights[r] = h;
+  // Rows drawn above the view for the first time keep what is in view where it was.
+  if (Math.abs(next.shift) >= 1) view.scrollDOM.scrollTop += next.shift;
+  if (next.first === drawn.first && next.end === drawn.end) return;
+  drawn.first = next.first;
+  drawn.end = Math.min(next.end, drawn.model.length);
+  drawn.pinned = -1;
+  const active = dom.ownerDocument.activeElement;
+  placeBody(view, dom, drawn, active && dom.contains(active) ? active.closest('tr') : null, active);
+  // The rows just drawn are measured in turn.
+  following.get(dom)?.measure();
 }
 
 const parsedTables = new WeakMap<TableWidget, { text: string; table: TablePositions | null }>();
@@ -816,6 +1064,7 @@ export class TableWidget extends WidgetType {
     const focused = active instanceof HTMLElement && active.classList.contains(CELL_CLASS) && dom.contains(active) ? active : null;
     const where = focused ? [focused.dataset.row, focused.dataset.col] : null;
     drawTable(view, dom, this);
+    if (where && !focused?.isConnected) showRow(view, dom, Number(where[0]));
     if (where && !focused?.isConnected) dom.querySelector<HTMLElement>(`.${CELL_CLASS}[data-editable][data-row="${where[0]}"][data-col="${where[1]}"]`)?.focus();
     return true;
   }
@@ -823,6 +1072,8 @@ export class TableWidget extends WidgetType {
   destroy(dom: HTMLElement): void {
     unwatchers.get(dom)?.();
     unwatchers.delete(dom);
+    following.get(dom)?.stop();
+    following.delete(dom);
   }
 
   ignoreEvent(): boolean {
