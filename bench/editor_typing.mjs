@@ -246,7 +246,12 @@ try {
   if (!jsonTarget) throw new Error('no record line in the middle of the JSON view');
   await app.driver.actions().move({ x: jsonTarget.x, y: jsonTarget.y, origin: 'viewport' }).click().perform();
   await sleep(300);
-  if (BREAKDOWN) await attachBreakdownView(app, '.editor-pane:not([hidden])');
+  if (BREAKDOWN) {
+    await attachBreakdownView(app, '.editor-pane:not([hidden])');
+    // What ran while the file opened and the view jumped is printed apart, so that the
+    // figures below are the typing's own.
+    await reportBreakdown(app, 'JSON open, jump and settle');
+  }
   const jsonTimes = await typeKeys();
   if (jsonTimes.length === 0) throw new Error('the keys did not reach the JSON editor');
   report('JSON 5 MB with the fold gutter: keystroke to paint', jsonTimes);

@@ -7,6 +7,7 @@ import { App } from '../workspace/App';
 import { Workspace } from '../workspace/workspace';
 import { parsePlan } from './format';
 import { DEFAULT_PROFILE_KEY } from './holidays';
+import { isPlanTab, showsPlan, type PlanTab } from './planTab';
 
 vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
 vi.mock('../editor/MarkdownEditor', () => ({
@@ -40,6 +41,35 @@ const taskNames = (text: string) => {
 };
 const key = (k: string, extra: Record<string, unknown> = {}) =>
   fireEvent.keyDown(document.activeElement ?? window, { key: k, code: `Key${k.toUpperCase()}`, ctrlKey: true, ...extra });
+
+describe('which tabs are plans', () => {
+  const PLAN = '# Plan\n\n```penrik-plan\nversion: 1\n```\n';
+  const NOTE = '# Notes\n\n```js\nlet a = 1;\n```\n';
+  const tab = (name: string, content: string, planView?: 'plan' | 'source'): PlanTab => ({ id: 't1', name, path: `/n/${name}`, content, planView });
+
+  it.each([
+    ['a note with a plan block', tab('a.md', PLAN), true, true],
+    ['the same plan shown as its source', tab('a.md', PLAN, 'source'), true, false],
+    ['a note without one', tab('a.md', NOTE), false, false],
+    ['a plan block in a text file', tab('a.txt', PLAN), false, false],
+  ])('%s', (_, t, plan, shown) => {
+    // Asked twice, as the frame and the key handler do.
+    for (let i = 0; i < 2; i++) {
+      expect(isPlanTab(t)).toBe(plan);
+      expect(showsPlan(t)).toBe(shown);
+    }
+  });
+
+  it('answers anew for the tab that replaces another with a new text', () => {
+    const plan = tab('a.md', PLAN);
+    expect(isPlanTab(plan)).toBe(true);
+    const edited = { ...plan, content: NOTE };
+    expect(isPlanTab(edited)).toBe(false);
+    expect(isPlanTab({ ...edited, content: PLAN })).toBe(true);
+    expect(isPlanTab(plan)).toBe(true);
+    expect(isPlanTab(null)).toBe(false);
+  });
+});
 
 describe('a plan tab', () => {
   it('opens "Project Plan" as project-plan-1.md with the default set\'s holidays, shown as a plan', async () => {

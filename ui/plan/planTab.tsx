@@ -33,8 +33,19 @@ export interface PlanHost {
   handleNew(kind: string, text?: string, base?: string): unknown;
 }
 
+// Tabs are replaced, never changed in place, so a tab's answer holds for its life.
+// The frame asks on every render and the window's key handler on every key: a note
+// of several megabytes is searched once per text, not on each of those.
+const planOf = new WeakMap<PlanTab, boolean>();
+
 export function isPlanTab(tab: PlanTab | null | undefined): boolean {
-  return Boolean(tab && isMarkdownPath(tab.path ?? tab.name) && hasPlanBlock(tab.content));
+  if (!tab) return false;
+  let plan = planOf.get(tab);
+  if (plan === undefined) {
+    plan = isMarkdownPath(tab.path ?? tab.name) && hasPlanBlock(tab.content);
+    planOf.set(tab, plan);
+  }
+  return plan;
 }
 
 /** Whether the tab shows its plan rather than the text editor. */
