@@ -520,6 +520,9 @@ interface Drawn {
   /** A row far from the others drawn for the keys (to be focused), until the kept rows move. */
   pinned: number;
   spacers: HTMLTableRowElement[];
+  /** A long table's columns: the widest each has been drawn at, for the header's cells. */
+  widths: number[];
+  widthsKey: string;
 }
 
 const drawnTables = new WeakMap<HTMLElement, Drawn>();
@@ -789,6 +792,8 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
       end: -1,
       pinned: -1,
       spacers: [],
+      widths: [],
+      widthsKey: '',
     };
     drawnTables.set(dom, drawn);
   }
@@ -947,6 +952,8 @@ interface WindowMeasure {
   end: number;
   /** How much the rows above the view that were drawn for the first time grew beyond their guessed height. */
   shift: number;
+  /** The header cells' widths inside their borders. */
+  widths: number[];
 }
 
 function readWindow(view: EditorView, dom: HTMLElement): WindowMeasure | null {
@@ -968,7 +975,31 @@ function readWindow(view: EditorView, dom: HTMLElement): WindowMeasure | null {
     heights[r] = box.height;
   });
   const [first, end] = rowWindow(heights, lineRowHeight({ ...drawn, heights }), port.top - body.top, port.bottom - body.top, drawn.first, drawn.end, WINDOW_MARGIN);
-  return { measured, first, end, shift };
+  const widths = Array.from(drawn.head.cells, (cell) => cell.clientWidth);
+  return { measured, first, end, shift, widths };
+}
+
+/**
+ * A long table's columns keep the widest they have been drawn at, so that they do not
+ * narrow again as the rows that widened them leave the page. Forgotten when the
+ * header changes (a column added, deleted, moved or renamed).
+ */
+function keepWidths(drawn: Drawn, widths: number[]): void {
+  const cells = drawn.head.cells;
+  const key = rowKey(drawn.header.cells);
+  if (key !== drawn.widthsKey || widths.length !== drawn.widths.length) {
+    const fresh = drawn.widthsKey === '';
+    drawn.widthsKey = key;
+    drawn.widths = widths.map(() => 0);
+    for (const cell of Array.from(cells)) if (cell.style.minWidth) cell.style.minWidth = '';
+    // Widths read before the change may hold the old columns' kept widths.
+    if (!fresh) return;
+  }
+  widths.forEach((w, i) => {
+    if (w <= drawn.widths[i] || !cells[i]) return;
+    drawn.widths[i] = w;
+    cells[i].style.minWidth = `${w}px`;
+  });
 }
 
 function writeWindow(view: EditorView, dom: HTMLElement, next: WindowMeasure): void {
@@ -977,6 +1008,7 @@ function writeWindow(view: EditorView, dom: HTMLElement, next: WindowMeasure): v
   for (const [r, h] of next.measured) if (r < drawn.heights.length) drawn.heights[r] = h;
   // Rows drawn above the view for the first time keep what is in view where it was.
   if (Math.abs(next.shift) >= 1) view.scrollDOM.scrollTop += next.shift;
+  keepWidths(drawn, next.widths);
   if (next.first === drawn.first && next.end === drawn.end) return;
   drawn.first = next.first;
   drawn.end = Math.min(next.end, drawn.model.length);
