@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "lib/json_text.h"
 #include "lib/text.h"
 
 namespace penrik {
@@ -14,6 +13,16 @@ namespace {
 
 // Deeper text than this is left to the library's parser, which keeps its own stack.
 constexpr int kDeepest = 256;
+
+// Whether any of the eight bytes of `w` is a quote, a reverse solidus or a control.
+bool has_stop(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  // A byte below 0x20 (bytes from 0x80 on are let through: they are not stops).
+  const std::uint64_t control = (w - 0x2020202020202020ULL) & ~w & kHigh;
+  return (control | zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\'))) != 0;
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -163,7 +172,7 @@ class Reader {
       while (end_ - p_ >= 8) {
         std::uint64_t w;
         std::memcpy(&w, p_, 8);
-        if (has_string_stop(w)) break;
+        if (has_stop(w)) break;
         p_ += 8;
       }
       while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
@@ -186,7 +195,7 @@ class Reader {
       while (end_ - q >= 8) {
         std::uint64_t w;
         std::memcpy(&w, q, 8);
-        if (has_string_stop(w)) break;
+        if (has_stop(w)) break;
         q += 8;
       }
       while (q < end_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;

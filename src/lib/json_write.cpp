@@ -3,11 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
-
-#include "lib/json_text.h"
-#include "lib/text.h"
 
 namespace penrik {
 namespace {
@@ -34,33 +30,50 @@ constexpr std::array<char, 128> kEscapes = [] {
   return e;
 }();
 
+// The length of the UTF-8 sequence at `p` (at most `left` bytes), or 0 when it is not
+// one: overlong forms, surrogates and characters beyond U+10FFFF included.
+std::size_t utf8_length(const unsigned char* p, std::size_t left) {
+  const unsigned char b = p[0];
+  auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return k < left && p[k] >= lo && p[k] <= hi;
+  };
+  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+  if (b == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if (b == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (b >= 0xE1 && b <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (b == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (b >= 0xF1 && b <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
 // Appends `text` as a JSON string; false (with `out` as it was) when the text is not
-// UTF-8, which the library's writer then replaces its own way. Plain stretches are
-// passed over eight bytes at a time and copied whole.
+// UTF-8, which the library's writer then replaces its own way.
 bool write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  if (!text::is_valid_utf8(text)) return false;
-  out.reserve(out.size() + text.size() + 2);
+  const std::size_t was = out.size();
+  out.reserve(was + text.size() + 2);
   out.push_back('"');
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const char* run = p;  // where the bytes not yet copied begin
-  for (;;) {
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (has_string_stop(w)) break;
-      p += 8;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t run = 0;  // where the bytes not yet copied begin
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c >= 0x80) {
+      const std::size_t len = utf8_length(p + i, n - i);
+      if (len == 0) {
+        out.resize(was);
+        return false;
+      }
+      i += len;
+      continue;
     }
-    while (p < end) {
-      const auto c = static_cast<unsigned char>(*p);
-      if (c < 0x80 && kEscapes[c] != 0) break;
-      ++p;
-    }
-    if (p == end) break;
-    const auto c = static_cast<unsigned char>(*p);
     const char e = kEscapes[c];
-    out.append(run, static_cast<std::size_t>(p - run));
+    if (e == 0) {
+      ++i;
+      continue;
+    }
+    out.append(text.data() + run, i - run);
     if (e == 'u') {
       const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
       out.append(esc, 6);
@@ -68,9 +81,9 @@ bool write_string(std::string& out, std::string_view text) {
       const char esc[2] = {'\\', e};
       out.append(esc, 2);
     }
-    run = ++p;
+    run = ++i;
   }
-  out.append(run, static_cast<std::size_t>(end - run));
+  out.append(text.data() + run, n - run);
   out.push_back('"');
   return true;
 }
