@@ -38,6 +38,8 @@ const RUNS = Number(process.env.RUNS ?? 9);
 const KB_BENCH = process.env.PENRIK_KB_BENCH_BIN ?? join(dirname(BIN), 'bench_kb_bench');
 const MOBILE_BENCH = process.env.PENRIK_MOBILE_BENCH_BIN ?? join(dirname(BIN), 'bench_mobile_bench');
 const ROADS = process.env.PENRIK_ROADS_BIN ?? join(dirname(BIN), 'bench_bridge_roads');
+// ROADS=0 leaves out the roads in a bare view (and with them the floor of the 10 MB line).
+const WITH_ROADS = process.env.ROADS !== '0';
 const COMMON = 'project';
 const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
 
@@ -60,8 +62,11 @@ try {
   if (!nativeMobileMatch) throw new Error(`no native listing figure in:\n${mobileNative}`);
   const nativeMobile = Number(nativeMobileMatch[1]);
 
-  if (!existsSync(ROADS)) execFileSync('cmake', ['--build', dirname(ROADS), '--target', 'bench_bridge_roads'], { stdio: 'inherit' });
-  const roads = execFileSync(ROADS, { encoding: 'utf8', maxBuffer: 1 << 24, env: { ...process.env, RUNS: String(Math.min(RUNS, 7)) } });
+  let roads = '';
+  if (WITH_ROADS) {
+    if (!existsSync(ROADS)) execFileSync('cmake', ['--build', dirname(ROADS), '--target', 'bench_bridge_roads'], { stdio: 'inherit' });
+    roads = execFileSync(ROADS, { encoding: 'utf8', maxBuffer: 1 << 24, env: { ...process.env, RUNS: String(Math.min(RUNS, 7)) } });
+  }
   const floorMatch = roads.match(/^floor: .*?([\d.]+) ms$/m);
   const floor = floorMatch ? Number(floorMatch[1]) : NaN;
 
@@ -233,7 +238,7 @@ try {
     }
     console.log(`command with no work:      ${r.noop.toFixed(3)} ms (goal < 1 ms)`);
     console.log(`session record of ${(r.sessionBytes / 1e6).toFixed(1)} MB as one buffer: written in ${ms(r.session)} (encoding it in the page ${ms(r.encode)})`);
-    console.log(`\nThe roads in a bare view (load average ${load()}):`);
+    if (WITH_ROADS) console.log(`\nThe roads in a bare view (load average ${load()}):`);
     process.stdout.write(roads.split('\n').filter((l) => /^(floor|answer|argument|  )/.test(l)).join('\n') + '\n');
   } finally {
     await app.stop();

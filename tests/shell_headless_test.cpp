@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -295,6 +296,29 @@ TEST(BridgeAnswer, MessageRepliesCarryTheWholePacketAsUtf8Text) {
   const std::string packet = wire_answer(Outcome::value(list));
   EXPECT_EQ(reply_text(packet), mark + packet);
   EXPECT_TRUE(fits_reply(packet));
+}
+
+TEST(BridgeAnswer, ValuesAreWrittenFitForAReplyWhateverTheirText) {
+  // A value's packet is sent as a reply's text without being looked at again: text
+  // that is not UTF-8 or holds a NUL byte, in values and in keys, must come out of the
+  // writer as UTF-8 with no NUL, whole or in pieces.
+  using namespace std::string_literals;
+  const std::string odd[] = {"nul\0inside"s, "bad\xFF", "cut\xE0\xB8", "\xED\xA0\x80surrogate",
+                             "\xC0\xAF overlong", "\xF4\x90\x80\x80 beyond", "\xE0\xB8\x81\xF0\x9F\x98\x80\xE2\x80\xA8"};
+  Json record = Json::object();
+  Json list = Json::array();
+  for (const auto& text : odd) {
+    record[text] = text;
+    list.push_back(Json{{text, Json::array({text, 1.5, std::numeric_limits<double>::quiet_NaN()})}});
+  }
+  Json long_list = Json::array();
+  for (int i = 0; i < 3000; ++i) long_list.push_back(Json{{"i", i}, {"text", odd[i % 7] + std::string(100, 'x')}});
+  for (const Json& value : {Json(record), list, long_list}) {
+    for (const std::string& packet : wire_packets(Outcome::value(value), kReplyPacketMark)) {
+      const std::string_view text = std::string_view(packet).substr(1);
+      EXPECT_TRUE(fits_reply(text)) << text.substr(0, 80);
+    }
+  }
 }
 
 TEST(PageFiles, FindsAndUnpacksAndRefusesDamagedData) {

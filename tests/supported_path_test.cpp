@@ -29,6 +29,9 @@ TEST(SupportedPath, DecidesByTheLastNameOnly) {
       {"/home/u/archive.tar.gz", false},
       {"/home/u/png", false},
       {"/home/u/.png", false},
+      {"/home/u/.PNG", false},
+      {"/home/u/a-long-name-of-a-picture-taken-one-summer-day-down-by-the-sea-side.PNG", false},
+      {"/home/u/a-long-name-of-a-picture-taken-one-summer-day-down-by-the-sea-side", true},
       {"/home/u/..png", false},  // extension "png" after the last dot
       {"/home/u/.gitignore", true},
       {"/home/u/Makefile", true},

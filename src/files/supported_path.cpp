@@ -37,18 +37,23 @@ bool is_supported_path(std::string_view path) {
   auto name = last_name(path);
   if (!name || !text::is_valid_utf8(*name)) return true;
 
-  const std::string lower = text::ascii_lower(*name);
+  // Only the short parts that can be an extension are lower-cased: a name may be as
+  // long as the page cares to send.
+  static const std::size_t longest = std::max_element(BINARY_EXTENSIONS.begin(), BINARY_EXTENSIONS.end(),
+                                                       [](std::string_view a, std::string_view b) {
+                                                         return a.size() < b.size();
+                                                       })->size();
+  auto listed = [](std::string_view part) {
+    return part.size() <= longest && is_binary_extension(text::ascii_lower(part));
+  };
 
   // The extension follows the last dot, unless that dot opens the name.
-  std::size_t dot = lower.rfind('.');
-  if (dot != std::string::npos && dot != 0 &&
-      is_binary_extension(std::string_view(lower).substr(dot + 1))) {
-    return false;
-  }
+  const std::size_t dot = name->rfind('.');
+  if (dot != std::string::npos && dot != 0 && listed(name->substr(dot + 1))) return false;
   // A file whose whole name is a listed extension ("png", ".png") is binary too.
-  std::string_view bare = lower;
+  std::string_view bare = *name;
   if (!bare.empty() && bare.front() == '.') bare.remove_prefix(1);
-  return !is_binary_extension(bare);
+  return !listed(bare);
 }
 
 }  // namespace penrik::files

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "lib/json_read.h"
 #include "lib/task_pool.h"
 
 #include "platform/gtk/headless/answer_once.h"
@@ -49,7 +50,7 @@ std::optional<CallBody> decode_call_body(bool raw, bool base64, std::string text
     return CallBody(std::move(body));
   }
   if (raw) return CallBody(Bytes(text.begin(), text.end()));
-  Json args = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
+  Json args = text.empty() ? Json::object() : read_json(text);
   if (args.is_discarded()) return std::nullopt;
   return CallBody(std::move(args));
 }
@@ -58,6 +59,28 @@ std::optional<CallBody> decode_call_body(bool raw, bool base64, std::string text
 std::optional<std::string> read_body(GInputStream* in) {
   std::string out;
   if (in == nullptr) return out;
+  // Where the stream tells the body's size, the text is read into one buffer of that
+  // size, instead of being copied on as it grows (fresh memory is slow to fill).
+  if (G_IS_SEEKABLE(in) && g_seekable_can_seek(G_SEEKABLE(in))) {
+    GSeekable* seekable = G_SEEKABLE(in);
+    const goffset at = g_seekable_tell(seekable);
+    if (g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) {
+      const goffset end = g_seekable_tell(seekable);
+      if (!g_seekable_seek(seekable, at, G_SEEK_SET, nullptr, nullptr)) return std::nullopt;
+      if (end > at) {
+        out.resize(static_cast<std::size_t>(end - at));
+        gsize got = 0;
+        if (!g_input_stream_read_all(in, out.data(), out.size(), &got, nullptr, nullptr)) return std::nullopt;
+        out.resize(got);
+      }
+    }
+  }
+  // The rest, if any (all of the body when its size is not known).
+  char probe[4096];
+  gssize first = g_input_stream_read(in, probe, sizeof probe, nullptr, nullptr);
+  if (first < 0) return std::nullopt;
+  if (first == 0) return out;
+  out.append(probe, static_cast<std::size_t>(first));
   constexpr std::size_t kChunk = 1u << 20;
   for (;;) {
     const std::size_t used = out.size();
@@ -85,8 +108,12 @@ TaskPool& decoder() {
 // and it needs no packing here nor unpacking in the page.
 WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing, bool posted) {
   const auto at = AnswerTiming::Clock::now();
+  // A value's text ("v", or "n" for a piece) is the JSON writer's, always UTF-8 with
+  // no NUL byte (text that is not UTF-8 is written with replacement characters, a NUL
+  // as an escape): only a rejection's text, which comes from anywhere, is looked at.
   auto fit = [](std::string& packet) {
     const std::string_view after_mark = std::string_view(packet).substr(1);
+    if (after_mark.empty() || after_mark[0] == 'v' || after_mark[0] == 'n') return;
     if (!fits_reply(after_mark)) packet = reply_text(after_mark);
   };
   WireAnswer wire;
