@@ -991,14 +991,14 @@ function keepWidths(drawn: Drawn, widths: number[]): void {
     const fresh = drawn.widthsKey === '';
     drawn.widthsKey = key;
     drawn.widths = widths.map(() => 0);
-    for (const cell of Array.from(cells)) if (cell.style.minWidth) cell.style.minWidth = '';
+    for (const cell of Array.from(cells)) if (cell.style.width) cell.style.width = '';
     // Widths read before the change may hold the old columns' kept widths.
     if (!fresh) return;
   }
   widths.forEach((w, i) => {
     if (w <= drawn.widths[i] || !cells[i]) return;
     drawn.widths[i] = w;
-    cells[i].style.minWidth = `${w}px`;
+    cells[i].style.width = `${w}px`;
   });
 }
 

@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "lib/json_read.h"
 #include "lib/task_pool.h"
 
 #include "platform/gtk/headless/answer_once.h"
@@ -50,7 +49,7 @@ std::optional<CallBody> decode_call_body(bool raw, bool base64, std::string text
     return CallBody(std::move(body));
   }
   if (raw) return CallBody(Bytes(text.begin(), text.end()));
-  Json args = text.empty() ? Json::object() : read_json(text);
+  Json args = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
   if (args.is_discarded()) return std::nullopt;
   return CallBody(std::move(args));
 }
