@@ -14,6 +14,22 @@ const PANE = '.editor-pane:not([hidden])';
 const VIEW = `document.querySelector('${PANE} .cm-content').cmTile.root.view`;
 const CELL = (row, col) => `${PANE} .cm-md-tablecell[data-row="${row}"][data-col="${col}"]`;
 
+/** Starts the program on a new note `name` holding `text`, once its page is ready and `drawn` holds. */
+async function openNote(prefix, name, text, drawn) {
+  const note = join(tempDir(prefix), name);
+  writeFileSync(note, text);
+  const app = await startApp({ args: [note] });
+  await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
+  await app.waitFor(drawn, 20000);
+  return app;
+}
+
+/** Stops the program and ends whatever of it is left. */
+async function stopApp(app) {
+  await app?.stop();
+  if (app) for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
+}
+
 const TABLE = ['| ชื่อ | Note |', '|:---|---:|', '| กาแฟ | x\\|y |', '| **tea** | z |'];
 const NOTE = ['# Tables', '', ...TABLE, '', 'After the table.', ''].join('\n');
 
@@ -30,21 +46,13 @@ describe('Live tables', () => {
   };
 
   before(async () => {
-    const dir = tempDir('penrik-tables-');
-    const note = join(dir, 'note.md');
-    writeFileSync(note, NOTE);
-    app = await startApp({ args: [note] });
-    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
-    await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "note.md"', 20000);
-    await app.waitFor(`document.querySelector('${PANE} .cm-md-tableblock table')`, 20000);
+    app = await openNote('penrik-tables-', 'note.md', NOTE,
+      `document.querySelector(".tab.active .tab-name")?.textContent === "note.md" && !!document.querySelector('${PANE} .cm-md-tableblock table')`);
     // Start-up settles (the first tab, the window's focus) before the first click.
     await sleep(500);
   });
 
-  after(async () => {
-    await app?.stop();
-    if (app) for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
-  });
+  after(() => stopApp(app));
 
   it('draws the pipe table as an HTML table with formatted cells', async () => {
     const cells = await app.eval(`[...document.querySelectorAll('${PANE} .cm-md-tablecell')].map((c) => c.textContent)`);
@@ -153,19 +161,11 @@ describe('Live tables: a long table', () => {
   const lazy = (row, col) => app.eval(`getComputedStyle(document.querySelector('${CELL(row, col)}')).contentVisibility === 'auto'`);
 
   before(async () => {
-    const dir = tempDir('penrik-tables-long-');
-    const note = join(dir, 'long.md');
-    writeFileSync(note, LONG);
-    app = await startApp({ args: [note] });
-    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
-    await app.waitFor(`document.querySelectorAll('${PANE} .cm-md-tableblock tbody tr').length === ${ROWS}`, 20000);
+    app = await openNote('penrik-tables-long-', 'long.md', LONG, `document.querySelectorAll('${PANE} .cm-md-tableblock tbody tr').length === ${ROWS}`);
     await sleep(500);
   });
 
-  after(async () => {
-    await app?.stop();
-    if (app) for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
-  });
+  after(() => stopApp(app));
 
   it('may leave body cells undrawn, and a cell far down edits, moves and writes back as in a short table', async () => {
     assert.equal(await lazy(280, 1), true);
@@ -221,19 +221,11 @@ describe('Live tables: a table too long to keep in the page', () => {
     })()`);
 
   before(async () => {
-    const dir = tempDir('penrik-tables-longest-');
-    const note = join(dir, 'longest.md');
-    writeFileSync(note, LONG);
-    app = await startApp({ args: [note] });
-    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 20000);
-    await app.waitFor(`document.querySelector('${SPACER}')`, 20000);
+    app = await openNote('penrik-tables-longest-', 'longest.md', LONG, `!!document.querySelector('${SPACER}')`);
     await sleep(500);
   });
 
-  after(async () => {
-    await app?.stop();
-    if (app) for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
-  });
+  after(() => stopApp(app));
 
   it('keeps only the rows near the view; scrolled to its end, the last rows are drawn and edit as any other', async () => {
     const [drawn, all] = await counts();
@@ -262,7 +254,8 @@ describe('Live tables: a table too long to keep in the page', () => {
     await sleep(300);
     // The wide row has left the page; its column stays as wide as it was.
     assert.equal(await app.eval(`!document.querySelector('${CELL(ROWS - 2, 1)}')`), true);
-    assert.ok((await columnWidth()) >= wide - 0.5, `the column narrowed from ${wide}`);
+    const now = await columnWidth();
+    assert.ok(now >= wide - 0.5, `the column narrowed from ${wide} to ${now}`);
     await app.driver.findElement({ css: CELL(-1, 2) }).click();
     await app.driver.actions().sendKeys(Key.TAB, Key.TAB).perform();
     await app.waitFor(`document.activeElement?.matches('${CELL(0, 1)}')`, 5000);

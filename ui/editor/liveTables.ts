@@ -952,7 +952,7 @@ interface WindowMeasure {
   end: number;
   /** How much the rows above the view that were drawn for the first time grew beyond their guessed height. */
   shift: number;
-  /** The header cells' widths inside their borders. */
+  /** The header cells' widths inside their borders, in whole pixels. */
   widths: number[];
 }
 
@@ -975,7 +975,8 @@ function readWindow(view: EditorView, dom: HTMLElement): WindowMeasure | null {
     heights[r] = box.height;
   });
   const [first, end] = rowWindow(heights, lineRowHeight({ ...drawn, heights }), port.top - body.top, port.bottom - body.top, drawn.first, drawn.end, WINDOW_MARGIN);
-  const widths = Array.from(drawn.head.cells, (cell) => cell.clientWidth);
+  // Rounded up: a width rounded down would narrow the column a little at each look.
+  const widths = Array.from(drawn.head.cells, (cell) => Math.ceil(parseFloat(getComputedStyle(cell).width) || 0));
   return { measured, first, end, shift, widths };
 }
 
