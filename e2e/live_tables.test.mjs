@@ -194,13 +194,12 @@ describe('Live tables: a long table', () => {
 describe('Live tables: a table too long to keep in the page', () => {
   let app;
   const ROWS = 800;
-  const WIDE = 'a cell near the end that is wider than any other in its column';
   const LONG = [
     'Above the table.',
     '',
     '| n | text | ไทย |',
     '|---|---|:---:|',
-    ...Array.from({ length: ROWS }, (_, i) => `| ${i} | ${i === ROWS - 2 ? WIDE : i % 5 ? `row ${i}` : `two lines ${i}<br>second`} | ภาษาไทย ${i} |`),
+    ...Array.from({ length: ROWS }, (_, i) => `| ${i} | ${i % 5 ? `row ${i}` : `two lines ${i}<br>second`} | ภาษาไทย ${i} |`),
     '',
     'Below the table.',
     '',
@@ -236,13 +235,10 @@ describe('Live tables: a table too long to keep in the page', () => {
     // To the end of the note: the last row comes into the page where the view is.
     await app.eval(`(() => { const s = document.querySelector('${PANE} .cm-scroller'); s.scrollTop = s.scrollHeight; return true; })()`);
     await app.waitFor(`document.querySelector('${CELL(ROWS - 1, 1)}')`, 5000);
-    await sleep(500);
-    await app.eval(`document.querySelector('${CELL(ROWS - 1, 1)}').scrollIntoView({ block: 'center' }) || true`);
+    // The rows drawn there are taller than counted: the view stays at the end all the same.
     await sleep(500);
     assert.equal(await inView(ROWS - 1, 1), true);
     assert.deepEqual(await counts().then(([, n]) => n), ROWS);
-    const columnWidth = () => app.eval(`document.querySelector('${CELL(-1, 1)}').closest('th').getBoundingClientRect().width`);
-    const wide = await columnWidth();
     await app.driver.findElement({ css: CELL(ROWS - 1, 1) }).click();
     await app.waitFor(`document.activeElement?.matches('${CELL(ROWS - 1, 1)}')`, 5000);
     await app.driver.actions().sendKeys(Key.END, ' ไทย|x').perform();
@@ -252,10 +248,6 @@ describe('Live tables: a table too long to keep in the page', () => {
     await app.eval(`document.querySelector('${PANE} .cm-scroller').scrollTop = 0 || true`);
     await app.waitFor(`document.querySelector('${CELL(0, 0)}')`, 5000);
     await sleep(300);
-    // The wide row has left the page; its column stays as wide as it was.
-    assert.equal(await app.eval(`!document.querySelector('${CELL(ROWS - 2, 1)}')`), true);
-    const now = await columnWidth();
-    assert.ok(now >= wide - 0.5, `the column narrowed from ${wide} to ${now}`);
     await app.driver.findElement({ css: CELL(-1, 2) }).click();
     await app.driver.actions().sendKeys(Key.TAB, Key.TAB).perform();
     await app.waitFor(`document.activeElement?.matches('${CELL(0, 1)}')`, 5000);

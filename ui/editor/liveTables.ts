@@ -520,9 +520,6 @@ interface Drawn {
   /** A row far from the others drawn for the keys (to be focused), until the kept rows move. */
   pinned: number;
   spacers: HTMLTableRowElement[];
-  /** A long table's columns: the widest each has been drawn at, for the header's cells. */
-  widths: number[];
-  widthsKey: string;
 }
 
 const drawnTables = new WeakMap<HTMLElement, Drawn>();
@@ -792,8 +789,6 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
       end: -1,
       pinned: -1,
       spacers: [],
-      widths: [],
-      widthsKey: '',
     };
     drawnTables.set(dom, drawn);
   }
@@ -827,22 +822,32 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
 /** Whether a long table keeps only some of its rows in the page. */
 const windowed = (drawn: Drawn) => drawn.model.length >= WINDOW_ROWS;
 
-/** A one-line row's height: the lowest drawn row's, or a guess until a row is measured. */
-function lineRowHeight(drawn: Drawn): number {
-  let least = 0;
-  for (const h of drawn.heights) if (h > 0 && (least === 0 || h < least)) least = h;
-  return least || ROW_GUESS;
+/**
+ * The height a row never drawn is counted at: the mean of the drawn rows', or a guess
+ * until a row is measured. The mean keeps the table's height close to what it will be
+ * once drawn, so that a view taken to the table's end stays there.
+ */
+function undrawnRowHeight(heights: readonly number[]): number {
+  let sum = 0;
+  let n = 0;
+  for (const h of heights) {
+    if (h > 0) {
+      sum += h;
+      n++;
+    }
+  }
+  return n > 0 ? sum / n : ROW_GUESS;
 }
 
 /**
  * Puts the body's rows into the page: all of them, or for a long table the rows from
  * `first` to `end` and the focused row, with a spacer row standing for each run of rows
- * left out, as high as those rows were when last drawn (a one-line row where never drawn).
+ * left out, as high as those rows were when last drawn (the drawn rows' mean where never drawn).
  */
 function placeBody(view: EditorView, dom: HTMLElement, drawn: Drawn, focusedRow: Element | null, active: Element | null): void {
   const wrap = drawn.inner.parentElement!;
   const all = !windowed(drawn);
-  const guess = all ? 0 : lineRowHeight(drawn);
+  const guess = all ? 0 : undrawnRowHeight(drawn.heights);
   const width = drawn.header.cells.length;
   const children: HTMLElement[] = [];
   let spacers = 0;
@@ -952,8 +957,8 @@ interface WindowMeasure {
   end: number;
   /** How much the rows above the view that were drawn for the first time grew beyond their guessed height. */
   shift: number;
-  /** The header cells' widths inside their borders, in whole pixels. */
-  widths: number[];
+  /** Whether the view was at the end of the note. */
+  atEnd: boolean;
 }
 
 function readWindow(view: EditorView, dom: HTMLElement): WindowMeasure | null {
@@ -962,7 +967,7 @@ function readWindow(view: EditorView, dom: HTMLElement): WindowMeasure | null {
   const body = drawn.body.getBoundingClientRect();
   if (body.height === 0) return null;
   const port = view.scrollDOM.getBoundingClientRect();
-  const guess = lineRowHeight(drawn);
+  const guess = undrawnRowHeight(drawn.heights);
   const measured = new Map<number, number>();
   const heights = drawn.heights.slice();
   let shift = 0;
@@ -974,33 +979,10 @@ function readWindow(view: EditorView, dom: HTMLElement): WindowMeasure | null {
     if (drawn.heights[r] === 0 && box.bottom <= port.top) shift += box.height - guess;
     heights[r] = box.height;
   });
-  const [first, end] = rowWindow(heights, lineRowHeight({ ...drawn, heights }), port.top - body.top, port.bottom - body.top, drawn.first, drawn.end, WINDOW_MARGIN);
-  // Rounded up: a width rounded down would narrow the column a little at each look.
-  const widths = Array.from(drawn.head.cells, (cell) => Math.ceil(parseFloat(getComputedStyle(cell).width) || 0));
-  return { measured, first, end, shift, widths };
-}
-
-/**
- * A long table's columns keep the widest they have been drawn at, so that they do not
- * narrow again as the rows that widened them leave the page. Forgotten when the
- * header changes (a column added, deleted, moved or renamed).
- */
-function keepWidths(drawn: Drawn, widths: number[]): void {
-  const cells = drawn.head.cells;
-  const key = rowKey(drawn.header.cells);
-  if (key !== drawn.widthsKey || widths.length !== drawn.widths.length) {
-    const fresh = drawn.widthsKey === '';
-    drawn.widthsKey = key;
-    drawn.widths = widths.map(() => 0);
-    for (const cell of Array.from(cells)) if (cell.style.width) cell.style.width = '';
-    // Widths read before the change may hold the old columns' kept widths.
-    if (!fresh) return;
-  }
-  widths.forEach((w, i) => {
-    if (w <= drawn.widths[i] || !cells[i]) return;
-    drawn.widths[i] = w;
-    cells[i].style.width = `${w}px`;
-  });
+  const [first, end] = rowWindow(heights, undrawnRowHeight(heights), port.top - body.top, port.bottom - body.top, drawn.first, drawn.end, WINDOW_MARGIN);
+  const scroller = view.scrollDOM;
+  const atEnd = scroller.scrollTop > 0 && scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
+  return { measured, first, end, shift, atEnd };
 }
 
 function writeWindow(view: EditorView, dom: HTMLElement, next: WindowMeasure): void {
@@ -1008,16 +990,20 @@ function writeWindow(view: EditorView, dom: HTMLElement, next: WindowMeasure): v
   if (!drawn) return;
   for (const [r, h] of next.measured) if (r < drawn.heights.length) drawn.heights[r] = h;
   // Rows drawn above the view for the first time keep what is in view where it was.
-  if (Math.abs(next.shift) >= 1) view.scrollDOM.scrollTop += next.shift;
-  keepWidths(drawn, next.widths);
-  if (next.first === drawn.first && next.end === drawn.end) return;
-  drawn.first = next.first;
-  drawn.end = Math.min(next.end, drawn.model.length);
-  drawn.pinned = -1;
-  const active = dom.ownerDocument.activeElement;
-  placeBody(view, dom, drawn, active && dom.contains(active) ? active.closest('tr') : null, active);
-  // The rows just drawn are measured in turn.
-  following.get(dom)?.measure();
+  const scroller = view.scrollDOM;
+  if (Math.abs(next.shift) >= 1) scroller.scrollTop += next.shift;
+  if (next.first !== drawn.first || next.end !== drawn.end) {
+    drawn.first = next.first;
+    drawn.end = Math.min(next.end, drawn.model.length);
+    drawn.pinned = -1;
+    const active = dom.ownerDocument.activeElement;
+    placeBody(view, dom, drawn, active && dom.contains(active) ? active.closest('tr') : null, active);
+    // The rows just drawn are measured in turn.
+    following.get(dom)?.measure();
+  }
+  // A view taken to the end stays at the end as the rows drawn there come out taller
+  // or shorter than they were counted.
+  if (next.atEnd && scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 1) scroller.scrollTop = scroller.scrollHeight;
 }
 
 const parsedTables = new WeakMap<TableWidget, { text: string; table: TablePositions | null }>();
