@@ -23,23 +23,6 @@ constexpr const char* kPageEntry = "penrik-app://localhost/index.html";
 // window closes without it.
 constexpr guint kCloseAnswerMs = 3000;
 
-// The page's web process gives memory back after a large piece of work (an export,
-// a big note) has taken it well past its resting size: WebKit looks at its size every
-// few seconds and, above these marks, releases caches and freed memory (more above the
-// second). It is never ended for its size.
-WebKitMemoryPressureSettings* page_memory_pressure() {
-  constexpr guint kLimitMb = 400;
-  constexpr double kConservative = 0.3;  // 120 MB
-  constexpr double kStrict = 0.6;        // 240 MB
-  constexpr double kPollSeconds = 5;
-  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(settings, kLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, kConservative);
-  webkit_memory_pressure_settings_set_strict_threshold(settings, kStrict);
-  webkit_memory_pressure_settings_set_poll_interval(settings, kPollSeconds);
-  return settings;
-}
-
 }  // namespace
 
 Shell::Shell(const config::AppContext& app, ShellOptions options)
@@ -81,11 +64,7 @@ WebKitWebContext* Shell::make_context() {
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
-  WebKitMemoryPressureSettings* pressure = page_memory_pressure();
-  WebKitWebContext* ctx =
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                      "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
   webkit_web_context_register_uri_scheme(ctx, "penrik-app", on_page_request_cb, this, nullptr);
@@ -132,8 +111,7 @@ void Shell::create_main_window() {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (penrik_draw_without_compositor())
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content_manager_, "settings",
