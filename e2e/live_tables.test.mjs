@@ -30,6 +30,19 @@ async function stopApp(app) {
   if (app) for (const pid of processesOf(app.dataHome, 'penrik')) process.kill(pid, 'SIGKILL');
 }
 
+/** A note of one table of `rows` rows between two paragraphs; every `every`-th row's text is `long(i)`. */
+const tableNote = (rows, every, long) =>
+  [
+    'Above the table.',
+    '',
+    '| n | text | ไทย |',
+    '|---|---|:---:|',
+    ...Array.from({ length: rows }, (_, i) => `| ${i} | ${i % every ? `row ${i}` : long(i)} | ภาษาไทย ${i} |`),
+    '',
+    'Below the table.',
+    '',
+  ].join('\n');
+
 const TABLE = ['| ชื่อ | Note |', '|:---|---:|', '| กาแฟ | x\\|y |', '| **tea** | z |'];
 const NOTE = ['# Tables', '', ...TABLE, '', 'After the table.', ''].join('\n');
 
@@ -144,16 +157,7 @@ describe('Live tables', () => {
 describe('Live tables: a long table', () => {
   let app;
   const ROWS = 300;
-  const LONG = [
-    'Above the table.',
-    '',
-    '| n | text | ไทย |',
-    '|---|---|:---:|',
-    ...Array.from({ length: ROWS }, (_, i) => `| ${i} | ${i % 9 ? `row ${i}` : `a longer row ${i}<br>with a second line`} | ภาษาไทย ${i} |`),
-    '',
-    'Below the table.',
-    '',
-  ].join('\n');
+  const LONG = tableNote(ROWS, 9, (i) => `a longer row ${i}<br>with a second line`);
   const doc = () => app.eval(`${VIEW}.state.doc.toString()`);
   const focused = () =>
     app.eval(`(() => { const c = document.activeElement; return c?.classList.contains('cm-md-tablecell') ? [Number(c.dataset.row), Number(c.dataset.col)] : null; })()`);
@@ -194,16 +198,7 @@ describe('Live tables: a long table', () => {
 describe('Live tables: a table too long to keep in the page', () => {
   let app;
   const ROWS = 800;
-  const LONG = [
-    'Above the table.',
-    '',
-    '| n | text | ไทย |',
-    '|---|---|:---:|',
-    ...Array.from({ length: ROWS }, (_, i) => `| ${i} | ${i % 5 ? `row ${i}` : `two lines ${i}<br>second`} | ภาษาไทย ${i} |`),
-    '',
-    'Below the table.',
-    '',
-  ].join('\n');
+  const LONG = tableNote(ROWS, 5, (i) => `two lines ${i}<br>second`);
   const SPACER = `${PANE} .cm-md-tableblock tbody tr.cm-md-tbl-spacer`;
   /** The rows of the body in the page, and the rows the spacers stand for. */
   const counts = () =>
