@@ -568,7 +568,7 @@ function rowDeleteButton(view: EditorView, dom: HTMLElement, tr: HTMLTableRowEle
   // The row's place is read from its cells: a long table's body also holds spacer rows.
   return button('cm-md-tbl-delrow', '✕', 'Delete row', () => {
     const first = tr.querySelector<HTMLElement>(`.${CELL_CLASS}`);
-    if (first) acting(view, dom, deleteRow(Number(first.dataset.row)));
+    if (first) acting(view, dom, deleteRow(placeOf(first).row));
   });
 }
 
@@ -1081,10 +1081,9 @@ export class TableWidget extends WidgetType {
     // The focused element is asked for, not searched for among thousands of cells.
     const active = dom.ownerDocument.activeElement;
     const focused = active instanceof HTMLElement && active.classList.contains(CELL_CLASS) && dom.contains(active) ? active : null;
-    const where = focused ? [focused.dataset.row, focused.dataset.col] : null;
+    const where = focused ? placeOf(focused) : null;
     drawTable(view, dom, this);
-    if (where && !focused?.isConnected) showRow(view, dom, Number(where[0]));
-    if (where && !focused?.isConnected) dom.querySelector<HTMLElement>(`.${CELL_CLASS}[data-editable][data-row="${where[0]}"][data-col="${where[1]}"]`)?.focus();
+    if (where && !focused?.isConnected) cellAt(view, dom, where.row, where.col)?.focus();
     return true;
   }
 
