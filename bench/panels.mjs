@@ -9,8 +9,9 @@
 //      editor), and its undo likewise (undone, redone and undone again a few times).
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/panels.mjs
 // PARTS=find (or outline,find,replace) runs only those parts: "outline" is (a), "find" is (b), "replace" is (c), which runs only after (b).
-// (a) types with the outline open, then closed, then open again: the first keys come
-// while the note just opened is still being set up.
+// (a) types with the outline open right after the note opens (the heading refreshes),
+// then compares typing with it closed and open in alternating rounds (TYPING_ROUNDS),
+// each phase from the note's complete tree.
 // FIND_PROBE=1 also times, after the Find keys, each change a key makes on its own.
 // BREAKDOWN=1 prints where each key's time goes while typing with the outline open and
 // closed (the recording costs a little itself: take the key-to-paint figures from a run without it).
@@ -38,6 +39,8 @@ const FIND_PROBE = process.env.FIND_PROBE === '1';
 const BREAKDOWN = process.env.BREAKDOWN === '1';
 const PARTS = new Set((process.env.PARTS ?? 'outline,find,replace').split(','));
 const UNDO_ROUNDS = 3;
+// Rounds of the typing comparison: each types KEYS / 2 keys with the outline closed and KEYS / 2 with it open.
+const TYPING_ROUNDS = Number(process.env.TYPING_ROUNDS ?? 4);
 const TITLE = 'Penrik benchmark note';
 const ACTIVE = '.editor-pane:not([hidden])';
 
@@ -165,27 +168,51 @@ try {
     console.log(
       `  the worst refresh: ${fmt(worstRefresh.tree)} reading the syntax tree, ${fmt(worstRefresh.rest)} for the headings past its end; all: ${refreshParts.map((p) => `${p.all.toFixed(0)} (${p.tree.toFixed(0)} + ${p.rest.toFixed(0)})`).join(', ')}`,
     );
-    // Typing with the panel closed, then open again.
-    await app.driver.findElement({ css: '.outline-close' }).click();
-    await sleep(300);
-    await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
-    const closed = await typeKeys(KEYS);
-    if (BREAKDOWN) await reportBreakdown(app, 'typing with the outline closed');
-    // Open again once the panel has its list: the first keys above came while the note
-    // that had just been opened was still being set up, which these do not share.
-    await app.driver.findElement({ css: '.status-outline-toggle' }).click();
-    await app.waitFor(`parseInt(document.querySelector('.outline-foot')?.textContent ?? '', 10) > 0`, 60000);
-    await sleep(1500);
-    await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
-    const reopened = await typeKeys(KEYS);
-    if (BREAKDOWN) await reportBreakdown(app, 'typing with the outline open again');
-    const medOpen = median(withOutline);
-    const medClosed = median(closed);
-    const medReopened = median(reopened);
+    // Typing with the panel closed and open, like for like: every phase starts from the
+    // same state, the note's tree complete and the keys of the phase before settled, and
+    // the order alternates (closed first in even rounds, open first in odd ones). The
+    // phase above is left out: its first keys came while the note just opened was still
+    // being set up and handed over, which no later phase shares.
+    const treeComplete = `const v = document.querySelector('${ACTIVE} .cm-content')?.cmTile?.root?.view;
+      const parse = v && v.state.values.find((x) => x && typeof x === 'object' && 'context' in x && 'tree' in x);
+      return Boolean(parse && parse.tree.length >= v.state.doc.length);`;
+    const outlineOpen = () => app.eval(`Boolean(document.querySelector('.outline-panel'))`);
+    const setOutline = async (open) => {
+      if ((await outlineOpen()) === open) return;
+      await app.driver.findElement({ css: open ? '.status-outline-toggle' : '.outline-close' }).click();
+      if (open) await app.waitFor(`parseInt(document.querySelector('.outline-foot')?.textContent ?? '', 10) > 0`, 60000);
+    };
+    // The outline's background parse completes the tree once typing pauses: with the
+    // panel open until then, whichever way the phase types.
+    const settle = async (open) => {
+      await setOutline(true);
+      let complete = false;
+      for (let t = 0; t < 120 && !complete; t++) {
+        await sleep(250);
+        complete = await app.driver.executeScript(treeComplete);
+      }
+      await setOutline(open);
+      await sleep(1500);
+      await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
+      return complete;
+    };
+    const byWay = { open: [], closed: [] };
+    let incomplete = 0;
+    for (let round = 0; round < TYPING_ROUNDS; round++) {
+      for (const way of round % 2 ? ['open', 'closed'] : ['closed', 'open']) {
+        if (!(await settle(way === 'open'))) incomplete++;
+        const keys = await typeKeys(KEYS / 2);
+        byWay[way].push(...keys);
+        if (BREAKDOWN) await reportBreakdown(app, `typing with the outline ${way}, round ${round + 1}`);
+      }
+    }
+    const medOpen = median(byWay.open);
+    const medClosed = median(byWay.closed);
     const rel = (ms) => `${(((ms - medClosed) / medClosed) * 100).toFixed(0)}%`;
     console.log(
-      `keystroke to paint: outline open median ${fmt(medOpen)}, closed ${fmt(medClosed)} (${rel(medOpen)}, goal within 10%); open again after it ${fmt(medReopened)} (${rel(medReopened)})`,
+      `keystroke to paint, ${TYPING_ROUNDS} rounds of ${KEYS / 2} keys each way, alternating, each from the complete tree: outline open median ${fmt(medOpen)}, closed ${fmt(medClosed)} (${rel(medOpen)}, goal within 10%); worst ${fmt(Math.max(...byWay.open))} open, ${fmt(Math.max(...byWay.closed))} closed${incomplete ? `; the tree was not complete before ${incomplete} phases` : ''}`,
     );
+    console.log(`  right after opening the note, with the outline open: median ${fmt(median(withOutline))} (${rel(median(withOutline))})`);
   }
 
   if (PARTS.has('find') || PARTS.has('replace')) {
