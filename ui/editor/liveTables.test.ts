@@ -4,7 +4,7 @@ import { EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
-import { cellEdit, SPACER_CLASS, tableBlocksOf, tableField, WINDOW_ROWS } from './liveTables';
+import { cellEdit, SPACER_CLASS, tableBlocksOf, tableField } from './liveTables';
 import { cellSelection, focusedTableCell, formatCell, formatFocusedCell, insertIntoCell, readCellText, setCellSelection } from './tableCells';
 import { seededRandom, settled } from './fieldTestSupport';
 
@@ -468,19 +468,6 @@ describe('long tables', () => {
     expect(body(long).classList.contains('cm-md-table-long')).toBe(true);
     long.dispatch({ changes: { from: long.state.doc.line(104).from - 1, to: long.state.doc.line(104).to } });
     expect(body(long).classList.contains('cm-md-table-long')).toBe(false);
-  });
-
-  it('a table long enough to keep only the rows near the view is not marked, and marked again when it shrinks below that', () => {
-    const rows = WINDOW_ROWS - 1;
-    const view = makeView(longTable(rows));
-    const lastRow = view.state.doc.line(4 + rows);
-    expect(body(view).classList.contains('cm-md-table-long')).toBe(true);
-    view.dispatch({ changes: { from: lastRow.to, insert: `\n| ${rows} | row ${rows} |` } });
-    expect(body(view).querySelector(`.${SPACER_CLASS}`)).not.toBeNull();
-    expect(body(view).classList.contains('cm-md-table-long')).toBe(false);
-    view.dispatch({ changes: { from: lastRow.to, to: view.state.doc.line(5 + rows).to } });
-    expect(body(view).querySelector(`.${SPACER_CLASS}`)).toBeNull();
-    expect(body(view).classList.contains('cm-md-table-long')).toBe(true);
   });
 
   it('a cell edit keeps the height the table was drawn at, so the editor need not place the view again', () => {

@@ -524,7 +524,7 @@ interface Drawn {
 
 const drawnTables = new WeakMap<HTMLElement, Drawn>();
 
-/** From this many rows on (and under `WINDOW_ROWS`), the cells far from view are left undrawn by the page (see editor.css). */
+/** From this many rows on, the cells far from view are left undrawn by the page (see editor.css). */
 const LONG_TABLE_ROWS = 100;
 const LONG_CLASS = 'cm-md-table-long';
 
@@ -813,11 +813,8 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
     drawn.end = Math.ceil((window.innerHeight || 0) / ROW_GUESS) + 2 * WINDOW_MARGIN;
   }
   placeBody(view, dom, drawn, focusedRow, active);
-  // Set only when it changes: a class change restyles the whole table. A table that
-  // keeps only the rows near the view is not marked: its cells are near the view anyway,
-  // and the page's check of every such cell against the view cost more on each keystroke
-  // (about 25 ms a key with some 100 rows kept) than the cells it left undrawn.
-  const long = rows.length >= LONG_TABLE_ROWS && rows.length < WINDOW_ROWS;
+  // Set only when it changes: a class change restyles the whole table.
+  const long = rows.length >= LONG_TABLE_ROWS;
   if (drawn.body.classList.contains(LONG_CLASS) !== long) drawn.body.classList.toggle(LONG_CLASS, long);
   if (rows.length >= WINDOW_ROWS) followView(view, dom);
 }
