@@ -11,7 +11,7 @@
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/live_table.mjs
 // KEYS sets the number of keystrokes (default 60), KEY_GAP_MS the pause between them;
 // REWRITES times each rewrite that many times (undone between), printing the median.
-// BREAKDOWN=1 also prints, for each rewrite press, where the editor's update went (its
+// BREAKDOWN=1 also prints, for the typing and for each rewrite press, where the editor's update went (its
 // state values, view plugins and the document's drawing) and what the page changed in
 // its DOM; the wrapping adds work of its own, so such a run's figures are not the ones
 // to report.
@@ -135,9 +135,11 @@ try {
   if (!reached) throw new Error(`row ${ROWS / 2} was not drawn`);
   await clickAt(cell);
   if (!(await app.eval(`document.activeElement?.matches('.cm-md-tablecell') === true`))) throw new Error('the cell did not take the focus');
+  if (BREAKDOWN) await installKeyBreakdown(app, '.editor-pane:not([hidden])');
   const inCell = await typeKeys(app, text, KEYS, KEY_GAP_MS);
   if (!(await app.eval(`document.querySelector('${cell}')?.textContent.includes('typed')`))) throw new Error('the keys did not reach the cell');
   reportKeys('typing in a cell in the middle of the table', inCell);
+  if (BREAKDOWN) await reportBreakdown(app, 'typing in a cell');
 
   // The paragraph just above the table.
   await app.driver.executeScript(`document.querySelector('.editor-pane:not([hidden]) .cm-scroller').scrollTop = 0;`);
@@ -150,6 +152,7 @@ try {
     throw new Error('the keys did not reach the paragraph above the table');
   }
   reportKeys('typing in the paragraph just above the table', above);
+  if (BREAKDOWN) await reportBreakdown(app, 'typing above the table');
 
   // Rewrites: a press on a table button to the paint of the rewritten table.
   // `settled` names what the rewritten table must show: rows in its body, or columns in its head.
@@ -221,7 +224,6 @@ try {
     console.log(`"${label}" to paint: ${fmt(median.ms)} (goal < 100 ms)${each}`);
     printRewrite(median);
   };
-  if (BREAKDOWN) await installKeyBreakdown(app, '.editor-pane:not([hidden])');
   await timeRewrite('Add row below', '.editor-pane:not([hidden]) .cm-md-tbl-addrow', { what: 'rows', count: ROWS + 1 }, ROWS);
   await sleep(500);
   await timeRewrite('Delete column', '.editor-pane:not([hidden]) .cm-md-tbl-colctrl .cm-md-tbl-del', { what: 'columns', count: 5 }, 6);
