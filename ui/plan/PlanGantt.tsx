@@ -337,7 +337,7 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
   });
 
   // Links whose two rows are both drawn; the active ones on top.
-  const links: Array<{ d: string; active: boolean; key: string }> = [];
+  const links: Array<{ d: string; active: boolean }> = [];
   if (props.showLinks !== false && config.view.links) {
     const at = new Map<number, number>();
     drawn.forEach((r, k) => at.set(r.id, first + k));
@@ -352,7 +352,6 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
         links.push({
           d: roundedPath(pts),
           active: props.selected.has(r.id) || props.selected.has(dep.on),
-          key: `${dep.on}-${r.id}`,
         });
       }
     }
@@ -399,9 +398,10 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
             onDrag={onDrag}
           />
         ))}
-        {links.map((l) => (
+        {/* Links are plain paths: keyed by place, one scrolled in takes the element of one scrolled out. */}
+        {links.map((l, n) => (
           <path
-            key={l.key}
+            key={n}
             d={l.d}
             className={l.active ? 'plan-dep-link active' : 'plan-dep-link'}
             markerEnd={l.active ? 'url(#plan-arrow-active)' : 'url(#plan-arrow)'}
