@@ -1,7 +1,7 @@
 // The Gantt chart beside the task table: a header with months and days and a body
 // with one row per visible task. Only the rows, day columns, lines and links inside
 // the pane's window are drawn, so a plan spanning centuries stays light.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
+import { memo, useEffect, useMemo, useRef } from 'react';
 import { isoToDay, makeWorkdayTest, type WorkdayTest } from './calendar';
 import {
   HEADER_HEIGHT,
@@ -18,7 +18,6 @@ import {
   type DragKind,
   type DragRecord,
 } from './gantt';
-import { assignSlots, kindsBySlot } from './rowSlots';
 import type { ScheduledTask } from './scheduler';
 import type { Timeline } from './timeline';
 import type { PlanConfig, Zoom } from './types';
@@ -78,9 +77,6 @@ interface BarProps {
   readOnly?: boolean;
   onDrag(row: ScheduledTask, kind: DragKind, e: React.PointerEvent): void;
 }
-
-/** Bars of one kind are drawn with the same elements. */
-const barKind = (row: ScheduledTask) => (row.isMilestone ? 'milestone' : row.isSummary ? 'summary' : 'task');
 
 const rowCentre = (i: number) => i * ROW_HEIGHT + ROW_HEIGHT / 2;
 
@@ -308,26 +304,6 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
   latestDrag.current = startDrag;
   const onDrag = useMemo<BarProps['onDrag']>(() => (row, kind, e) => latestDrag.current(row, kind, e), []);
 
-  // Bars are keyed by slot, like the table's rows: a row scrolled in takes the elements
-  // of a row of its kind scrolled out. The bar being dragged keeps its slot while it is
-  // out of the window, so that its moved elements are never handed to another row.
-  const slotsBefore = useRef<{ slots: ReadonlyMap<number, number>; kinds: ReadonlyMap<number, string> }>({ slots: new Map(), kinds: new Map() });
-  const dragged = dragRef.current?.id;
-  const ids = drawn.map((r) => r.id);
-  if (dragged !== undefined && slotsBefore.current.slots.has(dragged) && !ids.includes(dragged)) ids.push(dragged);
-  const drawnById = new Map(drawn.map((r) => [r.id, r]));
-  const kindOf = (id: number) => {
-    const r = drawnById.get(id);
-    return r ? barKind(r) : (slotsBefore.current.kinds.get(slotsBefore.current.slots.get(id)!) ?? '');
-  };
-  const slots = assignSlots(slotsBefore.current.slots, ids, { before: slotsBefore.current.kinds, of: kindOf });
-  useLayoutEffect(() => {
-    slotsBefore.current = { slots, kinds: kindsBySlot(slots, kindOf) };
-  });
-  // The bars go into the page by slot, so that a bar's elements stay where they are
-  // when they are handed to another row (each row's bar keeps to its own band).
-  const inSlotOrder = drawn.map((_, k) => k).sort((a, b) => slots.get(drawn[a].id)! - slots.get(drawn[b].id)!);
-
   const centre = (i: number) => i * ROW_HEIGHT + ROW_HEIGHT / 2;
   const selectedRows: number[] = [];
   const predRows: number[] = [];
@@ -337,7 +313,7 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
   });
 
   // Links whose two rows are both drawn; the active ones on top.
-  const links: Array<{ d: string; active: boolean }> = [];
+  const links: Array<{ d: string; active: boolean; key: string }> = [];
   if (props.showLinks !== false && config.view.links) {
     const at = new Map<number, number>();
     drawn.forEach((r, k) => at.set(r.id, first + k));
@@ -352,6 +328,7 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
         links.push({
           d: roundedPath(pts),
           active: props.selected.has(r.id) || props.selected.has(dep.on),
+          key: `${dep.on}-${r.id}`,
         });
       }
     }
@@ -385,23 +362,12 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
           <rect key={`s${i}`} x={xMin} width={xMax - xMin} y={i * ROW_HEIGHT} height={ROW_HEIGHT} className="plan-row-selected" />
         ))}
         <GanttGrid cols={cols} dw={dw} tx={tx} />
-        {inSlotOrder.map((k) => (
-          <GanttBar
-            key={slots.get(drawn[k].id)}
-            row={drawn[k]}
-            pos={first + k}
-            tl={tl}
-            test={test}
-            pct={config.view.pct}
-            res={config.view.res}
-            readOnly={props.readOnly}
-            onDrag={onDrag}
-          />
+        {drawn.map((r, k) => (
+          <GanttBar key={r.id} row={r} pos={first + k} tl={tl} test={test} pct={config.view.pct} res={config.view.res} readOnly={props.readOnly} onDrag={onDrag} />
         ))}
-        {/* Links are plain paths: keyed by place, one scrolled in takes the element of one scrolled out. */}
-        {links.map((l, n) => (
+        {links.map((l) => (
           <path
-            key={n}
+            key={l.key}
             d={l.d}
             className={l.active ? 'plan-dep-link active' : 'plan-dep-link'}
             markerEnd={l.active ? 'url(#plan-arrow-active)' : 'url(#plan-arrow)'}

@@ -9,7 +9,7 @@ import { HEADER_HEIGHT, ROW_HEIGHT } from './gantt';
 import { highlightColor } from './highlightColors';
 import { PredecessorEditor } from './PredecessorEditor';
 import { nextTabStop } from './rowFocus';
-import { assignSlots, kindsBySlot } from './rowSlots';
+import { assignSlots } from './rowSlots';
 import type { TaskField } from './operations';
 import type { ScheduledTask } from './scheduler';
 import type { ExtraColumn, PlanConfig, PlanDependency } from './types';
@@ -201,9 +201,6 @@ interface PlanRowProps {
 }
 
 const NO_DEPS: PlanDependency[] = [];
-
-/** Rows of one kind are drawn with the same cells. */
-const rowKind = (row: ScheduledTask) => (row.isSummary ? 'summary' : row.isMilestone ? 'milestone' : 'task');
 
 /** One row of the table, drawn again only when its task or its own marks change. */
 const PlanRow = memo(function PlanRow(props: PlanRowProps) {
@@ -437,18 +434,11 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
       drawnPos.splice(i, 0, at);
     }
   }
-  // Rows are keyed by slot: one scrolled in takes the elements of one scrolled out,
-  // of its own kind when one went out.
-  const slotsBefore = useRef<{ slots: ReadonlyMap<number, number>; kinds: ReadonlyMap<number, string> }>({ slots: new Map(), kinds: new Map() });
-  const drawnById = new Map(drawn.map((r) => [r.id, r]));
-  const kindOf = (id: number) => rowKind(drawnById.get(id)!);
-  const slots = assignSlots(
-    slotsBefore.current.slots,
-    drawn.map((r) => r.id),
-    { before: slotsBefore.current.kinds, of: kindOf },
-  );
+  // Rows are keyed by slot: one scrolled in takes the elements of one scrolled out.
+  const slotsBefore = useRef<ReadonlyMap<number, number>>(new Map());
+  const slots = assignSlots(slotsBefore.current, drawn.map((r) => r.id));
   useLayoutEffect(() => {
-    slotsBefore.current = { slots, kinds: kindsBySlot(slots, kindOf) };
+    slotsBefore.current = slots;
   });
   // The rows go into the page by slot, so that a row's element stays where it is when
   // it is handed to another row; screen readers are given them in row order.

@@ -1,6 +1,6 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { assignSlots, kindsBySlot } from './rowSlots';
+import { assignSlots } from './rowSlots';
 
 const slots = (pairs: Array<[number, number]>) => new Map(pairs);
 const asPairs = (m: Map<number, number>) => [...m.entries()];
@@ -22,43 +22,20 @@ describe('assignSlots', () => {
     expect(asPairs(assignSlots(slots(before), ids))).toEqual(want);
   });
 
-  // Ids ending in 0 are summaries, the rest tasks.
-  const kindOf = (id: number) => (id % 10 === 0 ? 'summary' : 'task');
-  it.each([
-    // The summary coming in takes the slot the summary left, not the lowest free one.
-    ['scrolled down', [[11, 0], [10, 1], [12, 2], [13, 3]], [12, 13, 20, 14], [[12, 2], [13, 3], [20, 1], [14, 0]]],
-    ['scrolled up', [[21, 0], [22, 1], [31, 2], [30, 3]], [10, 11, 21, 22], [[10, 3], [11, 2], [21, 0], [22, 1]]],
-    // With no slot of its kind left free, a row takes the lowest free one.
-    ['no slot of its kind', [[11, 0], [10, 1], [12, 2]], [12, 30, 40], [[12, 2], [30, 1], [40, 0]]],
-    ['the kinds swapped', [[10, 0], [11, 1], [20, 2], [13, 3]], [31, 40, 33, 50], [[31, 1], [40, 0], [33, 3], [50, 2]]],
-  ] as Array<[string, Array<[number, number]>, number[], Array<[number, number]>]>)('by kind: %s', (_name, before, ids, want) => {
-    const kinds = kindsBySlot(slots(before), kindOf);
-    expect(asPairs(assignSlots(slots(before), ids, { before: kinds, of: kindOf }))).toEqual(want);
-  });
-
-  it.each([false, true])('gives distinct slots below the longest list, and keeps the slot of every row still drawn (by kind: %s)', (byKind) => {
+  it('gives distinct slots below the longest list, and keeps the slot of every row still drawn', () => {
     const list = fc.uniqueArray(fc.integer({ min: 1, max: 60 }), { maxLength: 25 });
     fc.assert(
       fc.property(fc.array(list, { minLength: 1, maxLength: 12 }), (lists) => {
         let before = new Map<number, number>();
         let longest = 0;
         for (const ids of lists) {
-          const kinds = kindsBySlot(before, kindOf);
-          const out = assignSlots(before, ids, byKind ? { before: kinds, of: kindOf } : undefined);
+          const out = assignSlots(before, ids);
           longest = Math.max(longest, ids.length);
           expect([...out.keys()]).toEqual(ids);
           const used = [...out.values()];
           expect(new Set(used).size).toBe(used.length);
           for (const s of used) expect(s).toBeLessThan(longest);
           for (const id of ids) if (before.has(id)) expect(out.get(id)).toBe(before.get(id));
-          if (byKind) {
-            // A row coming in takes a slot of another kind only when every slot of its kind was taken.
-            const taken = new Set(used);
-            for (const [id, slot] of out) {
-              if (before.has(id) || kinds.get(slot) === undefined || kinds.get(slot) === kindOf(id)) continue;
-              for (const [s, k] of kinds) if (k === kindOf(id)) expect(taken.has(s)).toBe(true);
-            }
-          }
           before = out;
         }
       }),
