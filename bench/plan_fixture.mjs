@@ -57,6 +57,9 @@ export function bigPlanText(m) {
   const { parsePlan, writePlan, treeFromDepths, BUILTIN_HOLIDAY_PROFILES } = m;
   // --- the plan -------------------------------------------------------------------------
   const THAI = ['ออกแบบระบบ', 'ทดสอบการใช้งาน', 'ประชุมทีม', 'ตรวจรับงาน', 'ติดตั้งระบบ', 'จัดทำเอกสาร'];
+  // LATIN_NAMES=1: the same plan with English task names, to part the cost of shaping
+  // Thai text from the rest.
+  const NAMES = process.env.LATIN_NAMES === '1' ? ['Design the system', 'Test its use', 'Team meeting', 'Sign-off', 'Install', 'Write the documents'] : THAI;
   const DEPTHS = [0, 1, 2, 3, 4, 4, 4, 4, 3, 4, 4, 4, 2, 3, 4, 4];
   const TYPES = ['FS', 'SS', 'FF', 'SF'];
   const tasks = [];
@@ -66,7 +69,7 @@ export function bigPlanText(m) {
     depths.push(depth);
     tasks.push({
       id: i + 1,
-      name: `${THAI[i % THAI.length]} ${i + 1}`,
+      name: `${NAMES[i % NAMES.length]} ${i + 1}`,
       start: i % 97 === 0 ? '2026-04-10' : null,
       days: depth === 4 ? 1 + (i % 9) : null,
       percent: (i * 7) % 101,

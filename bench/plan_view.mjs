@@ -18,7 +18,8 @@
 // the plan once more with its rows and bars drawn into the page but left out of its
 // layout, to part the drawing's script from the page's styling, layout and paint, and
 // the panes moved between two offsets whose rows are all drawn, to part the painting
-// from the rows that scroll in.
+// from the rows that scroll in. LATIN_NAMES=1 gives the tasks English names instead of
+// Thai ones.
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
