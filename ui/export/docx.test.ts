@@ -19,8 +19,7 @@ vi.mock('../shell/invoke', () => ({
   },
 }));
 
-import { buildDocxBase64, exportDocx, fitWidth, headerSize } from './docx';
-import { documentBuilder, levelTemplate, splitScriptRuns, widestLabel, type DocxAnswer, type DocxRequest } from './docxDocument';
+import { buildDocxBase64, exportDocx, fitWidth, headerSize, levelTemplate, splitScriptRuns, widestLabel } from './docx';
 import { PICTURES_AT_ONCE } from './inOrder';
 
 const PNG_1x1 = new Uint8Array([
@@ -221,118 +220,5 @@ describe('packing and writing', () => {
   it('writes nothing when the dialog is cancelled', async () => {
     expect(await exportDocx('text', null, 'n')).toBe('cancelled');
     expect(shell.sent).toEqual([]);
-  });
-});
-
-/**
- * A worker on this thread: each answers through a document builder of its own, and
- * what crosses is cloned as it is between threads. `fail` makes it fail to start or
- * report an error for the request with that number.
- */
-class ThreadWorker {
-  static made: ThreadWorker[] = [];
-  static fail: { start?: boolean; request?: number } = {};
-  onmessage: ((e: { data: DocxAnswer }) => void) | null = null;
-  onerror: ((e: { message: string; preventDefault(): void }) => void) | null = null;
-  answers: DocxAnswer[] = [];
-  ended = false;
-  private readonly answer = documentBuilder();
-  private requests = 0;
-  constructor() {
-    if (ThreadWorker.fail.start) throw new Error('no workers here');
-    ThreadWorker.made.push(this);
-  }
-  postMessage(request: DocxRequest) {
-    const n = this.requests++;
-    const copy = structuredClone(request);
-    void this.answer(copy).then((answer) => {
-      if (this.ended) return;
-      if (ThreadWorker.fail.request === n) {
-        this.onerror?.({ message: 'out of memory', preventDefault() {} });
-        return;
-      }
-      this.answers.push(answer);
-      this.onmessage?.({ data: structuredClone(answer) });
-    });
-  }
-  terminate() {
-    this.ended = true;
-  }
-}
-
-/** Every part of a package, by name, as text (pictures as their bytes' numbers; the times it was made left out). */
-async function packageParts(base64: string): Promise<Record<string, string>> {
-  const zip = await JSZip.loadAsync(base64, { base64: true });
-  const out: Record<string, string> = {};
-  for (const name of Object.keys(zip.files).sort()) {
-    out[name] = name.startsWith('word/media/') ? String(await zip.file(name)!.async('uint8array')) : (await zip.file(name)!.async('string')).replace(/\d{4}-\d\d-\d\dT[\d:.]+Z/g, 'T');
-  }
-  return out;
-}
-
-const builtHere = async (md: string, style?: string) => {
-  vi.stubGlobal('Worker', undefined);
-  try {
-    return await packageParts(await buildDocxBase64(md, '/notes/n.md', style));
-  } finally {
-    vi.unstubAllGlobals();
-  }
-};
-
-describe('built in a worker', () => {
-  afterEach(() => {
-    pictures.resolve = async () => null;
-    ThreadWorker.made = [];
-    ThreadWorker.fail = {};
-    vi.unstubAllGlobals();
-  });
-
-  const stubPictures = () => {
-    pictures.resolve = async (src) => `asset://localhost/notes/${src.slice(2)}`;
-    vi.stubGlobal('fetch', async () => new Response(pngHead(800, 400), { headers: { 'content-type': 'image/png' } }));
-  };
-
-  it.each<[string, string]>([
-    // Numbers continue only in a list right inside a numbered item; a list in a
-    // bullet, a quote or a table restarts, each hanging from its own widest number.
-    ['nested and restarted lists', ['7. a', '8. b', ...Array.from({ length: 10 }, (_, i) => `   ${i + 1}. c${i}`), '      10. e', '', '- bullet', '  99. inside', '  100. inside', '', '> 1. quoted', '', '0. zero'].join('\n')],
-    ['deep lists', Array.from({ length: 11 }, (_, i) => `${'   '.repeat(i)}1. level ${i}`).join('\n')],
-    ['lists in a list item after a paragraph', '1. first\n\n   para\n\n   > 12. in a quote\n\n   - bullet\n     3. numbered'],
-    ['Thai, pictures, diagrams, tables and code', '# หัวข้อ\n\nข้อความ **ไทย** and ![p](./p.png)\n\n```mermaid\ngraph TD\n```\n\n| ก | b |\n|---|---|\n| 1. x | ![q](./q.png) |\n\n```js\nconst a = 1;\n```'],
-  ])('%s: the same document as on the page\'s thread, and the worker ended', async (_name, md) => {
-    stubPictures();
-    const here = await builtHere(md, 'cordia');
-    stubPictures();
-    vi.stubGlobal('Worker', ThreadWorker);
-    expect(await packageParts(await buildDocxBase64(md, '/notes/n.md', 'cordia'))).toEqual(here);
-    expect(ThreadWorker.made).toHaveLength(1);
-    const [worker] = ThreadWorker.made;
-    expect(worker.answers.map((a) => Object.keys(a)[0])).toEqual(['needs', 'bytes']);
-    expect(worker.ended).toBe(true);
-  });
-
-  it.each<[string, typeof ThreadWorker.fail]>([
-    ['cannot start', { start: true }],
-    ['fails reading the note', { request: 0 }],
-    ['fails building the document', { request: 1 }],
-  ])('a worker that %s leaves the document to the page\'s thread', async (_name, fail) => {
-    stubPictures();
-    const md = '1. ภาษาไทย ![p](./p.png)\n   1. nested';
-    const here = await builtHere(md);
-    stubPictures();
-    ThreadWorker.fail = fail;
-    vi.stubGlobal('Worker', ThreadWorker);
-    expect(await packageParts(await buildDocxBase64(md, '/notes/n.md'))).toEqual(here);
-    expect(ThreadWorker.made.every((w) => w.ended)).toBe(true);
-  });
-
-  it('two documents built at once each come from their own note', async () => {
-    vi.stubGlobal('Worker', ThreadWorker);
-    const [a, b] = await Promise.all([buildDocxBase64('first note', null), buildDocxBase64('second note', null)]);
-    const text = async (base64: string) => (await packageParts(base64))['word/document.xml'];
-    expect(await text(a)).toContain('first note');
-    expect(await text(a)).not.toContain('second note');
-    expect(await text(b)).toContain('second note');
-    expect(ThreadWorker.made.map((w) => w.ended)).toEqual([true, true]);
   });
 });
