@@ -9,7 +9,8 @@
 // first PDF export and its bare print, for short runs while working on the PDF;
 // STEPS=1 runs only PDF, Word, PDF, PDF in a note without diagrams and in one with
 // them, printing each process's memory after every step, to see which first export
-// keeps memory and in which process.)
+// keeps memory and in which process; STEP_LIST=docx,pdf,... runs those exports in
+// that order instead, in the note with diagrams only.)
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -23,7 +24,8 @@ const PICTURES = Number(process.env.PICTURES ?? 100);
 const DIAGRAMS = Number(process.env.DIAGRAMS ?? 10);
 const FLOOR = process.env.PENRIK_FLOOR_BIN ?? resolve('target/release/bench_bare_webview');
 const PDF_ONLY = Boolean(process.env.PDF_ONLY);
-const STEPS = Boolean(process.env.STEPS);
+const STEP_LIST = process.env.STEP_LIST?.split(',').map((k) => (k.trim() === 'docx' ? ['Word (.docx)', 'docx'] : ['PDF', 'pdf']));
+const STEPS = Boolean(process.env.STEPS) || Boolean(STEP_LIST);
 
 function note(dir, pictures, diagrams = DIAGRAMS) {
   mkdirSync(join(dir, 'img'), { recursive: true });
@@ -205,7 +207,7 @@ async function runOnce(pictures) {
 
 if (STEPS) {
   console.log(`load average: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-  for (const diagrams of [0, DIAGRAMS]) {
+  for (const diagrams of STEP_LIST ? [DIAGRAMS] : [0, DIAGRAMS]) {
     const dir = tempDir('penrik-bench-export-');
     const app = await startApp({ args: [note(dir, PICTURES, diagrams)] });
     try {
@@ -214,7 +216,7 @@ if (STEPS) {
       await sleep(3000);
       const pg = pgidOfDriver(app);
       console.log(`${diagrams} diagrams, memory by process (MB): before: ${groupMemoryText(pg)}`);
-      const steps = [['PDF', 'pdf'], ['Word (.docx)', 'docx'], ['PDF', 'pdf'], ['PDF', 'pdf']];
+      const steps = STEP_LIST ?? [['PDF', 'pdf'], ['Word (.docx)', 'docx'], ['PDF', 'pdf'], ['PDF', 'pdf']];
       for (const [i, [label, ext]] of steps.entries()) {
         const { ms } = await timedExport(app, label, join(dir, `step-${i}.${ext}`), `Exported big.${ext}`);
         // Time for the collector, as a person would take before the next export.
