@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/json_write.h"
+#include "lib/large_buffer.h"
 #include "lib/task_pool.h"
 
 namespace penrik::platform {
@@ -60,7 +61,7 @@ void append_joined(std::string& out, const std::vector<std::string>& pieces, std
                    std::size_t tail = 0) {
   std::size_t total = out.size() + 2 + pieces.size();
   for (const auto& p : pieces) total += p.size() - head - tail;
-  out.reserve(total);
+  reserve_large(out, total);
   out += '[';
   bool first = true;
   for (const auto& p : pieces) {
