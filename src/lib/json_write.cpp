@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lib/large_buffer.h"
-
 namespace penrik {
 namespace {
 
@@ -54,7 +52,7 @@ std::size_t utf8_length(const unsigned char* p, std::size_t left) {
 bool write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t was = out.size();
-  reserve_large(out, was + text.size() + 2);
+  out.reserve(was + text.size() + 2);
   out.push_back('"');
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();

@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "lib/large_buffer.h"
 #include "lib/task_pool.h"
 
 #include "platform/gtk/headless/answer_once.h"
@@ -68,7 +67,6 @@ std::optional<std::string> read_body(GInputStream* in) {
       const goffset end = g_seekable_tell(seekable);
       if (!g_seekable_seek(seekable, at, G_SEEK_SET, nullptr, nullptr)) return std::nullopt;
       if (end > at) {
-        reserve_large(out, static_cast<std::size_t>(end - at));
         out.resize(static_cast<std::size_t>(end - at));
         gsize got = 0;
         if (!g_input_stream_read_all(in, out.data(), out.size(), &got, nullptr, nullptr)) return std::nullopt;

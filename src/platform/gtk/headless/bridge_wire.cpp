@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "lib/json_write.h"
-#include "lib/large_buffer.h"
 #include "lib/task_pool.h"
 
 namespace penrik::platform {
@@ -27,25 +26,15 @@ void append_items(std::string& out, const Json::array_t& list, std::size_t from,
 }
 
 // The items of a list written in pieces of up to kPieceItems items, in order, on all
-// cores for a long list; a piece's text is its items, comma-separated. When `framed`,
-// each piece is written as a message's whole packet instead: `lead`, "n" ("v" for the
-// last), and its items in brackets, so that no piece is copied again to be sent.
-std::vector<std::string> list_pieces(const Json::array_t& list, std::string_view lead = {},
-                                     bool framed = false) {
+// cores for a long list; a piece's text is its items, comma-separated.
+std::vector<std::string> list_pieces(const Json::array_t& list) {
   const std::size_t count = std::clamp<std::size_t>(
       (list.size() + kPieceItems - 1) / kPieceItems, 1, kMostPieces);
   const std::size_t per = (list.size() + count - 1) / count;
   std::vector<std::string> pieces(count);
   auto write = [&](std::size_t i) {
     const std::size_t from = std::min(list.size(), i * per);
-    std::string& out = pieces[i];
-    if (framed) {
-      out += lead;
-      out += i + 1 < count ? 'n' : 'v';
-      out += '[';
-    }
-    append_items(out, list, from, std::min(list.size(), from + per));
-    if (framed) out += ']';
+    append_items(pieces[i], list, from, std::min(list.size(), from + per));
   };
   if (list.size() >= kSplitFrom) {
     parallel_for(count, write);
@@ -55,20 +44,16 @@ std::vector<std::string> list_pieces(const Json::array_t& list, std::string_view
   return pieces;
 }
 
-// Joins the pieces' items into one list after `out`; each piece's items lie between
-// its first `head` and last `tail` bytes.
-void append_joined(std::string& out, const std::vector<std::string>& pieces, std::size_t head = 0,
-                   std::size_t tail = 0) {
+void append_joined(std::string& out, const std::vector<std::string>& pieces) {
   std::size_t total = out.size() + 2 + pieces.size();
-  for (const auto& p : pieces) total += p.size() - head - tail;
-  reserve_large(out, total);
+  for (const auto& p : pieces) total += p.size();
+  out.reserve(total);
   out += '[';
   bool first = true;
   for (const auto& p : pieces) {
-    const std::size_t items = p.size() - head - tail;
-    if (items == 0) continue;  // no item writes empty text, so this piece had none
+    if (p.empty()) continue;  // no item writes empty text, so this piece had none
     if (!first) out += ',';
-    out.append(p, head, items);
+    out += p;
     first = false;
   }
   out += ']';
@@ -116,20 +101,29 @@ std::vector<std::string> wire_packets(const Outcome& outcome, std::string_view l
     packets.push_back(wire_answer(outcome, lead));
     return packets;
   }
-  std::vector<std::string> pieces =
-      list_pieces(outcome.json().get_ref<const Json::array_t&>(), lead, /*framed=*/true);
-  const std::size_t head = lead.size() + 2;  // the lead, the kind, "["
-  const std::size_t tail = 1;                // "]"
+  std::vector<std::string> pieces = list_pieces(outcome.json().get_ref<const Json::array_t&>());
   std::size_t total = 0;
-  for (const auto& p : pieces) total += p.size() - head - tail;
+  for (const auto& p : pieces) total += p.size();
   if (pieces.size() < 2 || total < kPieceFrom) {
     std::string out(lead);
     out += 'v';
-    append_joined(out, pieces, head, tail);
+    append_joined(out, pieces);
     packets.push_back(std::move(out));
     return packets;
   }
-  return pieces;
+  packets.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string out;
+    out.reserve(lead.size() + pieces[i].size() + 3);
+    out += lead;
+    out += i + 1 < pieces.size() ? 'n' : 'v';
+    out += '[';
+    out += pieces[i];
+    out += ']';
+    packets.push_back(std::move(out));
+    std::string().swap(pieces[i]);
+  }
+  return packets;
 }
 
 bool fits_reply(std::string_view packet) {
