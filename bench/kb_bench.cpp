@@ -201,13 +201,16 @@ int main(int argc, char** argv) {
   // bytes beyond ASCII and the escaping of them when few, and packing.
   fmt::print("\nthe bridge's work on each answer, median of {} (ms)\n", kRuns);
   auto wire = [&](std::string_view what, const penrik::Outcome& o) {
-    std::vector<double> write_t, share_t, escape_t, pack_t;
+    std::vector<double> write_t, pieces_t, share_t, escape_t, pack_t;
     std::size_t text_size = 0, packed_size = 0;
     double share = 0;
     for (int i = 0; i < kRuns; ++i) {
       double cpu = 0;
       std::string packet;
       write_t.push_back(time_ms([&] { packet = penrik::platform::wire_answer(o); }, cpu));
+      // As a message's answer: in pieces, each one a whole packet ready to be sent.
+      std::vector<std::string> pieces;
+      pieces_t.push_back(time_ms([&] { pieces = penrik::platform::wire_packets(o, penrik::platform::kReplyPacketMark); }, cpu));
       std::string_view text = std::string_view(packet).substr(1);
       text_size = text.size();
       share_t.push_back(time_ms([&] { share = penrik::bench::share_beyond_ascii(text); }, cpu));
@@ -217,8 +220,8 @@ int main(int argc, char** argv) {
       pack_t.push_back(time_ms([&] { packed = penrik::bench::gzip_pack(text); }, cpu));
       packed_size = packed.size();
     }
-    fmt::print("  {:<28} write {:7.2f}  share {:6.2f}  escape {:7.2f}  pack {:6.2f}   ({:.2f} MB, {:.1f} % beyond ASCII, packed {:.2f} MB)\n",
-               what, median(write_t), median(share_t), median(escape_t), median(pack_t),
+    fmt::print("  {:<28} write {:7.2f}  in pieces {:7.2f}  share {:6.2f}  escape {:7.2f}  pack {:6.2f}   ({:.2f} MB, {:.1f} % beyond ASCII, packed {:.2f} MB)\n",
+               what, median(write_t), median(pieces_t), median(share_t), median(escape_t), median(pack_t),
                text_size / 1e6, share * 100, packed_size / 1e6);
     // The same text on one thread, in this thread's processor time (steady under load):
     // the library's writer against the bridge's.

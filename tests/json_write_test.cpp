@@ -77,6 +77,11 @@ TEST(JsonWrite, LongTextWithEscapesEverywhere) {
     text += "\xC3\xA9\xE0\xB8\x81\xF0\x9F\x98\x80";
   }
   EXPECT_EQ(written(text), library(text));
+  // Long enough for its room to be asked for in large pages, after other text.
+  std::string large;
+  while (large.size() < (std::size_t{9} << 20)) large += text;
+  const Json list = Json::array({"before", large, "after"});
+  EXPECT_EQ(written(list), library(list));
   text += "\xE0";  // cut at the very end
   EXPECT_EQ(written(text), library(text));
 }

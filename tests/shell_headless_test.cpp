@@ -234,29 +234,32 @@ TEST(BridgeAnswer, LongListsToAMessageCrossInPiecesThatJoinIntoTheList) {
       {"a long list of little text", Outcome::value(short_text), false},
       {"a long list of much text", Outcome::value(long_text), true},
   };
-  for (const auto& c : cases) {
-    const std::vector<std::string> packets = wire_packets(c.outcome, kReplyPacketMark);
-    if (!c.pieces) {
-      ASSERT_EQ(packets.size(), 1u) << c.what;
-      EXPECT_EQ(packets[0], wire_answer(c.outcome, kReplyPacketMark)) << c.what;
-      continue;
+  // After the reply's mark, and after no lead at all.
+  for (const std::string lead : {std::string(kReplyPacketMark), std::string()}) {
+    for (const auto& c : cases) {
+      const std::vector<std::string> packets = wire_packets(c.outcome, lead);
+      if (!c.pieces) {
+        ASSERT_EQ(packets.size(), 1u) << c.what;
+        EXPECT_EQ(packets[0], wire_answer(c.outcome, lead)) << c.what;
+        continue;
+      }
+      ASSERT_GT(packets.size(), 1u) << c.what;
+      // Every piece is a list after the lead, "n" but the last, "v"; joined they are
+      // the list, item for item in order, as the whole packet would read.
+      Json joined = Json::array();
+      for (std::size_t i = 0; i < packets.size(); ++i) {
+        const std::string& p = packets[i];
+        ASSERT_GE(p.size(), lead.size() + 1);
+        EXPECT_EQ(p.substr(0, lead.size()), lead);
+        EXPECT_EQ(p[lead.size()], i + 1 < packets.size() ? 'n' : 'v') << c.what << " piece " << i;
+        EXPECT_TRUE(fits_reply(std::string_view(p).substr(lead.size())));
+        const Json part = Json::parse(p.substr(lead.size() + 1));
+        ASSERT_TRUE(part.is_array());
+        EXPECT_FALSE(part.empty());
+        for (const auto& x : part) joined.push_back(x);
+      }
+      EXPECT_EQ(joined, Json::parse(wire_answer(c.outcome).substr(1))) << c.what;
     }
-    ASSERT_GT(packets.size(), 1u) << c.what;
-    // Every piece is a list after the mark, "n" but the last, "v"; joined they are the
-    // list, item for item in order, as the whole packet would read.
-    Json joined = Json::array();
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-      const std::string& p = packets[i];
-      ASSERT_GE(p.size(), 2u);
-      EXPECT_EQ(p.substr(0, 1), kReplyPacketMark);
-      EXPECT_EQ(p[1], i + 1 < packets.size() ? 'n' : 'v') << c.what << " piece " << i;
-      EXPECT_TRUE(fits_reply(std::string_view(p).substr(1)));
-      const Json part = Json::parse(p.substr(2));
-      ASSERT_TRUE(part.is_array());
-      EXPECT_FALSE(part.empty());
-      for (const auto& x : part) joined.push_back(x);
-    }
-    EXPECT_EQ(joined, Json::parse(wire_answer(c.outcome).substr(1))) << c.what;
   }
 }
 
