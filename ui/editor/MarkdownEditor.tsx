@@ -13,7 +13,6 @@ import {
   type EditorKind,
   type EditorMode,
 } from './editorExtensions';
-import { changeTouchesBacktickLines } from './backtickLines';
 import { ChangeDelivery } from './changeDelivery';
 import { rememberDocText, textOfDoc } from './docText';
 import { boundedLine, createEditorHandle, type EditorHandle } from './editorHandle';
@@ -42,11 +41,7 @@ export interface MarkdownEditorProps {
   language?: string | null;
   wrap?: boolean;
   onPaste?: (event: ClipboardEvent, view: EditorView) => boolean;
-  /**
-   * The whole new text. `sameFencesAs`, when given, is the text handed over before,
-   * which this one differs from only on lines without a backtick.
-   */
-  onChange?: (text: string, sameFencesAs?: string) => void;
+  onChange?: (text: string) => void;
   outline?: OutlineFeed | null;
   onActiveFormats?: ((formats: ActiveFormats) => void) | null;
   ref?: Ref<EditorHandle>;
@@ -70,9 +65,6 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const delivered = useRef<{ doc: Text; text: string } | null>(null);
   const changedView = useRef<EditorView | null>(null);
   const delivery = useRef<ChangeDelivery | null>(null);
-  // The document the changes on their way start from, and whether they all left the
-  // lines holding a backtick as they were.
-  const changedFrom = useRef<{ doc: Text; fencesKept: boolean } | null>(null);
 
   const textOf = (view: EditorView): string => textOfDoc(view.state.doc);
   const reporter = useRef<OutlineReporter | null>(null);
@@ -89,14 +81,10 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     delivery.current = new ChangeDelivery(() => {
       const view = changedView.current;
       const receiver = propsRef.current.onChange;
-      const from = changedFrom.current;
-      changedFrom.current = null;
       if (!view || !receiver) return;
       const text = textOf(view);
-      const last = delivered.current;
       delivered.current = { doc: view.state.doc, text };
-      if (last && from && from.fencesKept && from.doc === last.doc) receiver(text, last.text);
-      else receiver(text);
+      receiver(text);
     });
   }
 
@@ -123,10 +111,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     const host = hostRef.current;
     if (!host) return;
     const callbacks: EditorCallbacks = {
-      onChange: (u) => {
-        const from = (changedFrom.current ??= { doc: u.startState.doc, fencesKept: true });
-        from.fencesKept &&= !changeTouchesBacktickLines(u.changes, u.startState.doc, u.state.doc);
-        changedView.current = u.view;
+      onChange: (view) => {
+        changedView.current = view;
         delivery.current!.schedule();
       },
       onCursorLine: (line) => {

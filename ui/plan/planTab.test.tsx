@@ -1,8 +1,6 @@
 // A plan in the frame: the new-file menu, the plan surface in place of the editor,
 // undo and redo from the window keys, and the switch to the source and back.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { ChangeSet, Text } from '@codemirror/state';
-import fc from 'fast-check';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { native } from '../workspace/test-support/fakeNative';
 import { App } from '../workspace/App';
@@ -10,8 +8,6 @@ import { Workspace } from '../workspace/workspace';
 import { parsePlan } from './format';
 import { DEFAULT_PROFILE_KEY } from './holidays';
 import { isPlanTab, showsPlan, type PlanTab } from './planTab';
-import { hasPlanBlock } from './planBlock';
-import { changeTouchesBacktickLines } from '../editor/backtickLines';
 
 vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
 vi.mock('../editor/MarkdownEditor', () => ({
@@ -72,26 +68,6 @@ describe('which tabs are plans', () => {
     expect(isPlanTab({ ...edited, content: PLAN })).toBe(true);
     expect(isPlanTab(plan)).toBe(true);
     expect(isPlanTab(null)).toBe(false);
-  });
-});
-
-describe('an edit that keeps the lines holding a backtick', () => {
-  const line = fc.constantFrom('', 'text', 'version: 1', 'penrik-plan', '`', '```', '```js', '```penrik-plan', '```penrik-plan x', 'a```penrik-plan');
-  const piece = fc.constantFrom('', 'x', ' ', '\n', '`', '```', '\n```', '```penrik-plan\n', 'penrik-plan');
-
-  it('never changes whether the text holds a plan block', () => {
-    fc.assert(
-      fc.property(fc.array(line, { maxLength: 12 }), fc.nat(), fc.nat(), fc.array(piece, { maxLength: 3 }), (lines, a, b, pieces) => {
-        const before = Text.of(lines.length > 0 ? lines : ['']);
-        const from = a % (before.length + 1);
-        const to = from + (b % (before.length - from + 1));
-        const changes = ChangeSet.of({ from, to, insert: pieces.join('') }, before.length);
-        const after = changes.apply(before);
-        if (changeTouchesBacktickLines(changes, before, after)) return;
-        expect(hasPlanBlock(after.toString())).toBe(hasPlanBlock(before.toString()));
-      }),
-      { numRuns: 3000 },
-    );
   });
 });
 

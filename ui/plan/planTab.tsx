@@ -48,16 +48,6 @@ export function isPlanTab(tab: PlanTab | null | undefined): boolean {
   return plan;
 }
 
-/**
- * Gives a tab the answer of the tab it replaces, when its text differs from that
- * tab's only on lines without a backtick: a plan block's fence lines are then as
- * they were. Nothing is kept when the old tab's answer was never asked for.
- */
-export function keepPlanAnswer(before: PlanTab, after: PlanTab): void {
-  const plan = planOf.get(before);
-  if (plan !== undefined && (after.path ?? after.name) === (before.path ?? before.name)) planOf.set(after, plan);
-}
-
 /** Whether the tab shows its plan rather than the text editor. */
 export function showsPlan(tab: PlanTab | null | undefined): boolean {
   return isPlanTab(tab) && tab!.planView !== 'source';

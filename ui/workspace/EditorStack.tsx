@@ -87,10 +87,7 @@ const EditorPane = memo(function EditorPane(props: {
   const { ws, tab } = props;
   const preview = useRef<HtmlPreviewHandle | null>(null);
   const id = tab.id;
-  const onChange = useCallback(
-    (text: string, sameFencesAs?: string) => ws.setTabContent(id, text, sameFencesAs),
-    [ws, id],
-  );
+  const onChange = useCallback((text: string) => ws.setTabContent(id, text), [ws, id]);
   const onCursorLine = useCallback((line: number) => ws.rememberCursorLine(id, line), [ws, id]);
   const setHandle = useCallback(
     (h: EditorHandle | null) => {

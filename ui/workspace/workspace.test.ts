@@ -4,7 +4,6 @@ import { autoBackupPending } from '../backup/autoBackup';
 import { confirmAsk } from './prompt';
 import type { Tab } from './session';
 import { activeTabOf, Workspace } from './workspace';
-import { isPlanTab } from '../plan/planTab';
 
 vi.mock('../shell/invoke', async () => (await import('./test-support/fakeNative')).invokeModule);
 vi.mock('./prompt', () => ({ confirmAsk: vi.fn(async () => false) }));
@@ -99,27 +98,6 @@ describe('closing tabs', () => {
     expect(ws.get().status).toBe('Permission denied (os error 13)');
     expect(names(ws)).toEqual(['a', 'u']);
     expect(ws.get().closeRequest).toBeNull();
-  });
-});
-
-describe('a text from the editor that kept the fences of an earlier one', () => {
-  const PLAN = '# P\n\n```penrik-plan\nversion: 1\n```\n';
-  const NOTE = '# N\n\nno plan here\n';
-
-  it.each([
-    ['the tab holds the earlier text', PLAN, null, PLAN + 'x', PLAN, true],
-    ['a plan block set meanwhile by another hand', NOTE, PLAN, NOTE + 'x', NOTE, false],
-    ['the plan block taken away meanwhile', PLAN, NOTE, PLAN + 'x', PLAN, true],
-  ])('%s', (_name, start, meanwhile, typed, editedFrom, plan) => {
-    const w = new Workspace({ tabs: [tab('a', { content: start })], activeTabId: 'a' });
-    expect(isPlanTab(w.tab('a'))).toBe(start === PLAN);
-    if (meanwhile !== null) {
-      w.setTabContent('a', meanwhile);
-      expect(isPlanTab(w.tab('a'))).toBe(meanwhile === PLAN);
-    }
-    w.setTabContent('a', typed, editedFrom);
-    expect(isPlanTab(w.tab('a'))).toBe(plan);
-    w.dispose();
   });
 });
 

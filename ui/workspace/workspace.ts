@@ -11,7 +11,6 @@ import {
   type OpenedDocument,
 } from '../documents/documents';
 import { isExtPath } from '../documents/external';
-import { keepPlanAnswer } from '../plan/planTab';
 import { flushPendingEditorChanges } from '../editor/changeDelivery';
 import { isDiagramPath, isOpenableInApp, isProgramPath } from '../documents/kinds';
 import { resolveLinkTarget } from '../documents/links';
@@ -212,19 +211,9 @@ export class Workspace {
     this.cursorLines.set(tabId, line);
   }
 
-  /**
-   * A tab's new text. `sameFencesAs` is the text it was edited from, when the edit
-   * kept every line holding a backtick as it was.
-   */
-  setTabContent(tabId: string, text: string, sameFencesAs?: string): void {
-    const before = this.tab(tabId);
+  setTabContent(tabId: string, text: string): void {
     const patch = ops.setContent(this.get(), tabId, text);
-    if (!patch) return;
-    const after = patch.tabs?.find((t) => t.id === tabId);
-    // Asked only for the editor's own next text: a text set meanwhile by anyone else
-    // is searched again.
-    if (before && after && sameFencesAs !== undefined && before.content === sameFencesAs) keepPlanAnswer(before, after);
-    this.update(() => patch);
+    if (patch) this.update(() => patch);
   }
 
   setMode = (mode: EditorMode): void => {
