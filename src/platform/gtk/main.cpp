@@ -134,7 +134,6 @@ int run_app(int argc, char** argv) {
 
   config::AppContext app = build_context_on_large_stack();
   start_mark("context built");
-  WindowIcons icons = WindowIcons::start(app);
 
   if (!gtk_init_check(&argc, &argv)) {
     fatal("error while running markdown editor: cannot open the display");
@@ -169,7 +168,7 @@ int run_app(int argc, char** argv) {
   shell.create_main_window();
   register_facility_ops(shell, ctx.env, channel);
   install_file_drop(shell);
-  setup_app(shell, ctx, icons);
+  setup_app(shell, ctx);
   if (instance) serve(*instance);
   start_mark("set up");
   gtk_main();

@@ -21,9 +21,7 @@ GdkPixbuf* pixbuf_from_page_file(const config::AppContext& app, const char* key)
   if (f == nullptr) return nullptr;
   auto png = unpack_page_file(*f);
   if (!png) return nullptr;
-  // Named as PNG, so the loader does not read the desktop's type database to guess.
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (loader == nullptr) loader = gdk_pixbuf_loader_new();
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GdkPixbuf* pixbuf = nullptr;
   if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(),
                               nullptr) &&
@@ -70,38 +68,19 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 
 }  // namespace
 
-WindowIcons WindowIcons::start(const config::AppContext& app) {
-  WindowIcons icons;
-  icons.decoded_ = std::async(std::launch::async, [&app] {
-    std::vector<GdkPixbuf*> list;
-    // A size that fails to load is skipped; the others are still set.
-    for (const char* key : {"/icons/32x32.png", "/icons/128x128.png", "/icons/128x128@2x.png"}) {
-      if (GdkPixbuf* p = pixbuf_from_page_file(app, key)) list.push_back(p);
-    }
-    return list;
-  });
-  return icons;
-}
-
-WindowIcons::~WindowIcons() {
-  for (GdkPixbuf* p : take()) g_object_unref(p);
-}
-
-std::vector<GdkPixbuf*> WindowIcons::take() {
-  if (!decoded_.valid()) return {};
-  return decoded_.get();
-}
-
-void set_window_icons(Shell& shell, WindowIcons& icons) {
-  std::vector<GdkPixbuf*> decoded = icons.take();
+void set_window_icons(Shell& shell) {
   GtkWindow* window = shell.main_window();
-  GList* list = nullptr;
-  for (GdkPixbuf* p : decoded) list = g_list_append(list, p);
-  if (window != nullptr && list != nullptr) {
-    gtk_window_set_icon_list(window, list);
-    gtk_window_set_default_icon_list(list);
+  if (window == nullptr) return;
+  GList* icons = nullptr;
+  // A size that fails to load is skipped; the others are still set.
+  for (const char* key : {"/icons/32x32.png", "/icons/128x128.png", "/icons/128x128@2x.png"}) {
+    if (GdkPixbuf* p = pixbuf_from_page_file(shell.app(), key)) icons = g_list_append(icons, p);
   }
-  g_list_free_full(list, g_object_unref);
+  if (icons != nullptr) {
+    gtk_window_set_icon_list(window, icons);
+    gtk_window_set_default_icon_list(icons);
+  }
+  g_list_free_full(icons, g_object_unref);
 }
 
 void configure_main_webview(WebKitWebView* view) {
@@ -136,9 +115,9 @@ void register_url_scheme() {
                 nullptr, nullptr, nullptr, nullptr);
 }
 
-void setup_app(Shell& shell, dispatch::CommandContext& ctx, WindowIcons& icons) {
+void setup_app(Shell& shell, dispatch::CommandContext& ctx) {
   if (shell.main_window() != nullptr) {
-    set_window_icons(shell, icons);
+    set_window_icons(shell);
     WebKitWebView* view = shell.main_view();
     Shell::on_main([view] { configure_main_webview(view); });
   }
