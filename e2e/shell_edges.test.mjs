@@ -317,6 +317,53 @@ describe('edges of the shell', () => {
       assert.ok(r.postedTiming.native.body >= 0 && r.postedTiming.native.write > 0, JSON.stringify(r.postedTiming.native));
     });
 
+    it('reads overlapping answers in pieces whole and in order while the page is kept busy', async () => {
+      await ready();
+      // Two listings and a search, each long enough to come in pieces, taken at once
+      // while the page runs 12 ms tasks back to back: every answer must still be the one
+      // its call gets alone.
+      const roots = ['a', 'b'].map((side) => {
+        const root = tempDir(`penrik-kb-overlap-${side}-`);
+        for (let i = 0; i < 2100; i++) {
+          writeFileSync(join(root, `${side}-${String(i).padStart(4, '0')}.md`), `---\ntitle: ${side} ${i} \u0e1a\n---\nbody ${i}\n`);
+        }
+        return root;
+      });
+      const r = await app.driver.executeAsyncScript(
+        `const [a, b] = arguments;
+         const done = arguments[arguments.length - 1];
+         const calls = () => [
+           window.penrik.invoke('kb_list', { root: a }),
+           window.penrik.invoke('kb_list', { root: b }),
+           window.penrik.invoke('kb_search', { root: a, query: 'body' }),
+         ];
+         const text = (answers) => answers.map((v) => JSON.stringify(v));
+         (async () => {
+           const alone = [];
+           for (const call of calls()) alone.push(await call);
+           let busy = true;
+           const spin = () => {
+             const end = performance.now() + 12;
+             while (performance.now() < end) {}
+             if (busy) setTimeout(spin, 0);
+           };
+           setTimeout(spin, 0);
+           const together = await Promise.all(calls()).finally(() => { busy = false; });
+           const pieces = window.penrik.timing('kb_list').pieces;
+           return {
+             sizes: alone.map((v) => v.length),
+             same: text(together).map((t, i) => t === text(alone)[i]),
+             pieces,
+           };
+         })().then(done, (e) => done(String(e)));`,
+        ...roots,
+      );
+      assert.equal(typeof r, 'object', String(r));
+      assert.deepEqual(r.sizes, [2100, 2100, 2100]);
+      assert.deepEqual(r.same, [true, true, true]);
+      assert.ok(r.pieces >= 2, `${r.pieces} pieces`);
+    });
+
     it('keeps overlapping small and large calls apart, each settled with its own answer', async () => {
       await ready();
       const r = await app.driver.executeAsyncScript(`
