@@ -77,7 +77,7 @@ TEST(JsonWrite, LongTextWithEscapesEverywhere) {
     text += "\xC3\xA9\xE0\xB8\x81\xF0\x9F\x98\x80";
   }
   EXPECT_EQ(written(text), library(text));
-  // Long enough for its room to be asked for in large pages, after other text.
+  // A text of several megabytes between two others in a list.
   std::string large;
   while (large.size() < (std::size_t{9} << 20)) large += text;
   const Json list = Json::array({"before", large, "after"});
