@@ -25,6 +25,15 @@ const until = (check, what, timeoutMs = 15000) => waitUntil(check, what, timeout
 
 const EDITOR = '.editor-pane:not([hidden]) .cm-content';
 
+/** A new folder of `count` notes, note i titled `title(i)` with the body `body(i)`: enough of them for a listing to cross in pieces. */
+function noteFolder(prefix, count, title, body = () => 'x') {
+  const root = tempDir(prefix);
+  for (let i = 0; i < count; i++) {
+    writeFileSync(join(root, `n-${String(i).padStart(4, '0')}.md`), `---\ntitle: ${title(i)}\n---\n${body(i)}\n`);
+  }
+  return root;
+}
+
 async function typeInEditor(app, text) {
   await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
   await app.waitFor(`document.querySelector(${JSON.stringify(EDITOR)})`);
@@ -273,13 +282,9 @@ describe('edges of the shell', () => {
       // Mostly ASCII with a few letters beyond it in every entry, on both roads of a
       // large answer (a message's reply, and held for a posted call, below); enough
       // entries to be written in pieces.
-      const root = tempDir('penrik-kb-escaped-');
-      const titles = [];
-      for (let i = 0; i < 2100; i++) {
-        const title = `Note ${i} \u0e1a\u0e31\u0e19 \u{1F600}${i % 2 ? ' \u00e9' : ''}`;
-        titles.push(title);
-        writeFileSync(join(root, `n-${String(i).padStart(4, '0')}.md`), `---\ntitle: ${title}\n---\nx\n`);
-      }
+      const title = (i) => `Note ${i} \u0e1a\u0e31\u0e19 \u{1F600}${i % 2 ? ' \u00e9' : ''}`;
+      const titles = Array.from({ length: 2100 }, (_, i) => title(i));
+      const root = noteFolder('penrik-kb-escaped-', 2100, title);
       const r = await app.driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
          const call = () => window.penrik.invoke('kb_list', { root: arguments[0] });
@@ -322,13 +327,9 @@ describe('edges of the shell', () => {
       // Two listings and a search, each long enough to come in pieces, taken at once
       // while the page runs 12 ms tasks back to back: every answer must still be the one
       // its call gets alone.
-      const roots = ['a', 'b'].map((side) => {
-        const root = tempDir(`penrik-kb-overlap-${side}-`);
-        for (let i = 0; i < 2100; i++) {
-          writeFileSync(join(root, `${side}-${String(i).padStart(4, '0')}.md`), `---\ntitle: ${side} ${i} \u0e1a\n---\nbody ${i}\n`);
-        }
-        return root;
-      });
+      const roots = ['a', 'b'].map((side) =>
+        noteFolder(`penrik-kb-overlap-${side}-`, 2100, (i) => `${side} ${i} \u0e1a`, (i) => `body ${i}`),
+      );
       const r = await app.driver.executeAsyncScript(
         `const [a, b] = arguments;
          const done = arguments[arguments.length - 1];
