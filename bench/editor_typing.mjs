@@ -11,6 +11,7 @@
 // Goals: open under 1 s; keystroke to paint under 16 ms median and 50 ms worst.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/editor_typing.mjs
 // KEYS sets the number of keystrokes (default 80), KEY_GAP_MS the pause between them;
+// PHASES=1 prints each key's phases, up to the end of the work it leaves after its paint;
 // SCREENSHOT=file.png keeps a picture of the window after typing; BREAKDOWN=1 prints
 // where each key's time goes in the note and in the JSON file (that run's figures carry
 // the measuring's cost); JSON_ONLY=1 skips the note and types in the floor and the JSON
@@ -25,8 +26,10 @@ import {
   attachBreakdownView,
   fmt,
   installKeyBreakdown,
+  installKeyPhases,
   installKeyTimer,
   reportBreakdown,
+  reportKeyPhases,
   reportKeys,
   sleep,
   reportLoad,
@@ -36,6 +39,7 @@ import {
 const KEYS = Number(process.env.KEYS ?? 80);
 const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
 const BREAKDOWN = process.env.BREAKDOWN === '1';
+const PHASES = process.env.PHASES === '1';
 const JSON_ONLY = process.env.JSON_ONLY === '1';
 const JSON_SETTLE_MS = Number(process.env.JSON_SETTLE_MS ?? 1000);
 const TARGET_BYTES = 5 * 1024 * 1024;
@@ -69,6 +73,7 @@ try {
   if (JSON_ONLY) {
     await installKeyTimer(app);
     if (BREAKDOWN) await installKeyBreakdown(app, null);
+    if (PHASES) await installKeyPhases(app, null);
   } else {
 
     // Open: the same road as a second launch with the file ("open-file-request").
@@ -165,6 +170,7 @@ try {
   // Keystroke to paint: from the key event's time stamp to the paint that follows it.
   await installKeyTimer(app);
   if (BREAKDOWN) await installKeyBreakdown(app, '.editor-pane:not([hidden])');
+  if (PHASES) await installKeyPhases(app, '.editor-pane:not([hidden])');
   const times = await typeKeys();
   const typed = await app.eval(
     `document.querySelector('.editor-pane:not([hidden]) .cm-content').textContent.includes('Typing in the middle')`,
@@ -172,6 +178,7 @@ try {
   if (!typed || times.length === 0) throw new Error('the typed text did not reach the editor');
   report('keystroke to paint', times);
   if (BREAKDOWN) await reportBreakdown(app, 'keystroke to paint');
+  if (PHASES) await reportKeyPhases(app, 'keystroke to paint');
 
   // The session is written 1.5 s after the last change: resume typing 2 s after the
   // last key, just after that write began.
@@ -180,6 +187,7 @@ try {
   if (afterPause.length === 0) throw new Error('the keys after the pause did not reach the editor');
   report('keystroke to paint after a 2 s pause (session written)', afterPause);
   if (BREAKDOWN) await reportBreakdown(app, 'after the pause');
+  if (PHASES) await reportKeyPhases(app, 'after the pause');
   const diagrams = await app.eval(`document.querySelectorAll('.editor-pane:not([hidden]) .cm-md-mermaid-box svg').length`);
   console.log(`diagrams drawn in view while typing: ${diagrams}`);
   if (process.env.SCREENSHOT) writeFileSync(process.env.SCREENSHOT, Buffer.from(await app.driver.takeScreenshot(), 'base64'));
@@ -197,6 +205,7 @@ try {
   report('floor: the same keys in a bare text area', floor);
   // The floor's own wait before each key runs, beside the editor's above.
   if (BREAKDOWN) await reportBreakdown(app, 'floor');
+  if (PHASES) await reportKeyPhases(app, 'floor');
   await app.driver.executeScript(`document.getElementById('bench-floor').remove();`);
 
   // A 5 MB JSON file: typing in its middle with the fold gutter on.
@@ -256,6 +265,7 @@ try {
   if (jsonTimes.length === 0) throw new Error('the keys did not reach the JSON editor');
   report('JSON 5 MB with the fold gutter: keystroke to paint', jsonTimes);
   if (BREAKDOWN) await reportBreakdown(app, 'JSON');
+  if (PHASES) await reportKeyPhases(app, 'JSON');
   reportLoad();
 } finally {
   await app.stop();

@@ -188,3 +188,73 @@ export async function reportBreakdown(app, label) {
     for (const r of within) console.log(`    ${fmt(r.e - r.s)}: ${r.name}`);
   }
 }
+
+/**
+ * The phases of each key, in order (opt in with PHASES=1): the page's key handlers
+ * (from the key's time stamp to the end of the keydown's handling at the window),
+ * from there to the end of the text's input (the editor reads the changed DOM and
+ * updates), from there to the next frame's callbacks, those callbacks (the editor's
+ * layout reads), the engine's style, layout and paint, and then the work the key
+ * leaves after its paint (the text handed over, the workspace's render...) until
+ * the page is idle again: "key to settled" is the whole of it.
+ */
+export async function installKeyPhases(app, editorSelector) {
+  await app.driver.executeScript(
+    `const [selector] = arguments;
+     const P = (window.__benchPhases = []);
+     const now = () => performance.now();
+     const cur = () => P[P.length - 1];
+     const frame = window.requestAnimationFrame.bind(window);
+     const timer = window.setTimeout.bind(window);
+     if (selector) {
+       const view = document.querySelector(selector + ' .cm-content').cmTile.root.view;
+       const update = view.update.bind(view);
+       view.update = (trs) => { const k = cur(); const s = now(); try { update(trs); } finally { if (k && k.updateEnd === undefined && trs.some((t) => t.docChanged)) { k.updateStart = s; k.updateEnd = now(); } } };
+     }
+     window.addEventListener('keydown', (e) => {
+       const k = { at: e.timeStamp };
+       P.push(k);
+       frame(() => {
+         k.frame = now();
+         timer(() => {
+           k.paint = now();
+           // Three hops: behind the tasks the frame queued (the text handed over) and
+           // the work they set off.
+           const hop = (n) => timer(() => { if (n > 0) hop(n - 1); else k.settled = now(); }, 0);
+           hop(2);
+         }, 0);
+       });
+     }, true);
+     window.addEventListener('keydown', () => { const k = cur(); if (k) k.keyEnd = now(); });
+     window.addEventListener('input', () => { const k = cur(); if (k) k.inputEnd = now(); });
+    `,
+    editorSelector,
+  );
+}
+
+/** Prints the medians (and 90th percentiles) of the phases, then starts over. */
+export async function reportKeyPhases(app, label) {
+  const keys = JSON.parse(await app.eval('JSON.stringify(window.__benchPhases.splice(0))'));
+  const done = keys.filter((k) => k.settled !== undefined);
+  if (done.length === 0) return;
+  const pct = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(p * s.length))]; };
+  const phase = (name, f) => {
+    const xs = done.map(f).filter((x) => Number.isFinite(x));
+    if (xs.length === 0) return `${name} -`;
+    return `${name} ${fmt(median(xs))} (p90 ${fmt(pct(xs, 0.9))})`;
+  };
+  const inputDone = (k) => Math.max(k.inputEnd ?? 0, k.updateEnd ?? 0, k.keyEnd);
+  console.log(
+    `${label}, phases per key, median: ` +
+      [
+        phase('key handlers', (k) => k.keyEnd - k.at),
+        phase('input and editor update', (k) => inputDone(k) - k.keyEnd),
+        phase('of which the update', (k) => (k.updateEnd ?? NaN) - (k.updateStart ?? NaN)),
+        phase('to the frame', (k) => k.frame - inputDone(k)),
+        phase('frame callbacks to paint', (k) => k.paint - k.frame),
+        phase('after the paint until settled', (k) => k.settled - k.paint),
+        phase('key to paint', (k) => k.paint - k.at),
+        phase('key to settled', (k) => k.settled - k.at),
+      ].join(', '),
+  );
+}
