@@ -218,7 +218,27 @@ describe('keeping the text in step with the host', () => {
     result.rerender(<MarkdownEditor {...props} content={first} />);
     expect(view().state.doc.toString()).toBe('abone\ntwo\nthree');
     act(() => flushPendingEditorChanges());
-    expect(onChange).toHaveBeenLastCalledWith('abone\ntwo\nthree');
+    expect(onChange).toHaveBeenLastCalledWith('abone\ntwo\nthree', first);
+  });
+
+  it.each([
+    ['typing in prose', [{ from: 3, insert: 'x' }], true],
+    ['a new line in prose', [{ from: 3, insert: '\n' }], true],
+    ['typing on a fence line', [{ from: 10, insert: 'x' }], false],
+    ['typing a backtick in prose', [{ from: 3, insert: '`' }], false],
+    ['prose, then a fence line within the same frame', [{ from: 3, insert: 'x' }, { from: 11, insert: 'y' }], false],
+    ['joining prose with the fence line below', [{ from: 8, to: 9 }], false],
+    ['joining two prose lines', [{ from: 4, to: 5 }], true],
+  ])('says which earlier text a new one kept the fences of: %s', (_name, edits, kept) => {
+    const { view, onChange } = mount({ content: 'one\ntwo\n```js\ncode\n```\n' });
+    act(() => view().dispatch({ changes: { from: 0, insert: 'a' } }));
+    act(() => flushPendingEditorChanges());
+    const first = onChange.mock.calls[0][0] as string;
+    expect(onChange.mock.calls[0]).toHaveLength(1);
+    for (const e of edits) act(() => view().dispatch({ changes: e }));
+    act(() => flushPendingEditorChanges());
+    expect(onChange).toHaveBeenCalledTimes(2);
+    expect(onChange.mock.calls[1]).toEqual(kept ? [view().state.doc.toString(), first] : [view().state.doc.toString()]);
   });
 
   it('hands over the last change when the editor goes away', () => {

@@ -13,6 +13,7 @@ import {
   type EditorKind,
   type EditorMode,
 } from './editorExtensions';
+import { changeTouchesBacktickLines } from './backtickLines';
 import { ChangeDelivery } from './changeDelivery';
 import { rememberDocText, textOfDoc } from './docText';
 import { boundedLine, createEditorHandle, type EditorHandle } from './editorHandle';
@@ -41,7 +42,11 @@ export interface MarkdownEditorProps {
   language?: string | null;
   wrap?: boolean;
   onPaste?: (event: ClipboardEvent, view: EditorView) => boolean;
-  onChange?: (text: string) => void;
+  /**
+   * The whole new text. `sameFencesAs`, when given, is the text handed over before,
+   * which this one differs from only on lines without a backtick.
+   */
+  onChange?: (text: string, sameFencesAs?: string) => void;
   outline?: OutlineFeed | null;
   onActiveFormats?: ((formats: ActiveFormats) => void) | null;
   ref?: Ref<EditorHandle>;
@@ -65,6 +70,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const delivered = useRef<{ doc: Text; text: string } | null>(null);
   const changedView = useRef<EditorView | null>(null);
   const delivery = useRef<ChangeDelivery | null>(null);
+  // The document the changes on their way start from, and whether they all left the
+  // lines holding a backtick as they were.
+  const changedFrom = useRef<{ doc: Text; fencesKept: boolean } | null>(null);
 
   const textOf = (view: EditorView): string => textOfDoc(view.state.doc);
   const reporter = useRef<OutlineReporter | null>(null);
@@ -81,10 +89,14 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     delivery.current = new ChangeDelivery(() => {
       const view = changedView.current;
       const receiver = propsRef.current.onChange;
+      const from = changedFrom.current;
+      changedFrom.current = null;
       if (!view || !receiver) return;
       const text = textOf(view);
+      const last = delivered.current;
       delivered.current = { doc: view.state.doc, text };
-      receiver(text);
+      if (last && from && from.fencesKept && from.doc === last.doc) receiver(text, last.text);
+      else receiver(text);
     });
   }
 
@@ -111,8 +123,10 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     const host = hostRef.current;
     if (!host) return;
     const callbacks: EditorCallbacks = {
-      onChange: (view) => {
-        changedView.current = view;
+      onChange: (u) => {
+        const from = (changedFrom.current ??= { doc: u.startState.doc, fencesKept: true });
+        from.fencesKept &&= !changeTouchesBacktickLines(u.changes, u.startState.doc, u.state.doc);
+        changedView.current = u.view;
         delivery.current!.schedule();
       },
       onCursorLine: (line) => {

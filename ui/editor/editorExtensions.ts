@@ -20,6 +20,7 @@ import {
   keymap,
   lineNumbers,
   rectangularSelection,
+  type ViewUpdate,
 } from '@codemirror/view';
 import { columnSelection } from './columnSelection';
 import { dataUriChips } from './dataUriChips';
@@ -49,8 +50,8 @@ export interface EditorConfig {
 }
 
 export interface EditorCallbacks {
-  /** The whole new text after a change. */
-  onChange(view: EditorView): void;
+  /** An update that changed the text. */
+  onChange(update: ViewUpdate): void;
   /** The 1-based line of the main selection head after a change of text or selection. */
   onCursorLine(line: number): void;
   /** The host's paste handling; true when it handled the paste. */
@@ -118,7 +119,7 @@ export function editorExtensions(config: EditorConfig, callbacks: EditorCallback
     /* 23 */ text && !config.wrap ? [] : EditorView.lineWrapping,
     /* 24 */ Prec.highest(EditorView.domEventHandlers({ paste: (e, view) => callbacks.onPaste(e, view) })),
     /* 25 */ EditorView.updateListener.of((u) => {
-      if (u.docChanged) callbacks.onChange(u.view);
+      if (u.docChanged) callbacks.onChange(u);
       if (u.docChanged || u.selectionSet) callbacks.onCursorLine(u.state.doc.lineAt(u.state.selection.main.head).number);
     }),
     /* 26 */ [keymap.of(editorKeymap(text)), layoutKeys],

@@ -1,13 +1,17 @@
 // A plan in the frame: the new-file menu, the plan surface in place of the editor,
 // undo and redo from the window keys, and the switch to the source and back.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { ChangeSet, Text } from '@codemirror/state';
+import fc from 'fast-check';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { native } from '../workspace/test-support/fakeNative';
 import { App } from '../workspace/App';
 import { Workspace } from '../workspace/workspace';
 import { parsePlan } from './format';
 import { DEFAULT_PROFILE_KEY } from './holidays';
-import { isPlanTab, showsPlan, type PlanTab } from './planTab';
+import { isPlanTab, keepPlanAnswer, showsPlan, type PlanTab } from './planTab';
+import { hasPlanBlock } from './planBlock';
+import { changeTouchesBacktickLines } from '../editor/backtickLines';
 
 vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
 vi.mock('../editor/MarkdownEditor', () => ({
@@ -68,6 +72,45 @@ describe('which tabs are plans', () => {
     expect(isPlanTab({ ...edited, content: PLAN })).toBe(true);
     expect(isPlanTab(plan)).toBe(true);
     expect(isPlanTab(null)).toBe(false);
+  });
+});
+
+describe('an answer kept over an edit', () => {
+  const PLAN = '# Plan\n\n```penrik-plan\nversion: 1\n```\n';
+  const NOTE = '# Notes\n\nplain text\n';
+  const tab = (content: string): PlanTab => ({ id: 't1', name: 'a.md', path: '/n/a.md', content });
+  const ask = (content: string) => isPlanTab(tab(content));
+
+  it.each([
+    // [case, texts asked before, edits kept as [from, to], text asked, answer]
+    ['one edit from the text asked last', [PLAN], [[PLAN, PLAN + 'a']], PLAN + 'a', true],
+    ['two edits before the next ask', [PLAN], [[PLAN, PLAN + 'a'], [PLAN + 'a', PLAN + 'ab']], PLAN + 'ab', true],
+    ['an edit from a text other than the one asked last', [PLAN, NOTE], [[PLAN, PLAN + 'b']], PLAN + 'b', true],
+    ['an edit from a text never asked', [NOTE], [['# Draft\n', PLAN + 'c']], PLAN + 'c', true],
+    ['a text other than the edit made', [NOTE], [[NOTE, NOTE + 'd']], PLAN, true],
+  ] as [string, string[], [string, string][], string, boolean][])('%s', (_, asked, edits, text, plan) => {
+    for (const t of asked) ask(t);
+    for (const [before, after] of edits) keepPlanAnswer(before, after);
+    expect(ask(text)).toBe(plan);
+  });
+
+  // The editor says which edits kept every line holding a backtick; such an edit
+  // never changes whether the text holds a plan block.
+  it('is never kept over an edit that changes whether there is a plan block', () => {
+    const line = fc.constantFrom('', 'text', 'version: 1', 'penrik-plan', '`', '```', '```js', '```penrik-plan', '```penrik-plan x', 'a```penrik-plan');
+    const piece = fc.constantFrom('', 'x', ' ', '\n', '`', '```', '\n```', '```penrik-plan\n', 'penrik-plan');
+    fc.assert(
+      fc.property(fc.array(line, { maxLength: 12 }), fc.nat(), fc.nat(), fc.array(piece, { maxLength: 3 }), (lines, a, b, pieces) => {
+        const before = Text.of(lines.length > 0 ? lines : ['']);
+        const from = a % (before.length + 1);
+        const to = from + (b % (before.length - from + 1));
+        const changes = ChangeSet.of({ from, to, insert: pieces.join('') }, before.length);
+        const after = changes.apply(before);
+        if (changeTouchesBacktickLines(changes, before, after)) return;
+        expect(hasPlanBlock(after.toString())).toBe(hasPlanBlock(before.toString()));
+      }),
+      { numRuns: 3000 },
+    );
   });
 });
 

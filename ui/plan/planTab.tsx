@@ -38,11 +38,31 @@ export interface PlanHost {
 // of several megabytes is searched once per text, not on each of those.
 const planOf = new WeakMap<PlanTab, boolean>();
 
+// The last text searched for a plan block and its answer. An editor's next text is
+// usually the same text with a key typed into it: when the editor says the edit kept
+// every line holding a backtick, the answer goes over to the new text unsearched.
+let lastSearched: { text: string; found: boolean } | null = null;
+
+function holdsPlanBlock(text: string): boolean {
+  if (lastSearched?.text === text) return lastSearched.found;
+  const found = hasPlanBlock(text);
+  lastSearched = { text, found };
+  return found;
+}
+
+/**
+ * `after` was made from `before` by an edit that left every line holding a backtick
+ * as it was, so every fenced block, a plan block too, is where and what it was.
+ */
+export function keepPlanAnswer(before: string, after: string): void {
+  if (lastSearched?.text === before) lastSearched = { text: after, found: lastSearched.found };
+}
+
 export function isPlanTab(tab: PlanTab | null | undefined): boolean {
   if (!tab) return false;
   let plan = planOf.get(tab);
   if (plan === undefined) {
-    plan = isMarkdownPath(tab.path ?? tab.name) && hasPlanBlock(tab.content);
+    plan = isMarkdownPath(tab.path ?? tab.name) && holdsPlanBlock(tab.content);
     planOf.set(tab, plan);
   }
   return plan;

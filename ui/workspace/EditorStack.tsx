@@ -4,7 +4,7 @@
 import { lazy, memo, Suspense, useCallback, useRef } from 'react';
 import { MarkdownEditor, type EditorHandle } from '../editor/MarkdownEditor';
 import { pastePictureOrHtml } from '../pictures/paste';
-import { showsPlan } from '../plan/planTab';
+import { keepPlanAnswer, showsPlan } from '../plan/planTab';
 import { editorKind, isDiagramPath, isEmailPath } from '../documents/kinds';
 import { languageOfTab } from './language';
 import { HtmlPreview, type HtmlPreviewHandle } from '../editor/HtmlPreview';
@@ -87,7 +87,13 @@ const EditorPane = memo(function EditorPane(props: {
   const { ws, tab } = props;
   const preview = useRef<HtmlPreviewHandle | null>(null);
   const id = tab.id;
-  const onChange = useCallback((text: string) => ws.setTabContent(id, text), [ws, id]);
+  const onChange = useCallback(
+    (text: string, sameFencesAs?: string) => {
+      if (sameFencesAs !== undefined) keepPlanAnswer(sameFencesAs, text);
+      ws.setTabContent(id, text);
+    },
+    [ws, id],
+  );
   const onCursorLine = useCallback((line: number) => ws.rememberCursorLine(id, line), [ws, id]);
   const setHandle = useCallback(
     (h: EditorHandle | null) => {
