@@ -36,6 +36,10 @@ const KEYS = Number(process.env.KEYS ?? 40);
 // FIND_TASKS=1 lists what ran during each slow Find key (the recording costs a little itself).
 const FIND_TASKS = process.env.FIND_TASKS === '1';
 const FIND_PROBE = process.env.FIND_PROBE === '1';
+// FIND_ROUNDS=n types "section" into the Find box n times (emptied between), for more keys to take the figures from.
+const FIND_ROUNDS = Number(process.env.FIND_ROUNDS ?? 1);
+// FIND_OUTLINE=open (or closed), with the outline part: the panel so during Find, from the note's complete tree.
+const FIND_OUTLINE = process.env.FIND_OUTLINE;
 const BREAKDOWN = process.env.BREAKDOWN === '1';
 const PARTS = new Set((process.env.PARTS ?? 'outline,find,replace').split(','));
 const UNDO_ROUNDS = 3;
@@ -213,6 +217,8 @@ try {
       `keystroke to paint, ${TYPING_ROUNDS} rounds of ${KEYS / 2} keys each way, alternating, each from the complete tree: outline open median ${fmt(medOpen)}, closed ${fmt(medClosed)} (${rel(medOpen)}, goal within 10%); worst ${fmt(Math.max(...byWay.open))} open, ${fmt(Math.max(...byWay.closed))} closed${incomplete ? `; the tree was not complete before ${incomplete} phases` : ''}`,
     );
     console.log(`  right after opening the note, with the outline open: median ${fmt(median(withOutline))} (${rel(median(withOutline))})`);
+    // The Find part below runs with the panel as the last phase left it, or as FIND_OUTLINE says.
+    if (FIND_OUTLINE) await settle(FIND_OUTLINE === 'open');
   }
 
   if (PARTS.has('find') || PARTS.has('replace')) {
@@ -228,7 +234,7 @@ try {
       const count = document.querySelector('.pf-count');
       // When the count of each query first reached the page, for the breakdown below: when
       // no frame comes for a while, the frame that ends a key may show a later key's count.
-      const countedAt = new Map();
+      const countedAt = (window.__countedAt = new Map());
       new MutationObserver(() => {
         if (!countedAt.has(count.dataset.query)) countedAt.set(count.dataset.query, performance.now());
       }).observe(count, { attributes: true, childList: true, characterData: true, subtree: true });
@@ -274,14 +280,30 @@ try {
         };
         requestAnimationFrame(wait);
       }, true);`);
-    let a = app.driver.actions();
-    for (const ch of 'section') a = a.keyDown(ch).keyUp(ch).pause(250);
+    const a = {
+      perform: () => {
+        let keys = app.driver.actions();
+        for (const ch of 'section') keys = keys.keyDown(ch).keyUp(ch).pause(250);
+        return keys.perform();
+      },
+    };
     await app.eval(`performance.clearMeasures('penrik-find-query'), true`);
     await a.perform();
+    for (let round = 1; round < FIND_ROUNDS; round++) {
+      // The box emptied as a paste would (no key of its own), then the word typed again.
+      await sleep(400);
+      await app.driver.executeScript(`const input = document.getElementById('pf-find-input');
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '');
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        window.__countedAt.clear();`);
+      await sleep(400);
+      await a.perform();
+    }
     await sleep(500);
     const findTimes = await app.eval('window.__find');
-    const findPage = await app.eval(`performance.getEntriesByName('penrik-find-query').map((e) => e.duration)`);
     const parts = await app.eval('window.__findParts');
+    // Each key's own search (not that of the emptied box between rounds).
+    const findPage = parts.map((p) => p.search);
     const total = await app.eval('document.querySelector(".pf-count").textContent');
     const plain = await app.driver.executeScript(
       `const text = arguments[0].toLowerCase(); const t0 = performance.now(); let n = 0;
@@ -289,8 +311,9 @@ try {
        return { ms: performance.now() - t0, n };`,
       note,
     );
+    const findWithOutline = await app.eval(`Boolean(document.querySelector('.outline-panel'))`);
     console.log(
-      `find, key to count (${findTimes.length} keys, count ${total}): median ${fmt(median(findTimes))} (goal <= 40 ms), worst ${fmt(Math.max(...findTimes))} (goal <= 80 ms); the search's page time median ${fmt(median(findPage))}, worst ${fmt(Math.max(...findPage))}; plain indexOf count: ${fmt(plain.ms)} for ${plain.n}`,
+      `find, key to count (${findTimes.length} keys, count ${total}; the outline ${findWithOutline ? 'open' : 'closed'}): median ${fmt(median(findTimes))} (goal <= 40 ms), worst ${fmt(Math.max(...findTimes))} (goal <= 80 ms); the search's page time median ${fmt(median(findPage))}, worst ${fmt(Math.max(...findPage))}; plain indexOf count: ${fmt(plain.ms)} for ${plain.n}`,
     );
     const part = (k) => fmt(median(parts.map((p) => p[k])));
     console.log(
