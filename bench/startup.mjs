@@ -73,9 +73,9 @@ markTable('bare web view', floor);
 // entry script asked to the page's first bridge message (the first-load files moved
 // through the scheme, parsed and run, the frame started), then on to ready (the start's
 // answers and the first render). On this machine each 100 KB more of script code in
-// the first load adds about 11-18 ms to the first of these, while the same bytes as one
-// string literal add almost nothing: the cost is the parse, not the move through the
-// scheme.
+// the first load added 11-18 ms to the first of these; the same bytes as one string
+// literal added -6 to +9 ms (noisy): most of the cost is the parse, not the move
+// through the scheme.
 const firstMark = (r, re) => Object.entries(r.marks).filter(([n]) => re.test(n)).map(([, t]) => t).sort((x, y) => x - y)[0];
 const pageShare = program
   .map((r) => ({ asked: firstMark(r, /^asked \/assets\/main-.*\.js$/), message: firstMark(r, /^message /), ready: r.ms }))
