@@ -69,6 +69,22 @@ const markTable = (label, runs) => {
 };
 markTable('program', program);
 markTable('bare web view', floor);
+// The page's own share in the program's marks (per run, then the median): from the
+// entry script asked to the page's first bridge message (the first-load files moved
+// through the scheme, parsed and run, the frame started), then on to ready (the start's
+// answers and the first render). On this machine each 100 KB more of script code in
+// the first load added 11-18 ms to the first of these; the same bytes as one string
+// literal added -6 to +9 ms (noisy): most of the cost is the parse, not the move
+// through the scheme.
+const firstMark = (r, re) => Object.entries(r.marks).filter(([n]) => re.test(n)).map(([, t]) => t).sort((x, y) => x - y)[0];
+const pageShare = program
+  .map((r) => ({ asked: firstMark(r, /^asked \/assets\/main-.*\.js$/), message: firstMark(r, /^message /), ready: r.ms }))
+  .filter((x) => x.asked !== undefined && x.message !== undefined);
+if (pageShare.length) {
+  const toMessage = median(pageShare.map((x) => x.message - x.asked));
+  const toReady = median(pageShare.map((x) => x.ready - x.message));
+  console.log(`program: entry script asked to the first bridge message ${fmt(toMessage)}, then to ready ${fmt(toReady)}`);
+}
 
 console.log(`load average ${loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 
