@@ -2,7 +2,6 @@
 // application context on a thread with a large stack, assembles the shell and hands
 // the main thread to the event loop.
 #include <gtk/gtk.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -112,19 +111,7 @@ std::unique_ptr<InstanceServer> claim_instance_or_hand_over(const dispatch::AppE
   return nullptr;
 }
 
-// Large blocks always get their own mapping, given back when freed. Left to itself
-// the allocator raises that mark to the largest block freed so far (up to 32 MB), so
-// the next file of that size (a Word document written, a print page read) is taken
-// from the heap of the thread that reads it; a thread's heap keeps up to twice the
-// mark free at its top, and trimming never returns that top: about 28 MB stayed in
-// this process after each Word export.
-void fix_large_block_mark() {
-  constexpr int kOwnMappingFrom = 1 << 20;
-  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
-}
-
 int run_app(int argc, char** argv) {
-  fix_large_block_mark();
   start_mark("main");
   paths::apply_dev_webview_folder();
 
