@@ -11,7 +11,7 @@ namespace penrik::platform {
 
 // Releases the channel, then starts `argv` (no shell, no inherited descriptors). If
 // the new run cannot be started, the channel is taken back at once, so this run
-// still receives later starts. The error is GLib's message.
+// still receives later starts.
 Result<void> relaunch(const std::vector<std::string>& argv, const std::function<void()>& release,
                       const std::function<void()>& reclaim);
 

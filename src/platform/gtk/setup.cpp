@@ -9,6 +9,7 @@
 #include "lib/file_helpers.h"
 #include "lib/file_read.h"
 #include "platform/gio/desktop_entry.h"
+#include "platform/gio/spawn.h"
 #include "platform/gtk/headless/page_files.h"
 
 namespace penrik::platform {
@@ -108,11 +109,9 @@ void register_url_scheme() {
   if (!existing || *existing != entry.str()) {
     if (!write_file_atomic(path, entry.str())) return;
   }
-  const gchar* argv[] = {"xdg-mime", "default", name.c_str(), "x-scheme-handler/penrik", nullptr};
-  g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                         G_SPAWN_STDERR_TO_DEV_NULL),
-                nullptr, nullptr, nullptr, nullptr);
+  // Best effort: without xdg-mime the scheme's links are simply not routed here.
+  (void)spawn_detached({"xdg-mime", "default", name, "x-scheme-handler/penrik"},
+                       {.search_path = true, .quiet = true});
 }
 
 void setup_app(Shell& shell, dispatch::CommandContext& ctx) {
