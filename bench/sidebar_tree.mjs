@@ -27,6 +27,9 @@ const BREAKDOWN = Boolean(process.env.BREAKDOWN);
 // scroll (perf record), and STRACE=FILE the web process's shared-memory and message
 // calls (strace).
 const PER_FRAME = Boolean(process.env.FRAMES);
+// SETTLE=MS waits that long before the scroll (the program's own delayed start-up work,
+// begun some seconds after the page is ready, then falls before it).
+const SETTLE = Number(process.env.SETTLE ?? 0);
 
 const root = join(tempDir('penrik-bench-tree-'), 'big');
 mkdirSync(root);
@@ -208,6 +211,7 @@ try {
   }
 
   note(`expands done ${expands}`);
+  if (SETTLE > 0) await new Promise((r) => setTimeout(r, SETTLE));
   const watched = PER_FRAME
     ? { program: processesOf(app.dataHome, 'penrik')[0], web: processesOf(app.dataHome, 'WebKitWebProces')[0], x: xServer() }
     : {};
