@@ -5,9 +5,10 @@
 // bottom, beside as many frames with nothing changing (their floor); and the page's
 // time after the answer of a focus reload of the unchanged tree.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/sidebar_tree.mjs
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { startApp, tempDir } from '../e2e/support/app.mjs';
+import { processesOf, startApp, tempDir } from '../e2e/support/app.mjs';
 
 const FOLDERS = Number(process.env.FOLDERS ?? 5000);
 const FILES_PER_FOLDER = Number(process.env.FILES_PER_FOLDER ?? 20);
@@ -18,8 +19,17 @@ const RUNS = Number(process.env.RUNS ?? 5);
 const BREAKDOWN = Boolean(process.env.BREAKDOWN);
 // FRAMES=1 prints the slowest scroll frames with what ran in each: the scroll
 // handlers, the read of the scroll place at the frame's start (the style and layout it
-// forces), the assignment, the page's changes (and the nodes added) and the rest.
+// forces), the assignment, the page's changes (and the nodes added) and the rest; the
+// longest the page's thread was held in the frame; and each thread of the window
+// process, the web process and the X server that ran or waited for a processor in it
+// (sampled every 2 ms), with their processor time over the whole scroll.
+// With FRAMES, PERF=FILE records a profile of the window and web processes through the
+// scroll (perf record), and STRACE=FILE the web process's shared-memory and message
+// calls (strace).
 const PER_FRAME = Boolean(process.env.FRAMES);
+// SETTLE=MS waits that long before the scroll (the program's own delayed start-up work,
+// begun some seconds after the page is ready, then falls before it).
+const SETTLE = Number(process.env.SETTLE ?? 0);
 
 const root = join(tempDir('penrik-bench-tree-'), 'big');
 mkdirSync(root);
@@ -28,6 +38,58 @@ for (let f = 0; f < FOLDERS; f++) {
   mkdirSync(dir);
   for (let i = 0; i < FILES_PER_FOLDER; i++) writeFileSync(join(dir, `note-${i}.md`), '');
 }
+
+// The processor time (ms) each process of the run has used so far: the program's
+// window process, its web process and the X server it draws to.
+const cpuOf = (pid) => {
+  const f = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return ((Number(f[11]) + Number(f[12])) * 1000) / 100;
+};
+// The same per thread, by the thread's name.
+const threadsOf = (pid) => {
+  const out = {};
+  for (const t of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${t}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const f = stat.slice(stat.lastIndexOf(') ') + 2).split(' ');
+      out[name] = (out[name] ?? 0) + ((Number(f[11]) + Number(f[12])) * 1000) / 100;
+    } catch {
+      /* gone */
+    }
+  }
+  return out;
+};
+// Every thread's time on a processor and waiting for one (ms, from schedstat), keyed
+// "process/thread name/tid".
+const schedOf = (watched) => {
+  const out = {};
+  for (const [k, pid] of Object.entries(watched)) {
+    if (!pid) continue;
+    for (const t of readdirSync(`/proc/${pid}/task`)) {
+      try {
+        const [run, wait] = readFileSync(`/proc/${pid}/task/${t}/schedstat`, 'utf8').split(' ').map(Number);
+        const name = readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim();
+        out[`${k}/${name}/${t}`] = [run / 1e6, wait / 1e6];
+      } catch {
+        /* gone */
+      }
+    }
+  }
+  return out;
+};
+const xServer = () => {
+  for (const e of readdirSync('/proc')) {
+    if (!/^\d+$/.test(e)) continue;
+    try {
+      const cmd = readFileSync(`/proc/${e}/cmdline`, 'utf8').split('\0');
+      if (cmd[0] === 'Xvfb' && cmd[1] === process.env.DISPLAY) return Number(e);
+    } catch {
+      /* gone */
+    }
+  }
+  return null;
+};
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
@@ -149,6 +211,26 @@ try {
   }
 
   note(`expands done ${expands}`);
+  if (SETTLE > 0) await new Promise((r) => setTimeout(r, SETTLE));
+  const watched = PER_FRAME
+    ? { program: processesOf(app.dataHome, 'penrik')[0], web: processesOf(app.dataHome, 'WebKitWebProces')[0], x: xServer() }
+    : {};
+  const cpuBefore = Object.fromEntries(Object.entries(watched).map(([k, pid]) => [k, pid ? cpuOf(pid) : 0]));
+  const threadsBefore = Object.fromEntries(Object.entries(watched).map(([k, pid]) => [k, pid ? threadsOf(pid) : {}]));
+  // PERF=FILE: a profile of the window and web processes through the scroll.
+  const perf =
+    PER_FRAME && process.env.PERF
+      ? spawn('perf', ['record', '-q', '-F', '499', '-g', '-o', process.env.PERF, '-p', `${watched.program},${watched.web}`], { stdio: 'ignore' })
+      : null;
+  const trace =
+    PER_FRAME && process.env.STRACE
+      ? spawn('strace', ['-f', '-q', '-e', 'trace=memfd_create,ftruncate,mmap,munmap,sendmsg', '-o', process.env.STRACE, '-p', `${watched.web}`], { stdio: 'ignore' })
+      : null;
+  if (perf || trace) await new Promise((r) => setTimeout(r, 500));
+  const scrollT0 = performance.now();
+  // With FRAMES: the threads' schedule sampled every 2 ms through the scroll.
+  const samples = [];
+  const sampler = PER_FRAME && setInterval(() => samples.push({ at: performance.timeOrigin + performance.now(), s: schedOf(watched) }), 2);
   // Scrolling the expanded tree from top to bottom, one step a frame.
   const scrolled = await page(
     `const done = arguments[arguments.length - 1];
@@ -175,6 +257,18 @@ try {
        for (const r of m) inFrame.nodes += r.addedNodes.length;
      });
      if (watch) watch.observe(el, { subtree: true, childList: true, attributes: true, characterData: true });
+     // With FRAMES: a chain of zero-delay timers; the longest gap between two of them
+     // inside a frame is the longest the page's thread was held in it.
+     let beatAt = performance.now();
+     let held = 0;
+     let beating = perFrame;
+     const beat = () => {
+       const now = performance.now();
+       held = Math.max(held, now - beatAt);
+       beatAt = now;
+       if (beating) setTimeout(beat, 0);
+     };
+     if (beating) setTimeout(beat, 0);
      let last = performance.now();
      const step = Math.max(1, Math.floor(el.scrollHeight / 600));
      let stuck = 0;
@@ -186,6 +280,7 @@ try {
        const read = performance.now() - r0;
        if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1 || stuck > 3) {
          if (watch) watch.disconnect();
+         beating = false;
          return done({ frames: gaps.slice(1), handlers, assigns, record: record.slice(1) });
        }
        const a0 = performance.now();
@@ -194,7 +289,8 @@ try {
        if (perFrame) {
          // A task posted now runs once this frame's drawing is done.
          const posted = performance.now();
-         const entry = { gap: gaps.at(-1), late: r0 - now, read, assign: assigns.at(-1), drawn: 0, ...inFrame };
+         const entry = { at: performance.timeOrigin + now, gap: gaps.at(-1), late: r0 - now, read, assign: assigns.at(-1), drawn: 0, held: Math.max(held, performance.now() - beatAt), ...inFrame };
+         held = 0;
          setTimeout(() => (entry.drawn = performance.now() - posted), 0);
          record.push(entry);
          inFrame = { handler: 0, changes: 0, nodes: 0 };
@@ -207,6 +303,17 @@ try {
     PER_FRAME,
   );
   const frames = scrolled.frames;
+  const scrollWall = performance.now() - scrollT0;
+  if (sampler) clearInterval(sampler);
+  if (trace) {
+    trace.kill('SIGINT');
+    await new Promise((r) => trace.on('exit', r));
+  }
+  if (perf) {
+    perf.kill('SIGINT');
+    await new Promise((r) => perf.on('exit', r));
+  }
+  const cpuUsed = Object.fromEntries(Object.entries(watched).map(([k, pid]) => [k, pid ? cpuOf(pid) - cpuBefore[k] : NaN]));
   // The floor of a frame here: as many frames with nothing on the page changing.
   const idle = await page(
     `const done = arguments[arguments.length - 1];
@@ -235,14 +342,36 @@ try {
     for (const r of slow) {
       const drawn = rec[r.i - 1]?.drawn ?? 0;
       const rest = r.gap - drawn - r.late - r.read - r.assign;
+      // Who ran and who waited for a processor in the frame's gap.
+      const from = samples.findLast((x) => x.at <= r.at - r.gap);
+      const to = samples.find((x) => x.at >= r.at);
+      if (from && to) {
+        const moved = Object.keys(to.s)
+          .map((key) => [key, to.s[key][0] - (from.s[key]?.[0] ?? 0), to.s[key][1] - (from.s[key]?.[1] ?? 0)])
+          .filter(([, run, wait]) => run >= 1 || wait >= 1)
+          .map(([key, run, wait]) => `${key.replace(/\/\d+$/, '')} ran ${run.toFixed(0)} waited ${wait.toFixed(0)}`);
+        console.log(`.. frame ${r.i} (samples over ${(to.at - from.at).toFixed(0)} ms): ${moved.join('; ')}`);
+      }
       console.log(
-        `.. frame ${r.i}: ${f(r.gap)} ms = drawing the frame before ${f(drawn)}, frame callback late ${f(r.late)} (scroll handlers ${f(r.handler)}), read ${f(r.read)}, assignment ${f(r.assign)}, rest ${f(rest)}; ${r.changes} changes, ${r.nodes} nodes added`,
+        `.. frame ${r.i}: ${f(r.gap)} ms = drawing the frame before ${f(drawn)}, frame callback late ${f(r.late)} (scroll handlers ${f(r.handler)}), read ${f(r.read)}, assignment ${f(r.assign)}, rest ${f(rest)}; page's thread held at most ${f(r.held)}; ${r.changes} changes, ${r.nodes} nodes added`,
       );
     }
     const sum = (k) => rec.reduce((a, r) => a + r[k], 0);
     const mid = (k) => fmt(median(rec.map((r) => r[k])));
     console.log(`.. frames' medians: late ${mid('late')}, scroll handlers ${mid('handler')}, read ${mid('read')}, drawing after the frame callback ${mid('drawn')}`);
     console.log(`.. frames' sums: late ${fmt(sum('late'))}, scroll handlers ${fmt(sum('handler'))}, read ${fmt(sum('read'))}, drawing ${fmt(sum('drawn'))}`);
+    console.log(
+      `.. processor time over the scroll (${fmt(scrollWall)} of wall time): window process ${fmt(cpuUsed.program)}, web process ${fmt(cpuUsed.web)}, X server ${fmt(cpuUsed.x)}`,
+    );
+    for (const [k, pid] of Object.entries(watched)) {
+      if (!pid) continue;
+      const now = threadsOf(pid);
+      const busy = Object.entries(now)
+        .map(([name, t]) => [name, t - (threadsBefore[k][name] ?? 0)])
+        .filter(([, t]) => t > 0)
+        .sort((x, y) => y[1] - x[1]);
+      console.log(`.. ${k} threads: ${busy.map(([name, t]) => `${name} ${t.toFixed(0)}`).join(', ')}`);
+    }
     console.log(`.. all frames: changes ${sum('changes')}, nodes added ${sum('nodes')}; idle frames' worst ${fmt(Math.max(...idle))} at ${idle.indexOf(Math.max(...idle))}`);
   }
   note(`frames done ${frames.length}`);
