@@ -16,8 +16,12 @@
 #include <future>
 #include <thread>
 
+#include "support/main_loop.h"
+
 namespace penrik::platform {
 namespace {
+
+using testing::pump_until;
 
 namespace fs = std::filesystem;
 
@@ -32,18 +36,6 @@ struct TempDir {
 
 Handover sample() {
   return Handover{"/home/u/dir", {"penrik", "/home/u/dir/a.md", "penrik://kb?content=hi"}, ""};
-}
-
-// Runs the main context until `done` holds or a generous limit passes.
-template <typename F>
-bool pump_until(F done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 // Sends raw bytes to the socket and closes; answers whether an answer byte came back.
