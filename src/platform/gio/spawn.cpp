@@ -10,9 +10,7 @@ extern char** environ;
 namespace penrik::platform {
 namespace {
 
-// posix_spawn starts the child in this process's memory until it runs the program,
-// instead of copying the page tables of every mapping as fork() does; in a process
-// that maps a web engine that copy holds the calling thread for tens of milliseconds.
+// What the child does with its descriptors before it runs the program.
 class FileActions {
  public:
   FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
@@ -43,6 +41,9 @@ class FileActions {
 
 }  // namespace
 
+// posix_spawn starts the child in this process's memory until it runs the program,
+// instead of copying the page tables of every mapping as fork() does; in a process
+// that maps a web engine that copy holds the calling thread for tens of milliseconds.
 Result<void> spawn_detached(const std::vector<std::string>& argv, SpawnOptions options) {
   if (argv.empty() || argv[0].empty()) return Error{"No program to start"};
   std::vector<char*> raw;
