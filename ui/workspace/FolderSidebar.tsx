@@ -286,10 +286,8 @@ export function FolderTree(props: FolderTreeProps) {
     count: rows?.length ?? 0,
     getScrollElement: () => scrollRef.current,
     estimateSize: rowHeight,
-    // Each extra row is built, styled and laid out again on every frame of a fast scroll,
-    // and the scroll handler renders the new rows before the frame is drawn, so two
-    // beyond each edge are enough.
-    overscan: 2,
+    // Each extra row is built again on every frame of a fast scroll.
+    overscan: 4,
   });
   // One handler for every render, so rows already shown are not drawn again.
   const openMenu = useCallback((e: React.MouseEvent, n: VaultNode) => {
