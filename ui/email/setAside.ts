@@ -69,6 +69,12 @@ function base64Line(bytes: Uint8Array, start: number, end: number): number {
   return kind;
 }
 
+/** The decoded size of this many base64 digits with no pad among them. */
+function sizeOfDigits(count: number): number {
+  const rest = count % 4;
+  return ((count - rest) / 4) * 3 + (rest >= 2 ? rest - 1 : 0);
+}
+
 /** The header fields of the part whose blank line starts at `blank`, or null when it is not plainly a part's header. */
 function headerBefore(bytes: Uint8Array, blank: number): Map<string, string> | null {
   const lines: string[] = [];
@@ -139,33 +145,16 @@ function randomTag(): string {
  */
 export function setAsideLargeBodies(bytes: Uint8Array, minBytes = SET_ASIDE_MIN_BYTES): SetAsideMessage | null {
   const bodies: SetAsideBody[] = [];
-  // The run's decoded size so far, counted as `decodedBase64Size` does: between its
-  // lines there are only their line breaks, so a line with no pad adds its digits to
-  // the unit being read; a line with a pad is counted digit by digit.
-  let runSize = 0;
-  let runHave = 0; // digits of the unit not yet complete
-  const addLine = (kind: number, start: number, end: number) => {
-    if (kind === DIGITS_ONLY) {
-      const have = runHave + (end - start);
-      runHave = have % 4;
-      runSize += ((have - runHave) / 4) * 3;
-      return;
-    }
-    for (let i = start; i < end; i++) {
-      if (bytes[i] === PAD) {
-        if (runHave >= 2) runSize += runHave - 1;
-        runHave = 0;
-      } else if (++runHave === 4) {
-        runSize += 3;
-        runHave = 0;
-      }
-    }
-  };
+  // Between a run's lines there are only their line breaks, so with no pad in the
+  // run its size follows from the number of digits on its lines.
+  let runDigits = 0;
+  let runPad = false;
   const consider = (blank: number, start: number, end: number) => {
     if (end - start < minBytes || !boundaryFollows(bytes, end)) return;
     const fields = headerBefore(bytes, blank);
     if (!fields || !isBase64Attachment(fields)) return;
-    bodies.push({ start, end, size: runSize + (runHave >= 2 ? runHave - 1 : 0) });
+    const size = runPad ? decodedBase64Size(bytes.subarray(start, end)) : sizeOfDigits(runDigits);
+    bodies.push({ start, end, size });
   };
 
   let blankAt = -1; // where the blank line just read starts, else -1
@@ -178,7 +167,8 @@ export function setAsideLargeBodies(bytes: Uint8Array, minBytes = SET_ASIDE_MIN_
     if (runStart >= 0) {
       const kind = base64Line(bytes, at, stop);
       if (kind !== NOT_BASE64) {
-        addLine(kind, at, stop);
+        runDigits += stop - at;
+        runPad ||= kind === WITH_PAD;
         at = next;
         continue;
       }
@@ -192,9 +182,8 @@ export function setAsideLargeBodies(bytes: Uint8Array, minBytes = SET_ASIDE_MIN_
       if (kind !== NOT_BASE64) {
         runStart = at;
         runBlank = blankAt;
-        runSize = 0;
-        runHave = 0;
-        addLine(kind, at, stop);
+        runDigits = stop - at;
+        runPad = kind === WITH_PAD;
       }
       blankAt = -1;
     }
