@@ -8,7 +8,7 @@ import {
   type EmailAttachment,
   type EmailMessage,
 } from './model';
-import { markedBody, setAsideLargeBodies, type SetAsideMessage } from './setAside';
+import { decodedBase64Size, markedBody, setAsideLargeBodies, type SetAsideMessage } from './setAside';
 
 function addresses(value: Address | Address[] | undefined): EmailAddress[] {
   if (!value) return [];
@@ -29,16 +29,16 @@ function contentOf(a: Attachment): Uint8Array {
       : new Uint8Array(a.content);
 }
 
-/** The attachment; `encoded` is its base64 text and decoded size when it was set aside, decoded later. */
-function attachment(a: Attachment, i: number, content: Uint8Array, encoded?: { text: Uint8Array; size: number }): EmailAttachment {
+/** The attachment; `encoded` is its base64 text when it was set aside, decoded later. */
+function attachment(a: Attachment, i: number, content: Uint8Array, encoded?: Uint8Array): EmailAttachment {
   const mimeType = a.mimeType || 'application/octet-stream';
   const contentId = bareContentId(a.contentId);
   return {
     filename: safeFileName(a.filename || fallbackAttachmentName(mimeType, i)),
     mimeType,
-    size: encoded ? encoded.size : content.byteLength,
+    size: encoded ? decodedBase64Size(encoded) : content.byteLength,
     content,
-    ...(encoded ? { encoded: encoded.text } : {}),
+    ...(encoded ? { encoded } : {}),
     contentId,
     inline: Boolean(a.related) && contentId !== null,
   };
@@ -57,8 +57,8 @@ function withSetAside(email: Email, bytes: Uint8Array, aside: SetAsideMessage): 
     if (body === null) return attachment(a, i, content);
     if (found.has(body)) return null;
     found.add(body);
-    const { start, end, size } = aside.bodies[body]!;
-    return attachment(a, i, new Uint8Array(0), { text: bytes.subarray(start, end), size });
+    const { start, end } = aside.bodies[body]!;
+    return attachment(a, i, new Uint8Array(0), bytes.subarray(start, end));
   });
   if (found.size !== aside.bodies.length || out.includes(null)) return null;
   return out as EmailAttachment[];

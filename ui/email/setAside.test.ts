@@ -152,28 +152,6 @@ describe('large attachments set aside', () => {
     expect(bodies).toEqual([b64(BIG_PNG), b64(BIG_PDF)]);
     expect(setAsideLargeBodies(enc('Subject: hi\r\n\r\nhello\r\n'))).toBeNull();
   });
-  // The size is taken from the scan's count of digits; it must be what decoding gives
-  // whatever the body's last unit, pads and line breaks.
-  it.each([
-    ['whole units', lines(b64(noise(90_000, 9)))],
-    ['two digits left', lines(b64(noise(90_001, 10)).replace(/=+$/, ''))],
-    ['three digits left', lines(b64(noise(90_002, 11)).replace(/=+$/, ''))],
-    ['a lone last digit', `${lines(b64(noise(90_000, 12)))}\r\nQ`],
-    ['pads at the end', lines(b64(noise(90_001, 13)))],
-    ['a pad in the middle of a line', `QUI=QUJD${lines(b64(noise(90_000, 14)))}`],
-    ['lines ending in LF alone', lines(b64(noise(90_000, 15))).replace(/\r\n/g, '\n')],
-    ['lines of different lengths', Array.from({ length: 2000 }, (_, i) => b64(noise(30 + (i % 5) * 3, i))).join('\r\n').replace(/=/g, '')],
-  ])('knows the decoded size of a body with %s', (_name, body) => {
-    const text = message([part('Content-Type: application/zip\r\nContent-Transfer-Encoding: base64', body)]);
-    const bytes = enc(text);
-    const aside = setAsideLargeBodies(bytes)!;
-    expect(aside.bodies).toHaveLength(3);
-    for (const b of aside.bodies) {
-      const encoded = bytes.subarray(b.start, b.end);
-      expect(b.size).toBe(decodeBase64Body(encoded).length);
-      expect(b.size).toBe(decodedBase64Size(encoded));
-    }
-  });
 });
 
 describe('decodeBase64Body', () => {

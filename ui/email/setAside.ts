@@ -31,8 +31,6 @@ const DIGITS = (() => {
 export interface SetAsideBody {
   start: number;
   end: number;
-  /** The number of bytes the text decodes to (`decodedBase64Size` of it). */
-  size: number;
 }
 
 export interface SetAsideMessage {
@@ -53,26 +51,10 @@ function contentEnd(bytes: Uint8Array, start: number, lf: number): number {
   return lf > start && bytes[lf - 1] === CR ? lf - 1 : lf;
 }
 
-const NOT_BASE64 = 0;
-const DIGITS_ONLY = 1;
-const WITH_PAD = 2;
-
-/** Whether the line is base64 text, and whether it has a pad. */
-function base64Line(bytes: Uint8Array, start: number, end: number): number {
-  if (end <= start) return NOT_BASE64;
-  let kind = DIGITS_ONLY;
-  for (let i = start; i < end; i++) {
-    const v = DIGITS[bytes[i]!]!;
-    if (v === SKIP) return NOT_BASE64;
-    if (v === 64) kind = WITH_PAD;
-  }
-  return kind;
-}
-
-/** The decoded size of this many base64 digits with no pad among them. */
-function sizeOfDigits(count: number): number {
-  const rest = count % 4;
-  return ((count - rest) / 4) * 3 + (rest >= 2 ? rest - 1 : 0);
+function isBase64Line(bytes: Uint8Array, start: number, end: number): boolean {
+  if (end <= start) return false;
+  for (let i = start; i < end; i++) if (DIGITS[bytes[i]!] === SKIP) return false;
+  return true;
 }
 
 /** The header fields of the part whose blank line starts at `blank`, or null when it is not plainly a part's header. */
@@ -145,16 +127,10 @@ function randomTag(): string {
  */
 export function setAsideLargeBodies(bytes: Uint8Array, minBytes = SET_ASIDE_MIN_BYTES): SetAsideMessage | null {
   const bodies: SetAsideBody[] = [];
-  // Between a run's lines there are only their line breaks, so with no pad in the
-  // run its size follows from the number of digits on its lines.
-  let runDigits = 0;
-  let runPad = false;
   const consider = (blank: number, start: number, end: number) => {
     if (end - start < minBytes || !boundaryFollows(bytes, end)) return;
     const fields = headerBefore(bytes, blank);
-    if (!fields || !isBase64Attachment(fields)) return;
-    const size = runPad ? decodedBase64Size(bytes.subarray(start, end)) : sizeOfDigits(runDigits);
-    bodies.push({ start, end, size });
+    if (fields && isBase64Attachment(fields)) bodies.push({ start, end });
   };
 
   let blankAt = -1; // where the blank line just read starts, else -1
@@ -165,10 +141,7 @@ export function setAsideLargeBodies(bytes: Uint8Array, minBytes = SET_ASIDE_MIN_
     const stop = contentEnd(bytes, at, lf);
     const next = Math.min(lf + 1, bytes.length);
     if (runStart >= 0) {
-      const kind = base64Line(bytes, at, stop);
-      if (kind !== NOT_BASE64) {
-        runDigits += stop - at;
-        runPad ||= kind === WITH_PAD;
+      if (isBase64Line(bytes, at, stop)) {
         at = next;
         continue;
       }
@@ -178,12 +151,9 @@ export function setAsideLargeBodies(bytes: Uint8Array, minBytes = SET_ASIDE_MIN_
     if (stop === at) {
       blankAt = at;
     } else {
-      const kind = blankAt >= 0 ? base64Line(bytes, at, stop) : NOT_BASE64;
-      if (kind !== NOT_BASE64) {
+      if (blankAt >= 0 && isBase64Line(bytes, at, stop)) {
         runStart = at;
         runBlank = blankAt;
-        runDigits = stop - at;
-        runPad = kind === WITH_PAD;
       }
       blankAt = -1;
     }
