@@ -13,10 +13,10 @@
 // REWRITES times each rewrite that many times (undone between), printing the median.
 // FLOOR_ROWS sets the rows of a second, smaller plain table typed into after the first
 // (default 100, about as many as the live table keeps in the page; 0 leaves it out).
-// PHASES=1 prints, for each typing, the medians of where a key's time went: to its
-// beforeinput event, the engine's edit of the text (with the layout it asks for), the
-// page's input handlers (the editor's update), the wait for the next frame, and that
-// frame's own work (the editor's measuring, style, layout and paint).
+// PHASES=1 prints, for each typing, the medians of where a key's time went (the
+// engine's edit of the text with the layout it asks for, the page's input handlers
+// with the editor's update, the wait for the next frame, that frame's own work: the
+// editor's measuring, style, layout and paint; see bench/support/typing.mjs).
 // BREAKDOWN=1 also prints, for the typing and for each rewrite press, where the editor's update went (its
 // state values, view plugins and the document's drawing) and what the page changed in
 // its DOM; the wrapping adds work of its own, so such a run's figures are not the ones
@@ -24,7 +24,7 @@
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
-import { fmt, installKeyBreakdown, installKeyTimer, median, reportBreakdown, reportKeys, reportLoad, sleep, typeKeys } from './support/typing.mjs';
+import { clearKeyPhases, fmt, installKeyBreakdown, installKeyPhases, installKeyTimer, reportBreakdown, reportKeyPhases, reportKeys, reportLoad, sleep, typeKeys } from './support/typing.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 60);
 const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
@@ -101,34 +101,8 @@ try {
   );
   await sleep(1500);
 
-  /** Records each key's phases: its beforeinput, the input event's first and last listeners, the next frame and a task after it. */
-  const installPhases = () =>
-    app.driver.executeScript(`
-      window.__benchPhases = [];
-      let key = null;
-      window.addEventListener('keydown', (e) => {
-        const k = (key = { at: e.timeStamp, before: NaN, edited: NaN, handled: NaN });
-        requestAnimationFrame(() => {
-          k.frame = performance.now();
-          setTimeout(() => { k.painted = performance.now(); window.__benchPhases.push(k); }, 0);
-        });
-      }, true);
-      window.addEventListener('beforeinput', () => { if (key) key.before = performance.now(); }, true);
-      window.addEventListener('input', () => { if (key) key.edited = performance.now(); }, true);
-      window.addEventListener('input', () => { if (key) key.handled = performance.now(); });`);
-  const clearPhases = () => PHASES && app.eval('(window.__benchPhases = []).length === 0');
-  const reportPhases = async (label) => {
-    if (!PHASES) return;
-    const keys = (await app.eval('window.__benchPhases')).filter((k) => Number.isFinite(k.handled));
-    if (keys.length === 0) return;
-    const part = (f) => fmt(median(keys.map(f)));
-    console.log(
-      `  ${label}, key phases (medians of ${keys.length}): to beforeinput ${part((k) => k.before - k.at)}; the engine's edit ${part((k) => k.edited - k.before)}; the input handlers ${part((k) => k.handled - k.edited)}; to the next frame ${part((k) => k.frame - k.handled)}; that frame's work ${part((k) => k.painted - k.frame)}`,
-    );
-  };
-
   await installKeyTimer(app);
-  if (PHASES) await installPhases();
+  if (PHASES) await installKeyPhases(app, '.editor-pane:not([hidden])');
   const text = 'typed ไทย ';
   /** Scrolls `selector` to the middle of the view and clicks it by its place on the screen. */
   const clickAt = async (selector) => {
@@ -171,11 +145,11 @@ try {
   await clickAt(cell);
   if (!(await app.eval(`document.activeElement?.matches('.cm-md-tablecell') === true`))) throw new Error('the cell did not take the focus');
   if (BREAKDOWN) await installKeyBreakdown(app, '.editor-pane:not([hidden])');
-  await clearPhases();
+  if (PHASES) await clearKeyPhases(app);
   const inCell = await typeKeys(app, text, KEYS, KEY_GAP_MS);
   if (!(await app.eval(`document.querySelector('${cell}')?.textContent.includes('typed')`))) throw new Error('the keys did not reach the cell');
   reportKeys('typing in a cell in the middle of the table', inCell);
-  await reportPhases('typing in a cell');
+  if (PHASES) await reportKeyPhases(app, 'typing in a cell');
   if (BREAKDOWN) await reportBreakdown(app, 'typing in a cell');
 
   // The paragraph just above the table.
@@ -184,13 +158,13 @@ try {
   const lineAbove = `[...document.querySelectorAll('.editor-pane:not([hidden]) .cm-line')].find((l) => l.textContent.startsWith(${JSON.stringify(ABOVE)}))`;
   await app.driver.executeScript(`${lineAbove}.setAttribute('data-bench-above', '')`);
   await clickAt('[data-bench-above]');
-  await clearPhases();
+  if (PHASES) await clearKeyPhases(app);
   const above = await typeKeys(app, text, KEYS, KEY_GAP_MS);
   if (!(await app.eval(`document.querySelector('.editor-pane:not([hidden]) .cm-activeLine')?.textContent.includes('typed') === true`))) {
     throw new Error('the keys did not reach the paragraph above the table');
   }
   reportKeys('typing in the paragraph just above the table', above);
-  await reportPhases('typing above the table');
+  if (PHASES) await reportKeyPhases(app, 'typing above the table');
   if (BREAKDOWN) await reportBreakdown(app, 'typing above the table');
 
   // Rewrites: a press on a table button to the paint of the rewritten table.
@@ -294,12 +268,12 @@ try {
       rows,
     );
     await clickAt(`#bench-floor td[data-floor="${Math.floor(rows / 2)}"]`);
-    await clearPhases();
+    if (PHASES) await clearKeyPhases(app);
     const floor = await typeKeys(app, text, KEYS, KEY_GAP_MS);
     if (floor.length === 0) throw new Error('the keys did not reach the plain table');
     const label = rows === ROWS ? 'floor: the same keys in a plain editable table' : `floor: the same keys in a plain editable table of ${rows} rows`;
     reportKeys(label, floor);
-    await reportPhases(label);
+    if (PHASES) await reportKeyPhases(app, label);
     await app.driver.executeScript(`document.getElementById('bench-floor').remove();`);
   }
   reportLoad();

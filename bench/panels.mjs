@@ -280,15 +280,13 @@ try {
         };
         requestAnimationFrame(wait);
       }, true);`);
-    const a = {
-      perform: () => {
-        let keys = app.driver.actions();
-        for (const ch of 'section') keys = keys.keyDown(ch).keyUp(ch).pause(250);
-        return keys.perform();
-      },
+    const typeWord = () => {
+      let keys = app.driver.actions();
+      for (const ch of 'section') keys = keys.keyDown(ch).keyUp(ch).pause(250);
+      return keys.perform();
     };
     await app.eval(`performance.clearMeasures('penrik-find-query'), true`);
-    await a.perform();
+    await typeWord();
     for (let round = 1; round < FIND_ROUNDS; round++) {
       // The box emptied as a paste would (no key of its own), then the word typed again.
       await sleep(400);
@@ -297,7 +295,7 @@ try {
         input.dispatchEvent(new Event('input', { bubbles: true }));
         window.__countedAt.clear();`);
       await sleep(400);
-      await a.perform();
+      await typeWord();
     }
     await sleep(500);
     const findTimes = await app.eval('window.__find');

@@ -192,11 +192,12 @@ export async function reportBreakdown(app, label) {
 /**
  * The phases of each key, in order (opt in with PHASES=1): the page's key handlers
  * (from the key's time stamp to the end of the keydown's handling at the window),
- * from there to the end of the text's input (the editor reads the changed DOM and
- * updates), from there to the next frame's callbacks, those callbacks (the editor's
- * layout reads), the engine's style, layout and paint, and then the work the key
- * leaves after its paint (the text handed over, the workspace's render...) until
- * the page is idle again: "key to settled" is the whole of it.
+ * from there to the end of the text's input (the engine's edit of the text, from its
+ * beforeinput to its input event, then the page's input handlers: the editor reads the
+ * changed DOM and updates), from there to the next frame's callbacks, those callbacks
+ * (the editor's layout reads), the engine's style, layout and paint, and then the
+ * work the key leaves after its paint (the text handed over, the workspace's
+ * render...) until the page is idle again: "key to settled" is the whole of it.
  */
 export async function installKeyPhases(app, editorSelector) {
   await app.driver.executeScript(
@@ -226,10 +227,17 @@ export async function installKeyPhases(app, editorSelector) {
        });
      }, true);
      window.addEventListener('keydown', () => { const k = cur(); if (k) k.keyEnd = now(); });
+     window.addEventListener('beforeinput', () => { const k = cur(); if (k) k.before = now(); }, true);
+     window.addEventListener('input', () => { const k = cur(); if (k) k.edited = now(); }, true);
      window.addEventListener('input', () => { const k = cur(); if (k) k.inputEnd = now(); });
     `,
     editorSelector,
   );
+}
+
+/** Forgets the keys recorded so far (those of an earlier step). */
+export async function clearKeyPhases(app) {
+  await app.eval('window.__benchPhases.splice(0).length >= 0');
 }
 
 /** Prints the medians (and 90th percentiles) of the phases, then starts over. */
@@ -249,7 +257,9 @@ export async function reportKeyPhases(app, label) {
       [
         phase('key handlers', (k) => k.keyEnd - k.at),
         phase('input and editor update', (k) => inputDone(k) - k.keyEnd),
-        phase('of which the update', (k) => (k.updateEnd ?? NaN) - (k.updateStart ?? NaN)),
+        phase("of which the engine's edit", (k) => (k.edited ?? NaN) - (k.before ?? NaN)),
+        phase('the input handlers', (k) => (k.inputEnd ?? NaN) - (k.edited ?? NaN)),
+        phase('the editor update', (k) => (k.updateEnd ?? NaN) - (k.updateStart ?? NaN)),
         phase('to the frame', (k) => k.frame - inputDone(k)),
         phase('frame callbacks to paint', (k) => k.paint - k.frame),
         phase('after the paint until settled', (k) => k.settled - k.paint),
