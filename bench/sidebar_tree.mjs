@@ -45,21 +45,6 @@ const cpuOf = (pid) => {
   const f = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return ((Number(f[11]) + Number(f[12])) * 1000) / 100;
 };
-// The same per thread, by the thread's name.
-const threadsOf = (pid) => {
-  const out = {};
-  for (const t of readdirSync(`/proc/${pid}/task`)) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/task/${t}/stat`, 'utf8');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const f = stat.slice(stat.lastIndexOf(') ') + 2).split(' ');
-      out[name] = (out[name] ?? 0) + ((Number(f[11]) + Number(f[12])) * 1000) / 100;
-    } catch {
-      /* gone */
-    }
-  }
-  return out;
-};
 // Every thread's time on a processor and waiting for one (ms, from schedstat), keyed
 // "process/thread name/tid".
 const schedOf = (watched) => {
@@ -216,7 +201,7 @@ try {
     ? { program: processesOf(app.dataHome, 'penrik')[0], web: processesOf(app.dataHome, 'WebKitWebProces')[0], x: xServer() }
     : {};
   const cpuBefore = Object.fromEntries(Object.entries(watched).map(([k, pid]) => [k, pid ? cpuOf(pid) : 0]));
-  const threadsBefore = Object.fromEntries(Object.entries(watched).map(([k, pid]) => [k, pid ? threadsOf(pid) : {}]));
+  const schedBefore = schedOf(watched);
   // PERF=FILE: a profile of the window and web processes through the scroll.
   const perf =
     PER_FRAME && process.env.PERF
@@ -363,11 +348,17 @@ try {
     console.log(
       `.. processor time over the scroll (${fmt(scrollWall)} of wall time): window process ${fmt(cpuUsed.program)}, web process ${fmt(cpuUsed.web)}, X server ${fmt(cpuUsed.x)}`,
     );
+    // Each process's threads by name: their time on a processor over the scroll.
+    const schedAfter = schedOf(watched);
     for (const [k, pid] of Object.entries(watched)) {
       if (!pid) continue;
-      const now = threadsOf(pid);
-      const busy = Object.entries(now)
-        .map(([name, t]) => [name, t - (threadsBefore[k][name] ?? 0)])
+      const byName = {};
+      for (const [key, [run]] of Object.entries(schedAfter)) {
+        if (!key.startsWith(`${k}/`)) continue;
+        const name = key.slice(k.length + 1, key.lastIndexOf('/'));
+        byName[name] = (byName[name] ?? 0) + run - (schedBefore[key]?.[0] ?? 0);
+      }
+      const busy = Object.entries(byName)
         .filter(([, t]) => t > 0)
         .sort((x, y) => y[1] - x[1]);
       console.log(`.. ${k} threads: ${busy.map(([name, t]) => `${name} ${t.toFixed(0)}`).join(', ')}`);
