@@ -145,6 +145,18 @@ try {
     await installKeyTimer(app);
     if (BREAKDOWN) await installKeyBreakdown(app, ACTIVE);
     const typeKeys = (n) => typeKeysInto(app, 'x', n, 60);
+    // Every list the outline makes is timed by the page, the last one of each name kept:
+    // other lists (the tree grown in the background, the rest of it read in idle slices)
+    // can follow a key's within the wait, so every entry is collected as it comes, and the
+    // key's refresh is the first list made after the batch's last key.
+    await app.driver.executeScript(`
+      window.__outlineTimes = [];
+      window.__lastKeyAt = 0;
+      window.addEventListener('keydown', () => (window.__lastKeyAt = performance.now()), true);
+      const names = ['penrik-outline-headings', 'penrik-outline-tree', 'penrik-outline-rest'];
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) if (names.includes(e.name)) window.__outlineTimes.push({ name: e.name, start: e.startTime, ms: e.duration });
+      }).observe({ type: 'measure' });`);
     const refreshes = [];
     const refreshParts = [];
     const withOutline = [];
@@ -153,7 +165,7 @@ try {
       await sleep(300);
       // The refresh, and its two parts: the headings read from the syntax tree, and those past its end.
       const [all, tree, rest] = await app.eval(
-        `['penrik-outline-headings', 'penrik-outline-tree', 'penrik-outline-rest'].map((n) => performance.getEntriesByName(n).at(-1)?.duration ?? -1)`,
+        `['penrik-outline-headings', 'penrik-outline-tree', 'penrik-outline-rest'].map((n) => window.__outlineTimes.find((e) => e.name === n && e.start >= window.__lastKeyAt)?.ms ?? -1)`,
       );
       refreshes.push(all);
       refreshParts.push({ all, tree, rest });
