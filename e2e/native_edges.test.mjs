@@ -1,5 +1,6 @@
 // Bad input at the program's edges, through the real program and the page's bridge:
-// a pipe named as the file to open, and names as long as a file system takes.
+// a pipe named as the file to open, names as long as a file system takes, and large
+// files sent as raw bytes at once.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -65,5 +66,44 @@ describe('names of 255 bytes', () => {
     assert.equal(readFileSync(join(dir, copy), 'utf8'), 'changed elsewhere');
     assert.equal(readFileSync(path, 'utf8'), 'mine');
     assert.deepEqual(readdirSync(dir).sort(), [LONGEST, copy].sort());
+  });
+});
+
+describe('files sent as raw bytes', () => {
+  let app;
+  let dir;
+  before(async () => {
+    dir = tempDir('penrik-edges-');
+    app = await startApp();
+  });
+  after(() => app?.stop());
+
+  it('arrive whole when large ones cross at once, beside a broken one', async () => {
+    // Over a megabyte each, so that each has a buffer of its own size.
+    const sizes = { 'a.bin': 3 << 20, 'b.bin': (1 << 20) + 5 };
+    const r = await app.driver.executeAsyncScript(
+      `const [dir, sizes] = arguments;
+       const done = arguments[arguments.length - 1];
+       const file = (name) => {
+         const head = new TextEncoder().encode(JSON.stringify({ path: dir + '/' + name }) + '\\n');
+         const size = sizes[name];
+         const out = new Uint8Array(head.length + size);
+         out.set(head);
+         for (let i = 0; i < size; i++) out[head.length + i] = (i * 31 + size) & 255;
+         return out;
+       };
+       const send = (bytes) => window.penrik.invoke('write_binary_file', bytes).then(() => 'ok', (e) => 'err ' + e);
+       // The broken one has no header line at all.
+       Promise.all([send(file('a.bin')), send(new Uint8Array(2 << 20)), send(file('b.bin'))]).then(done);`,
+      dir,
+      sizes,
+    );
+    assert.deepEqual(r, ['ok', 'err The file came without its header.', 'ok']);
+    for (const [name, size] of Object.entries(sizes)) {
+      const got = readFileSync(join(dir, name));
+      assert.equal(got.length, size, name);
+      assert.equal(got.findIndex((b, i) => b !== ((i * 31 + size) & 255)), -1, name);
+    }
+    assert.deepEqual(readdirSync(dir).sort(), ['a.bin', 'b.bin']);
   });
 });

@@ -10,10 +10,12 @@
 
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/own_mapping.h"
 
 namespace penrik {
 
-using Bytes = std::vector<std::uint8_t>;
+// A call's raw bytes (a whole file at times) are freed back to the system at once.
+using Bytes = std::vector<std::uint8_t, OwnMappingAllocator<std::uint8_t>>;
 using CallBody = std::variant<Json, Bytes>;
 
 class Outcome {

@@ -38,25 +38,26 @@ std::string js_string_of(JSCValue* obj, const char* key) {
   return out;
 }
 
-// The call's body: raw bytes as they came, or the arguments' JSON text (none when it
-// is not JSON). Base64 text is what a message carries for bytes.
-std::optional<CallBody> decode_call_body(bool raw, bool base64, std::string text) {
-  if (raw && base64) {
+// The call's body: raw bytes (sent as base64 text), or the arguments' JSON text (none
+// when it is not JSON).
+std::optional<CallBody> decode_call_body(bool raw, std::string text) {
+  if (raw) {
     gsize size = 0;
     guchar* bytes = g_base64_decode(text.c_str(), &size);
     Bytes body(bytes, bytes + size);
     g_free(bytes);
     return CallBody(std::move(body));
   }
-  if (raw) return CallBody(Bytes(text.begin(), text.end()));
   Json args = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
   if (args.is_discarded()) return std::nullopt;
   return CallBody(std::move(args));
 }
 
-// The whole of a request body, or nothing when it cannot be read.
-std::optional<std::string> read_body(GInputStream* in) {
-  std::string out;
+// The whole of a request body, or nothing when it cannot be read: as text, or as the
+// raw bytes of a bytes call (read straight into the call's own buffer, no copy after).
+template <class Buffer>
+std::optional<Buffer> read_body(GInputStream* in) {
+  Buffer out;
   if (in == nullptr) return out;
   // Where the stream tells the body's size, the text is read into one buffer of that
   // size, instead of being copied on as it grows (fresh memory is slow to fill).
@@ -79,7 +80,7 @@ std::optional<std::string> read_body(GInputStream* in) {
   gssize first = g_input_stream_read(in, probe, sizeof probe, nullptr, nullptr);
   if (first < 0) return std::nullopt;
   if (first == 0) return out;
-  out.append(probe, static_cast<std::size_t>(first));
+  out.insert(out.end(), probe, probe + first);
   constexpr std::size_t kChunk = 1u << 20;
   for (;;) {
     const std::size_t used = out.size();
@@ -89,6 +90,14 @@ std::optional<std::string> read_body(GInputStream* in) {
     out.resize(used + static_cast<std::size_t>(n));
     if (n == 0) return out;
   }
+}
+
+// Notes when a call's body is handed its arguments (the caller's thread; the body's
+// answer comes after).
+void note_body_start(const std::shared_ptr<AnswerTiming>& timing) {
+  if (timing == nullptr) return;
+  timing->body_start = AnswerTiming::Clock::now();
+  timing->args_ms = std::chrono::duration<double, std::milli>(timing->body_start - timing->start).count();
 }
 
 // One thread decodes the arguments of calls that run off the main thread, in the
@@ -276,7 +285,7 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   JSCValue* b64 = jsc_value_object_get_property(message, "b");
   const bool raw = b64 != nullptr && jsc_value_is_string(b64);
   if (b64 != nullptr) g_object_unref(b64);
-  dispatch_call(std::move(name), raw, /*base64=*/true, js_string_of(message, raw ? "b" : "a"),
+  dispatch_call(std::move(name), raw, js_string_of(message, raw ? "b" : "a"),
                 std::move(answer));
 }
 
@@ -317,47 +326,38 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
       /*posted=*/true, timing);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   decoder().post([this, body, raw, name = std::string(name != nullptr ? name : ""), answer, timing] {
-    std::optional<std::string> text = read_body(body);
-    if (body != nullptr) g_object_unref(body);
-    if (!text) {
-      answer(Outcome::error("The call's body could not be read"));
+    auto unreadable = [&answer] { answer(Outcome::error("The call's body could not be read")); };
+    if (raw) {
+      std::optional<Bytes> bytes = read_body<Bytes>(body);
+      if (body != nullptr) g_object_unref(body);
+      if (!bytes) return unreadable();
+      run_decoded(name, CallBody(std::move(*bytes)), answer, timing);
       return;
     }
-    dispatch_call(name, raw, /*base64=*/false, std::move(*text), answer, /*on_decoder=*/true, timing);
+    std::optional<std::string> text = read_body<std::string>(body);
+    if (body != nullptr) g_object_unref(body);
+    if (!text) return unreadable();
+    dispatch_call(name, /*raw=*/false, std::move(*text), answer, /*on_decoder=*/true, timing);
   });
 }
 
-void Shell::dispatch_call(std::string name, bool raw, bool base64, std::string text, Reply answer,
-                          bool on_decoder, std::shared_ptr<AnswerTiming> timing) {
-  // Notes when the body is handed its arguments (the caller's thread; the body's
-  // answer comes after).
-  auto body_starts = [timing] {
-    if (timing == nullptr) return;
-    timing->body_start = AnswerTiming::Clock::now();
-    timing->args_ms = std::chrono::duration<double, std::milli>(timing->body_start - timing->start).count();
-  };
-  // A command that runs off the main thread has its arguments decoded off it too.
+bool Shell::runs_off_main(const std::string& name) const {
   const dispatch::CommandSpec* spec =
       dispatcher_ != nullptr && name.rfind("plugin:", 0) != 0 ? dispatcher_->find(name) : nullptr;
-  const bool off_main = spec != nullptr && spec->mode != dispatch::RunMode::Main;
-  auto decode = [this, name, raw, base64, answer, off_main, body_starts](std::string text) mutable {
-    std::optional<CallBody> body = decode_call_body(raw, base64, std::move(text));
+  return spec != nullptr && spec->mode != dispatch::RunMode::Main;
+}
+
+void Shell::dispatch_call(std::string name, bool raw, std::string text, Reply answer,
+                          bool on_decoder, std::shared_ptr<AnswerTiming> timing) {
+  // A command that runs off the main thread has its arguments decoded off it too.
+  const bool off_main = runs_off_main(name);
+  auto decode = [this, name, raw, answer, timing](std::string text) {
+    std::optional<CallBody> body = decode_call_body(raw, std::move(text));
     if (!body) {
       answer(Outcome::error("invalid args for command `" + name + "`: not JSON"));
       return;
     }
-    if (off_main) {
-      body_starts();
-      if (!dispatcher_->invoke(name, std::move(*body), answer)) {
-        answer(Outcome::error("Command " + name + " not found"));
-      }
-      return;
-    }
-    auto call = std::make_shared<CallBody>(std::move(*body));
-    on_main([this, name, call, answer, body_starts] {
-      body_starts();
-      handle_call(name, std::move(*call), answer);
-    });
+    run_decoded(name, std::move(*body), answer, timing);
   };
   if (on_decoder || off_main) {
     if (on_decoder) {
@@ -367,13 +367,29 @@ void Shell::dispatch_call(std::string name, bool raw, bool base64, std::string t
     }
     return;
   }
-  std::optional<CallBody> body = decode_call_body(raw, base64, std::move(text));
+  std::optional<CallBody> body = decode_call_body(raw, std::move(text));
   if (!body) {
     answer(Outcome::error("invalid args for command `" + name + "`: not JSON"));
     return;
   }
-  body_starts();
+  note_body_start(timing);
   handle_call(name, std::move(*body), std::move(answer));
+}
+
+void Shell::run_decoded(const std::string& name, CallBody body, Reply answer,
+                        std::shared_ptr<AnswerTiming> timing) {
+  if (runs_off_main(name)) {
+    note_body_start(timing);
+    if (!dispatcher_->invoke(name, std::move(body), answer)) {
+      answer(Outcome::error("Command " + name + " not found"));
+    }
+    return;
+  }
+  auto call = std::make_shared<CallBody>(std::move(body));
+  on_main([this, name, call, answer, timing] {
+    note_body_start(timing);
+    handle_call(name, std::move(*call), answer);
+  });
 }
 
 void Shell::handle_call(const std::string& name, CallBody body, Reply reply) {

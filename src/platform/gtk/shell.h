@@ -99,8 +99,13 @@ class Shell final : public Platform {
   // value is made to be held for the page to take by message.
   Reply answer_channel(std::function<void(WireAnswer)> deliver, bool posted,
                        std::shared_ptr<AnswerTiming> timing = nullptr);
-  void dispatch_call(std::string name, bool raw, bool base64, std::string text, Reply answer,
+  void dispatch_call(std::string name, bool raw, std::string text, Reply answer,
                      bool on_decoder = false, std::shared_ptr<AnswerTiming> timing = nullptr);
+  // A decoded call, on the decoder thread: a command that runs off the main thread is
+  // handed its body there, any other call goes to the main thread.
+  void run_decoded(const std::string& name, CallBody body, Reply answer,
+                   std::shared_ptr<AnswerTiming> timing);
+  bool runs_off_main(const std::string& name) const;
   void handle_call(const std::string& name, CallBody body, Reply reply);
   bool caller_allowed(std::string_view token_given) const;
   void forget_page_state();
