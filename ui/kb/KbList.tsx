@@ -14,7 +14,6 @@ import {
   type PointerEvent as ReactPointerEvent,
 } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { afterNextPaint } from '../shell/afterPaint';
 import { fetchSyncPending } from '../sync/commands';
 import { syncRelativePath } from '../sync/targets';
 import { syncedAgoText } from '../sync/texts';
@@ -30,8 +29,6 @@ export const PENDING_POLL_MS = 20_000;
 export const FOOTER_TICK_MS = 30_000;
 export const MIN_WIDTH = 180;
 export const MAX_WIDTH = 480;
-// How long an answer waits for the frame of a key on a page that draws none (hidden).
-const KEY_FRAME_WAIT_MS = 50;
 const ROW_HEIGHT = 52;
 
 export interface KbListProps {
@@ -133,15 +130,12 @@ interface Query {
 // The first rows of a folder are drawn at once; every later answer is drawn as a
 // transition, which a keystroke in the search field interrupts instead of waiting for.
 // An answer that arrives after the field has moved on is not drawn: typing goes on
-// undisturbed, and the answer is kept in case the field comes back to its text. One
-// that arrives before the frame of a key typed in the field waits for that frame, so
-// the key is drawn alone and the rows in the frame after it.
+// undisturbed, and the answer is kept in case the field comes back to its text.
 function useEntries(
   root: string,
   query: Query,
   refreshToken: number,
   typed: { readonly current: string },
-  keyFrame: { readonly current: Promise<void> | null },
   list?: (root: string) => Promise<KbEntry[]>,
 ): Fetched {
   const [fetched, setFetched] = useState<Fetched>(NOTHING_FETCHED);
@@ -178,10 +172,6 @@ function useEntries(
       performance.mark('penrik:kb-answer');
       // A folder's first rows are drawn at once; a later answer is grouped first.
       if (shownRoot.current === root && !(await groupInSlices(entries, () => live))) return;
-      if (shownRoot.current === root && keyFrame.current) {
-        await keyFrame.current;
-        if (!live) return;
-      }
       const answer = { query: text, entries };
       if (shownRoot.current === root && typed.current !== text) parked.current = { root, refresh: refreshToken, fetched: answer };
       else show(answer);
@@ -189,7 +179,7 @@ function useEntries(
     return () => {
       live = false;
     };
-  }, [root, query, refreshToken, list, typed, keyFrame]);
+  }, [root, query, refreshToken, list, typed]);
   return fetched;
 }
 
@@ -444,17 +434,8 @@ export function KbList(props: KbListProps) {
   const [query, setQuery] = useState<Query>({ text: '' });
   // What the search field holds right now, ahead of the query it passes on.
   const typed = useRef('');
-  // The frame that will show the last change typed, until it has been drawn.
-  const keyFrame = useRef<Promise<void> | null>(null);
   const onTyped = useCallback((text: string) => {
-    if (text === typed.current) return;
     typed.current = text;
-    if (keyFrame.current) return;
-    const frame = new Promise<void>((resolve) => afterNextPaint(resolve, KEY_FRAME_WAIT_MS));
-    keyFrame.current = frame;
-    void frame.then(() => {
-      if (keyFrame.current === frame) keyFrame.current = null;
-    });
   }, []);
   const onQuery = useCallback((text: string) => setQuery({ text }), []);
   const [chosenTypes, setChosenTypes] = useState<Set<string>>(() => new Set());
@@ -465,7 +446,7 @@ export function KbList(props: KbListProps) {
   const closeMenu = useMemo(() => () => setMenu(null), []);
   useDismiss(menu !== null, menuRef, closeMenu);
 
-  const fetched = useEntries(root, query, refreshToken, typed, keyFrame, props.list);
+  const fetched = useEntries(root, query, refreshToken, typed, props.list);
   const pending = usePending(root, props.syncKey, refreshToken, props.lastSyncMs);
   // Searching is what the shown entries answer, not what the field holds meanwhile.
   const searching = fetched.query.trim() !== '';

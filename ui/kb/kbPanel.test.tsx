@@ -322,58 +322,8 @@ describe('the list', () => {
     await type('ap', 50);
     await type('app', 200);
     expect(searches()).toEqual(['ban', 'app']);
-    // The cleared field's listing is drawn in the frame after the key's.
-    await type('', 20);
+    await type('', 0);
     expect(titles()).toEqual(['Apple', 'Banana']);
-  });
-
-  it("draws an answer that comes before a typed key's frame after that frame, and only while the field still holds its text", async () => {
-    vi.useFakeTimers();
-    native.put('/kb/a.md', note('Apple'));
-    native.put('/kb/b.md', note('Banana'));
-    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />);
-    const titles = () => screen.queryAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent).sort();
-    const field = screen.getByLabelText('Search knowledge base');
-    const wait = async (ms: number) => {
-      await act(async () => {
-        await vi.advanceTimersByTimeAsync(ms);
-      });
-    };
-    await wait(0);
-    // The folder's first rows come at once.
-    expect(titles()).toEqual(['Apple', 'Banana']);
-    fireEvent.change(field, { target: { value: 'ban' } });
-    await wait(200);
-    expect(titles()).toEqual(['Banana']);
-
-    // A cleared field asks for the listing at once; it is drawn in the frame after the key's.
-    fireEvent.change(field, { target: { value: '' } });
-    await wait(0);
-    expect(titles()).toEqual(['Banana']);
-    await wait(20);
-    expect(titles()).toEqual(['Apple', 'Banana']);
-
-    // A key typed before that frame moves the field on: the listing is not drawn, and the
-    // new text's answer is.
-    fireEvent.change(field, { target: { value: 'ban' } });
-    await wait(200);
-    fireEvent.change(field, { target: { value: '' } });
-    await wait(0);
-    fireEvent.change(field, { target: { value: 'app' } });
-    await wait(20);
-    expect(titles()).toEqual(['Banana']);
-    await wait(200);
-    expect(titles()).toEqual(['Apple']);
-
-    // An answer that comes with no key typed since the last frame is drawn at once.
-    const held = native.hold('kb_search');
-    fireEvent.change(field, { target: { value: 'ban' } });
-    await wait(200);
-    await held.reached;
-    await wait(50);
-    held.release();
-    await wait(0);
-    expect(titles()).toEqual(['Banana']);
   });
 
   it('lists again, and follows refreshes, after the folder was unset in the middle of typing', async () => {
