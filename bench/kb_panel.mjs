@@ -273,12 +273,12 @@ try {
       await installKeystrokes(app);
       const word = [...QUERY];
       const back = word.map(() => BACKSPACE);
+      const keys = [...word, ...back];
       const typing = [], typingFloor = [], during = [], duringFloor = [];
       let restarts = 0;
       for (let round = 0; round < RUNS; round++) {
         try {
           // Typed on without a pause: no search starts until the word is done.
-          const keys = [...word, ...back];
           const t = [], tf = [], d = [], df = [];
           let gap = pauses(round + 1);
           t.push(...(await typeInto(app, FIELD, keys, () => gap(20, 70))));
@@ -311,6 +311,9 @@ try {
       console.log(`keystroke to paint (key event to the frame that shows it; ${typing.length} keys each, pauses 20-70 ms / 150-450 ms; goal < 16 ms):`);
       console.log(`  typing:          search field ${spread(typing)}   bare <input> ${spread(typingFloor)}`);
       console.log(`  during a search: search field ${spread(during)}   bare <input> ${spread(duringFloor)}`);
+      // The last key of each round empties the field, which asks for the listing at once.
+      const emptying = (xs) => xs.filter((_, i) => i % keys.length === keys.length - 1);
+      console.log(`  the key that empties the field: typing ${spread(emptying(typing))}   during a search ${spread(emptying(during))}   bare <input> ${spread(emptying(duringFloor))}`);
       console.log(`  an idle frame ${ms(r.idle)}`);
 
       // One more round typed during searches, with a recorder in the page (so its keys
