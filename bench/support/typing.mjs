@@ -165,7 +165,8 @@ export async function reportBreakdown(app, label) {
   for (const [name, t] of timers) console.log(`  ${fmt(t.ms)} in ${t.n} calls: ${name}`);
   console.log(`  DOM changes per key (median) ${median(keys.map((k) => k.changed))}; the most changed, over all keys:`);
   for (const [name, n] of changedAt) console.log(`    ${n}: ${name}`);
-  // The editor update's parts, by their median per key (the costliest first).
+  // The editor update's parts, by their mean per key (the costliest first): the page's
+  // clock counts whole milliseconds, so a part under one shows only in the mean.
   for (const k of keys) {
     k.parts ??= {};
     // The state values are timed within the transaction: they are not counted twice.
@@ -174,10 +175,13 @@ export async function reportBreakdown(app, label) {
   }
   const names = [...new Set(keys.flatMap((k) => Object.keys(k.parts)))];
   const parts = names
-    .map((name) => ({ name, ms: median(keys.map((k) => k.parts[name] ?? 0)), worst: Math.max(...keys.map((k) => k.parts[name] ?? 0)) }))
-    .sort((a, b) => b.ms - a.ms || b.worst - a.worst)
-    .slice(0, 12);
-  for (const p of parts) console.log(`  update part, median ${fmt(p.ms)}, worst ${fmt(p.worst)}: ${p.name}`);
+    .map((name) => {
+      const xs = keys.map((k) => k.parts[name] ?? 0);
+      return { name, ms: median(xs), mean: xs.reduce((a, b) => a + b, 0) / xs.length, worst: Math.max(...xs) };
+    })
+    .sort((a, b) => b.mean - a.mean || b.worst - a.worst)
+    .slice(0, 16);
+  for (const p of parts) console.log(`  update part, mean ${p.mean.toFixed(2)} ms, median ${fmt(p.ms)}, worst ${fmt(p.worst)}: ${p.name}`);
   // The three longest waits, and the timer and frame callbacks that ran within each
   // (the rest of such a wait is work the wrapping does not see: the engine's own
   // tasks, messages, promise steps, painting and garbage collection).
