@@ -2,7 +2,7 @@
 // its toolbar and menu, the delete question and the resize handle. The tree's rows
 // are virtualised, so a folder of a hundred thousand files stays quick.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { samePath } from '../documents/paths';
 import { Modal } from './prompt';
 import type { Vault } from './session';
@@ -289,34 +289,12 @@ export function FolderTree(props: FolderTreeProps) {
     // Each extra row is built again on every frame of a fast scroll.
     overscan: 4,
   });
-  // The rows' presses are taken here, on the list, so a row holds no handlers of its
-  // own: a fast scroll draws every shown row again on each frame, and each row's
-  // closures were garbage of that frame. The pressed row is found by its path among
-  // the shown ones; a press outside every row does nothing.
-  const pressedRow = (e: React.MouseEvent) => {
-    const el = e.target instanceof Element ? e.target.closest<HTMLElement>('.vault-tree-row') : null;
-    const path = el?.dataset.path;
-    if (!rows || path === undefined) return null;
-    for (const item of virtualizer.getVirtualItems()) {
-      const row = rows.at(item.index);
-      if (row.node.path === path) return row;
-    }
-    return null;
-  };
-  const onRowClick = (e: React.MouseEvent) => {
-    const row = pressedRow(e);
-    if (!row) return;
-    if (row.node.kind === 'folder') sidebar.toggleFolder(row.node.path, row.depth);
-    else if (row.node.editable !== false) props.openPathInTab(row.node.path);
-  };
-  const onRowMenu = (e: React.MouseEvent) => {
-    const row = pressedRow(e);
-    if (!row) return;
+  // One handler for every render, so rows already shown are not drawn again.
+  const openMenu = useCallback((e: React.MouseEvent, n: VaultNode) => {
     e.preventDefault();
-    const n = row.node;
     const parent = n.kind === 'folder' ? n.path : n.path.replace(/[\\/][^\\/]*$/, '') || '/';
     setMenu({ x: e.clientX, y: e.clientY, target: { path: n.path, kind: n.kind, parent } });
-  };
+  }, []);
 
   if (!tree || !rows) return <div className="vault-tree-placeholder">Loading…</div>;
   if (tree.kind !== 'folder') return <div className="vault-tree-placeholder">Vault root is not a folder.</div>;
@@ -332,7 +310,7 @@ export function FolderTree(props: FolderTreeProps) {
   const slots = items.length;
   return (
     <div ref={scrollRef} className="vault-tree" role="tree" aria-label="Folder tree">
-      <div className="vault-tree-inner" style={{ height: virtualizer.getTotalSize() }} onClick={onRowClick} onContextMenu={onRowMenu}>
+      <div className="vault-tree-inner" style={{ height: virtualizer.getTotalSize() }}>
         {items.map((item) => {
           const row = rows.at(item.index);
           return (
@@ -343,6 +321,9 @@ export function FolderTree(props: FolderTreeProps) {
               expanded={row.expanded}
               top={item.start}
               active={row.node.kind === 'file' && samePath(row.node.path, props.activePath)}
+              onToggle={sidebar.toggleFolder}
+              onOpen={props.openPathInTab}
+              onMenu={openMenu}
             />
           );
         })}
@@ -365,17 +346,18 @@ export function FolderTree(props: FolderTreeProps) {
   );
 }
 
-// A file row's classes by whether it is the active file and whether it can be edited.
-const FILE_ROW_CLASSES = [
-  'vault-tree-row vault-tree-file-row',
-  'vault-tree-row vault-tree-file-row active',
-  'vault-tree-row vault-tree-file-row non-editable',
-  'vault-tree-row vault-tree-file-row active non-editable',
-];
-
-// Its presses are the list's (see FolderTree); a row is only what it shows.
-const TreeRowView = memo(function TreeRowView(props: { node: VaultNode; depth: number; expanded: boolean; top: number; active: boolean }) {
+const TreeRowView = memo(function TreeRowView(props: {
+  node: VaultNode;
+  depth: number;
+  expanded: boolean;
+  top: number;
+  active: boolean;
+  onToggle(path: string, depth: number): void;
+  onOpen(path: string): void;
+  onMenu(e: React.MouseEvent, node: VaultNode): void;
+}) {
   const { node: n, depth, expanded } = props;
+  const style: CSSProperties = { transform: `translateY(${props.top}px)`, height: TREE_ROW_HEIGHT };
   if (n.kind === 'folder') {
     return (
       <div
@@ -384,13 +366,14 @@ const TreeRowView = memo(function TreeRowView(props: { node: VaultNode; depth: n
         aria-expanded={expanded}
         data-path={n.path}
         title={n.path}
-        style={{ transform: `translateY(${props.top}px)`, height: TREE_ROW_HEIGHT, paddingLeft: 8 + 12 * depth }}
+        style={{ ...style, paddingLeft: 8 + 12 * depth }}
+        onClick={() => props.onToggle(n.path, depth)}
+        onContextMenu={(e) => props.onMenu(e, n)}
       >
-        {/* The chevron is the folder's own (keyed by its path, which no other child's
-            key can be): a row element taken over by another folder gets a new one, so
-            only a folder that is opened or closed turns its chevron, never one that
-            merely scrolled into view. */}
-        <span key={n.path} className={expanded ? 'vault-tree-chevron expanded' : 'vault-tree-chevron'}>
+        {/* The chevron is the folder's own: a row element taken over by another folder
+            gets a new one, so only a folder that is opened or closed turns its chevron,
+            never one that merely scrolled into view. */}
+        <span key={`chevron:${n.path}`} className={expanded ? 'vault-tree-chevron expanded' : 'vault-tree-chevron'}>
           ›
         </span>
         <span key="icon" className="vault-tree-icon">
@@ -403,13 +386,20 @@ const TreeRowView = memo(function TreeRowView(props: { node: VaultNode; depth: n
     );
   }
   const editable = n.editable !== false;
+  const classes = ['vault-tree-row', 'vault-tree-file-row'];
+  if (props.active) classes.push('active');
+  if (!editable) classes.push('non-editable');
   return (
     <div
-      className={FILE_ROW_CLASSES[(props.active ? 1 : 0) + (editable ? 0 : 2)]}
+      className={classes.join(' ')}
       role="treeitem"
       data-path={n.path}
       title={editable ? n.path : `${n.path}\n${NOT_EDITABLE_NOTE}`}
-      style={{ transform: `translateY(${props.top}px)`, height: TREE_ROW_HEIGHT, paddingLeft: 22 + 12 * depth }}
+      style={{ ...style, paddingLeft: 22 + 12 * depth }}
+      onClick={() => {
+        if (editable) props.onOpen(n.path);
+      }}
+      onContextMenu={(e) => props.onMenu(e, n)}
     >
       <span key="icon" className="vault-tree-icon">
         📄
