@@ -23,9 +23,12 @@ const BREAKDOWN = Boolean(process.env.BREAKDOWN);
 // longest the page's thread was held in the frame; and each thread of the window
 // process, the web process and the X server that ran or waited for a processor in it
 // (sampled every 2 ms), with their processor time over the whole scroll.
-// With FRAMES, PERF=FILE records a profile of the window and web processes through the
-// scroll (perf record), and STRACE=FILE the web process's shared-memory and message
-// calls (strace).
+// PERF=FILE records a profile of the window and web processes through the scroll (perf
+// record; without FRAMES the page is not watched, so none of the profile is the
+// watching), and with FRAMES, STRACE=FILE the web process's shared-memory and message
+// calls (strace). PERF_ARGS replaces the profile's sampling options (default
+// "-F 499 -g"); say "-e page-faults,syscalls:sys_enter_madvise --call-graph dwarf" to
+// see who touches fresh memory and who gives it back.
 const PER_FRAME = Boolean(process.env.FRAMES);
 // SETTLE=MS waits that long before the scroll (the program's own delayed start-up work,
 // begun some seconds after the page is ready, then falls before it).
@@ -197,15 +200,15 @@ try {
 
   note(`expands done ${expands}`);
   if (SETTLE > 0) await new Promise((r) => setTimeout(r, SETTLE));
-  const watched = PER_FRAME
+  const watched = PER_FRAME || process.env.PERF
     ? { program: processesOf(app.dataHome, 'penrik')[0], web: processesOf(app.dataHome, 'WebKitWebProces')[0], x: xServer() }
     : {};
   const cpuBefore = Object.fromEntries(Object.entries(watched).map(([k, pid]) => [k, pid ? cpuOf(pid) : 0]));
   const schedBefore = schedOf(watched);
   // PERF=FILE: a profile of the window and web processes through the scroll.
   const perf =
-    PER_FRAME && process.env.PERF
-      ? spawn('perf', ['record', '-q', '-F', '499', '-g', '-o', process.env.PERF, '-p', `${watched.program},${watched.web}`], { stdio: 'ignore' })
+    process.env.PERF
+      ? spawn('perf', ['record', '-q', ...(process.env.PERF_ARGS ?? '-F 499 -g').split(/\s+/), '-o', process.env.PERF, '-p', `${watched.program},${watched.web}`], { stdio: 'ignore' })
       : null;
   const trace =
     PER_FRAME && process.env.STRACE
@@ -345,6 +348,9 @@ try {
     const mid = (k) => fmt(median(rec.map((r) => r[k])));
     console.log(`.. frames' medians: late ${mid('late')}, scroll handlers ${mid('handler')}, read ${mid('read')}, drawing after the frame callback ${mid('drawn')}`);
     console.log(`.. frames' sums: late ${fmt(sum('late'))}, scroll handlers ${fmt(sum('handler'))}, read ${fmt(sum('read'))}, drawing ${fmt(sum('drawn'))}`);
+    console.log(`.. all frames: changes ${sum('changes')}, nodes added ${sum('nodes')}; idle frames' worst ${fmt(Math.max(...idle))} at ${idle.indexOf(Math.max(...idle))}`);
+  }
+  if (watched.web) {
     console.log(
       `.. processor time over the scroll (${fmt(scrollWall)} of wall time): window process ${fmt(cpuUsed.program)}, web process ${fmt(cpuUsed.web)}, X server ${fmt(cpuUsed.x)}`,
     );
@@ -363,7 +369,6 @@ try {
         .sort((x, y) => y[1] - x[1]);
       console.log(`.. ${k} threads: ${busy.map(([name, t]) => `${name} ${t.toFixed(0)}`).join(', ')}`);
     }
-    console.log(`.. all frames: changes ${sum('changes')}, nodes added ${sum('nodes')}; idle frames' worst ${fmt(Math.max(...idle))} at ${idle.indexOf(Math.max(...idle))}`);
   }
   note(`frames done ${frames.length}`);
   // A focus reload of the unchanged tree: the longest stretch the page's thread is

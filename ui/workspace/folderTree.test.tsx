@@ -158,3 +158,73 @@ describe('scrolling a long folder tree', () => {
     }
   });
 });
+
+describe('presses on the tree', () => {
+  // A nested folder, a loose note and a file that cannot be edited, all shown.
+  const tree: VaultNode = {
+    kind: 'folder',
+    name: 'v',
+    path: '/v',
+    children: [
+      {
+        kind: 'folder',
+        name: 'a',
+        path: '/v/a',
+        children: [{ kind: 'folder', name: 'b', path: '/v/a/b', children: [{ kind: 'file', name: 'x.md', path: '/v/a/b/x.md' }] }],
+      },
+      { kind: 'file', name: 'y.md', path: '/v/y.md' },
+      { kind: 'file', name: 'z.bin', path: '/v/z.bin', editable: false },
+    ],
+  };
+  const setup = () => {
+    const sidebar = { toggleFolder: vi.fn(), treeAction: vi.fn() } as unknown as Sidebar;
+    const open = vi.fn();
+    render(<FolderTree sidebar={sidebar} tree={tree} expanded={{ '/v/a': true, '/v/a/b': true }} activePath={null} diagramAvailable={false} openPathInTab={open} />);
+    const part = (path: string, selector: string) => {
+      const row = shown().find((r) => r.path === path)!.el;
+      return selector ? row.querySelector<HTMLElement>(selector)! : row;
+    };
+    return { sidebar, open, part, list: document.querySelector<HTMLElement>('.vault-tree-inner')! };
+  };
+
+  it('acts on the row pressed, wherever in the row the press lands, and on nothing beside the rows', () => {
+    const cases: [string, string, 'toggle' | 'open' | 'none', unknown[]][] = [
+      ['/v/a', '.vault-tree-chevron', 'toggle', ['/v/a', 0]],
+      ['/v/a/b', '.vault-tree-name', 'toggle', ['/v/a/b', 1]],
+      ['/v/a/b/x.md', '.vault-tree-icon', 'open', ['/v/a/b/x.md']],
+      ['/v/y.md', '', 'open', ['/v/y.md']],
+      ['/v/z.bin', '.vault-tree-name', 'none', []],
+    ];
+    for (const [path, selector, what, args] of cases) {
+      const { sidebar, open, part } = setup();
+      fireEvent.click(part(path, selector));
+      expect(sidebar.toggleFolder).toHaveBeenCalledTimes(what === 'toggle' ? 1 : 0);
+      expect(open).toHaveBeenCalledTimes(what === 'open' ? 1 : 0);
+      if (what === 'toggle') expect(sidebar.toggleFolder).toHaveBeenCalledWith(...args);
+      if (what === 'open') expect(open).toHaveBeenCalledWith(...args);
+      cleanup();
+    }
+    const { sidebar, open, list } = setup();
+    fireEvent.click(list);
+    expect(sidebar.toggleFolder).not.toHaveBeenCalled();
+    expect(open).not.toHaveBeenCalled();
+  });
+
+  it("opens the menu of the row pressed, with that row's folder, and none beside the rows", () => {
+    const cases: [string, string, { path: string; kind: string; parent: string }][] = [
+      ['/v/a/b', '.vault-tree-icon', { path: '/v/a/b', kind: 'folder', parent: '/v/a/b' }],
+      ['/v/a/b/x.md', '.vault-tree-name', { path: '/v/a/b/x.md', kind: 'file', parent: '/v/a/b' }],
+      ['/v/z.bin', '', { path: '/v/z.bin', kind: 'file', parent: '/v' }],
+    ];
+    for (const [path, selector, target] of cases) {
+      const { sidebar, part } = setup();
+      expect(fireEvent.contextMenu(part(path, selector))).toBe(false);
+      fireEvent.click([...document.querySelectorAll<HTMLElement>('.tree-context-menu button')].find((b) => b.textContent === 'Rename')!);
+      expect(sidebar.treeAction).toHaveBeenCalledWith('rename', target);
+      cleanup();
+    }
+    const { list } = setup();
+    expect(fireEvent.contextMenu(list)).toBe(true);
+    expect(document.querySelector('.tree-context-menu')).toBeNull();
+  });
+});
