@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/app_config.h"
+#include "platform/gio/block_stream.h"
 #include "platform/gtk/headless/caller_check.h"
 #include "platform/gtk/ops.h"
 #include "platform/gtk/scheme_response.h"
@@ -57,6 +58,22 @@ std::string content_type_of(const std::string& path) {
   return out;
 }
 
+// The file is read in blocks on a worker thread, and WebKit's small reads are answered
+// from the block without a thread hop each. WebKit sends every read to the page in a
+// message of its own; one of over 4 KB goes through a shared-memory file that both
+// processes create, map and unmap, far dearer than the bytes it carries, while a piece
+// that fits in 4 KB with the message's header travels in the message itself. The page
+// then pays for each piece received in a way that grows with the pieces already
+// received, so a large file goes in WebKit's own read size: in small pieces 35 MB reads
+// in two thirds of the time or less, 60 MB in the same time, 300 MB nearly three times
+// slower.
+constexpr gsize kReadBlock = 256 * 1024;
+constexpr gsize kSmallPiece = 3840;
+constexpr gsize kLargePiece = 8192;
+constexpr goffset kSmallPiecesUpTo = goffset{48} << 20;
+
+gsize piece_for(goffset size) { return size <= kSmallPiecesUpTo ? kSmallPiece : kLargePiece; }
+
 struct Opened {
   std::string path;
   GFileInfo* info = nullptr;
@@ -89,13 +106,15 @@ void answer_opened(GObject*, GAsyncResult* result, gpointer data) {
     // The file is streamed, never held whole in memory; a document loaded from here
     // runs nothing.
     std::string type = content_type_of(opened->path);
-    finish_scheme_request(request, 200, "OK", G_INPUT_STREAM(opened->stream),
-                          g_file_info_get_size(opened->info), type.c_str(),
+    const goffset size = g_file_info_get_size(opened->info);
+    GInputStream* body = block_stream_new(G_INPUT_STREAM(opened->stream), kReadBlock, piece_for(size));
+    finish_scheme_request(request, 200, "OK", body, size, type.c_str(),
                           {{"Access-Control-Allow-Origin", own_origin()},
                            {"Vary", "Origin"},
                            {"X-Content-Type-Options", "nosniff"},
                            {"Content-Security-Policy", "sandbox"},
                            {"Cache-Control", "no-cache"}});
+    g_object_unref(body);
   }
   g_object_unref(request);
 }
