@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files_scratch.h"
 #include "support/main_loop.h"
 
 namespace penrik::platform {
@@ -21,20 +22,12 @@ std::string bytes_of(gsize size) {
   return out;
 }
 
-// A file holding `content`, opened for reading; removed at the end.
+// A file holding `content` in a scratch folder of its own, opened for reading.
 struct TempFile {
-  std::string path;
-  explicit TempFile(const std::string& content) {
-    gchar* name = nullptr;
-    int fd = g_file_open_tmp("penrik-block-XXXXXX", &name, nullptr);
-    path = name;
-    g_free(name);
-    EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    close(fd);
-  }
-  ~TempFile() { unlink(path.c_str()); }
+  testing::ScratchDir dir;
+  explicit TempFile(const std::string& content) { testing::put_file(dir / "body", content); }
   GInputStream* open() const {
-    GFile* file = g_file_new_for_path(path.c_str());
+    GFile* file = g_file_new_for_path(dir.str("body").c_str());
     GInputStream* in = G_INPUT_STREAM(g_file_read(file, nullptr, nullptr));
     g_object_unref(file);
     return in;
