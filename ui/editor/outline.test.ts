@@ -1,11 +1,11 @@
 import { ensureSyntaxTree, language, syntaxTree } from '@codemirror/language';
 import { html } from '@codemirror/lang-html';
-import { ChangeSet, EditorState } from '@codemirror/state';
+import { EditorState } from '@codemirror/state';
 import { Tree, TreeFragment } from '@lezer/common';
 import { describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
 import type { OutlineHeading } from './outline';
-import { collectHtmlHeadings, collectMarkdownHeadings, markdownHeadingsOf, markdownHeadingsOfTree, markdownHeadingsWithin } from './outlineHeadings';
+import { collectHtmlHeadings, collectMarkdownHeadings, markdownHeadingsOf, markdownHeadingsOfTree } from './outlineHeadings';
 import { OutlineModel, activeRow, depthOf, foldedIndices, headingKeys, outlineRows, widthOf } from './outlineModel';
 
 const md = (doc: string) => collectMarkdownHeadings(EditorState.create({ doc, extensions: [editorMarkdown()] }), 5000);
@@ -343,81 +343,6 @@ describe('headings past the end of the tree', () => {
         expect(markdownHeadingsOf(state, tree, since)).toEqual(fullList(state));
       }
     });
-  });
-});
-
-// The tree of a long note grows by much between two lists (the background parse, the
-// parse up to a jump): a list reads only so much of the new part of the tree and takes
-// the rest from the scan, and the next ones read on. At every step, whatever edit comes
-// in between, the list is the complete one, and the reading gets to the end.
-describe('a list that reads only part of a grown tree', () => {
-  const stateOf = (doc: string) => EditorState.create({ doc, extensions: [editorMarkdown()] });
-  const fullList = (state: EditorState) => markdownHeadingsOfTree(ensureSyntaxTree(state, state.doc.length, 10000)!, state.doc);
-  const doc = Array.from(
-    { length: 1600 },
-    (_, i) => `## Part ${i} *em*\n\n${'Some words here. '.repeat(12)}\n${i % 40 === 5 ? '\n```\n# not a heading\n```\n' : ''}${i % 60 === 9 ? '\n- item\n  # in item\n' : ''}`,
-  ).join('\n');
-  const parser = stateOf(doc).facet(language)!.parser;
-  /** The parse of `text` up to `stop`, from the pieces of `from` the changes left alone. */
-  const parseOn = (text: string, stop: number, from?: Tree, changes?: ChangeSet) => {
-    let fragments = from ? TreeFragment.addTree(from) : undefined;
-    if (fragments && changes) {
-      const ranges: Array<{ fromA: number; toA: number; fromB: number; toB: number }> = [];
-      changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push({ fromA, toA, fromB, toB }));
-      fragments = TreeFragment.applyChanges(fragments, ranges);
-    }
-    const parse = parser.startParse(text, fragments);
-    parse.stopAt(Math.max(1, Math.min(stop, text.length)));
-    let tree: Tree | null;
-    while (!(tree = parse.advance()));
-    return tree;
-  };
-  const BUDGET = 8192;
-  const near = (t: string, share: number, s: string) => t.indexOf(s, Math.floor(t.length * share));
-  type Change = { from: number; to?: number; insert?: string };
-  // [name, slices read before the edit, the edit, where the tree ends after it (share of the text; 'kept': where it did)]
-  const rows: Array<[string, number, ((t: string) => Change) | null, number | 'kept']> = [
-    ['no edit', 0, null, 'kept'],
-    ['typing in the part not read yet', 1, (t) => ({ from: near(t, 0.6, 'words') + 2, insert: 'x' }), 'kept'],
-    ['typing in a heading not read yet', 1, (t) => ({ from: near(t, 0.6, '## Part') + 5, insert: 'x' }), 'kept'],
-    ['typing in a heading already read', 2, (t) => ({ from: near(t, 0.05, '## Part') + 5, insert: 'x' }), 'kept'],
-    ['a heading added before the headings, moving them all', 1, () => ({ from: 0, insert: '# First\n\nline\n\n' }), 'kept'],
-    ['a heading added in the part not read yet', 2, (t) => ({ from: near(t, 0.5, '## Part'), insert: '### Added `here`\n\n' }), 'kept'],
-    ['a heading taken out across the end of the part read', 1, (t) => ({ from: near(t, 0.22, '## Part'), to: near(t, 0.3, '## Part') }), 'kept'],
-    ['a heading turned into text past the tree', 0, (t) => ({ from: near(t, 0.95, '## Part'), to: near(t, 0.95, '## Part') + 1 }), 'kept'],
-    ['a fence opened in the part not read yet', 1, (t) => ({ from: near(t, 0.5, '## Part'), insert: '```\n' }), 'kept'],
-    ['typing while the tree grows to the end', 1, (t) => ({ from: near(t, 0.4, 'words'), insert: 'x' }), 1],
-  ];
-  it.each(rows)('%s', (name, slicesBefore, edit, treeEnd) => {
-    let state = stateOf(doc);
-    let tree = parseOn(doc, Math.floor(doc.length * 0.1));
-    expect(markdownHeadingsWithin(state, tree, undefined, Infinity).behind).toBe(false);
-    // The tree grows far past the budget between two lists.
-    tree = parseOn(doc, Math.floor(doc.length * 0.8), tree);
-    let since = { doc: state.doc, changes: ChangeSet.empty(state.doc.length) };
-    let read = markdownHeadingsWithin(state, tree, since, BUDGET);
-    expect(read.behind, name).toBe(true);
-    expect(read.headings, name).toEqual(fullList(state));
-    for (let i = 0; i < slicesBefore; i++) {
-      read = markdownHeadingsWithin(state, tree, since, BUDGET);
-      expect(read.headings, name).toEqual(fullList(state));
-    }
-    if (edit) {
-      const tr = state.update({ changes: edit(state.doc.toString()) });
-      const text = tr.state.doc.toString();
-      tree = parseOn(text, treeEnd === 'kept' ? tr.changes.mapPos(tree.length) : Math.floor(text.length * treeEnd), tree, tr.changes);
-      since = { doc: state.doc, changes: tr.changes };
-      state = tr.state;
-    }
-    const full = fullList(state);
-    let slices = 0;
-    do {
-      read = markdownHeadingsWithin(state, tree, since, BUDGET);
-      expect(read.headings, `${name}, slice ${slices}`).toEqual(full);
-      since = { doc: state.doc, changes: ChangeSet.empty(state.doc.length) };
-    } while (read.behind && ++slices < 200);
-    expect(read.behind, name).toBe(false);
-    expect(markdownHeadingsOf(state, tree), name).toEqual(full);
   });
 });
 

@@ -166,26 +166,13 @@ const listed = new WeakMap<Tree, Listed>();
 
 /** The ATX headings among the top-level blocks of a Markdown tree, in document order. */
 export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] {
-  return treeHeadingsUpTo(tree, doc, Infinity).list;
-}
-
-/**
- * The headings of a Markdown tree from its start to `end`: the start of the first piece
- * not read yet once `budget` characters of such pieces have been read (a place where
- * every block before it has ended), or the end of the tree.
- */
-function treeHeadingsUpTo(tree: Tree, doc: Text, budget: number): { list: OutlineHeading[]; end: number } {
   if (!isRun(tree)) {
-    const list = headingsOfBlocks(tree, doc, 0).map((h) => ({ level: h.level, text: h.text, from: h.from, line: 1 + h.lineDelta }));
-    return { list, end: tree.length };
+    return headingsOfBlocks(tree, doc, 0).map((h) => ({ level: h.level, text: h.text, from: h.from, line: 1 + h.lineDelta }));
   }
   const out: OutlineHeading[] = [];
   let pos = 0;
   let line = 1;
-  let left = budget;
-  let end = tree.length;
-  /** False where the budget ran out, at the start of `node` or inside it. */
-  const visit = (node: Tree, at: number): boolean => {
+  const visit = (node: Tree, at: number) => {
     line += countBreaks(doc, pos, at);
     pos = at;
     const known = listed.get(node);
@@ -202,17 +189,10 @@ function treeHeadingsUpTo(tree: Tree, doc: Text, budget: number): { list: Outlin
     } else if (!isPiece(node) && isRun(node)) {
       const first = out.length;
       const startLine = line;
-      for (let i = 0; i < node.children.length; i++) if (!visit(node.children[i] as Tree, at + node.positions[i])) return false;
+      for (let i = 0; i < node.children.length; i++) visit(node.children[i] as Tree, at + node.positions[i]);
       line += countBreaks(doc, pos, at + node.length);
       listed.set(node, { at, line: startLine, breaks: line - startLine, out: out.slice(first) });
     } else {
-      if (isPiece(node)) {
-        if (left <= 0) {
-          end = at;
-          return false;
-        }
-        left -= node.length;
-      }
       const read = headingsOfNode(node, at, doc);
       const base = line;
       const mine = read.found.map((h) => ({ level: h.level, text: h.text, from: at + h.from, line: base + h.lineDelta }));
@@ -221,10 +201,9 @@ function treeHeadingsUpTo(tree: Tree, doc: Text, budget: number): { list: Outlin
       line += read.breaks;
     }
     pos = at + node.length;
-    return true;
   };
-  for (let i = 0; i < tree.children.length; i++) if (!visit(tree.children[i] as Tree, tree.positions[i])) break;
-  return { list: out, end };
+  for (let i = 0; i < tree.children.length; i++) visit(tree.children[i] as Tree, tree.positions[i]);
+  return out;
 }
 
 /** The visible text of each ATX heading among the top-level blocks of `tree`, null for other blocks skipped. */
@@ -247,32 +226,16 @@ export interface SinceLast {
  * left alone, and made again only over the part it changed.
  */
 export function markdownHeadingsOf(state: EditorState, tree: Tree = syntaxTree(state), since?: SinceLast): OutlineHeading[] {
-  return markdownHeadingsWithin(state, tree, since, Infinity).headings;
-}
-
-/**
- * The same list, reading at most about `budget` characters of tree pieces not read
- * before: the part of the tree past them is taken from the scan like the part past its
- * end (`behind`: more of the tree is left to read). The tree of a long note grows by
- * megabytes between two lists (the background parse, the parse up to a jump), and
- * reading all of that would hold up the list due after a key.
- */
-export function markdownHeadingsWithin(
-  state: EditorState,
-  tree: Tree,
-  since: SinceLast | undefined,
-  budget: number,
-): { headings: OutlineHeading[]; behind: boolean } {
   const doc = state.doc;
   const start = performance.now();
-  const { list, end } = treeHeadingsUpTo(tree, doc, budget);
+  const list = markdownHeadingsOfTree(tree, doc);
   const treeDone = performance.now();
   timePart(OUTLINE_TREE_MEASURE, start, treeDone);
-  const rest = headingsPastTree(state, tree, end, since);
+  const rest = headingsPastTree(state, tree, since);
   timePart(OUTLINE_REST_MEASURE, treeDone, performance.now());
   if (rest) for (const h of rest) list.push(h);
-  else if (end >= doc.length) completeLists.set(doc, { tree, list });
-  return { headings: list, behind: end < tree.length };
+  else if (tree.length >= doc.length) completeLists.set(doc, { tree, list });
+  return list;
 }
 
 /** User-timing entries (the last one of each only): what each part of a list costs the page. */
@@ -284,17 +247,18 @@ function timePart(name: string, start: number, end: number): void {
   performance.measure?.(name, { start, end });
 }
 
-/** The headings past `from` (the end of the tree, or of the part of it read); null where there are none. */
-function headingsPastTree(state: EditorState, tree: Tree, from: number, since: SinceLast | undefined): OutlineHeading[] | null {
+/** The headings past the end of the tree; null where there are none. */
+function headingsPastTree(state: EditorState, tree: Tree, since: SinceLast | undefined): OutlineHeading[] | null {
   const doc = state.doc;
   const noteParser = state.facet(language)?.parser;
-  if (from >= doc.length || !noteParser) return null;
+  if (tree.length >= doc.length || !noteParser) return null;
   // The headings' lines are read by the Markdown parser itself: the note's piecewise
   // parse would only add the work of cutting them into pieces.
   const parser = noteParser instanceof PieceParser ? noteParser.inner : noteParser;
+  const from = tree.length;
   // The tree grows while the text stays: the scan of the text from an earlier end of
   // the tree holds the headings past the new one.
-  let known = scanned.get(doc) ?? (since ? scanAfterEdit(since, doc, tree, from, parser) : undefined);
+  let known = scanned.get(doc) ?? (since ? scanAfterEdit(since, doc, tree, parser) : undefined);
   if (!known || known.from > from) {
     // No scan of this text, or one that starts past the end of the tree: the text is
     // scanned from the tree's end (and, with such a scan, only until it stands where
@@ -426,7 +390,8 @@ function scanOnto(doc: Text, from: number, joinFrom: number, parser: Parser, joi
  * earlier one holds again, only further on. Where nothing can be taken over, the rest
  * is scanned from the end of the tree.
  */
-function scanAfterEdit(since: SinceLast, doc: Text, tree: Tree, end: number, parser: Parser): Scanned {
+function scanAfterEdit(since: SinceLast, doc: Text, tree: Tree, parser: Parser): Scanned {
+  const end = tree.length;
   const before = scanned.get(since.doc) ?? scanOfCompleteList(since.doc);
   if (!before || since.changes.length !== since.doc.length || since.changes.newLength !== doc.length) {
     return { from: end, ...scanOnto(doc, end, end, parser, null) };

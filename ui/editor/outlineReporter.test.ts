@@ -94,44 +94,6 @@ describe('the outline reporter', () => {
     }
   });
 
-  // The tree handed over complete at once is read a slice at a time after the list that
-  // follows it; keys typed while slices are still due, in the part read and the part not
-  // read yet, leave the list whole at every report, and the reading still gets to the end.
-  it('keeps the list whole while the grown tree is read in slices, keys typed between them', async () => {
-    vi.useFakeTimers();
-    const doc = LONG_NOTE;
-    let last: OutlineHeading[] = [];
-    let reports = 0;
-    const feed = { onHeadings: (h: OutlineHeading[]) => ((last = h), reports++), onReadingPos: () => {}, onUserScroll: () => {} };
-    const { view } = longNoteView(() => feed);
-    try {
-      for (let i = 0; i < 2000 && syntaxTree(view.state).length < view.state.doc.length; i++) await vi.advanceTimersByTimeAsync(16);
-      expect(syntaxTree(view.state).length).toBe(view.state.doc.length);
-      const edits = [
-        { from: doc.indexOf('## Part 2900\n') + 5, insert: 'x' },
-        { from: doc.indexOf('Some'), insert: '## Typed near the top\n\n' },
-        { from: doc.indexOf('## Part 1500\n'), to: doc.indexOf('## Part 1501\n') },
-      ];
-      for (const changes of edits) {
-        // The list after the tree grew (or the key before) is made; its next slice is due.
-        await vi.advanceTimersByTimeAsync(REPORT_DELAY_MS);
-        const before = reports;
-        view.dispatch({ changes });
-        await vi.advanceTimersByTimeAsync(REPORT_DELAY_MS);
-        expect(reports).toBeGreaterThan(before);
-        expect(last).toEqual(freshHeadings(view));
-      }
-      for (let i = 0; i < 100; i++) await vi.advanceTimersByTimeAsync(16);
-      const settled = reports;
-      await vi.advanceTimersByTimeAsync(REPORT_DELAY_MS * 4);
-      expect(reports).toBe(settled);
-      expect(last).toEqual(markdownHeadingsOfTree(syntaxTree(view.state), view.state.doc));
-      expect(last).toEqual(freshHeadings(view));
-    } finally {
-      view.destroy();
-    }
-  });
-
   // A feed that turns up between reports is first seen in an update of the view, when
   // the layout (for the reading position) cannot be read: it is reported right after.
   it('reports to a feed that arrives with an update, after the update', async () => {

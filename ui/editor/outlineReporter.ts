@@ -5,26 +5,18 @@
 // task a frame, and the list is reported when the tree is complete; until then the
 // part past the tree is read by a line scan, so the list is complete from the first
 // report. Typing stops the slices until it pauses. The piecewise parse keeps an edit to its own
-// piece, and the collection reads each unchanged part of the note once; a tree grown by
-// much since the last list (the parse up to a jump, the slices' work taken over by a key)
-// is read a bounded slice at a time, the scan standing in for the rest until then.
+// piece, and the collection reads each unchanged part of the note once.
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { ChangeSet, type Extension, type Text } from '@codemirror/state';
 import type { Tree } from '@lezer/common';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { OutlineFeed, OutlineHeading } from './outline';
-import { collectHtmlHeadings, markdownHeadingsWithin, type SinceLast } from './outlineHeadings';
+import { collectHtmlHeadings, markdownHeadingsOf, type SinceLast } from './outlineHeadings';
 import { nextTask } from './viewportParsing';
 
 export const REPORT_DELAY_MS = 150;
 export const OUTLINE_MEASURE = 'penrik-outline-headings';
 const SLICE_MS = 8;
-/**
- * How much of the tree not read before one list reads at most (a few milliseconds); the
- * rest of it is read in slices of the same size, one a frame, and until then the scan
- * stands in for it.
- */
-export const TREE_READ_PER_LIST = 32 * 1024;
 /** How long typing must pause before the background parse goes on. */
 export const PARSE_AFTER_TYPING_MS = 1000;
 /** The reading line lies this far below the top of the visible area. */
@@ -48,14 +40,14 @@ export function readingOffset(view: EditorView): number {
 }
 
 /**
- * The headings to report, and whether part of the tree is left to read. After an edit
- * the part past the tree is not scanned again as a whole: the scan of the text before
- * the edit (`since`) is taken over for what the edit left alone.
+ * The headings to report. After an edit the part past the tree is not scanned again as
+ * a whole: the scan of the text before the edit (`since`) is taken over for what the
+ * edit left alone.
  */
-export function headingsOf(view: EditorView, source: HeadingSource, since?: SinceLast): { headings: OutlineHeading[]; behind: boolean } {
-  if (source === 'markdown') return markdownHeadingsWithin(view.state, syntaxTree(view.state), since, TREE_READ_PER_LIST);
-  if (source === 'html') return { headings: collectHtmlHeadings(view.state, 0), behind: false };
-  return { headings: [], behind: false };
+export function headingsOf(view: EditorView, source: HeadingSource, since?: SinceLast): OutlineHeading[] {
+  if (source === 'markdown') return markdownHeadingsOf(view.state, syntaxTree(view.state), since);
+  if (source === 'html') return collectHtmlHeadings(view.state, 0);
+  return [];
 }
 
 export interface OutlineReporter {
@@ -74,8 +66,6 @@ export function outlineReporter(
       private resume: ReturnType<typeof setTimeout> | null = null;
       private frame = 0;
       private parsing = false;
-      /** A slice reading on in the tree is queued. */
-      private reading = false;
       private destroyed = false;
       private feed: OutlineFeed | null = null;
       /** An edit waits for its report: the parse goes on only after it. */
@@ -83,7 +73,7 @@ export function outlineReporter(
       /** The text of the last report and the changes made to it since. */
       private reported: SinceLast | null = null;
       /** The last list worked out, and from what: the same text and tree give the same list. */
-      private last: { doc: Text; tree: Tree; source: HeadingSource; headings: OutlineHeading[]; behind: boolean } | null = null;
+      private last: { doc: Text; tree: Tree; source: HeadingSource; headings: OutlineHeading[] } | null = null;
 
       constructor(private readonly view: EditorView) {
         // A note just opened gets its list as soon as it is on screen.
@@ -140,12 +130,8 @@ export function outlineReporter(
         }, delay);
       }
 
-      /**
-       * After an edit the rest past the tree is scanned again only where the edit changed
-       * it (a whole scan would cost every keystroke). `readingOn`: a slice reading on in
-       * the tree, which leaves the parse as it is.
-       */
-      report(afterEdit = false, readingOn = false) {
+      /** After an edit the rest past the tree is scanned again only where the edit changed it (a whole scan would cost every keystroke). */
+      report(afterEdit = false) {
         const feed = getFeed();
         if (!feed || this.destroyed) return;
         const source = getSource();
@@ -153,36 +139,22 @@ export function outlineReporter(
         const tree = syntaxTree(this.view.state);
         const last = this.last;
         let headings: OutlineHeading[];
-        let behind: boolean;
-        if (last && last.doc === doc && last.tree === tree && last.source === source && !last.behind) ({ headings, behind } = last);
+        if (last && last.doc === doc && last.tree === tree && last.source === source) headings = last.headings;
         else {
           const start = performance.now();
-          ({ headings, behind } = headingsOf(this.view, source, this.reported ?? undefined));
+          headings = headingsOf(this.view, source, this.reported ?? undefined);
           // A user-timing entry (the last one only): what a refresh of the list costs the page.
           performance.clearMeasures?.(OUTLINE_MEASURE);
           performance.measure?.(OUTLINE_MEASURE, { start, end: performance.now() });
-          this.last = { doc, tree, source, headings, behind };
+          this.last = { doc, tree, source, headings };
         }
         this.reported = { doc, changes: ChangeSet.empty(doc.length) };
         feed.onHeadings(headings);
         feed.onReadingPos(readingOffset(this.view));
-        if (behind) this.readOn();
-        if (source !== 'markdown' || readingOn) return;
+        if (source !== 'markdown') return;
         // The list is whole without the tree: after typing, the parse waits for a longer pause.
         if (afterEdit) this.parseLater();
         else this.parseOn();
-      }
-
-      /** Reads on in the tree in the next slice, after the frame: typing goes first. */
-      private readOn() {
-        if (this.reading) return;
-        this.reading = true;
-        requestAnimationFrame(() =>
-          nextTask(() => {
-            this.reading = false;
-            if (!this.destroyed && !this.editPending && this.timer === null) this.report(false, true);
-          }),
-        );
       }
 
       private parseLater() {
