@@ -146,9 +146,9 @@ try {
     if (BREAKDOWN) await installKeyBreakdown(app, ACTIVE);
     const typeKeys = (n) => typeKeysInto(app, 'x', n, 60);
     // Every list the outline makes is timed by the page, the last one of each name kept:
-    // other lists (for a tree grown in the background, or reading on in a grown tree)
-    // can follow a key's within the wait, so every entry is collected as it comes, and the
-    // key's refresh is the first list made after the batch's last key.
+    // another list (for the tree grown in the background) can follow a key's within the
+    // wait, so every entry is collected as it comes, and the key's refresh is the first
+    // list made after the batch's last key.
     await app.driver.executeScript(`
       window.__outlineTimes = [];
       window.__lastKeyAt = 0;
