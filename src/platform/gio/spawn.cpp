@@ -51,16 +51,17 @@ Result<void> spawn_detached(const std::vector<std::string>& argv, SpawnOptions o
   for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
   raw.push_back(nullptr);
 
+  const std::string failed = "Could not start " + argv[0];
   FileActions actions;
-  if (!actions.ok()) return Error{"Could not start " + argv[0]};
-  if (int rc = options.quiet ? actions.quiet() : 0) return Error::os(rc, "Could not start " + argv[0]);
-  if (int rc = actions.close_the_rest()) return Error::os(rc, "Could not start " + argv[0]);
+  if (!actions.ok()) return Error{failed};
+  if (int rc = options.quiet ? actions.quiet() : 0) return Error::os(rc, failed);
+  if (int rc = actions.close_the_rest()) return Error::os(rc, failed);
 
   pid_t pid = 0;
   int rc = options.search_path
                ? ::posix_spawnp(&pid, raw[0], actions.get(), nullptr, raw.data(), environ)
                : ::posix_spawn(&pid, raw[0], actions.get(), nullptr, raw.data(), environ);
-  if (rc != 0) return Error::os(rc, "Could not start " + argv[0]);
+  if (rc != 0) return Error::os(rc, failed);
   // Reaped when it ends, so no zombie is left behind while this process runs on.
   g_child_watch_add(pid, +[](GPid, gint, gpointer) {}, nullptr);
   return {};
