@@ -17,6 +17,8 @@
 // engine's edit of the text with the layout it asks for, the page's input handlers
 // with the editor's update, the wait for the next frame, that frame's own work: the
 // editor's measuring, style, layout and paint; see bench/support/typing.mjs).
+// WINDOW=<width>x<height> sizes the window first (the window manager may hold it to its
+// smallest size): a cell key's paint grows with the area in view.
 // BREAKDOWN=1 also prints, for the typing and for each rewrite press, where the editor's update went (its
 // state values, view plugins and the document's drawing) and what the page changed in
 // its DOM; the wrapping adds work of its own, so such a run's figures are not the ones
@@ -32,6 +34,7 @@ const REWRITES = Math.max(1, Number(process.env.REWRITES ?? 1));
 const BREAKDOWN = process.env.BREAKDOWN === '1';
 const FLOOR_ROWS = Number(process.env.FLOOR_ROWS ?? 100);
 const PHASES = process.env.PHASES === '1';
+const WINDOW = process.env.WINDOW?.match(/^(\d+)x(\d+)$/);
 const ROWS = 1000;
 const TITLE = 'Penrik table benchmark';
 const ABOVE = 'The paragraph just above the table.';
@@ -62,7 +65,9 @@ writeFileSync(file, generateNote());
 const app = await startApp();
 try {
   await app.waitFor('document.getElementById("root")?.children.length > 0', 20000);
+  if (WINDOW) await app.driver.manage().window().setRect({ width: Number(WINDOW[1]), height: Number(WINDOW[2]) });
   await sleep(1000);
+  console.log(`the page's view: ${(await app.driver.executeScript('return [innerWidth, innerHeight]')).join(' x ')} px`);
 
   // Open: the same road as a second launch with the file ("open-file-request").
   const open = await app.driver.executeAsyncScript(
