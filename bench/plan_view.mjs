@@ -18,8 +18,12 @@
 // the plan once more with its rows and bars drawn into the page but left out of its
 // layout, to part the drawing's script from the page's styling, layout and paint, and
 // the panes moved between two offsets whose rows are all drawn, to part the painting
-// from the rows that scroll in. LATIN_NAMES=1 gives the tasks English names instead of
-// Thai ones.
+// from the rows that scroll in, and once with the table body's aria-owns left out.
+// LATIN_NAMES=1 gives the tasks English names instead of Thai ones. NO_OWNS=n scrolls n
+// times more with aria-owns left out, each beside a plain scroll just before.
+// CSS_VARIANTS="rule|rule" scrolls once more under each extra style rule, each beside a
+// plain scroll just before (e.g. ".plan-weekend{display:none}" to see the weekend
+// shading's share).
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
@@ -382,6 +386,41 @@ try {
         `(c) => { c.n = (c.n ?? 0) + 1; c.p.scrollTop = c.n % 2 ? 8 * document.querySelector('.plan-trow').offsetHeight : 0; return c.n < 120; }`,
       )
     : null;
+  // The same scroll with the table body's reading order (aria-owns, which lists every
+  // drawn row and so changes each frame) never set, to see what keeping it costs;
+  // NO_OWNS=n runs it n times, each beside a run with it kept.
+  const owns = (on) =>
+    app.driver.executeScript(
+      `const on = arguments[0];
+       if (!window.__benchSetAttr) window.__benchSetAttr = Element.prototype.setAttribute;
+       const set = window.__benchSetAttr;
+       Element.prototype.setAttribute = on ? set : function (n, v) { if (n !== 'aria-owns') set.call(this, n, v); };
+       if (!on) document.querySelector('.plan-tbody').removeAttribute('aria-owns');`,
+      on,
+    );
+  const noOwns = [];
+  for (let i = 0; i < Number(process.env.NO_OWNS ?? (BREAKDOWN ? 1 : 0)); i++) {
+    const base = await frames(scrollSetup, scrollStep);
+    await owns(false);
+    noOwns.push({ base, without: await frames(scrollSetup, scrollStep) });
+    await owns(true);
+  }
+  // Diagnostic: the same scroll under each extra style rule of CSS_VARIANTS (rules
+  // parted by "|"), each beside a plain run, to see what a part of the page costs.
+  const variants = [];
+  for (const css of (process.env.CSS_VARIANTS ?? '').split('|').filter(Boolean)) {
+    const put = (on) =>
+      app.driver.executeScript(
+        `document.getElementById('bench-css')?.remove();
+         if (arguments[0]) { const st = document.createElement('style'); st.id = 'bench-css'; st.textContent = arguments[0]; document.head.appendChild(st); }`,
+        on ? css : '',
+      );
+    const base = await frames(scrollSetup, scrollStep);
+    await put(true);
+    const with_ = await frames(scrollSetup, scrollStep);
+    await put(false);
+    variants.push({ css, base, with_ });
+  }
   const stats = (xs) => `median ${fmt(median(xs))}, worst ${fmt(Math.max(...xs))} over ${xs.length} frames`;
   console.log(`scrolling the plan top to bottom: ${stats(chartScroll)} (goal < 16 ms median, < 50 ms worst)`);
   console.log(`scrolling a plain element of the same height: ${stats(plainScroll)}`);
@@ -389,6 +428,8 @@ try {
   console.log(`  the chart pane alone, drawn, the task table not shown: ${stats(chartOnly)}`);
   if (notLaidOut) console.log(`  drawn as usual, the rows and bars neither laid out nor painted: ${stats(notLaidOut)}`);
   if (repaintOnly) console.log(`  moved between the top and eight rows down, no rows coming in: ${stats(repaintOnly)}`);
+  for (const o of noOwns) console.log(`  with the table body's aria-owns left out: ${stats(o.without)}; with it, just before: ${stats(o.base)}`);
+  for (const v of variants) console.log(`  with "${v.css}": ${stats(v.with_)}; without, just before: ${stats(v.base)}`);
   if (planSplit) splitReport('the plan', planSplit);
   if (plainSplit) splitReport('the plain element', plainSplit);
 
