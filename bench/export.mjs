@@ -38,7 +38,7 @@ function note(dir, pictures, diagrams = DIAGRAMS) {
     const rnd = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) >> 16) & 255;
     writeFileSync(join(dir, 'img', `p${i}.png`), png(220, 170, () => [rnd(), rnd(), rnd(), 255]));
   }
-  const parts = SHOWN_DIAGRAM ? ['```mermaid', 'graph LR', '  S[Shown first] --> T{Top}', '```', ''] : [];
+  const parts = SHOWN_DIAGRAM ? ['# Shown first', '', '```mermaid', 'graph LR', '  S[Shown first] --> T{Top}', '```', ''] : [];
   for (let p = 0; p < PAGES; p++) {
     parts.push(`## ส่วนที่ ${p + 1} Section ${p + 1}`, '');
     parts.push('ข้อความภาษาไทยสำหรับทดสอบการส่งออก และ English text for the export benchmark. '.repeat(4), '');
