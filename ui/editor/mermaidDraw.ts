@@ -5,23 +5,16 @@
 type MermaidApi = typeof import('mermaid').default;
 
 let loading: Promise<MermaidApi> | null = null;
-let loaded = false;
 
 function mermaid(): Promise<MermaidApi> {
   loading ??= import('mermaid').then((module) => {
     const api = module.default;
     api.initialize({ startOnLoad: false, securityLevel: 'strict', theme: 'default', fontFamily: 'inherit' });
-    loaded = true;
     return api;
   });
   // A failed load is tried again next time.
   loading.catch(() => (loading = null));
   return loading;
-}
-
-/** Whether this document has the library loaded and set up already. */
-export function mermaidLoaded(): boolean {
-  return loaded;
 }
 
 /** Runs tasks one after another, each once the one before has settled. */

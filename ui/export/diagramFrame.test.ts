@@ -2,26 +2,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 // The page's own renderer stands in for the fallback; the frame's drawer is set on the
 // frame's window when the frame is added, as the frame's page sets it when it loads.
-const page = vi.hoisted(() => ({ drawn: [] as string[], id: 0, loaded: false, live: false, overlap: false, calls: [] as [string, string][] }));
+const page = vi.hoisted(() => ({ drawn: [] as string[], id: 0 }));
 vi.mock('../editor/mermaidRender', async (original) => ({
   ...(await original<typeof import('../editor/mermaidRender')>()),
   renderMermaidDiagram: vi.fn(async (code: string) => {
     page.drawn.push(code);
     return { svg: `<svg><text>page ${code}</text></svg>` };
-  }),
-}));
-
-// The page's own library, loaded or not; its drawings record whether two ever overlap.
-vi.mock('../editor/mermaidDraw', async (original) => ({
-  ...(await original<typeof import('../editor/mermaidDraw')>()),
-  mermaidLoaded: () => page.loaded,
-  drawMermaid: vi.fn(async (id: string, code: string) => {
-    if (page.live) page.overlap = true;
-    page.live = true;
-    page.calls.push([id, code]);
-    await new Promise((r) => setTimeout(r, 1));
-    page.live = false;
-    return code === 'bad' ? { error: 'Parse error' } : { svg: `<svg id="${id}"><text onclick="x()">in page ${code}</text></svg>` };
   }),
 }));
 
@@ -68,9 +54,6 @@ const tick = () => new Promise((r) => setTimeout(r, 0));
 
 afterEach(() => {
   page.drawn.length = 0;
-  page.calls.length = 0;
-  page.loaded = false;
-  page.overlap = false;
   document.body.innerHTML = '';
 });
 
@@ -117,33 +100,6 @@ describe('drawing export diagrams in a frame of their own', () => {
     second.stop();
     expect(second.opened).toHaveLength(1);
     expect(document.querySelector('iframe')).toBeNull();
-  });
-
-  it('draws in the page, with no frame, once the page has the library; two exports at once still draw one at a time', async () => {
-    page.loaded = true;
-    const seen = frames(async () => ({ svg: '<svg><text>frame</text></svg>' }));
-    const first = ['graph P1', 'bad', 'graph P2'].map((c) => drawExportDiagram(c));
-    // A second export asks while the first one's drawings are in flight, for one of the same.
-    const second = ['graph P2', 'graph P3'].map((c) => drawExportDiagram(c));
-    const answers = await Promise.all([...first, ...second]);
-    await tick();
-    seen.stop();
-    expect(seen.opened).toHaveLength(0);
-    expect(page.overlap).toBe(false);
-    expect(page.calls.map((c) => c[1])).toEqual(['graph P1', 'bad', 'graph P2', 'graph P3']);
-    expect(page.calls.every((c) => /^penrik-mermaid-\d+$/.test(c[0]))).toBe(true);
-    expect(answers[1]).toEqual({ error: 'Parse error' });
-    expect(answers[2]).toEqual(answers[3]);
-    for (const a of [answers[0], answers[2], answers[4]]) {
-      expect((a as { svg: string }).svg).toMatch(/^<svg id="penrik-mermaid-\d+"><text>in page graph P\d<\/text><\/svg>$/);
-    }
-    // Kept for the next export like the frame's drawings, even once the page has no library.
-    page.loaded = false;
-    const later = frames(null);
-    expect(await drawExportDiagram('graph P1')).toEqual(answers[0]);
-    later.stop();
-    expect(later.opened).toHaveLength(0);
-    expect(page.drawn).toEqual([]);
   });
 
   it.each([

@@ -1,10 +1,8 @@
 // The exports' Mermaid drawings, made in a hidden frame of their own rather than in
 // the page: the frame loads the library, draws one diagram at a time, and is removed
 // as soon as no drawing waits, so the library, its caches and its scratch elements go
-// with it. When the page has the library already (the editor drew a diagram), the
-// page draws them itself: a frame would load a second copy of it. The page keeps only
-// the cleaned SVG texts, for the next export.
-import { drawMermaid, mermaidLoaded, serialRunner } from '../editor/mermaidDraw';
+// with it. The page keeps only the cleaned SVG texts, for the next export.
+import { serialRunner } from '../editor/mermaidDraw';
 import { cleanSvg, nextMermaidId, renderMermaidDiagram } from '../editor/mermaidRender';
 import { FRAME_DRAWER, FRAME_PATH, type FrameDrawer } from './diagramFrameContract';
 import { hiddenFrame } from '../shell/hiddenFrame';
@@ -51,17 +49,11 @@ function closeFrame(): void {
   drawer = null;
 }
 
-/** The drawer for this export's drawings: the page's library when it has one, else the frame's. */
-async function drawerNow(): Promise<FrameDrawer | null> {
-  if (mermaidLoaded()) return drawMermaid;
-  drawer ??= openFrame();
-  return drawer;
-}
-
 async function drawOnce(code: string): Promise<Drawing> {
   const hit = kept.get(code);
   if (hit !== undefined) return { svg: hit };
-  const draw = await drawerNow();
+  drawer ??= openFrame();
+  const draw = await drawer;
   // Without a frame the page's own renderer draws it.
   if (draw === null) return renderMermaidDiagram(code);
   let drawn: Drawing;
