@@ -10,7 +10,9 @@
 // STEPS=1 runs only PDF, Word, PDF, PDF in a note without diagrams and in one with
 // them, printing each process's memory after every step, to see which first export
 // keeps memory and in which process; STEP_LIST=docx,pdf,... runs those exports in
-// that order instead, in the note with diagrams only.)
+// that order instead, in the note with diagrams only; SHOWN_DIAGRAM=1 starts the note
+// with one more diagram, on the first screen, so that the editor has drawn it before
+// the exports.)
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -26,6 +28,7 @@ const FLOOR = process.env.PENRIK_FLOOR_BIN ?? resolve('target/release/bench_bare
 const PDF_ONLY = Boolean(process.env.PDF_ONLY);
 const STEP_LIST = process.env.STEP_LIST?.split(',').map((k) => (k.trim() === 'docx' ? ['Word (.docx)', 'docx'] : ['PDF', 'pdf']));
 const STEPS = Boolean(process.env.STEPS) || Boolean(STEP_LIST);
+const SHOWN_DIAGRAM = Boolean(process.env.SHOWN_DIAGRAM);
 
 function note(dir, pictures, diagrams = DIAGRAMS) {
   mkdirSync(join(dir, 'img'), { recursive: true });
@@ -35,7 +38,7 @@ function note(dir, pictures, diagrams = DIAGRAMS) {
     const rnd = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) >> 16) & 255;
     writeFileSync(join(dir, 'img', `p${i}.png`), png(220, 170, () => [rnd(), rnd(), rnd(), 255]));
   }
-  const parts = [];
+  const parts = SHOWN_DIAGRAM ? ['# Shown first', '', '```mermaid', 'graph LR', '  S[Shown first] --> T{Top}', '```', ''] : [];
   for (let p = 0; p < PAGES; p++) {
     parts.push(`## ส่วนที่ ${p + 1} Section ${p + 1}`, '');
     parts.push('ข้อความภาษาไทยสำหรับทดสอบการส่งออก และ English text for the export benchmark. '.repeat(4), '');
@@ -181,6 +184,12 @@ function timeProcess(cmd, args, marker) {
   });
 }
 
+/** Whether the editor shows a drawn diagram (so the page itself has the diagram library). */
+async function libraryText(app) {
+  const drawn = await app.eval(`Boolean(document.querySelector('.cm-md-mermaid-box svg'))`);
+  return `a diagram drawn in the editor: ${drawn ? 'yes' : 'no'}`;
+}
+
 const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
 async function runOnce(pictures) {
@@ -190,7 +199,9 @@ async function runOnce(pictures) {
   try {
     await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
     await app.waitFor('document.querySelector(".cm-content")', 30000);
+    if (SHOWN_DIAGRAM) await app.waitFor('document.querySelector(".cm-md-mermaid-box svg")', 30000);
     await sleep(1500);
+    const library = await libraryText(app);
     const baseByName = groupRssByName(pgidOfDriver(app));
     const base = groupRss(pgidOfDriver(app));
     const page = join(dir, 'final.html');
@@ -198,7 +209,7 @@ async function runOnce(pictures) {
     // Read at once, so that the Word export still follows the PDF as a person would.
     const afterPdfByName = groupRssByName(pgidOfDriver(app));
     const word = PDF_ONLY ? null : await timedExport(app, 'Word (.docx)', join(dir, 'big.docx'), 'Exported big.docx');
-    return { dir, app, base, baseByName, afterPdfByName, pdf, word, page };
+    return { dir, app, base, baseByName, afterPdfByName, pdf, word, page, library };
   } catch (e) {
     await app.stop();
     throw e;
@@ -213,15 +224,16 @@ if (STEPS) {
     try {
       await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
       await app.waitFor('document.querySelector(".cm-content")', 30000);
+      if (SHOWN_DIAGRAM) await app.waitFor('document.querySelector(".cm-md-mermaid-box svg")', 30000);
       await sleep(3000);
       const pg = pgidOfDriver(app);
-      console.log(`${diagrams} diagrams, memory by process (MB): before: ${groupMemoryText(pg)}`);
+      console.log(`${diagrams} diagrams, memory by process (MB): before: ${groupMemoryText(pg)}; ${await libraryText(app)}`);
       const steps = STEP_LIST ?? [['PDF', 'pdf'], ['Word (.docx)', 'docx'], ['PDF', 'pdf'], ['PDF', 'pdf']];
       for (const [i, [label, ext]] of steps.entries()) {
         const { ms } = await timedExport(app, label, join(dir, `step-${i}.${ext}`), `Exported big.${ext}`);
         // Time for the collector, as a person would take before the next export.
         await sleep(3000);
-        console.log(`  after ${label} (${fmt(ms)}): ${groupMemoryText(pg)}`);
+        console.log(`  after ${label} (${fmt(ms)}): ${groupMemoryText(pg)}; ${await libraryText(app)}`);
       }
     } finally {
       await app.stop();
@@ -261,6 +273,7 @@ const settled = groupRss(pgidOfDriver(first.app));
 const settledByName = groupRssByName(pgidOfDriver(first.app));
 await first.app.stop();
 console.log(`memory: peak during the PDF export ${first.pdf.peak.toFixed(0)} MB, during the Word export ${first.word.peak.toFixed(0)} MB`);
+console.log(`before the exports, ${first.library}`);
 console.log(`memory: before ${first.base.toFixed(0)} MB, after five PDF exports ${settled.toFixed(0)} MB (goal within 10%)`);
 console.log(`memory: just before the five (after one PDF and one Word export) ${warm.toFixed(0)} MB, after them ${settled.toFixed(0)} MB: ${(((settled - warm) / warm) * 100).toFixed(0)}%`);
 console.log(`memory by process (MB): before: ${byNameText(first.baseByName)}; after the first PDF: ${byNameText(first.afterPdfByName)}; just before the five: ${byNameText(warmByName)}; after: ${byNameText(settledByName)}`);

@@ -183,6 +183,46 @@ print(json.dumps({
     assert.equal(images.length, 1, run('pdfimages', '-list', pdf));
   });
 
+  it('diagrams come out the same whether the editor drew them first or not', async (t) => {
+    const diagrams = [
+      '```mermaid',
+      'graph LR',
+      '  A[เริ่มต้น Start] --> B{ตรวจสอบ Check?}',
+      '  B -->|ใช่ yes| C[Done เสร็จ]',
+      '```',
+      '',
+      '```mermaid',
+      'sequenceDiagram',
+      '  Alice->>Bob: Hello Bob สวัสดี',
+      '```',
+      '',
+    ];
+    // On the first screen the editor draws them with the page's library; far below, it does not.
+    const shown = join(dir, 'shown.md');
+    const below = join(dir, 'below.md');
+    writeFileSync(shown, ['# Shown', '', ...diagrams].join('\n'));
+    writeFileSync(below, ['# Below', '', ...Array.from({ length: 400 }, (_, i) => `Line ${i}\n`), ...diagrams].join('\n'));
+    const media = {};
+    for (const [file, drawn] of [[shown, true], [below, false]]) {
+      const app = await openApp(file);
+      apps.push(app);
+      if (drawn) await app.waitFor(`document.querySelectorAll('.cm-md-mermaid-box svg').length === 2`, 30000);
+      assert.equal(await app.eval(`Boolean(document.querySelector('.cm-md-mermaid-box'))`), drawn);
+      const docx = file.replace(/\.md$/, '.docx');
+      if (!(await exportVia(app, 'Word (.docx)'))) return t.skip('waits for the file actions group');
+      await answerFileDialog('Save File', docx);
+      await waitForStatus(app, `Exported ${docx.split('/').pop()}`, 90000);
+      media[file] = run(
+        '/usr/bin/python3',
+        '-c',
+        'import hashlib, sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nfor n in sorted(z.namelist()):\n  if n.startswith("word/media/"): print(n, hashlib.sha256(z.read(n)).hexdigest())',
+        docx,
+      );
+    }
+    assert.equal(media[shown].trim().split('\n').length, 2, media[shown]);
+    assert.equal(media[shown], media[below]);
+  });
+
   it('a text file exports as one monospace block', async (t) => {
     const app = await openApp(join(dir, 'plain.txt'));
     apps.push(app);
