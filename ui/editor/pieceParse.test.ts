@@ -152,6 +152,63 @@ describe('editing a long note', () => {
     }
   });
 
+  it.each<[string, string, number | null, (t: string) => { from: number; to?: number; insert?: string }]>([
+    // The earlier parse stopped (at the view's end) in the middle of the filler.
+    ['typing above a parse that stopped', 'Text\n\n- a\n- b\n\nEnd\n\n', 0.5, () => ({ from: 3, insert: 'x' })],
+    ['a list at the stop continued by an indented line', 'Text\n\n- a\n\n', 1, (t) => ({ from: t.length, insert: '  still a\n\nz' })],
+    ['a list item right after the stop', '- a\n\n', 1, (t) => ({ from: t.length, insert: '- b\n' })],
+    // The earlier parse reached the end, and text is added there.
+    ['a fence left open at the end runs on over added text', 'Text\n\n```\ncode\n\n', null, (t) => ({ from: t.length, insert: 'more\n\n# not a heading' })],
+    ['a comment left open at the end runs on over added text', 'Text\n\n<!--\nx\n\n', null, (t) => ({ from: t.length, insert: 'y\n-->\n\nz' })],
+    ['a script block left open at the end', '<script>\nlet a\n\n', null, (t) => ({ from: t.length, insert: 'B\n</script>\n\nC' })],
+  ])('an edit next to where the earlier parse ended gives a fresh parse\'s tree (%s)', (_name, core, stop, change) => {
+    const filler = Array.from({ length: 30 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+    const text = `${filler}\n\n${core}`;
+    const start = filler.length + 2;
+    // A parse that stops at the place given (a share of the core), or parses to the end.
+    const parse = everyCut.startParse(text);
+    if (stop !== null) parse.stopAt(start + Math.floor(core.length * stop));
+    let before: Tree | null;
+    while (!(before = parse.advance()));
+    if (stop !== null) expect(before.length).toBeLessThan(text.length + 1);
+    const c = change(core);
+    const from = start + c.from;
+    const to = c.to === undefined ? from : start + c.to;
+    const insert = c.insert ?? '';
+    const after = text.slice(0, from) + insert + text.slice(to);
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(before, [], stop !== null), [
+      { fromA: from, toA: to, fromB: from, toB: from + insert.length },
+    ]);
+    const again = everyCut.startParse(after, fragments);
+    let tree: Tree | null;
+    while (!(tree = again.advance()));
+    expect(nodes(tree)).toEqual(nodes(inner.parse(after)));
+  });
+
+  it('an edit above where a stopped parse ended takes the last piece as it was', () => {
+    const parser = editorMarkdown().language.parser as PieceParser;
+    const parse = parser.startParse(doc);
+    parse.stopAt(doc.indexOf('## Section 200'));
+    let before: Tree | null;
+    while (!(before = parse.advance()));
+    expect(before.length).toBeLessThan(doc.length);
+    const at = doc.indexOf('Some text', doc.indexOf('## Section 150'));
+    const text = `${doc.slice(0, at)}x${doc.slice(at)}`;
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(before, [], true), [{ fromA: at, toA: at, fromB: at, toB: at + 1 }]);
+    const spy = vi.spyOn(parser.inner, 'startParse');
+    const again = parser.startParse(text, fragments);
+    again.stopAt(before.length + 1);
+    let tree: Tree | null;
+    while (!(tree = again.advance()));
+    // Only the edited piece is parsed again.
+    expect(spy.mock.calls.length).toBe(1);
+    spy.mockRestore();
+    expect(tree.length).toBe(before.length + 1);
+    const fresh = nodes(inner.parse(text));
+    const inside = (n: string) => Number(n.slice(n.lastIndexOf('-') + 1)) <= tree.length;
+    expect(nodes(tree).slice(1).filter(inside)).toEqual(fresh.slice(1).filter(inside));
+  });
+
   it('is the language of the editor', () => {
     expect(editorMarkdown().language).toBeInstanceOf(Language);
     expect(editorMarkdown().language.parser).toBeInstanceOf(PieceParser);
