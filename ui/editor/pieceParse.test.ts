@@ -185,6 +185,33 @@ describe('editing a long note', () => {
     expect(nodes(tree)).toEqual(nodes(inner.parse(after)));
   });
 
+  it('random edits above a parse that stops at the view keep the tree a fresh parse would give there', () => {
+    let seed = 5;
+    const random = (n: number) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+    const bits = ['x', '\n', '\n\n', '```\n', '- ', '<!--', '-->', '    ', 'ไทย'];
+    let text = doc.slice(0, 12000);
+    let stop = 6000;
+    let tree: Tree = everyCut.parse('');
+    let fragments: readonly TreeFragment[] = [];
+    for (let i = 0; i < 100; i++) {
+      const parse = everyCut.startParse(text, fragments);
+      parse.stopAt(stop);
+      let done: Tree | null;
+      while (!(done = parse.advance()));
+      tree = done;
+      const end = tree.length;
+      const inside = (n: string) => Number(n.slice(n.lastIndexOf('-') + 1)) <= end;
+      expect(nodes(tree).slice(1).filter(inside), `after edit ${i}`).toEqual(nodes(inner.parse(text)).slice(1).filter(inside));
+      // The next edit falls before the stop, near the end of the tree now and then.
+      const from = random(3) === 0 ? Math.max(0, end - random(40)) : random(Math.min(end, text.length) + 1);
+      const to = random(3) === 0 ? Math.min(text.length, from + random(20)) : from;
+      const insert = bits[random(bits.length)];
+      text = text.slice(0, from) + insert + text.slice(to);
+      fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree, [], true), [{ fromA: from, toA: to, fromB: from, toB: from + insert.length }]);
+      stop = Math.max(1, end + insert.length - (to - from));
+    }
+  });
+
   it('an edit above where a stopped parse ended takes the last piece as it was', () => {
     const parser = editorMarkdown().language.parser as PieceParser;
     const parse = parser.startParse(doc);
