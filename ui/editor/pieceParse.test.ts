@@ -212,30 +212,6 @@ describe('editing a long note', () => {
     }
   });
 
-  it('an edit above where a stopped parse ended takes the last piece as it was', () => {
-    const parser = editorMarkdown().language.parser as PieceParser;
-    const parse = parser.startParse(doc);
-    parse.stopAt(doc.indexOf('## Section 200'));
-    let before: Tree | null;
-    while (!(before = parse.advance()));
-    expect(before.length).toBeLessThan(doc.length);
-    const at = doc.indexOf('Some text', doc.indexOf('## Section 150'));
-    const text = `${doc.slice(0, at)}x${doc.slice(at)}`;
-    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(before, [], true), [{ fromA: at, toA: at, fromB: at, toB: at + 1 }]);
-    const spy = vi.spyOn(parser.inner, 'startParse');
-    const again = parser.startParse(text, fragments);
-    again.stopAt(before.length + 1);
-    let tree: Tree | null;
-    while (!(tree = again.advance()));
-    // Only the edited piece is parsed again.
-    expect(spy.mock.calls.length).toBe(1);
-    spy.mockRestore();
-    expect(tree.length).toBe(before.length + 1);
-    const fresh = nodes(inner.parse(text));
-    const inside = (n: string) => Number(n.slice(n.lastIndexOf('-') + 1)) <= tree.length;
-    expect(nodes(tree).slice(1).filter(inside)).toEqual(fresh.slice(1).filter(inside));
-  });
-
   it('is the language of the editor', () => {
     expect(editorMarkdown().language).toBeInstanceOf(Language);
     expect(editorMarkdown().language.parser).toBeInstanceOf(PieceParser);

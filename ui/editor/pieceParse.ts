@@ -107,8 +107,6 @@ function isCut(input: Input, pos: number): boolean {
 interface OldPiece {
   tree: Tree;
   end: number;
-  /** The last piece of an earlier parse that stopped there: its last block is checked before it is taken. */
-  last: boolean;
 }
 
 /** A piece of the earlier parse, placed in the new text, with the unchanged stretch it lies in. */
@@ -166,16 +164,6 @@ function isSafe(f: TreeFragment, from: number, to: number): boolean {
   return safeStart(f, from) && (to + 16 <= f.to || (!f.openEnd && to === f.to));
 }
 
-/**
- * Whether a piece ends where the fragment's tree ends. A parse that stopped early
- * (at the view's end) leaves its tree open there, though the text past it may be
- * unchanged: the piece is still taken when its end is a cut and its last block is
- * closed, instead of being parsed again on every edit above it.
- */
-function endsTree(f: TreeFragment, to: number): boolean {
-  return to === f.to && f.tree.length - f.offset === to;
-}
-
 /** Walks down `tree` (a fragment's tree or one of its groups) to the outermost safe piece or group starting at `pos`. */
 function findOld(f: TreeFragment, tree: Tree, base: number, pos: number): OldPiece | null {
   // The last child starting at or before `pos`.
@@ -197,10 +185,8 @@ function findOld(f: TreeFragment, tree: Tree, base: number, pos: number): OldPie
     const from = at - f.offset;
     const to = from + child.length;
     if (to < f.from || from > f.to || to < pos) continue;
-    const piece = child.prop(pieceProp) === true;
-    if (from === pos && isSafe(f, from, to)) return { tree: child, end: to, last: false };
-    if (from === pos && piece && safeStart(f, from) && endsTree(f, to)) return { tree: child, end: to, last: true };
-    if (!piece) {
+    if (from === pos && isSafe(f, from, to)) return { tree: child, end: to };
+    if (!child.prop(pieceProp)) {
       const inner = findOld(f, child, at, pos);
       if (inner) return inner;
     }
@@ -294,8 +280,7 @@ class PieceParse implements PartialParse {
       old &&
       old.end <= length &&
       (old.end === length || isCut(this.input, old.end)) &&
-      (this.pos === 0 || isCut(this.input, this.pos)) &&
-      (!old.last || old.end === length || openBlockEnd(old.tree, this.pos, this.input) === null)
+      (this.pos === 0 || isCut(this.input, this.pos))
     ) {
       this.push(old.tree, old.end);
       return true;
