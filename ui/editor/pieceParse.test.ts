@@ -45,6 +45,26 @@ describe('a note parsed in pieces reads as one parse', () => {
   ])('%s', (_name, text) => {
     expect(nodes(everyCut.parse(text))).toEqual(nodes(inner.parse(text)));
   });
+
+  // A block nested in a list item runs over blank lines; the line in column 0 after
+  // them ends the list, and with it the block, though nothing closed it.
+  it.each([
+    ['a comment in a list item', '- <!--a\n\nz\n'],
+    ['a comment in a numbered list before a fence', '1. one\n2. <!--two\n\n```js\nx\n```\n\nz'],
+    ['a comment over indented lines and several blank lines', '- <!--a\n  b\n\n\n\nz'],
+    ['a blank line holding spaces', '- <!--a\n  \t\nz\n'],
+    ['a script block in a list item', '- <script>\n\nz\n'],
+    ['a pre block over two blank lines', '- <pre>\n\n\nz\n'],
+    ['an instruction three lists deep', '1. a\n   1. b\n      1. <?php\n\nz\n'],
+    ['a fence in a list item', '- ```\n\nz\n'],
+    ['a fence in a nested item holding a blank line', '- a\n  - ~~~\n    x\n\n    y\n\nz\n'],
+    ['a comment before a heading', '- <!--a\n\n# h\n'],
+    ['a comment in a list in a block quote', '> - <!--a\n>\nz\n'],
+    ['a comment in a block quote in a list item', '- > <!--a\n\nz\n'],
+    ['indented code in a list item', '- a\n\n      code\n\n\nz\n'],
+  ])('%s', (_name, text) => {
+    expect(nodes(everyCut.parse(text))).toEqual(nodes(inner.parse(text)));
+  });
 });
 
 describe('editing a long note', () => {
@@ -193,7 +213,7 @@ describe('editing a long note', () => {
     let stop = 6000;
     let tree: Tree = everyCut.parse('');
     let fragments: readonly TreeFragment[] = [];
-    for (let i = 0; i < 100; i++) {
+    for (let i = 0; i < 200; i++) {
       const parse = everyCut.startParse(text, fragments);
       parse.stopAt(stop);
       let done: Tree | null;
