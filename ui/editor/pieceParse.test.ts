@@ -45,6 +45,26 @@ describe('a note parsed in pieces reads as one parse', () => {
   ])('%s', (_name, text) => {
     expect(nodes(everyCut.parse(text))).toEqual(nodes(inner.parse(text)));
   });
+
+  // A block nested in a list item runs over blank lines; the line in column 0 after
+  // them ends the list, and with it the block, though nothing closed it.
+  it.each([
+    ['a comment in a list item', '- <!--a\n\nz\n'],
+    ['a comment in a numbered list before a fence', '1. one\n2. <!--two\n\n```js\nx\n```\n\nz'],
+    ['a comment over indented lines and several blank lines', '- <!--a\n  b\n\n\n\nz'],
+    ['a blank line holding spaces', '- <!--a\n  \t\nz\n'],
+    ['a script block in a list item', '- <script>\n\nz\n'],
+    ['a pre block over two blank lines', '- <pre>\n\n\nz\n'],
+    ['an instruction three lists deep', '1. a\n   1. b\n      1. <?php\n\nz\n'],
+    ['a fence in a list item', '- ```\n\nz\n'],
+    ['a fence in a nested item holding a blank line', '- a\n  - ~~~\n    x\n\n    y\n\nz\n'],
+    ['a comment before a heading', '- <!--a\n\n# h\n'],
+    ['a comment in a list in a block quote', '> - <!--a\n>\nz\n'],
+    ['a comment in a block quote in a list item', '- > <!--a\n\nz\n'],
+    ['indented code in a list item', '- a\n\n      code\n\n\nz\n'],
+  ])('%s', (_name, text) => {
+    expect(nodes(everyCut.parse(text))).toEqual(nodes(inner.parse(text)));
+  });
 });
 
 describe('editing a long note', () => {
@@ -149,6 +169,66 @@ describe('editing a long note', () => {
       const end = tree.length;
       const inside = (n: string) => Number(n.slice(n.lastIndexOf('-') + 1)) <= end;
       expect(nodes(tree).slice(1).filter(inside)).toEqual(fresh.slice(1).filter(inside));
+    }
+  });
+
+  it.each<[string, string, number | null, (t: string) => { from: number; to?: number; insert?: string }]>([
+    // The earlier parse stopped (at the view's end) in the middle of the filler.
+    ['typing above a parse that stopped', 'Text\n\n- a\n- b\n\nEnd\n\n', 0.5, () => ({ from: 3, insert: 'x' })],
+    ['a list at the stop continued by an indented line', 'Text\n\n- a\n\n', 1, (t) => ({ from: t.length, insert: '  still a\n\nz' })],
+    ['a list item right after the stop', '- a\n\n', 1, (t) => ({ from: t.length, insert: '- b\n' })],
+    // The earlier parse reached the end, and text is added there.
+    ['a fence left open at the end runs on over added text', 'Text\n\n```\ncode\n\n', null, (t) => ({ from: t.length, insert: 'more\n\n# not a heading' })],
+    ['a comment left open at the end runs on over added text', 'Text\n\n<!--\nx\n\n', null, (t) => ({ from: t.length, insert: 'y\n-->\n\nz' })],
+    ['a script block left open at the end', '<script>\nlet a\n\n', null, (t) => ({ from: t.length, insert: 'B\n</script>\n\nC' })],
+  ])('an edit next to where the earlier parse ended gives a fresh parse\'s tree (%s)', (_name, core, stop, change) => {
+    const filler = Array.from({ length: 30 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+    const text = `${filler}\n\n${core}`;
+    const start = filler.length + 2;
+    // A parse that stops at the place given (a share of the core), or parses to the end.
+    const parse = everyCut.startParse(text);
+    if (stop !== null) parse.stopAt(start + Math.floor(core.length * stop));
+    let before: Tree | null;
+    while (!(before = parse.advance()));
+    if (stop !== null) expect(before.length).toBeLessThan(text.length + 1);
+    const c = change(core);
+    const from = start + c.from;
+    const to = c.to === undefined ? from : start + c.to;
+    const insert = c.insert ?? '';
+    const after = text.slice(0, from) + insert + text.slice(to);
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(before, [], stop !== null), [
+      { fromA: from, toA: to, fromB: from, toB: from + insert.length },
+    ]);
+    const again = everyCut.startParse(after, fragments);
+    let tree: Tree | null;
+    while (!(tree = again.advance()));
+    expect(nodes(tree)).toEqual(nodes(inner.parse(after)));
+  });
+
+  it('random edits above a parse that stops at the view keep the tree a fresh parse would give there', () => {
+    let seed = 5;
+    const random = (n: number) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+    const bits = ['x', '\n', '\n\n', '```\n', '- ', '<!--', '-->', '    ', 'ไทย'];
+    let text = doc.slice(0, 12000);
+    let stop = 6000;
+    let tree: Tree = everyCut.parse('');
+    let fragments: readonly TreeFragment[] = [];
+    for (let i = 0; i < 200; i++) {
+      const parse = everyCut.startParse(text, fragments);
+      parse.stopAt(stop);
+      let done: Tree | null;
+      while (!(done = parse.advance()));
+      tree = done;
+      const end = tree.length;
+      const inside = (n: string) => Number(n.slice(n.lastIndexOf('-') + 1)) <= end;
+      expect(nodes(tree).slice(1).filter(inside), `after edit ${i}`).toEqual(nodes(inner.parse(text)).slice(1).filter(inside));
+      // The next edit falls before the stop, near the end of the tree now and then.
+      const from = random(3) === 0 ? Math.max(0, end - random(40)) : random(Math.min(end, text.length) + 1);
+      const to = random(3) === 0 ? Math.min(text.length, from + random(20)) : from;
+      const insert = bits[random(bits.length)];
+      text = text.slice(0, from) + insert + text.slice(to);
+      fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree, [], true), [{ fromA: from, toA: to, fromB: from, toB: from + insert.length }]);
+      stop = Math.max(1, end + insert.length - (to - from));
     }
   });
 

@@ -362,10 +362,15 @@ class PieceParse implements PartialParse {
       rememberTables(rows, this.input, from);
       return rows;
     }
-    const parse = this.owner.inner.startParse(this.input, this.innerFragments(from, to), [{ from, to }]);
+    // A piece that ends at a cut is parsed without the line break that ends its last,
+    // blank, line. Parsed with it, the parser would see one more empty line at the cut,
+    // and a block still open inside a list item (a fence, a comment) would take that
+    // line in; in the whole note the line there starts in column 0 and ends the list.
+    const end = to < this.input.length && this.input.read(to - 1, to) === '\n' ? to - 1 : to;
+    const parse = this.owner.inner.startParse(this.input, this.innerFragments(from, to), [{ from, to: end }]);
     let doc: Tree | null;
     while (!(doc = parse.advance()));
-    const piece = new Tree(NodeType.none, doc.children, doc.positions, doc.length, [[pieceProp, true]]);
+    const piece = new Tree(NodeType.none, doc.children, doc.positions, to - from, [[pieceProp, true]]);
     rememberTables(piece, this.input, from);
     return piece;
   }
