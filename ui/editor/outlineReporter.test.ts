@@ -3,7 +3,7 @@
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { OutlineHeading } from './outline';
 import { editorMarkdown } from './editorMarkdown';
 import { markdownHeadingsOfTree } from './outlineHeadings';
@@ -92,71 +92,6 @@ describe('the outline reporter', () => {
     } finally {
       view.destroy();
     }
-  });
-
-  // A parse that has got ahead of the view (the editor's, after a jump, or the outline's
-  // own) keeps its tree to itself until it is done, and the next key takes it all over.
-  // While the outline listens, each frame hands it over to the view instead; edits typed
-  // in between, before and past what the parse reached, still give the whole list.
-  describe('with a parse ahead of the view', () => {
-    const frames: FrameRequestCallback[] = [];
-    beforeEach(() => {
-      // Real clocks for the parse's time budget; frames held until the test paints them.
-      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
-      frames.length = 0;
-      vi.spyOn(window, 'requestAnimationFrame').mockImplementation((f) => frames.push(f));
-    });
-    afterEach(() => vi.restoreAllMocks());
-    const paintFrame = () => {
-      for (const f of frames.splice(0)) f(performance.now());
-      vi.advanceTimersByTime(0);
-    };
-    /** Parses on without handing the tree over, as a background parse does between its ends. */
-    const parseAhead = (view: EditorView) => {
-      const shown = syntaxTree(view.state);
-      for (let i = 0; i < 3; i++) expect(ensureSyntaxTree(view.state, view.state.doc.length, 2)).toBeNull();
-      expect(syntaxTree(view.state)).toBe(shown);
-    };
-
-    const edits: Array<[string, (doc: string, reached: number) => { from: number; to?: number; insert?: string }]> = [
-      ['typing in the part the view took over', (doc) => ({ from: doc.indexOf('Some', 200), insert: 'x' })],
-      ['a heading added where the tree ends', (_doc, reached) => ({ from: reached, insert: '\n## Where the tree ended\n\n' })],
-      ['typing far past the tree', (doc) => ({ from: doc.indexOf('## Part 2900'), insert: '# ' })],
-      ['a heading taken out across the end of the tree', (doc, reached) => ({ from: doc.lastIndexOf('## Part', reached - 1), to: reached + 40 })],
-    ];
-    it.each(edits)('%s', (_name, edit) => {
-      let last: OutlineHeading[] = [];
-      const feed = { onHeadings: (h: OutlineHeading[]) => (last = h), onReadingPos: () => {}, onUserScroll: () => {} };
-      const { view } = longNoteView(() => feed);
-      try {
-        vi.advanceTimersByTime(0);
-        expect(last).toHaveLength(3000);
-        parseAhead(view);
-        const before = syntaxTree(view.state).length;
-        paintFrame();
-        const reached = syntaxTree(view.state).length;
-        expect(reached).toBeGreaterThan(before);
-        expect(reached).toBeLessThan(view.state.doc.length);
-        // More parsing ahead, then the edit, which takes that over with it.
-        parseAhead(view);
-        view.dispatch({ changes: edit(view.state.doc.toString(), reached) });
-        paintFrame();
-        parseAhead(view);
-        paintFrame();
-        vi.advanceTimersByTime(REPORT_DELAY_MS);
-        expect(last).toEqual(freshHeadings(view));
-        // And on to the end: the list stays whole.
-        for (let i = 0; i < 2000 && syntaxTree(view.state).length < view.state.doc.length; i++) {
-          paintFrame();
-          vi.advanceTimersByTime(REPORT_DELAY_MS);
-        }
-        expect(syntaxTree(view.state).length).toBe(view.state.doc.length);
-        vi.advanceTimersByTime(REPORT_DELAY_MS);
-        expect(last).toEqual(freshHeadings(view));
-      } finally {
-        view.destroy();
-      }
-    });
   });
 
   // A feed that turns up between reports is first seen in an update of the view, when

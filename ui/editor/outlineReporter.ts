@@ -5,15 +5,14 @@
 // task a frame, and the list is reported when the tree is complete; until then the
 // part past the tree is read by a line scan, so the list is complete from the first
 // report. Typing stops the slices until it pauses. The piecewise parse keeps an edit to its own
-// piece, and the collection reads each unchanged part of the note once; what any parse
-// reaches is handed to the view and read a frame at a time, not left for the next key.
+// piece, and the collection reads each unchanged part of the note once.
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { ChangeSet, type Extension, type Text } from '@codemirror/state';
 import type { Tree } from '@lezer/common';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { OutlineFeed, OutlineHeading } from './outline';
 import { collectHtmlHeadings, markdownHeadingsOf, type SinceLast } from './outlineHeadings';
-import { handOverParse, nextTask } from './viewportParsing';
+import { nextTask } from './viewportParsing';
 
 export const REPORT_DELAY_MS = 150;
 export const OUTLINE_MEASURE = 'penrik-outline-headings';
@@ -67,8 +66,6 @@ export function outlineReporter(
       private resume: ReturnType<typeof setTimeout> | null = null;
       private frame = 0;
       private parsing = false;
-      /** A slice handing the parse's tree over to the view is queued. */
-      private following = false;
       private destroyed = false;
       private feed: OutlineFeed | null = null;
       /** An edit waits for its report: the parse goes on only after it. */
@@ -139,55 +136,26 @@ export function outlineReporter(
         if (!feed || this.destroyed) return;
         const source = getSource();
         const { doc } = this.view.state;
-        const headings = this.listOf(source);
+        const tree = syntaxTree(this.view.state);
+        const last = this.last;
+        let headings: OutlineHeading[];
+        if (last && last.doc === doc && last.tree === tree && last.source === source) headings = last.headings;
+        else {
+          const start = performance.now();
+          headings = headingsOf(this.view, source, this.reported ?? undefined);
+          // A user-timing entry (the last one only): what a refresh of the list costs the page.
+          performance.clearMeasures?.(OUTLINE_MEASURE);
+          performance.measure?.(OUTLINE_MEASURE, { start, end: performance.now() });
+          this.last = { doc, tree, source, headings };
+        }
         this.reported = { doc, changes: ChangeSet.empty(doc.length) };
         feed.onHeadings(headings);
         feed.onReadingPos(readingOffset(this.view));
         if (source !== 'markdown') return;
-        this.follow();
         // The list is whole without the tree: after typing, the parse waits for a longer pause.
         if (afterEdit) this.parseLater();
         else this.parseOn();
       }
-
-      /** The list of the view's text and tree: worked out again only when either changed. */
-      private listOf(source: HeadingSource): OutlineHeading[] {
-        const { doc } = this.view.state;
-        const tree = syntaxTree(this.view.state);
-        const last = this.last;
-        if (last && last.doc === doc && last.tree === tree && last.source === source) return last.headings;
-        const start = performance.now();
-        const headings = headingsOf(this.view, source, this.reported ?? undefined);
-        // A user-timing entry (the last one only): what working out a list costs the page.
-        performance.clearMeasures?.(OUTLINE_MEASURE);
-        performance.measure?.(OUTLINE_MEASURE, { start, end: performance.now() });
-        this.last = { doc, tree, source, headings };
-        return headings;
-      }
-
-      /**
-       * While the tree is behind the text, the parse (the editor's, after a jump, or this
-       * one's) keeps what it reaches to itself until it is done, and the next edit takes
-       * all of it over: that key's list would read it all. So once a frame the tree the
-       * parse has reached is handed over to the view and its headings read at once; a key
-       * then takes over, and its list reads, no more than a frame's parsing. The list is
-       * reported on the usual wait.
-       */
-      private follow() {
-        if (this.following || this.destroyed) return;
-        if (syntaxTree(this.view.state).length >= this.view.state.doc.length) return;
-        this.following = true;
-        requestAnimationFrame(() => nextTask(this.followStep));
-      }
-
-      private followStep = () => {
-        this.following = false;
-        if (this.destroyed || !getFeed()) return;
-        const source = getSource();
-        if (source !== 'markdown') return;
-        if (handOverParse(this.view)) this.listOf(source);
-        this.follow();
-      };
 
       private parseLater() {
         if (this.resume !== null) clearTimeout(this.resume);

@@ -51,44 +51,10 @@ export function installViewportParsing(): () => void {
 }
 
 /** The library's parse state, which its typings leave out: the part this file uses. */
-interface ParseContext {
-  takeTree?: () => void;
-  tree?: unknown;
-  treeLen?: number;
-  viewport?: { from: number; to: number };
-}
 interface ParseState {
-  context?: ParseContext;
+  context?: { takeTree?: () => void; treeLen?: number; viewport?: { from: number; to: number } };
 }
 const parseState = (Language as unknown as { state?: StateField<ParseState> }).state;
-
-/**
- * Lets the next update parse no further than the tree already reached: its own parse
- * would go on to the end of the view, for up to 20 ms, which while the tree is still
- * behind the view it cannot reach. The slices go on from there; the library tells the
- * parse the view again after the update.
- */
-function stopAtTree(context: ParseContext): void {
-  const { treeLen, viewport } = context;
-  if (typeof treeLen === 'number' && viewport && treeLen < viewport.to) {
-    context.viewport = { from: Math.min(viewport.from, treeLen), to: treeLen };
-  }
-}
-
-/**
- * Hands the tree the parse has reached over to the view, when it has got past the
- * view's: whoever reads the view's tree then reads that part now, rather than with the
- * next edit, which takes it over. Answers whether there was any.
- */
-export function handOverParse(view: EditorView): boolean {
-  const context = parseState && view.state.field(parseState, false)?.context;
-  if (!context?.takeTree) return false;
-  context.takeTree();
-  if (context.tree === undefined || context.tree === syntaxTree(view.state)) return false;
-  stopAtTree(context);
-  view.dispatch({});
-  return true;
-}
 
 /**
  * A slice that runs out of time keeps its work in the parse, but an edit starts the
@@ -102,8 +68,14 @@ const keepParseOnEdit = EditorState.transactionExtender.of((tr) => {
   const context = tr.startState.field(parseState, false)?.context;
   if (!context?.takeTree) return null;
   context.takeTree();
-  // The key is drawn without waiting for parsing past the tree already reached.
-  stopAtTree(context);
+  // The edit's own parse would go on to the end of the view, for up to 20 ms before
+  // the key is drawn, which while the tree is still behind the view it cannot reach:
+  // it parses only as far as the tree already reached, and the slices after the key's
+  // frame go on from there. The library tells the parse the view again after the update.
+  const { treeLen, viewport } = context;
+  if (typeof treeLen === 'number' && viewport && treeLen < viewport.to) {
+    context.viewport = { from: Math.min(viewport.from, treeLen), to: treeLen };
+  }
   return null;
 });
 
