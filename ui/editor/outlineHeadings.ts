@@ -258,22 +258,13 @@ function headingsPastTree(state: EditorState, tree: Tree, since: SinceLast | und
   const from = tree.length;
   // The tree grows while the text stays: the scan of the text from an earlier end of
   // the tree holds the headings past the new one.
-  const same = scanned.get(doc);
-  let known = same ?? (since ? scanAfterEdit(since, doc, tree, parser) : undefined);
+  let known = scanned.get(doc) ?? (since ? scanAfterEdit(since, doc, tree, parser) : undefined);
   if (!known || known.from > from) {
     // No scan of this text, or one that starts past the end of the tree: the text is
     // scanned from the tree's end (and, with such a scan, only until it stands where
     // that one stood clean).
     known = { from, ...scanOnto(doc, from, from, parser, known ? { scan: known, doc, shift: 0 } : null) };
   } else if (known.from < from) {
-    // The part the tree has grown over is kept while it still holds for the text (no
-    // edit in it): the tree the next edit leaves can end short of this one (its parse
-    // has only so long to take the earlier one over), and the scan is then taken over
-    // from where it starts, not made again from the new tree's end.
-    if (same || !changedWithin(since, known.from, from)) {
-      scanned.set(doc, known);
-      return known.list.slice(firstAtOrAfter(known.list, from));
-    }
     // The tree's end is where every block before it has ended: the scan from there holds
     // these, and an edit before it can take them over.
     const marks = [from];
@@ -282,16 +273,6 @@ function headingsPastTree(state: EditorState, tree: Tree, since: SinceLast | und
   }
   scanned.set(doc, known);
   return known.list;
-}
-
-/** Whether an edit since the last list changed the text between `from` and `to` of the new text. */
-function changedWithin(since: SinceLast | undefined, from: number, to: number): boolean {
-  if (!since) return true;
-  let hit = false;
-  since.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
-    if (toB >= from && fromB < to) hit = true;
-  });
-  return hit;
 }
 
 interface Scanned {
