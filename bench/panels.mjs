@@ -17,9 +17,10 @@
 // background parse is still on its way to the end: the case where a key takes over
 // everything the parse reached since the view's tree was last handed over. The bench
 // prints how far the parse had got past the view's tree just before that batch.
-// AFTER_JUMP_MS=500 is the value to use: at 500 to 800 the parse was 37 to 978 KB past
-// the view's tree at the first batch in every run tried (at load 2 to 12); at 1500, in
-// quiet runs, the view's tree had mostly caught up already.
+// AFTER_JUMP_MS=500 is the value to use: at 500 to 800 the parse was 16 to 1318 KB past
+// the view's tree at the first batch in 13 of 16 runs tried (load 1 to 12; in the other
+// three the whole note was parsed already); at 1500, in quiet runs, the view's tree had
+// mostly caught up. Take figures from several runs: the gap differs from run to run.
 // FIND_PROBE=1 also times, after the Find keys, each change a key makes on its own.
 // BREAKDOWN=1 prints where each key's time goes while typing with the outline open and
 // closed (the recording costs a little itself: take the key-to-paint figures from a run without it).
