@@ -12,6 +12,15 @@
 // (a) types with the outline open right after the note opens (the heading refreshes),
 // then compares typing with it closed and open in alternating rounds (TYPING_ROUNDS),
 // each phase from the note's complete tree.
+// AFTER_JUMP_MS=n: the first batch of keys comes n ms after the jump to the middle of
+// the note (right after the outline is complete, without the waits), while the
+// background parse is still on its way to the end: the case where a key takes over
+// everything the parse reached since the view's tree was last handed over. The bench
+// prints how far the parse had got past the view's tree just before that batch.
+// AFTER_JUMP_MS=500 is the value to use: at 500 to 800 the parse was 16 to 1318 KB past
+// the view's tree at the first batch in 13 of 16 runs tried (load 1 to 12; in the other
+// three the whole note was parsed already); at 1500, in quiet runs, the view's tree had
+// mostly caught up. Take figures from several runs: the gap differs from run to run.
 // FIND_PROBE=1 also times, after the Find keys, each change a key makes on its own.
 // BREAKDOWN=1 prints where each key's time goes while typing with the outline open and
 // closed (the recording costs a little itself: take the key-to-paint figures from a run without it).
@@ -41,6 +50,7 @@ const FIND_ROUNDS = Number(process.env.FIND_ROUNDS ?? 1);
 // FIND_OUTLINE=open (or closed), with the outline part: the panel so during Find, from the note's complete tree.
 const FIND_OUTLINE = process.env.FIND_OUTLINE;
 const BREAKDOWN = process.env.BREAKDOWN === '1';
+const AFTER_JUMP_MS = process.env.AFTER_JUMP_MS === undefined ? null : Number(process.env.AFTER_JUMP_MS);
 const PARTS = new Set((process.env.PARTS ?? 'outline,find,replace').split(','));
 const UNDO_ROUNDS = 3;
 // Rounds of the typing comparison: each types KEYS / 2 keys with the outline closed and KEYS / 2 with it open.
@@ -118,7 +128,8 @@ try {
     // The middle of the note, on a line of plain prose. Under load the lines of the new
     // place can take a while to be drawn, and a diagram may fill the view: look again
     // until one is there, a little further down after every few looks.
-    await sleep(1000);
+    if (AFTER_JUMP_MS === null) await sleep(1000);
+    const jumpedAt = Date.now();
     const findPlainLine = `
       const scroller = document.querySelector('${ACTIVE} .cm-scroller');
       const box = scroller.getBoundingClientRect();
@@ -137,7 +148,7 @@ try {
           look / 10,
         );
       }
-      await sleep(look === 0 ? 1500 : 250);
+      await sleep(AFTER_JUMP_MS !== null ? 50 : look === 0 ? 1500 : 250);
       target = await app.driver.executeScript(findPlainLine);
     }
     if (!target) throw new Error('no plain line in view after 30 s');
@@ -157,6 +168,17 @@ try {
       new PerformanceObserver((list) => {
         for (const e of list.getEntries()) if (names.includes(e.name)) window.__outlineTimes.push({ name: e.name, start: e.startTime, ms: e.duration });
       }).observe({ type: 'measure' });`);
+    // How far the parse has got past the tree the view holds (what the next key takes over).
+    const parseHeld = `const v = document.querySelector('${ACTIVE} .cm-content')?.cmTile?.root?.view;
+      const field = v && v.state.values.find((x) => x && typeof x === 'object' && 'context' in x && 'tree' in x);
+      if (!field) return null;
+      const cx = field.context;
+      return { tree: field.tree.length, reached: Math.max(field.tree.length, cx.parse ? cx.parse.parsedPos : cx.treeLen), doc: v.state.doc.length };`;
+    let held = null;
+    if (AFTER_JUMP_MS !== null) {
+      await sleep(Math.max(0, AFTER_JUMP_MS - (Date.now() - jumpedAt)));
+      held = await app.driver.executeScript(parseHeld);
+    }
     const refreshes = [];
     const refreshParts = [];
     const withOutline = [];
@@ -180,6 +202,12 @@ try {
     console.log(
       `heading refresh after a keystroke: median ${fmt(median(refreshes))}, worst ${fmt(Math.max(...refreshes))} of page time (goal <= 5 ms); whole-text heading scan: ${fmt(scan.ms)} for ${scan.n}`,
     );
+    if (held) {
+      const kb = (n) => `${(n / 1024).toFixed(0)} KB`;
+      console.log(
+        `  the first batch, ${AFTER_JUMP_MS} ms after the jump: its refresh ${fmt(refreshes[0])}; just before it the view's tree reached ${kb(held.tree)}, the parse ${kb(held.reached)} (${kb(held.reached - held.tree)} ahead) of ${kb(held.doc)}`,
+      );
+    }
     const worstRefresh = refreshParts.reduce((a, b) => (b.all > a.all ? b : a), refreshParts[0]);
     console.log(
       `  the worst refresh: ${fmt(worstRefresh.tree)} reading the syntax tree, ${fmt(worstRefresh.rest)} for the headings past its end; all: ${refreshParts.map((p) => `${p.all.toFixed(0)} (${p.tree.toFixed(0)} + ${p.rest.toFixed(0)})`).join(', ')}`,

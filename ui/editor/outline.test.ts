@@ -343,6 +343,39 @@ describe('headings past the end of the tree', () => {
         expect(markdownHeadingsOf(state, tree, since)).toEqual(fullList(state));
       }
     });
+
+    // The parse grows the tree with the text unchanged, then the tree a key leaves ends
+    // short of the grown one (its parse had only so long to take that over): the list
+    // is the complete one whether the key fell in the part grown over or not.
+    const typingAt = (share: number, keys: string): Edit[] =>
+      [...keys].map((key, i) => (t) => ({ from: near(t, share, 'para') + 2 + i, insert: key }));
+    // [name, where the first list's tree ends, then steps: the edit (null: none, the tree grown) and where its tree ends]
+    const shortRows: Array<[string, number, Array<[Edit | null, number]>]> = [
+      ['a key past the grown tree', 0.2, [[null, 0.6], [typingAt(0.8, 'a')[0], 0.3]]],
+      ['a key in the part grown over', 0.2, [[null, 0.6], [typingAt(0.4, 'a')[0], 0.3]]],
+      ['keys before the scan, each tree shorter', 0.2, [[null, 0.6], ...typingAt(0.1, 'abc').map((e, i): [Edit, number] => [e, 0.5 - i * 0.1])]],
+      ['a heading added past the grown tree', 0.2, [[null, 0.6], [(t) => ({ from: near(t, 0.7, '# P'), insert: '# Added\n\n' }), 0.3]]],
+      ['a heading added before the scan', 0.2, [[null, 0.6], [(t) => ({ from: near(t, 0.1, '# P'), insert: '# One\n\n' }), 0.3]]],
+      ['a fence opened in the part grown over, then closed', 0.2, [[null, 0.6], [(t) => ({ from: near(t, 0.4, '# K'), insert: '```\n' }), 0.3], [null, 0.5], [(t) => ({ from: near(t, 0.45, '# K'), insert: '```\n' }), 0.35]]],
+      ['lines taken out across the end of the short tree', 0.2, [[null, 0.6], [(t) => ({ from: near(t, 0.25, '# P'), to: near(t, 0.5, '# S') }), 0.3]]],
+      ['a tree ending short of where the scan started', 0.4, [[null, 0.7], [typingAt(0.8, 'a')[0], 0.1]]],
+      ['grown and cut short in turn', 0.2, [[null, 0.5], [typingAt(0.8, 'a')[0], 0.3], [null, 0.7], [typingAt(0.9, 'b')[0], 0.25], [typingAt(0.3, 'c')[0], 0.28]]],
+    ];
+    it.each(shortRows)('the tree ending short of the last after %s', (_name, firstTree, steps) => {
+      let state = stateOf(doc);
+      let tree = parseTo(doc, Math.floor(doc.length * firstTree));
+      expect(markdownHeadingsOf(state, tree)).toEqual(fullList(state));
+      for (const [edit, treeEnd] of steps) {
+        const tr = state.update({ changes: edit ? edit(state.doc.toString()) : [] });
+        const text = tr.state.doc.toString();
+        const next = parseTo(text, Math.floor(text.length * treeEnd));
+        if (!edit) expect(next.length).toBeGreaterThan(tree.length);
+        tree = next;
+        const since = edit ? { doc: state.doc, changes: tr.changes } : undefined;
+        state = tr.state;
+        expect(markdownHeadingsOf(state, tree, since)).toEqual(fullList(state));
+      }
+    });
   });
 });
 
