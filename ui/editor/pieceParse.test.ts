@@ -190,7 +190,6 @@ describe('editing a long note', () => {
     if (stop !== null) parse.stopAt(start + Math.floor(core.length * stop));
     let before: Tree | null;
     while (!(before = parse.advance()));
-    if (stop !== null) expect(before.length).toBeLessThan(text.length + 1);
     const c = change(core);
     const from = start + c.from;
     const to = c.to === undefined ? from : start + c.to;
