@@ -84,7 +84,13 @@ describe('loadEmail with a worker', () => {
           if (sent >= count && sent !== f.failAfter) controller.close();
         },
       }, { highWaterMark: 0 });
-      return { ok: (f.status ?? 200) === 200, status: f.status ?? 200, headers, body };
+      return {
+        ok: (f.status ?? 200) === 200,
+        status: f.status ?? 200,
+        headers,
+        body,
+        arrayBuffer: () => new Response(body).arrayBuffer(),
+      };
     });
     return { fetched, bodiesRead };
   }
@@ -127,8 +133,8 @@ describe('loadEmail with a worker', () => {
     expect(FakeWorker.made.every((w) => w.terminated)).toBe(true);
   });
 
-  // The file is read in pieces and fingerprinted as they come: what it declares and
-  // what arrives can differ when it changed since its status was read.
+  // The file's body comes in pieces; what it declares and what arrives can differ when
+  // it changed since its status was read.
   const LONG = new TextEncoder().encode(`Subject: long\r\n\r\n${'line of the body\r\n'.repeat(500)}`);
   it.each([
     ['declared and read in many pieces', { body: LONG, length: LONG.byteLength, pieces: 37 }],
