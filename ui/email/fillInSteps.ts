@@ -12,8 +12,9 @@ const SLICE_MS = 30;
 /**
  * Adds `parts` (HTML, in order) to the end of `doc`'s body, as many at a time as are
  * parsed, styled and laid out in about STEP_MS, with the page drawing a frame before
- * the first step and once steps have held the thread for SLICE_MS. Resolves true once all are in; false when `live()` turns false first (the
- * frame went away or shows something else), and then nothing more is added.
+ * the first step and again once steps have held the thread for SLICE_MS. Resolves true
+ * once all are in; false when `live()` turns false first (the frame went away or shows
+ * something else), and then nothing more is added.
  */
 export async function fillInSteps(doc: Document, parts: readonly string[], live: () => boolean): Promise<boolean> {
   let take = 2;
