@@ -12,12 +12,8 @@ const MIN_STEP_ELEMENTS = 10;
 const MAX_STEP_ELEMENTS = 2000;
 /** What one step should take: its code runs slowly until the engine has compiled it. */
 const STEP_MS = 10;
-/**
- * How long the page's thread is held before the cleaning lets a frame be drawn: each
- * wait for a frame costs a frame's time, so few long slices finish sooner, while a
- * slice and the frame after it stay well inside what reads as a stall.
- */
-const SLICE_MS = 35;
+/** How long the page's thread is held before the cleaning lets a frame be drawn. */
+const SLICE_MS = 20;
 /** A hidden page draws no frames: the cleaning goes on after this long without one. */
 const FRAME_WAIT_MS = 50;
 

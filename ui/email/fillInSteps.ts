@@ -6,24 +6,17 @@ import { nextFrame } from './cleanInSteps';
 /** What one step should take: its parse, style and layout. */
 const STEP_MS = 12;
 const MAX_STEP_PARTS = 200;
-/** How long steps follow one another before the frame is let draw. */
-const SLICE_MS = 30;
 
 /**
  * Adds `parts` (HTML, in order) to the end of `doc`'s body, as many at a time as are
  * parsed, styled and laid out in about STEP_MS, with the page drawing a frame before
- * the first step and again once steps have held the thread for SLICE_MS. Resolves true
- * once all are in; false when `live()` turns false first (the frame went away or shows
- * something else), and then nothing more is added.
+ * each step. Resolves true once all are in; false when `live()` turns false first (the
+ * frame went away or shows something else), and then nothing more is added.
  */
 export async function fillInSteps(doc: Document, parts: readonly string[], live: () => boolean): Promise<boolean> {
   let take = 2;
-  let since = -Infinity;
   for (let at = 0; at < parts.length; ) {
-    if (performance.now() - since > SLICE_MS) {
-      await nextFrame();
-      since = performance.now();
-    }
+    await nextFrame();
     if (!live() || !doc.body) return false;
     const n = Math.min(take, parts.length - at);
     const start = performance.now();
