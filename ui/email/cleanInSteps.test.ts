@@ -1,6 +1,7 @@
 import DOMPurify from 'dompurify';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanInSteps } from './cleanInSteps';
+import { afterNextPaint } from '../shell/afterPaint';
+import { cleanInSteps, elementCount } from './cleanInSteps';
 import { EMAIL_CLEANING } from './render';
 
 /** The cleaning in one pass over the whole document, as the steps must match it. */
@@ -13,6 +14,11 @@ async function inSteps(html: string, step?: number): Promise<{ head: string; bod
   const root = await cleanInSteps(DOMPurify, html, EMAIL_CLEANING, step);
   return { head: root.querySelector('head')!.innerHTML, body: root.querySelector('body')!.innerHTML };
 }
+
+vi.mock('../shell/afterPaint', async (original) => {
+  const real = await original<typeof import('../shell/afterPaint')>();
+  return { afterNextPaint: vi.fn(real.afterNextPaint) };
+});
 
 const rows = (n: number, cell: string) => Array.from({ length: n }, (_, i) => `<tr><td>${i}</td><td>${cell}</td></tr>`).join('');
 
@@ -45,5 +51,38 @@ describe('cleaning in steps', () => {
     const body = (await inSteps(html, 4)).body;
     expect(timeout.mock.calls.length).toBeGreaterThanOrEqual(3);
     expect(body).toBe(wholePass(html).body);
+  });
+
+  // [case, body, ms the cleaning of each element costs]
+  const timed: Array<[string, string, number]> = [
+    ['an empty body', '', 1],
+    ['one paragraph', '<p>a</p>', 3],
+    ['paragraphs that cost one slice of work together', '<p>a</p>'.repeat(35), 1],
+    ['many paragraphs', '<p onclick="x()">a<b>b</b></p>'.repeat(1000), 0.05],
+    ['one wrapper around many costly rows', `<table>${rows(300, 'c')}</table>`, 0.5],
+  ];
+
+  it.each(timed)('%s: the same as one pass, the thread never held long and frames waited for only when due', async (_name, html, elementMs) => {
+    let now = 0;
+    const FRAME_MS = 16;
+    const waits: number[] = [];
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+    vi.mocked(afterNextPaint).mockImplementation((run) => {
+      waits.push(now);
+      now += FRAME_MS;
+      setTimeout(run, 0);
+    });
+    const purifier = Object.create(DOMPurify) as typeof DOMPurify;
+    purifier.sanitize = ((node: Node, config: object) => {
+      now += elementMs * [...node.childNodes].reduce((n, c) => n + elementCount(c), elementCount(node));
+      return DOMPurify.sanitize(node, config);
+    }) as typeof DOMPurify.sanitize;
+    const root = await cleanInSteps(purifier, html, EMAIL_CLEANING);
+    expect(root.querySelector('body')!.innerHTML).toBe(wholePass(html).body);
+    const work = now - waits.length * FRAME_MS;
+    const held = [...waits, now].map((t, i) => t - (i === 0 ? 0 : waits[i - 1] + FRAME_MS));
+    // A slice of steps and the one that ran over it; and no frame waited for after each small step.
+    expect(Math.max(...held)).toBeLessThanOrEqual(60);
+    expect(waits.length).toBeLessThanOrEqual(Math.ceil(work / 25) + 1);
   });
 });

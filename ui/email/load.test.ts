@@ -1,3 +1,4 @@
+import { createHash } from 'node:crypto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { answerRequest, type EmailRequest } from './workerRequest';
 
@@ -57,7 +58,10 @@ describe('loadEmail with a worker', () => {
     }
   }
 
-  function serve(files: Record<string, { status?: number; body?: Uint8Array; size?: number; length?: number }>) {
+  type Served = { status?: number; body?: Uint8Array; size?: number; length?: number; pieces?: number; failAfter?: number };
+
+  // The file's body as a stream of `pieces` pieces; `failAfter` pieces in, the read fails.
+  function serve(files: Record<string, Served>) {
     const fetched: string[] = [];
     const bodiesRead: string[] = [];
     vi.stubGlobal('fetch', async (url: string) => {
@@ -66,19 +70,32 @@ describe('loadEmail with a worker', () => {
       const f = files[path] ?? { status: 404 };
       const headers = new Headers();
       if (f.length !== undefined) headers.set('Content-Length', String(f.length));
+      const bytes = f.size !== undefined ? new Uint8Array(f.size) : (f.body ?? new Uint8Array());
+      const count = f.pieces ?? 1;
+      const step = Math.ceil(bytes.byteLength / count);
+      let sent = 0;
+      const body = new ReadableStream<Uint8Array>({
+        pull(controller) {
+          if (sent === 0) bodiesRead.push(path);
+          if (sent === f.failAfter) return controller.error(new TypeError('Load failed'));
+          const piece = bytes.slice(sent * step, (sent + 1) * step);
+          sent++;
+          if (piece.byteLength > 0) controller.enqueue(piece);
+          if (sent >= count && sent !== f.failAfter) controller.close();
+        },
+      }, { highWaterMark: 0 });
       return {
         ok: (f.status ?? 200) === 200,
         status: f.status ?? 200,
         headers,
-        body: { cancel: async () => {} },
-        arrayBuffer: async () => {
-          bodiesRead.push(path);
-          return f.size !== undefined ? new ArrayBuffer(f.size) : (f.body ?? new Uint8Array()).slice().buffer;
-        },
+        body,
+        arrayBuffer: () => new Response(body).arrayBuffer(),
       };
     });
     return { fetched, bodiesRead };
   }
+
+  const sha = (bytes: Uint8Array) => createHash('sha256').update(bytes).digest('hex');
 
   beforeEach(() => {
     FakeWorker.made = [];
@@ -96,8 +113,7 @@ describe('loadEmail with a worker', () => {
     const { fetched } = serve({ '/m/w.eml': { body: MESSAGE, length: MESSAGE.byteLength } });
     const r = await loadEmail('/m/w.eml');
     expect(r.message.subject).toBe('w');
-    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', MESSAGE));
-    expect(r.sha256).toBe(Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join(''));
+    expect(r.sha256).toBe(sha(MESSAGE));
     expect(read).not.toHaveBeenCalled();
     const [w] = FakeWorker.made;
     expect(w.requests.map((q) => Object.keys(q.data).sort())).toEqual([['path', 'url']]);
@@ -114,6 +130,38 @@ describe('loadEmail with a worker', () => {
     const { bodiesRead } = serve(files);
     await expect(loadEmail('/m/x.eml')).rejects.toThrow(text);
     expect(bodiesRead.length > 0).toBe(bodyRead);
+    expect(FakeWorker.made.every((w) => w.terminated)).toBe(true);
+  });
+
+  // The file's body comes in pieces; what it declares and what arrives can differ when
+  // it changed since its status was read.
+  const LONG = new TextEncoder().encode(`Subject: long\r\n\r\n${'line of the body\r\n'.repeat(500)}`);
+  it.each([
+    ['declared and read in many pieces', { body: LONG, length: LONG.byteLength, pieces: 37 }],
+    ['shorter than it declares', { body: LONG, length: LONG.byteLength + 5000, pieces: 5 }],
+    ['longer than it declares', { body: LONG, length: 100, pieces: 9 }],
+    ['without a declared length', { body: LONG, pieces: 4 }],
+  ])('a file %s is read whole and fingerprinted exactly', async (_name, served) => {
+    stat.mockResolvedValue(null);
+    serve({ '/m/l.eml': served });
+    const r = await loadEmail('/m/l.eml');
+    expect(r.message.subject).toBe('long');
+    expect(r.message.text?.match(/line of the body/g)).toHaveLength(500);
+    expect(r.sha256).toBe(sha(LONG));
+  });
+
+  it('a file whose read fails part-way gives the read error, not a shorter message, and ends the worker', async () => {
+    stat.mockResolvedValue(null);
+    serve({ '/m/cut.eml': { body: LONG, length: LONG.byteLength, pieces: 6, failAfter: 3 } });
+    await expect(loadEmail('/m/cut.eml')).rejects.toThrow('Load failed');
+    expect(FakeWorker.made.every((w) => w.terminated)).toBe(true);
+  });
+
+  it('a broken message read by address gives the parse error and ends the worker', async () => {
+    stat.mockResolvedValue(null);
+    const notOutlook = new TextEncoder().encode('Subject: not outlook\r\n\r\n');
+    serve({ '/m/x.msg': { body: notOutlook, length: notOutlook.byteLength, pieces: 2 } });
+    await expect(loadEmail('/m/x.msg')).rejects.toThrow('This .msg file is not an Outlook message.');
     expect(FakeWorker.made.every((w) => w.terminated)).toBe(true);
   });
 
