@@ -42,13 +42,8 @@ describe('a note parsed in pieces reads as one parse', () => {
     ['Thai text', '# หัวข้อ\n\nข้อความภาษาไทย **ตัวหนา**\n\n- รายการ\n\nจบ\n'],
     ['no trailing line break', 'a\n\nb'],
     ['empty', ''],
-  ])('%s', (_name, text) => {
-    expect(nodes(everyCut.parse(text))).toEqual(nodes(inner.parse(text)));
-  });
-
-  // A block nested in a list item runs over blank lines; the line in column 0 after
-  // them ends the list, and with it the block, though nothing closed it.
-  it.each([
+    // A block nested in a list item runs over blank lines; the line in column 0 after
+    // them ends the list, and with it the block, though nothing closed it.
     ['a comment in a list item', '- <!--a\n\nz\n'],
     ['a comment in a numbered list before a fence', '1. one\n2. <!--two\n\n```js\nx\n```\n\nz'],
     ['a comment over indented lines and several blank lines', '- <!--a\n  b\n\n\n\nz'],
