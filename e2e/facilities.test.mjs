@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, realpathSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -246,11 +246,12 @@ describe('shell facilities', () => {
 
     const fetched = await app.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
-       Promise.all(arguments[0].map((u) => fetch(u).then((r) => r.status + ' ' + r.headers.get('content-type'), (e) => 'failed')))
+       Promise.all(arguments[0].map((u) => fetch(u).then((r) => [r.status, r.headers.get('content-type'), r.headers.get('content-length')].join(' '), (e) => 'failed')))
          .then(done);`,
       [url, `penrik-asset://localhost/${encodeURIComponent(join(folder, 'missing.png'))}`],
     );
-    assert.deepEqual(fetched, ['200 image/png', '404 null']);
+    // The length is readable before the bytes are read.
+    assert.deepEqual(fetched, [`200 image/png ${statSync(file).size}`, '404  ']);
 
     const frame = await app.foreignFrame();
     await app.driver.switchTo().frame(frame);
