@@ -181,6 +181,61 @@ describe('recorded shortcuts and the global shortcuts', () => {
   });
 });
 
+describe('the font stacks', () => {
+  it('draw Latin text with each stack\'s own fonts, code in a fixed width, and Thai with Noto Serif Thai', async () => {
+    const app = await start();
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+    // The width of each [family, text] under the stack, once the faces they need have
+    // loaded.
+    const widths = (stack, samples) =>
+      app.driver.executeAsyncScript(
+        `const [stack, samples, done] = arguments;
+         document.documentElement.setAttribute('data-font-stack', stack);
+         const spans = samples.map(([family, text]) => {
+           const s = document.createElement('span');
+           s.style.cssText = 'position:absolute;white-space:pre;font-size:40px;font-family:' + family;
+           s.textContent = text;
+           document.body.appendChild(s);
+           return s;
+         });
+         requestAnimationFrame(async () => {
+           await document.fonts.ready;
+           await new Promise((r) => setTimeout(r, 300));
+           await document.fonts.ready;
+           done(spans.map((s) => { const w = s.getBoundingClientRect().width; s.remove(); return Math.round(w * 10) / 10; }));
+         });`,
+        stack,
+        samples,
+      );
+    const latin = 'Hamburgefonstiv 0123';
+    const thai = 'ภาษาไทยที่อ่านง่าย';
+    for (const [stack, ownUi, ownEditor] of [
+      ['inter', "'Inter'", "'JetBrains Mono'"],
+      ['system', 'sans-serif', 'monospace'],
+      ['noto', "'Noto Serif'", "'JetBrains Mono'"],
+    ]) {
+      const [ui, editor, uiOwn, editorOwn, serif, narrow, wide, uiThai, editorThai, thaiFace] = await widths(stack, [
+        ['var(--font-ui)', latin],
+        ['var(--font-editor)', latin],
+        [ownUi, latin],
+        [ownEditor, latin],
+        ["'Noto Serif'", latin],
+        ['var(--font-editor)', 'i'.repeat(10)],
+        ['var(--font-editor)', 'M'.repeat(10)],
+        ['var(--font-ui)', thai],
+        ['var(--font-editor)', thai],
+        ["'Noto Serif Thai'", thai],
+      ]);
+      assert.equal(ui, uiOwn, `${stack}: the interface's Latin text`);
+      assert.equal(editor, editorOwn, `${stack}: the editor's Latin text`);
+      if (stack !== 'noto') assert.notEqual(ui, serif, `${stack}: the interface's text is not in the serif design`);
+      assert.equal(narrow, wide, `${stack}: code is drawn in a fixed width`);
+      assert.equal(uiThai, thaiFace, `${stack}: the interface's Thai text`);
+      assert.equal(editorThai, thaiFace, `${stack}: the editor's Thai text`);
+    }
+  });
+});
+
 describe('from the ribbon', () => {
   it('Settings, Export and the guard, About with the notices, and the tips', async () => {
     // A stand-in browser records where the download-page link leads.

@@ -28,7 +28,7 @@ function usedWeights(): number[] {
 }
 
 describe('the page fonts', () => {
-  it.each(['inter', 'noto-serif', 'jetbrains-mono', 'noto-serif-thai'])('loads every weight used, for %s', (pkg) => {
+  it.each(['inter', 'noto-serif', 'jetbrains-mono'])('loads every weight used, for %s', (pkg) => {
     const weights = usedWeights();
     expect(weights.length).toBeGreaterThan(1);
     for (const w of weights) expect(fontsCss).toContain(`@import '@fontsource/${pkg}/${w}.css';`);
@@ -38,10 +38,29 @@ describe('the page fonts', () => {
     expect(fontsCss).toContain(`@import '@fontsource/${pkg}/400-italic.css';`);
   });
 
-  it('gives the Thai stand-in every weight, by package name', () => {
+  it('gives the Thai face every weight, by package name', () => {
     for (const w of usedWeights()) {
       expect(fontsCss).toContain(`url('@fontsource/noto-serif-thai/files/noto-serif-thai-thai-${w}-normal.woff2')`);
     }
     expect(fontsCss).not.toMatch(/node_modules/);
+  });
+
+  // The Thai face stands behind every stack: holding Latin letters, it would draw the
+  // Latin text of a stack whose own fonts are missing (serif text, proportional code).
+  it('gives the Thai face Thai letters only', () => {
+    expect(fontsCss).not.toMatch(/@import '@fontsource\/noto-serif-thai\//);
+    const faces = [...fontsCss.matchAll(/@font-face\s*{([^}]*)}/g)].map((m) => m[1]);
+    const thai = faces.filter((f) => /font-family:\s*'Noto Serif Thai'/.test(f));
+    expect(thai).toHaveLength(usedWeights().length);
+    for (const face of thai) {
+      const range = /unicode-range:([^;]*);/.exec(face)?.[1] ?? '';
+      const spans = range.split(',').map((r) => r.trim().slice(2).split('-').map((h) => parseInt(h, 16)));
+      expect(spans.length).toBeGreaterThan(0);
+      for (const [from, to = from] of spans) {
+        expect(Number.isNaN(from) || Number.isNaN(to)).toBe(false);
+        // Nothing from the ASCII letters through Latin Extended-B.
+        expect(to < 0x41 || from > 0x24f).toBe(true);
+      }
+    }
   });
 });
