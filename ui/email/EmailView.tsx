@@ -22,9 +22,16 @@ import {
   isViewablePicture,
   type EmailAddress,
   type EmailAttachment,
-  type EmailMessage,
 } from './model';
-import { bodyPictures, LINK_MARK, loadPurifier, sanitizeEmailHtml, type BodyPictures, type RenderedBody } from './render';
+import {
+  bodyPictures,
+  cleanEmailBody,
+  LINK_MARK,
+  loadPurifier,
+  renderCleanedBody,
+  type BodyPictures,
+  type RenderedBody,
+} from './render';
 import { attachmentKind, badgeText, formatSize, initials } from './viewText';
 import './email.css';
 
@@ -34,7 +41,13 @@ export interface EmailViewProps {
   onOpenPath: (path: string) => void | Promise<void>;
 }
 
-type Loaded = { state: 'loading' } | { state: 'error'; message: string } | ({ state: 'ok' } & LoadedEmail);
+/** A read message, with its body's cleaning (started with the answer, made once). */
+type Loaded =
+  | { state: 'loading' }
+  | { state: 'error'; message: string }
+  | ({ state: 'ok'; cleaned: Promise<HTMLElement> } & LoadedEmail);
+
+const isAbort = (e: unknown) => e instanceof DOMException && e.name === 'AbortError';
 
 const CHECK_TITLES = {
   SPF: {
@@ -86,8 +99,9 @@ export function EmailView(props: EmailViewProps) {
   const [expanded, setExpanded] = useState(false);
   const [body, setBody] = useState<RenderedBody | null>(null);
   // The message's own pictures as object addresses, made once per message and given up
-  // with it (showing web pictures builds the body again from the same addresses).
-  const [shown, setShown] = useState<{ message: EmailMessage; pictures: BodyPictures } | null>(null);
+  // with it (showing web pictures builds the body again from the same cleaning and
+  // the same addresses).
+  const [shown, setShown] = useState<{ cleaned: Promise<HTMLElement>; pictures: BodyPictures } | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -100,7 +114,14 @@ export function EmailView(props: EmailViewProps) {
     // The cleaner's code loads while the worker reads, not after its answer.
     loadPurifier().catch(() => {});
     loadEmail(path, abort.signal).then(
-      (r) => live && setLoaded({ state: 'ok', ...r }),
+      (r) => {
+        if (!live) return;
+        // The body is cleaned from the answer on, beside the header's render; the view
+        // moving on stops the cleaning at its next step.
+        const cleaned = cleanEmailBody(r.message, abort.signal);
+        cleaned.catch(() => {});
+        setLoaded({ state: 'ok', ...r, cleaned });
+      },
       (e) => live && setLoaded({ state: 'error', message: errorText(e) || 'Could not read this email' }),
     );
     return () => {
@@ -110,22 +131,23 @@ export function EmailView(props: EmailViewProps) {
   }, [path]);
 
   const message = loaded.state === 'ok' ? loaded.message : null;
+  const cleaned = loaded.state === 'ok' ? loaded.cleaned : null;
   useEffect(() => {
-    if (!message) return;
+    if (!message || !cleaned) return;
     const pictures = bodyPictures(message);
-    setShown({ message, pictures });
+    setShown({ cleaned, pictures });
     return () => {
       setShown(null);
       pictures.revoke();
     };
-  }, [message]);
+  }, [message, cleaned]);
 
   useEffect(() => {
     if (!shown) return;
     let live = true;
-    sanitizeEmailHtml(shown.message, { remoteImages, pictures: shown.pictures }).then(
+    shown.cleaned.then((root) => renderCleanedBody(root, { remoteImages, pictures: shown.pictures })).then(
       (r) => live && setBody(r),
-      (e: unknown) => live && onStatus(errorText(e) || 'Could not show this email'),
+      (e: unknown) => live && !isAbort(e) && onStatus(errorText(e) || 'Could not show this email'),
     );
     return () => {
       live = false;
