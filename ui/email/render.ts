@@ -130,6 +130,8 @@ export const EMAIL_CLEANING: Config = {
  */
 export async function cleanEmailBody(message: EmailMessage, signal?: AbortSignal): Promise<HTMLElement> {
   const DOMPurify = await loadPurifier();
+  // The frame the message arrives in is the header's: the cleaning starts after it.
+  await nextFrame();
   const source = bodyHtmlOf(message);
   // In steps, so a long body never holds the page's thread for the whole cleaning.
   const root = await cleanInSteps(DOMPurify, source, EMAIL_CLEANING, undefined, signal);
