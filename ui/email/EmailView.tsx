@@ -22,16 +22,9 @@ import {
   isViewablePicture,
   type EmailAddress,
   type EmailAttachment,
+  type EmailMessage,
 } from './model';
-import {
-  bodyPictures,
-  cleanEmailBody,
-  LINK_MARK,
-  loadPurifier,
-  renderCleanedBody,
-  type BodyPictures,
-  type RenderedBody,
-} from './render';
+import { bodyPictures, LINK_MARK, loadPurifier, sanitizeEmailHtml, type BodyPictures, type RenderedBody } from './render';
 import { attachmentKind, badgeText, formatSize, initials } from './viewText';
 import './email.css';
 
@@ -41,13 +34,7 @@ export interface EmailViewProps {
   onOpenPath: (path: string) => void | Promise<void>;
 }
 
-/** A read message, with its body's cleaning (started with the answer, made once). */
-type Loaded =
-  | { state: 'loading' }
-  | { state: 'error'; message: string }
-  | ({ state: 'ok'; cleaned: Promise<HTMLElement> } & LoadedEmail);
-
-const isAbort = (e: unknown) => e instanceof DOMException && e.name === 'AbortError';
+type Loaded = { state: 'loading' } | { state: 'error'; message: string } | ({ state: 'ok' } & LoadedEmail);
 
 const CHECK_TITLES = {
   SPF: {
@@ -99,9 +86,8 @@ export function EmailView(props: EmailViewProps) {
   const [expanded, setExpanded] = useState(false);
   const [body, setBody] = useState<RenderedBody | null>(null);
   // The message's own pictures as object addresses, made once per message and given up
-  // with it (showing web pictures builds the body again from the same cleaning and
-  // the same addresses).
-  const [shown, setShown] = useState<{ cleaned: Promise<HTMLElement>; pictures: BodyPictures } | null>(null);
+  // with it (showing web pictures builds the body again from the same addresses).
+  const [shown, setShown] = useState<{ message: EmailMessage; pictures: BodyPictures } | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -114,14 +100,7 @@ export function EmailView(props: EmailViewProps) {
     // The cleaner's code loads while the worker reads, not after its answer.
     loadPurifier().catch(() => {});
     loadEmail(path, abort.signal).then(
-      (r) => {
-        if (!live) return;
-        // The body is cleaned from the answer on, beside the header's render; the view
-        // moving on stops the cleaning at its next step.
-        const cleaned = cleanEmailBody(r.message, abort.signal);
-        cleaned.catch(() => {});
-        setLoaded({ state: 'ok', ...r, cleaned });
-      },
+      (r) => live && setLoaded({ state: 'ok', ...r }),
       (e) => live && setLoaded({ state: 'error', message: errorText(e) || 'Could not read this email' }),
     );
     return () => {
@@ -131,23 +110,22 @@ export function EmailView(props: EmailViewProps) {
   }, [path]);
 
   const message = loaded.state === 'ok' ? loaded.message : null;
-  const cleaned = loaded.state === 'ok' ? loaded.cleaned : null;
   useEffect(() => {
-    if (!message || !cleaned) return;
+    if (!message) return;
     const pictures = bodyPictures(message);
-    setShown({ cleaned, pictures });
+    setShown({ message, pictures });
     return () => {
       setShown(null);
       pictures.revoke();
     };
-  }, [message, cleaned]);
+  }, [message]);
 
   useEffect(() => {
     if (!shown) return;
     let live = true;
-    shown.cleaned.then((root) => renderCleanedBody(root, { remoteImages, pictures: shown.pictures })).then(
+    sanitizeEmailHtml(shown.message, { remoteImages, pictures: shown.pictures }).then(
       (r) => live && setBody(r),
-      (e: unknown) => live && !isAbort(e) && onStatus(errorText(e) || 'Could not show this email'),
+      (e: unknown) => live && onStatus(errorText(e) || 'Could not show this email'),
     );
     return () => {
       live = false;

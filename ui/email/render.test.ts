@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { EmailAttachment, EmailMessage } from './model';
-import { bodyPictures, cleanEmailBody, EMAIL_BODY_STYLE, FIRST_PART_ELEMENTS, plainTextToHtml, renderCleanedBody } from './render';
+import { bodyPictures, EMAIL_BODY_STYLE, FIRST_PART_ELEMENTS, plainTextToHtml, sanitizeEmailHtml } from './render';
 
 // The object addresses the page makes, with the bytes and type each was made from.
 const made = new Map<string, { bytes: Uint8Array; type: string }>();
@@ -18,8 +18,7 @@ beforeEach(() => {
 });
 
 
-const clean = async (m: EmailMessage, remoteImages: boolean) =>
-  renderCleanedBody(await cleanEmailBody(m), { remoteImages, pictures: bodyPictures(m) });
+const clean = (m: EmailMessage, remoteImages: boolean) => sanitizeEmailHtml(m, { remoteImages, pictures: bodyPictures(m) });
 
 function message(over: Partial<EmailMessage>): EmailMessage {
   return {
@@ -34,7 +33,7 @@ const png: EmailAttachment = {
 
 const parse = (html: string) => new DOMParser().parseFromString(html, 'text/html');
 
-describe('a cleaned and rendered body', () => {
+describe('sanitizeEmailHtml', () => {
   const body =
     '<p>Hi</p><img src="https://t.example/a.png" alt=" banner "><img src="HTTP://t.example/b.png" srcset="https://t.example/c.png 2x">' +
     '<img src="cid:<logo@x>" srcset="x 2x"><img src="cid:missing"><a href="https://x.example" target="_blank">x</a>';
@@ -107,24 +106,6 @@ describe('a cleaned and rendered body', () => {
     const r = await clean(message({ html: hostile, attachments: [png] }), true);
     const addresses = [...r.html.replace(/<meta http-equiv[^>]*>/, '').matchAll(/blob\s*:[^"')\s]*/gi)].map((m) => m[0]);
     expect(addresses).toEqual(['blob:penrik://localhost/1']);
-  });
-});
-
-describe('one cleaning for every rendering of a message', () => {
-  it('renders with and without web pictures from the same cleaned body, which stays as it was', async () => {
-    const html =
-      '<p onclick="x()">Hi</p><img src="https://t.example/a.png" alt="a"><img src="cid:logo@x"><a href="https://x.example">x</a>' +
-      '<p>p</p>'.repeat(300);
-    const m = message({ html, attachments: [png] });
-    const cleaned = await cleanEmailBody(m);
-    const before = cleaned.outerHTML;
-    for (const remoteImages of [false, true, false]) {
-      const pictures = bodyPictures(m);
-      const fresh = await renderCleanedBody(await cleanEmailBody(m), { remoteImages, pictures });
-      const reused = await renderCleanedBody(cleaned, { remoteImages, pictures });
-      expect(reused, `web pictures ${remoteImages}`).toEqual(fresh);
-      expect(cleaned.outerHTML).toBe(before);
-    }
   });
 });
 

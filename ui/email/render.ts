@@ -123,31 +123,14 @@ export const EMAIL_CLEANING: Config = {
   ALLOW_DATA_ATTR: false,
 };
 
-/**
- * The message's body cleaned, in steps, once per message: every rendering of it (the
- * first, and the one with web pictures allowed) starts from a copy. Aborting `signal`
- * stops the cleaning at its next step.
- */
-export async function cleanEmailBody(message: EmailMessage, signal?: AbortSignal): Promise<HTMLElement> {
-  const DOMPurify = await loadPurifier();
-  // The frame the message arrives in is the header's: the cleaning starts after it.
-  await nextFrame();
-  const source = bodyHtmlOf(message);
-  // In steps, so a long body never holds the page's thread for the whole cleaning.
-  const root = await cleanInSteps(DOMPurify, source, EMAIL_CLEANING, undefined, signal);
-  if (/blob/i.test(source)) dropBlobAddresses(root);
-  return root;
-}
-
-/**
- * The frame's document from a cleaned body (left as it is): its own pictures shown,
- * web pictures counted and, unless allowed, held back, and its links marked.
- */
-export async function renderCleanedBody(
-  cleaned: HTMLElement,
+export async function sanitizeEmailHtml(
+  message: EmailMessage,
   options: { remoteImages: boolean; pictures: BodyPictures },
 ): Promise<RenderedBody> {
-  const root = cleaned.cloneNode(true) as HTMLElement;
+  const DOMPurify = await loadPurifier();
+  const source = bodyHtmlOf(message);
+  // In steps, so a long body never holds the page's thread for the whole cleaning.
+  const root = await cleanInSteps(DOMPurify, source, EMAIL_CLEANING);
   const doc = root.ownerDocument;
 
   let remote = 0;
@@ -180,6 +163,7 @@ export async function renderCleanedBody(
     links.push({ href: a.getAttribute('href') ?? '', text: (a.textContent ?? '').trim() });
     a.setAttribute('href', `${LINK_MARK}${links.length - 1}`);
   }
+  if (/blob/i.test(source)) dropBlobAddresses(root);
 
   await nextFrame();
   const head = root.querySelector('head');
