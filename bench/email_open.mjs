@@ -221,6 +221,10 @@ for (let run = 0; run < RUNS; run++) {
     );
     floors.push(floor.ms);
     floorStalls.push(floor.worst);
+    console.log(
+      `run ${run + 1}: view ${(w.painted - w.shown).toFixed(0)} ms, floor ${floor.ms.toFixed(0)} ms, ` +
+        `over the floor ${(w.painted - w.shown - floor.ms).toFixed(0)} ms, longest stall ${w.worst.toFixed(0)} ms`,
+    );
   } finally {
     await app.stop();
   }

@@ -123,12 +123,15 @@ export function EmailView(props: EmailViewProps) {
   useEffect(() => {
     if (!shown) return;
     let live = true;
-    sanitizeEmailHtml(shown.message, { remoteImages, pictures: shown.pictures }).then(
+    // A view that moves on (another file, or closed) stops the cleaning at its next step.
+    const abort = new AbortController();
+    sanitizeEmailHtml(shown.message, { remoteImages, pictures: shown.pictures }, abort.signal).then(
       (r) => live && setBody(r),
       (e: unknown) => live && onStatus(errorText(e) || 'Could not show this email'),
     );
     return () => {
       live = false;
+      abort.abort();
     };
   }, [shown, remoteImages, onStatus]);
 

@@ -86,3 +86,44 @@ describe('cleaning in steps', () => {
     expect(waits.length).toBeLessThanOrEqual(Math.ceil(work / 25) + 1);
   });
 });
+
+describe('stopping a cleaning', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  // [case, body, step size, steps run before the abort]
+  const stopped: Array<[string, string, number, number]> = [
+    ['before it starts', '<p>a</p>'.repeat(20), 4, 0],
+    ['between steps of the body', '<p>a</p>'.repeat(20), 4, 2],
+    ['inside a large element split into steps', `<div>${'<p>a</p>'.repeat(20)}</div>`, 4, 3],
+  ];
+
+  it.each(stopped)('%s: no step runs after the abort, and a cleaning started then is whole', async (_name, html, step, before) => {
+    let now = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (now += 30));
+    const abort = new AbortController();
+    let calls = 0;
+    let callsAtAbort = -1;
+    const purifier = Object.create(DOMPurify) as typeof DOMPurify;
+    purifier.sanitize = ((node: Node, config: object) => {
+      calls++;
+      return DOMPurify.sanitize(node, config);
+    }) as typeof DOMPurify.sanitize;
+    vi.mocked(afterNextPaint).mockImplementation((run) => {
+      if (calls >= before && !abort.signal.aborted) {
+        abort.abort();
+        callsAtAbort = calls;
+      }
+      setTimeout(run, 0);
+    });
+    if (before === 0) {
+      abort.abort();
+      callsAtAbort = 0;
+    }
+    const first = cleanInSteps(purifier, html, EMAIL_CLEANING, step, abort.signal);
+    await expect(first).rejects.toMatchObject({ name: 'AbortError' });
+    expect(calls).toBe(callsAtAbort);
+    // The one that replaces it is not affected.
+    const second = await cleanInSteps(DOMPurify, html, EMAIL_CLEANING, step, new AbortController().signal);
+    expect(second.querySelector('body')!.innerHTML).toBe(wholePass(html).body);
+  });
+});

@@ -36,14 +36,17 @@ export function elementCount(node: Node): number {
  * The message's HTML as one document, cleaned by `purifier` with `config` as a whole
  * document is, in steps: the result's head and body hold the cleaned children of the
  * source's head and body (their own attributes are not kept). `stepElements` fixes the
- * size of every step (tests); by default it follows how long the steps take.
+ * size of every step (tests); by default it follows how long the steps take. Once
+ * `signal` aborts, no further step runs and the cleaning rejects with its reason.
  */
 export async function cleanInSteps(
   purifier: Purifier,
   source: string,
   config: Config,
   stepElements?: number,
+  signal?: AbortSignal,
 ): Promise<HTMLElement> {
+  signal?.throwIfAborted();
   // A parsed, not shown, document: nothing in it loads or runs.
   const dirty = new DOMParser().parseFromString(source, 'text/html');
   const out = document.implementation.createHTMLDocument('');
@@ -63,6 +66,7 @@ export async function cleanInSteps(
 
   const clean = async (nodes: Node[], into: Node, elements: number) => {
     if (nodes.length === 0) return;
+    signal?.throwIfAborted();
     const group = dirty.createDocumentFragment();
     for (const n of nodes) group.appendChild(n);
     const start = performance.now();
@@ -91,6 +95,7 @@ export async function cleanInSteps(
         await clean(group, into, size);
         group = [];
         size = 0;
+        signal?.throwIfAborted();
         const bare = (child as Element).cloneNode(false);
         const cleaned = purifier.sanitize(bare, stepConfig) as unknown as DocumentFragment;
         const tag = cleaned.firstChild;

@@ -123,14 +123,16 @@ export const EMAIL_CLEANING: Config = {
   ALLOW_DATA_ATTR: false,
 };
 
+/** The frame's document for `message`. Aborting `signal` stops the cleaning at its next step. */
 export async function sanitizeEmailHtml(
   message: EmailMessage,
   options: { remoteImages: boolean; pictures: BodyPictures },
+  signal?: AbortSignal,
 ): Promise<RenderedBody> {
   const DOMPurify = await loadPurifier();
   const source = bodyHtmlOf(message);
   // In steps, so a long body never holds the page's thread for the whole cleaning.
-  const root = await cleanInSteps(DOMPurify, source, EMAIL_CLEANING);
+  const root = await cleanInSteps(DOMPurify, source, EMAIL_CLEANING, undefined, signal);
   const doc = root.ownerDocument;
 
   let remote = 0;
