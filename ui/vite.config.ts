@@ -41,10 +41,6 @@ export default defineConfig({
         main: fileURLToPath(new URL('./index.html', import.meta.url)),
         'mermaid-frame': fileURLToPath(new URL('./mermaid-frame.html', import.meta.url)),
       },
-      // Characters outside ASCII are written as escapes: a single one beyond Latin-1
-      // (the Thai sample texts, "…") makes the web engine hold the whole script as
-      // 16-bit text and parse it on its slower wide-character path.
-      output: { charset: 'ascii' },
     },
   },
   // Workers have no document: the entity decoder that Markdown parsing uses takes its
