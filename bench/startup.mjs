@@ -7,6 +7,8 @@
 // bench/bridge.mjs's.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/startup.mjs
 // (RUNS= rounds, 9 by default; PAGE_SHARE=0 leaves out the runs under the driver.)
+// PENRIK_BIN_B=<other program> compares two programs start by start instead: each round
+// starts both (which goes first alternates) and the floor, so load drift falls on both.
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -47,6 +49,43 @@ function timeToLine(binary, marker, env = {}) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
+// The first of the program's marks whose name matches.
+const firstMark = (r, re) => Object.entries(r.marks).filter(([n]) => re.test(n)).map(([, t]) => t).sort((x, y) => x - y)[0];
+
+const OTHER = process.env.PENRIK_BIN_B;
+if (OTHER) {
+  // The entry script asked to the first bridge message: the page's parse and run.
+  const toMessage = (r) => {
+    const asked = firstMark(r, /^asked \/assets\/main-.*\.js$/), message = firstMark(r, /^message /);
+    return asked === undefined || message === undefined ? NaN : message - asked;
+  };
+  const a = [], b = [], fl = [];
+  for (let i = 0; i < RUNS; i++) {
+    if (i % 2 === 0) {
+      a.push(await timeToLine(BIN, 'penrik: page ready'));
+      b.push(await timeToLine(OTHER, 'penrik: page ready'));
+    } else {
+      b.push(await timeToLine(OTHER, 'penrik: page ready'));
+      a.push(await timeToLine(BIN, 'penrik: page ready'));
+    }
+    fl.push(await timeToLine(FLOOR, 'bare: page ready'));
+  }
+  const q = (xs, at) => [...xs].sort((x, y) => x - y)[Math.min(xs.length - 1, Math.floor(xs.length * at))];
+  const f = median(fl.map((r) => r.ms));
+  console.log(`${RUNS} rounds, floor median ${fmt(f)}`);
+  for (const [label, runs] of [[`A ${BIN}`, a], [`B ${OTHER}`, b]]) {
+    const ms = runs.map((r) => r.ms), msg = runs.map(toMessage).filter((x) => !Number.isNaN(x));
+    const ratios = runs.map((r, i) => r.ms / fl[i].ms);
+    console.log(`${label}\n  ready median ${fmt(median(ms))} p90 ${fmt(q(ms, 0.9))}   ratio to the floor median ${(median(ms) / f).toFixed(3)}` +
+      `, per round median ${median(ratios).toFixed(3)} p90 ${q(ratios, 0.9).toFixed(3)}` +
+      `\n  entry asked to first message median ${fmt(median(msg))} p90 ${fmt(q(msg, 0.9))}, then to ready median ${fmt(median(runs.map((r) => r.ms - (firstMark(r, /^message /) ?? NaN)).filter((x) => !Number.isNaN(x))))}`);
+  }
+  const dReady = a.map((r, i) => r.ms - b[i].ms), dMsg = a.map((r, i) => toMessage(r) - toMessage(b[i])).filter((x) => !Number.isNaN(x));
+  console.log(`A - B, same round: ready median ${fmt(median(dReady))} (A lower in ${dReady.filter((x) => x < 0).length} of ${dReady.length}),` +
+    ` first message median ${fmt(median(dMsg))} (A lower in ${dMsg.filter((x) => x < 0).length} of ${dMsg.length})`);
+  console.log(`load average ${loadavg().map((x) => x.toFixed(1)).join(' ')}`);
+  process.exit(0);
+}
 
 const program = [], floor = [];
 for (let i = 0; i < RUNS; i++) {
@@ -76,7 +115,6 @@ markTable('bare web view', floor);
 // the first load added 11-18 ms to the first of these; the same bytes as one string
 // literal added -6 to +9 ms (noisy): most of the cost is the parse, not the move
 // through the scheme.
-const firstMark = (r, re) => Object.entries(r.marks).filter(([n]) => re.test(n)).map(([, t]) => t).sort((x, y) => x - y)[0];
 const pageShare = program
   .map((r) => ({ asked: firstMark(r, /^asked \/assets\/main-.*\.js$/), message: firstMark(r, /^message /), ready: r.ms }))
   .filter((x) => x.asked !== undefined && x.message !== undefined);
