@@ -166,11 +166,12 @@ const listed = new WeakMap<Tree, Listed>();
 
 /**
  * After an edit, how much of the tree's text past the start of the last list's scan is
- * read for the first time at most; the rest is taken from that scan, moved along. A
- * key's parse takes over all the background parse had reached, which can be a megabyte
- * the view's tree had not: reading it whole would hold up the list after that one key.
+ * read for the first time at most (about a piece); the rest is taken from that scan,
+ * moved along, and read when the tree next grows. A key's parse takes over all the
+ * background parse had reached, which can be a megabyte the view's tree had not:
+ * reading it whole would hold up the list after that one key.
  */
-export const FRESH_READ_AFTER_EDIT = 32_768;
+export const FRESH_READ_AFTER_EDIT = 4096;
 
 /** The ATX headings among the top-level blocks of a Markdown tree, in document order. */
 export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] {
