@@ -5,7 +5,8 @@ import { Tree, TreeFragment } from '@lezer/common';
 import { describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
 import type { OutlineHeading } from './outline';
-import { FRESH_READ_AFTER_EDIT, collectHtmlHeadings, collectMarkdownHeadings, markdownHeadingsOf, markdownHeadingsOfTree } from './outlineHeadings';
+import { collectHtmlHeadings, collectMarkdownHeadings, markdownHeadingsOf, markdownHeadingsOfTree } from './outlineHeadings';
+import { MIN_PIECE } from './pieceParse';
 import { OutlineModel, activeRow, depthOf, foldedIndices, headingKeys, outlineRows, widthOf } from './outlineModel';
 
 const md = (doc: string) => collectMarkdownHeadings(EditorState.create({ doc, extensions: [editorMarkdown()] }), 5000);
@@ -402,7 +403,7 @@ describe('headings past the end of the tree', () => {
       ['a key just past where the scan started', [[typingAt(0.22, 'a')[0], 0.9]]],
       ['a key in the part of the tree left unread', [[typingAt(0.7, 'a')[0], 0.9]]],
       ['keys past the tree', typingAt(0.95, 'ab').map((e): [Edit, number] => [e, 0.9])],
-      ['keys before the scan, each list reading a little more', typingAt(0.1, 'abcdef').map((e): [Edit, number] => [e, 0.9])],
+      ['keys before the scan', typingAt(0.1, 'abcdef').map((e): [Edit, number] => [e, 0.9])],
       ['a heading added in the part left unread', [[(t) => ({ from: near(t, 0.6, '# P'), insert: '## Added *here*\n\n' }), 0.9]]],
       ['a heading turned into text in the part left unread', [[(t) => ({ from: near(t, 0.6, '# A'), to: near(t, 0.6, '# A') + 1 }), 0.9]]],
       ['a fence opened before the scan, swallowing headings past it', [[(t) => ({ from: near(t, 0.1, '# K'), insert: '````\n' }), 0.9]]],
@@ -414,9 +415,9 @@ describe('headings past the end of the tree', () => {
       let state = stateOf(longDoc);
       let tree = parseTo(longDoc, Math.floor(longDoc.length * 0.2));
       expect(markdownHeadingsOf(state, tree)).toEqual(fullList(state));
-      // Parsed on with no list made, much further than one list reads afresh.
+      // Parsed on with no list made, many pieces further.
       tree = reparse(longDoc, Math.floor(longDoc.length * 0.9), tree);
-      expect(tree.length - longDoc.length * 0.2).toBeGreaterThan(2 * FRESH_READ_AFTER_EDIT);
+      expect(tree.length - longDoc.length * 0.2).toBeGreaterThan(16 * MIN_PIECE);
       for (const [edit, treeEnd] of steps) {
         const tr = state.update({ changes: edit(state.doc.toString()) });
         const text = tr.state.doc.toString();

@@ -164,25 +164,19 @@ interface Listed {
 }
 const listed = new WeakMap<Tree, Listed>();
 
-/**
- * After an edit, how much of the tree's text past the start of the last list's scan is
- * read for the first time at most (about a piece); the rest is taken from that scan,
- * moved along, and read when the tree next grows. A key's parse takes over all the
- * background parse had reached, which can be a megabyte the view's tree had not:
- * reading it whole would hold up the list after that one key.
- */
-export const FRESH_READ_AFTER_EDIT = 4096;
-
 /** The ATX headings among the top-level blocks of a Markdown tree, in document order. */
 export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] {
   return headingsOfTreeUpTo(tree, doc, Infinity).list;
 }
 
 /**
- * The headings of `tree` up to `end`. From `readFrom` on, the tree is read only until
- * FRESH_READ_AFTER_EDIT characters of pieces have been read for the first time; it then
- * ends at the start of the next piece or group, a place where every block before it
- * has ended.
+ * The headings of `tree` up to `end`. From `readFrom` on, only pieces read before are
+ * read: the first one never read ends the reading at its start, a place where every
+ * block before it has ended. After an edit that is where the last list's scan started
+ * or further on, and the scan holds the rest: a key's parse takes over all the
+ * background parse had reached, which can be a megabyte of pieces the view's tree did
+ * not hold, and reading them would hold up the list after that one key. They are read
+ * when the tree next grows.
  */
 function headingsOfTreeUpTo(tree: Tree, doc: Text, readFrom: number): { list: OutlineHeading[]; end: number } {
   if (!isRun(tree)) {
@@ -192,13 +186,8 @@ function headingsOfTreeUpTo(tree: Tree, doc: Text, readFrom: number): { list: Ou
   const out: OutlineHeading[] = [];
   let pos = 0;
   let line = 1;
-  let fresh = 0;
   let end = tree.length;
   const visit = (node: Tree, at: number) => {
-    if (at >= readFrom && fresh > FRESH_READ_AFTER_EDIT) {
-      end = at;
-      return;
-    }
     line += countBreaks(doc, pos, at);
     pos = at;
     const known = listed.get(node);
@@ -221,7 +210,10 @@ function headingsOfTreeUpTo(tree: Tree, doc: Text, readFrom: number): { list: Ou
       line += countBreaks(doc, pos, at + node.length);
       listed.set(node, { at, line: startLine, breaks: line - startLine, out: out.slice(first) });
     } else {
-      if (at + node.length > readFrom && !nodeHeadings.has(node)) fresh += node.length;
+      if (at >= readFrom && !nodeHeadings.has(node)) {
+        end = at;
+        return;
+      }
       const read = headingsOfNode(node, at, doc);
       const base = line;
       const mine = read.found.map((h) => ({ level: h.level, text: h.text, from: at + h.from, line: base + h.lineDelta }));
@@ -269,8 +261,8 @@ export function markdownHeadingsOf(state: EditorState, tree: Tree = syntaxTree(s
 
 /**
  * Where the scan of the text before an edit started, in the edited text: past it, the
- * tree is read only in part (see FRESH_READ_AFTER_EDIT). Infinity when there was no
- * edit or no such scan.
+ * tree is read only where it was read before (see headingsOfTreeUpTo). Infinity when
+ * there was no edit or no such scan.
  */
 function scanStartAfterEdit(since: SinceLast | undefined, doc: Text): number {
   if (!since || since.changes.empty || since.changes.length !== since.doc.length || since.changes.newLength !== doc.length) return Infinity;
