@@ -169,16 +169,21 @@ export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] 
   return headingsOfTreeUpTo(tree, doc, Infinity).list;
 }
 
+/** How far past the start of the last scan an edit may lie for the pieces up to it to be read afresh. */
+export const READ_TO_EDIT = 32_768;
+
 /**
  * The headings of `tree` up to `end`. From `readFrom` on, only pieces read before are
- * read: the first one never read ends the reading at its start, a place where every
- * block before it has ended. After an edit that is where the last list's scan started
- * or further on, and the scan holds the rest: a key's parse takes over all the
+ * read, and those up to the end of the edit `editEnd` when that lies within
+ * READ_TO_EDIT: the first other piece ends the reading at its start, a place where
+ * every block before it has ended. After an edit `readFrom` is where the last list's
+ * scan started, and the scan holds the rest: a key's parse takes over all the
  * background parse had reached, which can be a megabyte of pieces the view's tree did
  * not hold, and reading them would hold up the list after that one key. They are read
  * when the tree next grows.
  */
-function headingsOfTreeUpTo(tree: Tree, doc: Text, readFrom: number): { list: OutlineHeading[]; end: number } {
+function headingsOfTreeUpTo(tree: Tree, doc: Text, readFrom: number, editEnd = -1): { list: OutlineHeading[]; end: number } {
+  const readUpTo = editEnd - readFrom <= READ_TO_EDIT ? editEnd : -1;
   if (!isRun(tree)) {
     const list = headingsOfBlocks(tree, doc, 0).map((h) => ({ level: h.level, text: h.text, from: h.from, line: 1 + h.lineDelta }));
     return { list, end: tree.length };
@@ -210,7 +215,7 @@ function headingsOfTreeUpTo(tree: Tree, doc: Text, readFrom: number): { list: Ou
       line += countBreaks(doc, pos, at + node.length);
       listed.set(node, { at, line: startLine, breaks: line - startLine, out: out.slice(first) });
     } else {
-      if (at >= readFrom && !nodeHeadings.has(node)) {
+      if (at >= readFrom && at >= readUpTo && !nodeHeadings.has(node)) {
         end = at;
         return;
       }
@@ -249,7 +254,8 @@ export interface SinceLast {
 export function markdownHeadingsOf(state: EditorState, tree: Tree = syntaxTree(state), since?: SinceLast): OutlineHeading[] {
   const doc = state.doc;
   const start = performance.now();
-  const { list, end } = headingsOfTreeUpTo(tree, doc, scanStartAfterEdit(since, doc));
+  const readFrom = scanStartAfterEdit(since, doc);
+  const { list, end } = headingsOfTreeUpTo(tree, doc, readFrom, readFrom < Infinity ? lastChangeEnd(since!) : -1);
   const treeDone = performance.now();
   timePart(OUTLINE_TREE_MEASURE, start, treeDone);
   const rest = headingsPastTree(state, tree, end, since);
@@ -257,6 +263,15 @@ export function markdownHeadingsOf(state: EditorState, tree: Tree = syntaxTree(s
   if (rest) for (const h of rest) list.push(h);
   else if (end >= doc.length) completeLists.set(doc, { tree, list });
   return list;
+}
+
+/** Where the last change of an edit ends, in the edited text. */
+function lastChangeEnd(since: SinceLast): number {
+  let end = -1;
+  since.changes.iterChangedRanges((_fromA, _toA, _fromB, toB) => {
+    end = Math.max(end, toB);
+  });
+  return end;
 }
 
 /**
