@@ -170,7 +170,7 @@ export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] 
 }
 
 /** How far past the start of the last scan an edit may lie for the pieces up to it to be read afresh. */
-export const READ_TO_EDIT = 32_768;
+const READ_TO_EDIT = 32_768;
 
 /**
  * The headings of `tree` up to `end`. From `readFrom` on, only pieces read before are
