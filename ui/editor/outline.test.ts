@@ -1,11 +1,12 @@
 import { ensureSyntaxTree, language, syntaxTree } from '@codemirror/language';
 import { html } from '@codemirror/lang-html';
-import { EditorState } from '@codemirror/state';
+import { type ChangeSet, EditorState } from '@codemirror/state';
 import { Tree, TreeFragment } from '@lezer/common';
 import { describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
 import type { OutlineHeading } from './outline';
 import { collectHtmlHeadings, collectMarkdownHeadings, markdownHeadingsOf, markdownHeadingsOfTree } from './outlineHeadings';
+import { MIN_PIECE } from './pieceParse';
 import { OutlineModel, activeRow, depthOf, foldedIndices, headingKeys, outlineRows, widthOf } from './outlineModel';
 
 const md = (doc: string) => collectMarkdownHeadings(EditorState.create({ doc, extensions: [editorMarkdown()] }), 5000);
@@ -372,6 +373,56 @@ describe('headings past the end of the tree', () => {
         if (!edit) expect(next.length).toBeGreaterThan(tree.length);
         tree = next;
         const since = edit ? { doc: state.doc, changes: tr.changes } : undefined;
+        state = tr.state;
+        expect(markdownHeadingsOf(state, tree, since)).toEqual(fullList(state));
+      }
+    });
+
+    // The parse runs far ahead of the tree the last list was made from, and a key's tree
+    // takes all that over: past the start of the last scan that tree is read only in
+    // part, the rest taken from the scan. Its pieces are those of the earlier trees
+    // wherever the text is unchanged, as in the editor. Every list is the complete one.
+    const reparse = (text: string, stop: number, earlier: Tree, changes?: ChangeSet) => {
+      let fragments = TreeFragment.addTree(earlier);
+      if (changes) {
+        const ranges: Array<{ fromA: number; toA: number; fromB: number; toB: number }> = [];
+        changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push({ fromA, toA, fromB, toB }));
+        fragments = TreeFragment.applyChanges(fragments, ranges);
+      }
+      const parse = parser.startParse(text, fragments);
+      if (stop < text.length) parse.stopAt(stop);
+      let tree: Tree | null;
+      while (!(tree = parse.advance()));
+      return tree;
+    };
+    // Long enough for groups of pieces, which a later tree takes over whole.
+    const longDoc = doc.repeat(3);
+    // [name, the edits, each with where its tree ends (share of the text)]
+    const aheadRows: Array<[string, Array<[Edit, number]>]> = [
+      ['a key in a piece read before', [[typingAt(0.1, 'a')[0], 0.9]]],
+      ['a key just past where the scan started', [[typingAt(0.22, 'a')[0], 0.9]]],
+      ['a key in the part of the tree left unread', [[typingAt(0.7, 'a')[0], 0.9]]],
+      ['keys past the tree', typingAt(0.95, 'ab').map((e): [Edit, number] => [e, 0.9])],
+      ['keys before the scan', typingAt(0.1, 'abcdef').map((e): [Edit, number] => [e, 0.9])],
+      ['a heading added in the part left unread', [[(t) => ({ from: near(t, 0.6, '# P'), insert: '## Added *here*\n\n' }), 0.9]]],
+      ['a heading turned into text in the part left unread', [[(t) => ({ from: near(t, 0.6, '# A'), to: near(t, 0.6, '# A') + 1 }), 0.9]]],
+      ['a fence opened before the scan, swallowing headings past it', [[(t) => ({ from: near(t, 0.1, '# K'), insert: '````\n' }), 0.9]]],
+      ['a fence opened in the part left unread, then closed', [[(t) => ({ from: near(t, 0.5, '# K'), insert: '```\n' }), 0.9], [(t) => ({ from: near(t, 0.7, '# K'), insert: '```\n' }), 0.9]]],
+      ['lines taken out across the start of the scan', [[(t) => ({ from: near(t, 0.15, '# P'), to: near(t, 0.4, '# S') }), 0.9]]],
+      ['a key, then the tree complete', [[typingAt(0.1, 'a')[0], 0.9], [typingAt(0.1, 'ab')[1], 1]]],
+    ];
+    it.each(aheadRows)('a tree run far past the scan, after %s', (_name, steps) => {
+      let state = stateOf(longDoc);
+      let tree = parseTo(longDoc, Math.floor(longDoc.length * 0.2));
+      expect(markdownHeadingsOf(state, tree)).toEqual(fullList(state));
+      // Parsed on with no list made, many pieces further.
+      tree = reparse(longDoc, Math.floor(longDoc.length * 0.9), tree);
+      expect(tree.length - longDoc.length * 0.2).toBeGreaterThan(16 * MIN_PIECE);
+      for (const [edit, treeEnd] of steps) {
+        const tr = state.update({ changes: edit(state.doc.toString()) });
+        const text = tr.state.doc.toString();
+        tree = reparse(text, Math.floor(text.length * treeEnd), tree, tr.changes);
+        const since = { doc: state.doc, changes: tr.changes };
         state = tr.state;
         expect(markdownHeadingsOf(state, tree, since)).toEqual(fullList(state));
       }

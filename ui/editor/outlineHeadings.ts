@@ -166,12 +166,32 @@ const listed = new WeakMap<Tree, Listed>();
 
 /** The ATX headings among the top-level blocks of a Markdown tree, in document order. */
 export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] {
+  return headingsOfTreeUpTo(tree, doc, Infinity).list;
+}
+
+/** How far past the start of the last scan an edit may lie for the pieces up to it to be read afresh. */
+const READ_TO_EDIT = 32_768;
+
+/**
+ * The headings of `tree` up to `end`. From `readFrom` on, only pieces read before are
+ * read, and those up to the end of the edit `editEnd` when that lies within
+ * READ_TO_EDIT: the first other piece ends the reading at its start, a place where
+ * every block before it has ended. After an edit `readFrom` is where the last list's
+ * scan started, and the scan holds the rest: a key's parse takes over all the
+ * background parse had reached, which can be a megabyte of pieces the view's tree did
+ * not hold, and reading them would hold up the list after that one key. They are read
+ * when the tree next grows.
+ */
+function headingsOfTreeUpTo(tree: Tree, doc: Text, readFrom: number, editEnd = -1): { list: OutlineHeading[]; end: number } {
+  const readUpTo = editEnd - readFrom <= READ_TO_EDIT ? editEnd : -1;
   if (!isRun(tree)) {
-    return headingsOfBlocks(tree, doc, 0).map((h) => ({ level: h.level, text: h.text, from: h.from, line: 1 + h.lineDelta }));
+    const list = headingsOfBlocks(tree, doc, 0).map((h) => ({ level: h.level, text: h.text, from: h.from, line: 1 + h.lineDelta }));
+    return { list, end: tree.length };
   }
   const out: OutlineHeading[] = [];
   let pos = 0;
   let line = 1;
+  let end = tree.length;
   const visit = (node: Tree, at: number) => {
     line += countBreaks(doc, pos, at);
     pos = at;
@@ -189,10 +209,16 @@ export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] 
     } else if (!isPiece(node) && isRun(node)) {
       const first = out.length;
       const startLine = line;
-      for (let i = 0; i < node.children.length; i++) visit(node.children[i] as Tree, at + node.positions[i]);
+      for (let i = 0; i < node.children.length && end === tree.length; i++) visit(node.children[i] as Tree, at + node.positions[i]);
+      // A group read only in part is walked again next time.
+      if (end < tree.length) return;
       line += countBreaks(doc, pos, at + node.length);
       listed.set(node, { at, line: startLine, breaks: line - startLine, out: out.slice(first) });
     } else {
+      if (at >= readFrom && at >= readUpTo && !nodeHeadings.has(node)) {
+        end = at;
+        return;
+      }
       const read = headingsOfNode(node, at, doc);
       const base = line;
       const mine = read.found.map((h) => ({ level: h.level, text: h.text, from: at + h.from, line: base + h.lineDelta }));
@@ -202,8 +228,8 @@ export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] 
     }
     pos = at + node.length;
   };
-  for (let i = 0; i < tree.children.length; i++) visit(tree.children[i] as Tree, tree.positions[i]);
-  return out;
+  for (let i = 0; i < tree.children.length && end === tree.length; i++) visit(tree.children[i] as Tree, tree.positions[i]);
+  return { list: out, end };
 }
 
 /** The visible text of each ATX heading among the top-level blocks of `tree`, null for other blocks skipped. */
@@ -228,14 +254,35 @@ export interface SinceLast {
 export function markdownHeadingsOf(state: EditorState, tree: Tree = syntaxTree(state), since?: SinceLast): OutlineHeading[] {
   const doc = state.doc;
   const start = performance.now();
-  const list = markdownHeadingsOfTree(tree, doc);
+  const readFrom = scanStartAfterEdit(since, doc);
+  const { list, end } = headingsOfTreeUpTo(tree, doc, readFrom, readFrom < Infinity ? lastChangeEnd(since!) : -1);
   const treeDone = performance.now();
   timePart(OUTLINE_TREE_MEASURE, start, treeDone);
-  const rest = headingsPastTree(state, tree, since);
+  const rest = headingsPastTree(state, tree, end, since);
   timePart(OUTLINE_REST_MEASURE, treeDone, performance.now());
   if (rest) for (const h of rest) list.push(h);
-  else if (tree.length >= doc.length) completeLists.set(doc, { tree, list });
+  else if (end >= doc.length) completeLists.set(doc, { tree, list });
   return list;
+}
+
+/** Where the last change of an edit ends, in the edited text. */
+function lastChangeEnd(since: SinceLast): number {
+  let end = -1;
+  since.changes.iterChangedRanges((_fromA, _toA, _fromB, toB) => {
+    end = Math.max(end, toB);
+  });
+  return end;
+}
+
+/**
+ * Where the scan of the text before an edit started, in the edited text: past it, the
+ * tree is read only where it was read before (see headingsOfTreeUpTo). Infinity when
+ * there was no edit or no such scan.
+ */
+function scanStartAfterEdit(since: SinceLast | undefined, doc: Text): number {
+  if (!since || since.changes.empty || since.changes.length !== since.doc.length || since.changes.newLength !== doc.length) return Infinity;
+  const before = scanned.get(since.doc);
+  return before ? since.changes.mapPos(before.from, -1) : Infinity;
 }
 
 /** User-timing entries (the last one of each only): what each part of a list costs the page. */
@@ -247,18 +294,18 @@ function timePart(name: string, start: number, end: number): void {
   performance.measure?.(name, { start, end });
 }
 
-/** The headings past the end of the tree; null where there are none. */
-function headingsPastTree(state: EditorState, tree: Tree, since: SinceLast | undefined): OutlineHeading[] | null {
+/** The headings past `end`, where the reading of the tree stopped; null where there are none. */
+function headingsPastTree(state: EditorState, tree: Tree, end: number, since: SinceLast | undefined): OutlineHeading[] | null {
   const doc = state.doc;
   const noteParser = state.facet(language)?.parser;
-  if (tree.length >= doc.length || !noteParser) return null;
+  if (end >= doc.length || !noteParser) return null;
   // The headings' lines are read by the Markdown parser itself: the note's piecewise
   // parse would only add the work of cutting them into pieces.
   const parser = noteParser instanceof PieceParser ? noteParser.inner : noteParser;
-  const from = tree.length;
+  const from = end;
   // The tree grows while the text stays: the scan of the text from an earlier end of
   // the tree holds the headings past the new one.
-  let known = scanned.get(doc) ?? (since ? scanAfterEdit(since, doc, tree, parser) : undefined);
+  let known = scanned.get(doc) ?? (since ? scanAfterEdit(since, doc, tree, end, parser) : undefined);
   if (!known || known.from > from) {
     // No scan of this text, or one that starts past the end of the tree: the text is
     // scanned from the tree's end (and, with such a scan, only until it stands where
@@ -388,10 +435,9 @@ function scanOnto(doc: Text, from: number, joinFrom: number, parser: Parser, joi
  * before that change where it stood clean, the text is scanned again until the scan
  * stands clean where the earlier one did past the last change, and from there on the
  * earlier one holds again, only further on. Where nothing can be taken over, the rest
- * is scanned from the end of the tree.
+ * is scanned from `end`, where the reading of the tree stopped.
  */
-function scanAfterEdit(since: SinceLast, doc: Text, tree: Tree, parser: Parser): Scanned {
-  const end = tree.length;
+function scanAfterEdit(since: SinceLast, doc: Text, tree: Tree, end: number, parser: Parser): Scanned {
   const before = scanned.get(since.doc) ?? scanOfCompleteList(since.doc);
   if (!before || since.changes.length !== since.doc.length || since.changes.newLength !== doc.length) {
     return { from: end, ...scanOnto(doc, end, end, parser, null) };
