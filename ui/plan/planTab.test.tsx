@@ -14,9 +14,23 @@ import { hasPlanBlock } from './planBlock';
 import { changeTouchesBacktickLines } from '../editor/backtickLines';
 
 vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
+// The search itself, counted.
+vi.mock('./planBlock', async (original) => {
+  const real = await original<typeof import('./planBlock')>();
+  return { ...real, hasPlanBlock: vi.fn(real.hasPlanBlock) };
+});
+// The editor hands over with each text the one before it when the edit kept every
+// line holding a backtick, as the real one does.
+const backtickLines = (text: string) => text.split('\n').filter((l) => l.includes('`')).join('\n');
 vi.mock('../editor/MarkdownEditor', () => ({
-  MarkdownEditor: (p: { content: string; onChange?: (t: string) => void }) => (
-    <textarea data-testid="editor" value={p.content} onChange={(e) => p.onChange?.(e.target.value)} />
+  MarkdownEditor: (p: { content: string; onChange?: (t: string, sameFencesAs?: string) => void }) => (
+    <textarea
+      data-testid="editor"
+      value={p.content}
+      onChange={(e) =>
+        p.onChange?.(e.target.value, backtickLines(e.target.value) === backtickLines(p.content) ? p.content : undefined)
+      }
+    />
   ),
 }));
 
@@ -78,20 +92,38 @@ describe('which tabs are plans', () => {
 describe('an answer kept over an edit', () => {
   const PLAN = '# Plan\n\n```penrik-plan\nversion: 1\n```\n';
   const NOTE = '# Notes\n\nplain text\n';
-  const tab = (content: string): PlanTab => ({ id: 't1', name: 'a.md', path: '/n/a.md', content });
-  const ask = (content: string) => isPlanTab(tab(content));
+  const tab = (content: string, name = 'a.md'): PlanTab => ({ id: 't1', name, path: `/n/${name}`, content });
 
+  // Each case: the tabs asked about first, then the edits handed over as
+  // [from, to] (indices into the tabs), then the tab asked about last, its answer and
+  // whether that last answer needed a search.
   it.each([
-    // [case, texts asked before, edits kept as [from, to], text asked, answer]
-    ['one edit from the text asked last', [PLAN], [[PLAN, PLAN + 'a']], PLAN + 'a', true],
-    ['two edits before the next ask', [PLAN], [[PLAN, PLAN + 'a'], [PLAN + 'a', PLAN + 'ab']], PLAN + 'ab', true],
-    ['an edit from a text other than the one asked last', [PLAN, NOTE], [[PLAN, PLAN + 'b']], PLAN + 'b', true],
-    ['an edit from a text never asked', [NOTE], [['# Draft\n', PLAN + 'c']], PLAN + 'c', true],
-    ['a text other than the edit made', [NOTE], [[NOTE, NOTE + 'd']], PLAN, true],
-  ] as [string, string[], [string, string][], string, boolean][])('%s', (_, asked, edits, text, plan) => {
-    for (const t of asked) ask(t);
-    for (const [before, after] of edits) keepPlanAnswer(before, after);
-    expect(ask(text)).toBe(plan);
+    ['one edit from a tab asked about', [tab(PLAN), tab(PLAN + 'a')], [0], [[0, 1]], 1, true, false],
+    ['two edits before the next question', [tab(PLAN), tab(PLAN + 'a'), tab(PLAN + 'ab')], [0], [[0, 1], [1, 2]], 2, true, false],
+    ['an edit from a tab never asked about', [tab('# Draft\n'), tab(PLAN + 'c')], [], [[0, 1]], 1, true, true],
+    ['an edit, then a question about another tab', [tab(NOTE), tab(NOTE + 'd'), tab(PLAN)], [0], [[0, 1]], 2, true, true],
+    ['an edit into a tab that is not Markdown', [tab(PLAN), tab(PLAN + 'e', 'a.txt')], [0], [[0, 1]], 1, false, false],
+    ['the same tab handed over again', [tab(NOTE)], [0], [[0, 0]], 0, false, false],
+  ] as [string, PlanTab[], number[], [number, number][], number, boolean, boolean][])(
+    '%s',
+    (_, tabs, asked, edits, last, plan, searched) => {
+      for (const i of asked) isPlanTab(tabs[i]);
+      for (const [from, to] of edits) keepPlanAnswer(tabs[from], tabs[to]);
+      vi.mocked(hasPlanBlock).mockClear();
+      expect(isPlanTab(tabs[last])).toBe(plan);
+      expect(vi.mocked(hasPlanBlock).mock.calls.length > 0).toBe(searched);
+    },
+  );
+
+  it('answers a tab replaced with the text an edit handed over without a search', () => {
+    const first = tab(PLAN);
+    const edited = tab(PLAN + 'x');
+    isPlanTab(first);
+    keepPlanAnswer(first, edited);
+    vi.mocked(hasPlanBlock).mockClear();
+    // Another change to the tab (its mark of the file on disk) keeps its text.
+    expect(isPlanTab({ ...edited, name: 'a.md' })).toBe(true);
+    expect(hasPlanBlock).not.toHaveBeenCalled();
   });
 
   // The editor says which edits kept every line holding a backtick; such an edit
@@ -111,6 +143,29 @@ describe('an answer kept over an edit', () => {
       }),
       { numRuns: 3000 },
     );
+  });
+});
+
+describe('typing into a note', () => {
+  it('searches it for a plan block again only after an edit to a line holding a backtick', async () => {
+    const ws = await start();
+    act(() => ws.handleNew('md', '# Notes\n\n```js\nlet a = 1;\n```\n', 'notes'));
+    const editor = screen.getAllByTestId('editor').find((e) => (e as HTMLTextAreaElement).value === activeText(ws))!;
+    const searchesFor = (text: string) => {
+      vi.mocked(hasPlanBlock).mockClear();
+      fireEvent.change(editor, { target: { value: text } });
+      expect(ws.activeTab()!.content).toBe(text);
+      return vi.mocked(hasPlanBlock).mock.calls.length;
+    };
+    // The first text handed over has nothing before it to take an answer from.
+    expect(searchesFor('# Notes!\n\n```js\nlet a = 1;\n```\n')).toBeGreaterThan(0);
+    expect(searchesFor('# Notes!!\n\n```js\nlet a = 1;\n```\n')).toBe(0);
+    expect(searchesFor('# Notes!!\n\n```js\nlet a = 2;\n```\n')).toBe(0);
+    expect(isPlanTab(ws.activeTab())).toBe(false);
+    const plan = '# Notes!!\n\n```penrik-plan\nversion: 1\n```\n';
+    expect(searchesFor(plan)).toBeGreaterThan(0);
+    expect(isPlanTab(ws.activeTab())).toBe(true);
+    ws.dispose();
   });
 });
 

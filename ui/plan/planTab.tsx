@@ -38,9 +38,13 @@ export interface PlanHost {
 // of several megabytes is searched once per text, not on each of those.
 const planOf = new WeakMap<PlanTab, boolean>();
 
-// The last text searched for a plan block and its answer. An editor's next text is
-// usually the same text with a key typed into it: when the editor says the edit kept
-// every line holding a backtick, the answer goes over to the new text unsearched.
+// Whether a tab's text holds a plan block. An editor's next text is usually the same
+// text with a key typed into it: when the editor says the edit kept every line
+// holding a backtick, the answer goes over to the tab holding the new text unsearched.
+const blockOf = new WeakMap<PlanTab, boolean>();
+
+// The last text searched or carried over, and its answer, for a tab replaced with
+// its text unchanged.
 let lastSearched: { text: string; found: boolean } | null = null;
 
 function holdsPlanBlock(text: string): boolean {
@@ -51,18 +55,29 @@ function holdsPlanBlock(text: string): boolean {
 }
 
 /**
- * `after` was made from `before` by an edit that left every line holding a backtick
- * as it was, so every fenced block, a plan block too, is where and what it was.
+ * The text of `after` was made from the text of `before` by an edit that left every
+ * line holding a backtick as it was, so every fenced block, a plan block too, is where
+ * and what it was. No text is compared: comparing two texts of a note made of pieces
+ * joins each into one copy of several megabytes first, on every key. A `before` whose
+ * answer is not known yet hands nothing over.
  */
-export function keepPlanAnswer(before: string, after: string): void {
-  if (lastSearched?.text === before) lastSearched = { text: after, found: lastSearched.found };
+export function keepPlanAnswer(before: PlanTab, after: PlanTab): void {
+  const found = blockOf.get(before);
+  if (found === undefined || before === after) return;
+  blockOf.set(after, found);
+  lastSearched = { text: after.content, found };
 }
 
 export function isPlanTab(tab: PlanTab | null | undefined): boolean {
   if (!tab) return false;
   let plan = planOf.get(tab);
   if (plan === undefined) {
-    plan = isMarkdownPath(tab.path ?? tab.name) && holdsPlanBlock(tab.content);
+    let found = false;
+    if (isMarkdownPath(tab.path ?? tab.name)) {
+      found = blockOf.get(tab) ?? holdsPlanBlock(tab.content);
+      blockOf.set(tab, found);
+    }
+    plan = found;
     planOf.set(tab, plan);
   }
   return plan;

@@ -87,10 +87,16 @@ const EditorPane = memo(function EditorPane(props: {
   const { ws, tab } = props;
   const preview = useRef<HtmlPreviewHandle | null>(null);
   const id = tab.id;
+  // The tab the editor's last text went into: its next text, when the editor says the
+  // edit kept the lines holding a backtick, takes over that tab's plan answer.
+  const delivered = useRef<Tab | null>(null);
   const onChange = useCallback(
     (text: string, sameFencesAs?: string) => {
-      if (sameFencesAs !== undefined) keepPlanAnswer(sameFencesAs, text);
+      const before = delivered.current;
       ws.setTabContent(id, text);
+      const after = ws.tab(id) ?? null;
+      if (sameFencesAs !== undefined && before?.id === id && after) keepPlanAnswer(before, after);
+      delivered.current = after;
     },
     [ws, id],
   );
