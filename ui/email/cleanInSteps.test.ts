@@ -20,6 +20,16 @@ vi.mock('../shell/afterPaint', async (original) => {
   return { afterNextPaint: vi.fn(real.afterNextPaint) };
 });
 
+/** DOMPurify, with `before` told of each node it is given to clean. */
+function purifierWith(before: (node: Node) => void): typeof DOMPurify {
+  const purifier = Object.create(DOMPurify) as typeof DOMPurify;
+  purifier.sanitize = ((node: Node, config: object) => {
+    before(node);
+    return DOMPurify.sanitize(node, config);
+  }) as typeof DOMPurify.sanitize;
+  return purifier;
+}
+
 const rows = (n: number, cell: string) => Array.from({ length: n }, (_, i) => `<tr><td>${i}</td><td>${cell}</td></tr>`).join('');
 
 // Bodies whose large elements are split at small step sizes, each with something the
@@ -72,11 +82,9 @@ describe('cleaning in steps', () => {
       now += FRAME_MS;
       setTimeout(run, 0);
     });
-    const purifier = Object.create(DOMPurify) as typeof DOMPurify;
-    purifier.sanitize = ((node: Node, config: object) => {
+    const purifier = purifierWith((node) => {
       now += elementMs * [...node.childNodes].reduce((n, c) => n + elementCount(c), elementCount(node));
-      return DOMPurify.sanitize(node, config);
-    }) as typeof DOMPurify.sanitize;
+    });
     const root = await cleanInSteps(purifier, html, EMAIL_CLEANING);
     expect(root.querySelector('body')!.innerHTML).toBe(wholePass(html).body);
     const work = now - waits.length * FRAME_MS;
@@ -103,11 +111,7 @@ describe('stopping a cleaning', () => {
     const abort = new AbortController();
     let calls = 0;
     let callsAtAbort = -1;
-    const purifier = Object.create(DOMPurify) as typeof DOMPurify;
-    purifier.sanitize = ((node: Node, config: object) => {
-      calls++;
-      return DOMPurify.sanitize(node, config);
-    }) as typeof DOMPurify.sanitize;
+    const purifier = purifierWith(() => calls++);
     vi.mocked(afterNextPaint).mockImplementation((run) => {
       if (calls >= before && !abort.signal.aborted) {
         abort.abort();

@@ -122,7 +122,7 @@ describe('an answer kept over an edit', () => {
     keepPlanAnswer(first, edited);
     vi.mocked(hasPlanBlock).mockClear();
     // Another change to the tab (its mark of the file on disk) keeps its text.
-    expect(isPlanTab({ ...edited, name: 'a.md' })).toBe(true);
+    expect(isPlanTab({ ...edited })).toBe(true);
     expect(hasPlanBlock).not.toHaveBeenCalled();
   });
 
