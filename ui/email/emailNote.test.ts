@@ -1,8 +1,8 @@
-import { marked, type Token } from 'marked';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import type { EmailAttachment, EmailMessage } from './model';
 import { authLine, emailToMarkdown, formatEmailDate } from './emailNote';
 import { attachmentKind, formatSize, initials } from './viewText';
+import { pictureSources } from './test-support/notePictures';
 
 // The converter stands in as the identity, so the cleaned HTML it is given shows.
 vi.mock('../pictures/htmlToMarkdown', () => ({ htmlToMarkdown: (html: string) => `HTML:${html}` }));
@@ -21,16 +21,6 @@ const att = (over: Partial<EmailAttachment>): EmailAttachment => ({
   filename: 'f.bin', mimeType: 'application/octet-stream', size: 3, content: new Uint8Array([1, 2, 3]),
   contentId: null, inline: false, ...over,
 });
-
-/** Every picture a note would load, anywhere in its Markdown. */
-function pictureSources(markdown: string): string[] {
-  const out: string[] = [];
-  marked.walkTokens(marked.lexer(markdown), (t: Token) => {
-    if (t.type === 'image') out.push(t.href);
-    if (t.type === 'html') out.push(...[...t.raw.matchAll(/src\s*=\s*["']?([^"'\s>]+)/gi)].map((m) => m[1]!));
-  });
-  return out;
-}
 
 describe('texts of the view and the note', () => {
   it('writes dates in the reader zone with its offset, or as written', () => {
