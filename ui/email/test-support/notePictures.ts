@@ -10,12 +10,12 @@ reader.normalizeLink = (url) => url;
 const HTML_SRC = /\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+))/gi;
 
 function htmlSources(html: string): string[] {
-  return [...html.matchAll(HTML_SRC)].map((m) => m[1] ?? m[2] ?? m[3] ?? '');
+  return [...html.matchAll(HTML_SRC)].map((m): string => m[1] ?? m[2] ?? m[3] ?? '');
 }
 
 function collect(tokens: Token[], out: string[]): void {
   for (const t of tokens) {
-    if (t.type === 'image') out.push(t.attrGet('src') ?? '');
+    if (t.type === 'image') out.push(String(t.attrGet('src') ?? ''));
     if (t.type === 'html_block' || t.type === 'html_inline') out.push(...htmlSources(t.content));
     if (t.children) collect(t.children, out);
   }
