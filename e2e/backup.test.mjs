@@ -337,8 +337,13 @@ describe('automatic backups', () => {
     assert.equal(sealed.length, 1);
     assert.equal(backupNames(folder).length, 3);
     execFileSync('python3', [XCHECK, 'unseal', join(folder, sealed[0]), secret, join(tempDir('penrik-out-'), 'x.zip')]);
-    // The three kept backups and the older kind beside them, newest first.
-    await app.waitFor('document.querySelectorAll(".backup-row").length === 4', 5000);
+    // The three kept backups and the older kind beside them, newest first. The list held
+    // four rows before the run as well, so wait for the sealed one to show.
+    await app.waitFor(
+      '[...document.querySelectorAll(".backup-row .backup-tag")].some((t) => t.textContent === "password")',
+      5000,
+    );
+    assert.equal(await app.eval('document.querySelectorAll(".backup-row").length'), 4);
     const row = await app.eval(
       `[...document.querySelectorAll(".backup-row")].map((r) => [r.querySelector(".backup-label").textContent, r.querySelector(".backup-tag")?.textContent ?? "", r.querySelector(".backup-size").textContent, r.querySelector("button").textContent]).find((r) => r[1] === "password")`,
     );
