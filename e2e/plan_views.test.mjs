@@ -248,7 +248,7 @@ describe('plan views', () => {
     assert.match(ann, /^Ann.*· ⚠$/);
   });
 
-  it('exports Excel and HTML from the Export menu', async (t) => {
+  it('exports Excel and HTML from the Export menu', async () => {
     const dir = tempDir('penrik-planviews-');
     const file = join(dir, 'launch.md');
     writeFileSync(file, PLAN);
@@ -256,11 +256,7 @@ describe('plan views', () => {
     await app.waitFor('document.querySelectorAll(".plan-trow").length === 3');
     await click(app, '.plan-export-menu > button');
     await click(app, '.plan-export-items button:first-child');
-    const dialog = await app.waitFor('document.querySelector(".plan-export-dialog")', 4000).catch(() => null);
-    if (!dialog) {
-      t.skip('waits for runExport, which opens the export dialog');
-      return;
-    }
+    await app.waitFor('document.querySelector(".plan-export-dialog")', 15000);
     await click(app, '.plan-export-dialog .plan-primary');
     await answerFileDialog('Save File', join(dir, 'launch.xlsx'));
     await app.waitFor('document.querySelector(".status-message")?.textContent === "Exported launch.xlsx"', 30000);
