@@ -237,7 +237,11 @@ try {
       }
       await setOutline(open);
       await sleep(1500);
-      await app.driver.actions().move({ x: target.x, y: target.y, origin: 'viewport' }).click().perform();
+      // Opening or closing the panel changes the editor's width and so where its lines
+      // fall: look for a line of plain prose again rather than clicking where one was,
+      // so that both ways type into the same kind of line.
+      const here = (await app.driver.executeScript(findPlainLine)) ?? target;
+      await app.driver.actions().move({ x: here.x, y: here.y, origin: 'viewport' }).click().perform();
       return complete;
     };
     const byWay = { open: [], closed: [] };
