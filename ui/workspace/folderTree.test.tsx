@@ -228,3 +228,57 @@ describe('presses on the tree', () => {
     expect(document.querySelector('.tree-context-menu')).toBeNull();
   });
 });
+
+describe('the tree while it loads and when it comes', () => {
+  const sidebar = { toggleFolder: vi.fn(), treeAction: vi.fn() } as unknown as Sidebar;
+  const view = (tree: VaultNode | null) => (
+    <FolderTree sidebar={sidebar} tree={tree} expanded={{}} activePath={null} diagramAvailable={false} openPathInTab={vi.fn()} />
+  );
+  const note = () => document.querySelector('.vault-tree-placeholder')?.textContent ?? null;
+
+  it('shows a note in place of rows for a tree not loaded, not a folder, or with nothing in it', () => {
+    const cases: [VaultNode | null, string | null, number][] = [
+      [null, 'Loading…', 0],
+      [{ kind: 'file', name: 'v', path: '/v' }, 'Vault root is not a folder.', 0],
+      [{ kind: 'folder', name: 'v', path: '/v' }, 'This folder has no Markdown files yet.', 0],
+      [{ kind: 'folder', name: 'v', path: '/v', children: [] }, 'This folder has no Markdown files yet.', 0],
+      [{ kind: 'folder', name: 'v', path: '/v', children: [{ kind: 'file', name: 'a.md', path: '/v/a.md' }] }, null, 1],
+    ];
+    for (const [tree, text, rows] of cases) {
+      render(view(tree));
+      expect([note(), shown().length, document.querySelector('[role="tree"]') !== null]).toEqual([text, rows, rows > 0]);
+      cleanup();
+    }
+  });
+
+  it('draws the rows of a tree that comes after "Loading…", and those of the next folder from its top', () => {
+    const { rerender } = render(view(null));
+    expect(note()).toBe('Loading…');
+    const first = bigTree(400);
+    rerender(view(first));
+    expect(note()).toBeNull();
+    expect(shown().slice(0, 2).map((r) => [r.path, r.top])).toEqual([
+      ['/v/folder-0', 0],
+      ['/v/folder-0/note-0-0.md', TREE_ROW_HEIGHT],
+    ]);
+    // Scrolled far down, then another folder is switched to: "Loading…" again, and its
+    // rows from the top.
+    const scroller = document.querySelector<HTMLElement>('.vault-tree')!;
+    let top = 900 * TREE_ROW_HEIGHT;
+    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => top });
+    act(() => {
+      fireEvent.scroll(scroller);
+    });
+    expect(shown()[0].top).toBeGreaterThan(800 * TREE_ROW_HEIGHT);
+    rerender(view(null));
+    expect([note(), shown().length]).toEqual(['Loading…', 0]);
+    // The browser keeps no scroll place in a list as short as the note.
+    top = 0;
+    act(() => {
+      fireEvent.scroll(scroller);
+    });
+    const next: VaultNode = { kind: 'folder', name: 'w', path: '/w', children: [{ kind: 'file', name: 'b.md', path: '/w/b.md' }] };
+    rerender(view(next));
+    expect(shown().map((r) => [r.path, r.top])).toEqual([['/w/b.md', 0]]);
+  });
+});
