@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FolderTree, TREE_ROW_HEIGHT } from './FolderSidebar';
+import { FolderSidebar, FolderTree, TREE_ROW_HEIGHT } from './FolderSidebar';
+import type { Vault } from './session';
 import type { Sidebar } from './sidebar';
 import type { VaultNode } from './vaults';
 
@@ -251,34 +252,48 @@ describe('the tree while it loads and when it comes', () => {
     }
   });
 
-  it('draws the rows of a tree that comes after "Loading…", and those of the next folder from its top', () => {
+  it('draws the rows of a tree that comes after "Loading…"', () => {
     const { rerender } = render(view(null));
     expect(note()).toBe('Loading…');
-    const first = bigTree(400);
-    rerender(view(first));
+    rerender(view(bigTree(400)));
     expect(note()).toBeNull();
     expect(shown().slice(0, 2).map((r) => [r.path, r.top])).toEqual([
       ['/v/folder-0', 0],
       ['/v/folder-0/note-0-0.md', TREE_ROW_HEIGHT],
     ]);
-    // Scrolled far down, then another folder is switched to: "Loading…" again, and its
-    // rows from the top.
+  });
+
+  it("shows the next vault's tree from its top, however far down the last one was", () => {
+    const vaults: Vault[] = ['/v', '/w'].map((path) => ({ id: path, name: path.slice(1), path, colorHue: 10, addedAt: 0 }));
+    const bar = { ...sidebar, labels: () => new Map<string, string>() } as unknown as Sidebar;
+    const at = (activeVaultId: string, tree: VaultNode | null) => (
+      <FolderSidebar
+        sidebar={bar}
+        vaults={vaults}
+        activeVaultId={activeVaultId}
+        tree={tree}
+        expanded={{}}
+        width={260}
+        activePath={null}
+        diagramAvailable={false}
+        openPathInTab={vi.fn()}
+      />
+    );
+    const { rerender } = render(at('/v', bigTree(400)));
     const scroller = document.querySelector<HTMLElement>('.vault-tree')!;
-    let top = 900 * TREE_ROW_HEIGHT;
-    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => top });
+    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => 900 * TREE_ROW_HEIGHT });
     act(() => {
       fireEvent.scroll(scroller);
     });
     expect(shown()[0].top).toBeGreaterThan(800 * TREE_ROW_HEIGHT);
-    rerender(view(null));
+    // A switch shows "Loading…" until the other vault's tree comes.
+    rerender(at('/w', null));
     expect([note(), shown().length]).toEqual(['Loading…', 0]);
-    // The browser keeps no scroll place in a list as short as the note.
-    top = 0;
-    act(() => {
-      fireEvent.scroll(scroller);
-    });
-    const next: VaultNode = { kind: 'folder', name: 'w', path: '/w', children: [{ kind: 'file', name: 'b.md', path: '/w/b.md' }] };
-    rerender(view(next));
-    expect(shown().map((r) => [r.path, r.top])).toEqual([['/w/b.md', 0]]);
+    const other = bigTree(400);
+    rerender(at('/w', other));
+    expect(shown().slice(0, 2).map((r) => [r.path, r.top])).toEqual([
+      ['/v/folder-0', 0],
+      ['/v/folder-0/note-0-0.md', TREE_ROW_HEIGHT],
+    ]);
   });
 });
