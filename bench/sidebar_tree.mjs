@@ -1,6 +1,7 @@
 // The sidebar with a folder of 100,000 files in 5,000 folders, in the real program:
 // adding the folder (a drop) until its first rows are painted, beside a bare
-// vault_list_files round trip from the page in the same run (the floor); "Expand all
+// vault_list_files round trip from the page in the same run (the floor; each add also
+// over the one taken just before it); "Expand all
 // folders" until painted; frames while scrolling the expanded tree from top to
 // bottom, beside as many frames with nothing changing (their floor); and the page's
 // time after the answer of a focus reload of the unchanged tree.
