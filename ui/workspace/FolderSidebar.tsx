@@ -135,7 +135,8 @@ export const FolderSidebar = memo(function FolderSidebar(props: FolderSidebarPro
         {vault ? (
           <>
             <FolderTreeToolbar sidebar={sidebar} tree={props.tree} diagramAvailable={props.diagramAvailable} />
-            {/* A list of its own for each vault: the next vault's tree starts at its top, not where the last one was scrolled to. */}
+            {/* A list of its own for each vault: the next vault's tree starts at its top,
+                not at the place the last one was scrolled to. */}
             <FolderTree
               key={vault.id}
               sidebar={sidebar}
@@ -298,49 +299,38 @@ export function FolderTree(props: FolderTreeProps) {
     setMenu({ x: e.clientX, y: e.clientY, target: { path: n.path, kind: n.kind, parent } });
   }, []);
 
-  // The rows to show, or what stands in their place.
-  const shown = tree?.kind === 'folder' && tree.children && tree.children.length > 0 ? rows : null;
-  const note = shown
-    ? null
-    : !tree
-      ? 'Loading…'
-      : tree.kind !== 'folder'
-        ? 'Vault root is not a folder.'
-        : 'This folder has no Markdown files yet.';
+  if (!tree || !rows) return <div className="vault-tree-placeholder">Loading…</div>;
+  if (tree.kind !== 'folder') return <div className="vault-tree-placeholder">Vault root is not a folder.</div>;
+  if (!tree.children || tree.children.length === 0) {
+    return <div className="vault-tree-placeholder">This folder has no Markdown files yet.</div>;
+  }
 
   // Shown rows are keyed by their place modulo their count: the rows in view are one
   // unbroken run, so a row scrolled into view takes over the element of the one that
   // left, and a fast scroll patches a few texts and attributes instead of building
   // every row anew.
-  const items = shown ? virtualizer.getVirtualItems() : [];
+  const items = virtualizer.getVirtualItems();
   const slots = items.length;
-  // The scroll element stays while the tree loads: the list then knows its size when
-  // the rows come and draws them in that same render, with no second render once it
-  // has been measured.
   return (
-    <div ref={scrollRef} className="vault-tree" role={shown ? 'tree' : undefined} aria-label={shown ? 'Folder tree' : undefined}>
-      {shown ? (
-        <div className="vault-tree-inner" style={{ height: virtualizer.getTotalSize() }}>
-          {items.map((item) => {
-            const row = shown.at(item.index);
-            return (
-              <TreeRowView
-                key={item.index % slots}
-                node={row.node}
-                depth={row.depth}
-                expanded={row.expanded}
-                top={item.start}
-                active={row.node.kind === 'file' && samePath(row.node.path, props.activePath)}
-                onToggle={sidebar.toggleFolder}
-                onOpen={props.openPathInTab}
-                onMenu={openMenu}
-              />
-            );
-          })}
-        </div>
-      ) : (
-        <div className="vault-tree-placeholder">{note}</div>
-      )}
+    <div ref={scrollRef} className="vault-tree" role="tree" aria-label="Folder tree">
+      <div className="vault-tree-inner" style={{ height: virtualizer.getTotalSize() }}>
+        {items.map((item) => {
+          const row = rows.at(item.index);
+          return (
+            <TreeRowView
+              key={item.index % slots}
+              node={row.node}
+              depth={row.depth}
+              expanded={row.expanded}
+              top={item.start}
+              active={row.node.kind === 'file' && samePath(row.node.path, props.activePath)}
+              onToggle={sidebar.toggleFolder}
+              onOpen={props.openPathInTab}
+              onMenu={openMenu}
+            />
+          );
+        })}
+      </div>
       {menu ? (
         <TreeContextMenu
           x={menu.x}
