@@ -1,6 +1,7 @@
 // The sidebar with a folder of 100,000 files in 5,000 folders, in the real program:
 // adding the folder (a drop) until its first rows are painted, beside a bare
-// vault_list_files round trip from the page in the same run (the floor); "Expand all
+// vault_list_files round trip from the page in the same run (the floor; each add also
+// over the one taken just before it); "Expand all
 // folders" until painted; frames while scrolling the expanded tree from top to
 // bottom, beside as many frames with nothing changing (their floor); and the page's
 // time after the answer of a focus reload of the unchanged tree.
@@ -88,38 +89,28 @@ try {
   await app.driver.manage().setTimeouts({ script: 180000 });
   const page = (script, ...args) => app.driver.executeAsyncScript(script, ...args);
 
-  // The floor: one bare round trip of the listing from the page.
-  const bare = [];
-  for (let i = 0; i < RUNS; i++) {
-    bare.push(
-      await page(
-        `const done = arguments[arguments.length - 1];
-         const t0 = performance.now();
-         window.penrik.invoke('vault_list_files', { path: arguments[0] }).then(() => done(performance.now() - t0));`,
-        root,
-      ),
-    );
-  }
-
   const note = (what) => process.env.BENCH_TRACE && console.log(`.. ${what}`);
-  note(`bare done ${bare}`);
-  // With a breakdown: where the bare call's time went, and a listener that notes when
-  // the drop reaches the page.
+  // With a breakdown: where a call's time went, and a listener that notes when the drop
+  // reaches the page.
   const spent = (t) =>
     t
       ? `native args ${t.native.args?.toFixed(0)}, body ${t.native.body?.toFixed(0)}, write ${t.native.write?.toFixed(0)}, main ${t.native.main?.toFixed(0)}; ` +
         `answer began ${t.answer.toFixed(0)}, bytes in ${t.bytes.toFixed(0)}, read ${t.read.toFixed(0)}, parse ${t.parse.toFixed(0)}`
       : 'no timing (not posted)';
   if (BREAKDOWN) {
-    console.log(`.. bare call: ${spent(await app.eval(`window.penrik.timing('vault_list_files')`))}`);
     await page(
       `const done = arguments[arguments.length - 1];
        window.__benchDropAt = 0;
        window.penrik.listen('drag-drop', (e) => { if (e && e.type === 'drop') window.__benchDropAt = performance.now(); }).then(() => done());`,
     );
   }
-  // Adding the folder by a drop, until the first rows are painted. Each run drops it
-  // afresh after the sidebar forgot it.
+  // Each run: the sidebar forgets the folder; the floor, one bare round trip of the
+  // listing from the page; then adding the folder by a drop, until the first rows are
+  // painted. The walk and the reading of the answer swing with the machine's load from
+  // one moment to the next, so each add is set beside the bare listing made just before
+  // it, as well as the medians of both beside each other.
+  const bare = [];
+  const bareSpent = [];
   const adds = [];
   for (let i = 0; i < RUNS; i++) {
     await app.eval(`(() => {
@@ -131,6 +122,15 @@ try {
       console.log(await app.eval('document.querySelector(".vault-sidebar")?.outerHTML.slice(0, 400)'));
       throw e;
     });
+    bare.push(
+      await page(
+        `const done = arguments[arguments.length - 1];
+         const t0 = performance.now();
+         window.penrik.invoke('vault_list_files', { path: arguments[0] }).then(() => done(performance.now() - t0));`,
+        root,
+      ),
+    );
+    if (BREAKDOWN) bareSpent.push(spent(await app.eval(`window.penrik.timing('vault_list_files')`)));
     adds.push(
       await page(
         `const done = arguments[arguments.length - 1];
@@ -163,14 +163,16 @@ try {
       ),
     );
   }
+  note(`bare done ${bare}`);
   if (BREAKDOWN) {
     console.log(`.. add folder: rows in the page at ${adds.map((a) => a.rows.toFixed(0)).join(', ')} ms; painted at ${adds.map((a) => a.total.toFixed(0)).join(', ')} ms`);
-    for (const a of adds) {
+    adds.forEach((a, i) => {
       const st = a.steps;
+      console.log(`.. bare call ${i + 1}: ${bare[i].toFixed(0)} ms; ${bareSpent[i]}`);
       console.log(
         `.. add folder, ms after the drop was sent: drop in the page ${st.drop}, listing asked ${st.asked}, answered ${st.answer}, tree in the state ${st.state}, rows ${a.rows.toFixed(0)}, painted ${a.total.toFixed(0)}; listing: ${spent(st.timing)}`,
       );
-    }
+    });
     adds.splice(0, adds.length, ...adds.map((a) => a.total));
   }
   await app.eval('document.querySelector(".vault-sidebar-picker").getAttribute("aria-expanded") === "true" && document.querySelector(".vault-sidebar-picker").click()');
@@ -407,6 +409,10 @@ try {
   const sorted = [...frames].sort((x, y) => x - y);
   console.log(`tree of ${FOLDERS * FILES_PER_FOLDER} files in ${FOLDERS} folders, ${RUNS} runs, medians`);
   console.log(`add folder to first rows: ${fmt(a)}   bare vault_list_files round trip ${fmt(b)}   ratio ${(a / b).toFixed(2)} (goal <= 1.2)`);
+  const pairs = adds.map((x, i) => x / bare[i]);
+  console.log(
+    `add folder over the bare round trip just before it, per run: ${pairs.map((r) => r.toFixed(2)).join(', ')}; median ${median(pairs).toFixed(2)}, worst ${Math.max(...pairs).toFixed(2)} (goal <= 1.2)`,
+  );
   console.log(`"Expand all folders" to paint: ${fmt(median(expands))} (goal <= 100 ms)`);
   console.log(
     `scrolling top to bottom: ${frames.length} frames, median ${fmt(median(frames))} (goal <= 16 ms), worst ${fmt(sorted.at(-1))} (goal <= 50 ms)`,

@@ -135,7 +135,10 @@ export const FolderSidebar = memo(function FolderSidebar(props: FolderSidebarPro
         {vault ? (
           <>
             <FolderTreeToolbar sidebar={sidebar} tree={props.tree} diagramAvailable={props.diagramAvailable} />
+            {/* A list of its own for each vault: the next vault's tree starts at its top,
+                not at the place the last one was scrolled to. */}
             <FolderTree
+              key={vault.id}
               sidebar={sidebar}
               tree={props.tree}
               expanded={props.expanded}

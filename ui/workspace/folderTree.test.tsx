@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FolderTree, TREE_ROW_HEIGHT } from './FolderSidebar';
+import { FolderSidebar, FolderTree, TREE_ROW_HEIGHT } from './FolderSidebar';
+import type { Vault } from './session';
 import type { Sidebar } from './sidebar';
 import type { VaultNode } from './vaults';
 
@@ -226,5 +227,73 @@ describe('presses on the tree', () => {
     const { list } = setup();
     expect(fireEvent.contextMenu(list)).toBe(true);
     expect(document.querySelector('.tree-context-menu')).toBeNull();
+  });
+});
+
+describe('the tree while it loads and when it comes', () => {
+  const sidebar = { toggleFolder: vi.fn(), treeAction: vi.fn() } as unknown as Sidebar;
+  const view = (tree: VaultNode | null) => (
+    <FolderTree sidebar={sidebar} tree={tree} expanded={{}} activePath={null} diagramAvailable={false} openPathInTab={vi.fn()} />
+  );
+  const note = () => document.querySelector('.vault-tree-placeholder')?.textContent ?? null;
+
+  it('shows a note in place of rows for a tree not loaded, not a folder, or with nothing in it', () => {
+    const cases: [VaultNode | null, string | null, number][] = [
+      [null, 'Loading…', 0],
+      [{ kind: 'file', name: 'v', path: '/v' }, 'Vault root is not a folder.', 0],
+      [{ kind: 'folder', name: 'v', path: '/v' }, 'This folder has no Markdown files yet.', 0],
+      [{ kind: 'folder', name: 'v', path: '/v', children: [] }, 'This folder has no Markdown files yet.', 0],
+      [{ kind: 'folder', name: 'v', path: '/v', children: [{ kind: 'file', name: 'a.md', path: '/v/a.md' }] }, null, 1],
+    ];
+    for (const [tree, text, rows] of cases) {
+      render(view(tree));
+      expect([note(), shown().length, document.querySelector('[role="tree"]') !== null]).toEqual([text, rows, rows > 0]);
+      cleanup();
+    }
+  });
+
+  it('draws the rows of a tree that comes after "Loading…"', () => {
+    const { rerender } = render(view(null));
+    expect(note()).toBe('Loading…');
+    rerender(view(bigTree(400)));
+    expect(note()).toBeNull();
+    expect(shown().slice(0, 2).map((r) => [r.path, r.top])).toEqual([
+      ['/v/folder-0', 0],
+      ['/v/folder-0/note-0-0.md', TREE_ROW_HEIGHT],
+    ]);
+  });
+
+  it("shows the next vault's tree from its top, however far down the last one was", () => {
+    const vaults: Vault[] = ['/v', '/w'].map((path) => ({ id: path, name: path.slice(1), path, colorHue: 10, addedAt: 0 }));
+    const bar = { ...sidebar, labels: () => new Map<string, string>() } as unknown as Sidebar;
+    const at = (activeVaultId: string, tree: VaultNode | null) => (
+      <FolderSidebar
+        sidebar={bar}
+        vaults={vaults}
+        activeVaultId={activeVaultId}
+        tree={tree}
+        expanded={{}}
+        width={260}
+        activePath={null}
+        diagramAvailable={false}
+        openPathInTab={vi.fn()}
+      />
+    );
+    const { rerender } = render(at('/v', bigTree(400)));
+    const scroller = document.querySelector<HTMLElement>('.vault-tree')!;
+    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => 900 * TREE_ROW_HEIGHT });
+    act(() => {
+      fireEvent.scroll(scroller);
+    });
+    expect(shown()[0].top).toBeGreaterThan(800 * TREE_ROW_HEIGHT);
+    // A switch shows "Loading…" until the other vault's tree comes.
+    rerender(at('/w', null));
+    expect([note(), shown().length]).toEqual(['Loading…', 0]);
+    const other = bigTree(400);
+    rerender(at('/w', other));
+    expect(shown().slice(0, 2).map((r) => [r.path, r.top])).toEqual([
+      ['/v/folder-0', 0],
+      ['/v/folder-0/note-0-0.md', TREE_ROW_HEIGHT],
+    ]);
   });
 });
