@@ -241,42 +241,29 @@ describe('keeping the text in step with the host', () => {
     expect(onChange.mock.calls[1]).toEqual(kept ? [view().state.doc.toString(), first] : [view().state.doc.toString()]);
   });
 
-  // The host answers each change with the record it put the text in and renders
-  // `content` with the record it read it from. Rows: what the host renders after
-  // "x" was typed and handed over; whether "b" is typed before that render.
+  // Rows: what the host renders after "x" was typed and handed over; whether "b" is
+  // typed before that render; the text then shown; whether the document was kept.
   it.each([
-    ['the record answered for the change', 'own', false, 'xone\ntwo\nthree', true],
-    ['that record while newer typing is on its way', 'own', true, 'xbone\ntwo\nthree', true],
-    ['a new record with the same text (saved)', 'xone\ntwo\nthree', false, 'xone\ntwo\nthree', true],
-    ['a new record, one letter replaced from outside', 'yone\ntwo\nthree', false, 'yone\ntwo\nthree', false],
-    ['a new record, the text from before the change (reloaded)', 'one\ntwo\nthree', false, 'one\ntwo\nthree', false],
-    ['a new record whose text came in with CR LF', 'xone\r\ntwo\r\nthree', false, 'xone\ntwo\nthree', true],
+    ['the text it was handed', 'own', false, 'xone\ntwo\nthree', true],
+    ['that text while newer typing is on its way', 'own', true, 'xbone\ntwo\nthree', true],
+    ['an equal copy of it (saved)', 'xone\ntwo\nthree', false, 'xone\ntwo\nthree', true],
+    ['one letter replaced from outside', 'yone\ntwo\nthree', false, 'yone\ntwo\nthree', false],
+    ['the text from before the change (reloaded)', 'one\ntwo\nthree', false, 'one\ntwo\nthree', false],
+    ['its text with CR LF', 'xone\r\ntwo\r\nthree', false, 'xone\ntwo\nthree', true],
   ])('the host renders %s', (_name, rendered, typeMore, expected, kept) => {
-    let record: { content: string } | null = null;
-    const onChange = vi.fn((text: string) => (record = { content: text }));
-    const { view, result, props } = mount({ onChange });
+    const { view, onChange, result, props } = mount();
     act(() => view().dispatch({ changes: { from: 0, insert: 'x' } }));
     act(() => flushPendingEditorChanges());
-    expect(record).toEqual({ content: 'xone\ntwo\nthree' });
+    const handed = onChange.mock.calls[0][0] as string;
+    expect(handed).toBe('xone\ntwo\nthree');
+    // The workspace renders each text it is handed before any later one.
+    if (rendered !== 'own') result.rerender(<MarkdownEditor {...props} content={handed} />);
     if (typeMore) act(() => view().dispatch({ changes: { from: 1, insert: 'b' } }));
-    const source = rendered === 'own' ? record! : { content: rendered };
     const doc = view().state.doc;
-    result.rerender(<MarkdownEditor {...props} content={source.content} contentSource={source} />);
+    result.rerender(<MarkdownEditor {...props} content={rendered === 'own' ? handed : rendered} />);
     expect(view().state.doc.toString()).toBe(expected);
     // Replacing even with equal text would lose the caret's place and the history's steps.
     expect(view().state.doc === doc).toBe(kept);
-  });
-
-  it('takes the record answered for its last change as its own text, without reading it', () => {
-    const answered = { content: '' };
-    const { view, result, props } = mount({ onChange: () => answered });
-    act(() => view().dispatch({ changes: { from: 0, insert: 'x' } }));
-    act(() => flushPendingEditorChanges());
-    // Only the host can tell the record holds another text: a new record must come.
-    result.rerender(<MarkdownEditor {...props} content="unread" contentSource={answered} />);
-    expect(view().state.doc.toString()).toBe('xone\ntwo\nthree');
-    result.rerender(<MarkdownEditor {...props} content="reloaded" contentSource={{ content: 'reloaded' }} />);
-    expect(view().state.doc.toString()).toBe('reloaded');
   });
 
   it('hands over the last change when the editor goes away', () => {

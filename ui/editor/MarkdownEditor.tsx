@@ -1,10 +1,6 @@
 // The page's one text editor: a CodeMirror view over one document, in Live, Source
 // or Reading mode for Markdown and as coloured source for other text files. The host
 // owns the text: it hands it in through `content` and gets every change back.
-//
-// A note of several megabytes is held as pieces joined together, and comparing it
-// with another text joins it into one copy first: the host says where its text came
-// from, so the editor's own text coming back is taken without a comparison.
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, type Ref } from 'react';
 import { EditorSelection, EditorState, type Text } from '@codemirror/state';
 import { EditorView, ViewPlugin } from '@codemirror/view';
@@ -48,16 +44,9 @@ export interface MarkdownEditorProps {
   onPaste?: (event: ClipboardEvent, view: EditorView) => boolean;
   /**
    * The whole new text. `sameFencesAs`, when given, is the text handed over before,
-   * which this one differs from only on lines without a backtick. The host may answer
-   * the record the text went into; handed back as `contentSource`, it tells the editor
-   * that `content` is that text.
+   * which this one differs from only on lines without a backtick.
    */
-  onChange?: (text: string, sameFencesAs?: string) => object | null | void;
-  /**
-   * The host's record `content` was read from. Records are replaced, never changed
-   * in place, so the record answered for the last change holds that change's text.
-   */
-  contentSource?: object | null;
+  onChange?: (text: string, sameFencesAs?: string) => void;
   outline?: OutlineFeed | null;
   onActiveFormats?: ((formats: ActiveFormats) => void) | null;
   ref?: Ref<EditorHandle>;
@@ -77,9 +66,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   configRef.current = { mode, kind };
   const savedSelection = useRef<{ anchor: number; head: number } | null>(null);
   const languageLoad = useRef(0);
-  // The text last handed to the host, the document it was made from, and the record
-  // the host put it in.
-  const delivered = useRef<{ doc: Text; text: string; holder: object | null } | null>(null);
+  // The text last handed to the host, and the document it was made from.
+  const delivered = useRef<{ doc: Text; text: string } | null>(null);
   const changedView = useRef<EditorView | null>(null);
   const delivery = useRef<ChangeDelivery | null>(null);
   // The document the changes on their way start from, and whether they all left the
@@ -106,10 +94,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       if (!view || !receiver) return;
       const text = textOf(view);
       const last = delivered.current;
-      const entry = { doc: view.state.doc, text, holder: null as object | null };
-      delivered.current = entry;
-      const holder = last && from && from.fencesKept && from.doc === last.doc ? receiver(text, last.text) : receiver(text);
-      entry.holder = holder ?? null;
+      delivered.current = { doc: view.state.doc, text };
+      if (last && from && from.fencesKept && from.doc === last.doc) receiver(text, last.text);
+      else receiver(text);
     });
   }
 
@@ -193,23 +180,19 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   }, [language]);
 
   // Keep the text in step with the host: replace it only when it differs.
-  const contentSource = props.contentSource ?? null;
   useEffect(() => {
     const view = viewRef.current;
     if (!view) return;
-    const last = delivered.current;
-    // The record holding the editor's last text: that text, or newer changes on their
-    // way, is what the editor shows.
-    if (last && last.holder !== null && contentSource === last.holder) return;
     // The host handing back an earlier text of ours while newer changes are on their
     // way is no change from the host.
+    const last = delivered.current;
     if (last && content === last.text && view.state.doc !== last.doc) return;
     if (content === textOf(view)) return;
     // Open documents hold LF text; the editor does too, so CR LF alone is no difference.
     if (content.includes('\r') && content.replace(/\r\n?/g, '\n') === textOf(view)) return;
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: content } });
     if (!content.includes('\r')) rememberDocText(view.state.doc, content);
-  }, [content, contentSource]);
+  }, [content]);
 
   // A new outline feed gets the headings at once.
   const outlineFeed = props.outline ?? null;

@@ -88,8 +88,7 @@ const EditorPane = memo(function EditorPane(props: {
   const preview = useRef<HtmlPreviewHandle | null>(null);
   const id = tab.id;
   // The tab the editor's last text went into: its next text, when the editor says the
-  // edit kept the lines holding a backtick, takes over that tab's plan answer. The
-  // editor gets the tab back, and takes its text as its own when the tab comes in.
+  // edit kept the lines holding a backtick, takes over that tab's plan answer.
   const delivered = useRef<Tab | null>(null);
   const onChange = useCallback(
     (text: string, sameFencesAs?: string) => {
@@ -98,7 +97,6 @@ const EditorPane = memo(function EditorPane(props: {
       const after = ws.tab(id) ?? null;
       if (sameFencesAs !== undefined && before?.id === id && after) keepPlanAnswer(before, after);
       delivered.current = after;
-      return after;
     },
     [ws, id],
   );
@@ -157,7 +155,6 @@ const EditorPane = memo(function EditorPane(props: {
       <MarkdownEditor
         ref={setHandle}
         content={tab.content}
-        contentSource={tab}
         cursorLine={props.cursorLine}
         onCursorLine={onCursorLine}
         // The mode means nothing to a text file; a constant keeps its editor (and undo history) across switches.
