@@ -241,6 +241,31 @@ describe('keeping the text in step with the host', () => {
     expect(onChange.mock.calls[1]).toEqual(kept ? [view().state.doc.toString(), first] : [view().state.doc.toString()]);
   });
 
+  // Rows: what the host renders after "x" was typed and handed over; whether "b" is
+  // typed before that render; the text then shown; whether the document was kept.
+  it.each([
+    ['the text it was handed', 'own', false, 'xone\ntwo\nthree', true],
+    ['that text while newer typing is on its way', 'own', true, 'xbone\ntwo\nthree', true],
+    ['an equal copy of it (saved)', 'xone\ntwo\nthree', false, 'xone\ntwo\nthree', true],
+    ['one letter replaced from outside', 'yone\ntwo\nthree', false, 'yone\ntwo\nthree', false],
+    ['the text from before the change (reloaded)', 'one\ntwo\nthree', false, 'one\ntwo\nthree', false],
+    ['its text with CR LF', 'xone\r\ntwo\r\nthree', false, 'xone\ntwo\nthree', true],
+  ])('the host renders %s', (_name, rendered, typeMore, expected, kept) => {
+    const { view, onChange, result, props } = mount();
+    act(() => view().dispatch({ changes: { from: 0, insert: 'x' } }));
+    act(() => flushPendingEditorChanges());
+    const handed = onChange.mock.calls[0][0] as string;
+    expect(handed).toBe('xone\ntwo\nthree');
+    // The workspace renders each text it is handed before any later one.
+    if (rendered !== 'own') result.rerender(<MarkdownEditor {...props} content={handed} />);
+    if (typeMore) act(() => view().dispatch({ changes: { from: 1, insert: 'b' } }));
+    const doc = view().state.doc;
+    result.rerender(<MarkdownEditor {...props} content={rendered === 'own' ? handed : rendered} />);
+    expect(view().state.doc.toString()).toBe(expected);
+    // Replacing even with equal text would lose the caret's place and the history's steps.
+    expect(view().state.doc === doc).toBe(kept);
+  });
+
   it('hands over the last change when the editor goes away', () => {
     const { view, onChange, result } = mount();
     act(() => view().dispatch({ changes: { from: 0, insert: 'z' } }));
