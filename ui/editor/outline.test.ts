@@ -326,6 +326,8 @@ describe('headings past the end of the tree', () => {
         'kept',
       ],
       ['typing at the end', 0.2, [(t) => ({ from: t.length, insert: '\n\n# Last' }), (t) => ({ from: t.length, insert: ' one' })], 'kept'],
+      // The same length of text, one line fewer: what follows moves by lines only.
+      ['a line break turned into a space, before and past the scan', 0.2, [0.1, 0.5].map((share): Edit => (t) => ({ from: near(t, share, 'para\n') + 4, to: near(t, share, 'para\n') + 5, insert: ' ' })), 'kept'],
       ['typing far past the scan, the tree complete again', 0.2, typing(0.8, 'ab'), 1],
       ['typing after a complete tree', 1, typing(0.7, 'abc'), 0.3],
       ['typing after a complete tree, the tree stopping past the edit', 1, typing(0.2, 'abc'), 0.5],

@@ -447,6 +447,15 @@ function indexOfMark(marks: readonly number[], pos: number): number {
   return lo < marks.length && marks[lo] === pos ? lo : -1;
 }
 
+/**
+ * Headings of an earlier list, `shift` characters and `lines` lines further on. Where
+ * they did not move they are the same objects: an edit past them costs no copy of each.
+ */
+function movedBy(list: readonly OutlineHeading[], shift: number, lines: number): OutlineHeading[] {
+  if (shift === 0 && lines === 0) return list.slice();
+  return list.map((h) => ({ level: h.level, text: h.text, from: h.from! + shift, line: h.line! + lines }));
+}
+
 /** An earlier scan to join: of `doc`, its places `shift` before the same text in the text scanned now. */
 interface Join {
   scan: Scanned;
@@ -482,10 +491,7 @@ function scanOnto(doc: Text, from: number, joinFrom: number, parser: Parser, joi
     const { scan, shift } = join;
     const joined = scan.marks[at];
     const lines = doc.lineAt(joined + shift).number - join.doc.lineAt(joined).number;
-    for (let i = firstAtOrAfter(scan.list, joined); i < scan.list.length; i++) {
-      const h = scan.list[i];
-      list.push({ level: h.level, text: h.text, from: h.from! + shift, line: h.line! + lines });
-    }
+    for (const h of movedBy(scan.list.slice(firstAtOrAfter(scan.list, joined)), shift, lines)) list.push(h);
     for (let i = at; i < scan.marks.length; i++) track.marks.push(scan.marks[i] + shift);
   }
   return { list, marks: track.marks };
@@ -519,13 +525,12 @@ function scanAfterEdit(since: SinceLast, doc: Text, tree: Tree, end: number, par
   if (!holds) return { from: end, ...scanOnto(doc, end, Math.max(end, lastEnd), parser, join) };
   const shift = from - before.from;
   const lines = doc.lineAt(from).number - since.doc.lineAt(before.from).number;
-  const move = (h: OutlineHeading): OutlineHeading => ({ level: h.level, text: h.text, from: h.from! + shift, line: h.line! + lines });
-  if (firstPast === Infinity) return { from, list: before.list.map(move), marks: before.marks.map((m) => m + shift) };
+  if (firstPast === Infinity) return { from, list: movedBy(before.list, shift, lines), marks: before.marks.map((m) => m + shift) };
   // The last place before the first change past the start where the earlier scan stood clean.
   let k = before.marks.length - 1;
   while (k > 0 && before.marks[k] > firstPast) k--;
   const again = Math.max(end, before.marks[k] + shift);
-  const kept = before.list.slice(0, firstAtOrAfter(before.list, again - shift)).map(move);
+  const kept = movedBy(before.list.slice(0, firstAtOrAfter(before.list, again - shift)), shift, lines);
   const keptMarks: number[] = [];
   for (let i = 0; i < k && before.marks[i] + shift < again; i++) keptMarks.push(before.marks[i] + shift);
   const rest = scanOnto(doc, again, Math.max(again, lastEnd), parser, join);
