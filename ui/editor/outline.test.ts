@@ -430,10 +430,8 @@ describe('headings past the end of the tree', () => {
       }
     });
 
-    // An edit's list takes the headings before it over from the last list instead of
-    // reading the tree there again. Edits at and just around the start of a piece can
-    // change how the piece before it reads, or whether a cut is there at all: the list
-    // is the complete one all the same.
+    // Edits at and just around the start of a piece can change how the piece before it
+    // reads, or whether a cut is there at all: the list is the complete one all the same.
     const pieceStarts = (tree: Tree) => {
       const out: number[] = [];
       const walk = (node: Tree, at: number) => {
@@ -458,7 +456,7 @@ describe('headings past the end of the tree', () => {
       ['lines taken out across it', (p) => ({ from: p - 40, to: p + 40 })],
       ['a change at it and one far before', (p) => [{ from: 10, insert: 'x' }, { from: p, insert: '    ' }]],
     ];
-    it.each(atCut)('keeps the headings before an edit at the start of a piece: %s', (_name, change) => {
+    it.each(atCut)('an edit at the start of a piece: %s', (_name, change) => {
       let state = stateOf(longDoc);
       let tree = parseTo(longDoc, longDoc.length);
       expect(markdownHeadingsOf(state, tree)).toEqual(fullList(state));

@@ -182,36 +182,17 @@ const READ_TO_EDIT = 32_768;
  * not hold, and reading them would hold up the list after that one key. They are read
  * when the tree next grows.
  */
-function headingsOfTreeUpTo(
-  tree: Tree,
-  doc: Text,
-  readFrom: number,
-  editEnd = -1,
-  kept: Kept | null = null,
-): { list: OutlineHeading[]; end: number } {
+function headingsOfTreeUpTo(tree: Tree, doc: Text, readFrom: number, editEnd = -1): { list: OutlineHeading[]; end: number } {
   const readUpTo = editEnd - readFrom <= READ_TO_EDIT ? editEnd : -1;
   if (!isRun(tree)) {
     const list = headingsOfBlocks(tree, doc, 0).map((h) => ({ level: h.level, text: h.text, from: h.from, line: 1 + h.lineDelta }));
     return { list, end: tree.length };
   }
-  // The nodes wholly before `skip` are not visited: their headings are the kept ones.
-  const skip = kept && kept.upTo <= readFrom ? kept.upTo : 0;
-  const out: OutlineHeading[] = skip > 0 ? kept!.list.slice(0, firstAtOrAfter(kept!.list, skip)) : [];
-  let pos = skip;
-  let line = skip > 0 ? doc.lineAt(skip).number : 1;
+  const out: OutlineHeading[] = [];
+  let pos = 0;
+  let line = 1;
   let end = tree.length;
   const visit = (node: Tree, at: number) => {
-    if (at < skip) {
-      // A group reaching past the place is read from there on, and its list is not kept:
-      // it lacks what lies before the place.
-      if (at + node.length > skip && isRun(node)) {
-        for (let i = 0; i < node.children.length && end === tree.length; i++) visit(node.children[i] as Tree, at + node.positions[i]);
-        if (end < tree.length) return;
-        line += countBreaks(doc, pos, at + node.length);
-        pos = at + node.length;
-      }
-      return;
-    }
     line += countBreaks(doc, pos, at);
     pos = at;
     const known = listed.get(node);
@@ -251,48 +232,6 @@ function headingsOfTreeUpTo(
   return { list: out, end };
 }
 
-/** The headings of the list made before an edit that still hold after it: those before `upTo`. */
-interface Kept {
-  upTo: number;
-  list: readonly OutlineHeading[];
-}
-
-/** The list last made for a text: the list after an edit keeps its part before the edit. */
-const madeLists = new WeakMap<Text, readonly OutlineHeading[]>();
-
-/** How far past a line start the test for a cut between pieces reads. */
-const CUT_READS = 16;
-
-/**
- * The headings of the list made for the text before an edit that the edited text keeps,
- * so the tree before them is not walked again (one key would pay for every piece before
- * it). They are those before the start of the piece of the new tree that holds the place
- * just before the first change, less the reach of the test for a cut: every piece before
- * there lies in text the edit left alone and ends at a cut of that text, so it reads as
- * it did. Null when none can be kept.
- */
-function keptBeforeEdit(tree: Tree, since: SinceLast | undefined, doc: Text): Kept | null {
-  if (!since || since.changes.empty || since.changes.length !== since.doc.length || since.changes.newLength !== doc.length) return null;
-  const list = madeLists.get(since.doc);
-  if (!list || !isRun(tree)) return null;
-  let first = Infinity;
-  since.changes.iterChangedRanges((fromA) => {
-    first = Math.min(first, fromA);
-  });
-  const place = first - CUT_READS - 1;
-  if (place < 0 || place >= tree.length) return null;
-  // Down the groups to the piece that holds the place.
-  let node = tree;
-  let at = 0;
-  while (!isPiece(node) && isRun(node)) {
-    let i = node.children.length - 1;
-    while (i > 0 && at + node.positions[i] > place) i--;
-    at += node.positions[i];
-    node = node.children[i] as Tree;
-  }
-  return at > 0 && at + node.length > place ? { upTo: at, list } : null;
-}
-
 /** The visible text of each ATX heading among the top-level blocks of `tree`, null for other blocks skipped. */
 function headingTextsOfTree(tree: Tree, source: string): string[] {
   const out: string[] = [];
@@ -316,15 +255,13 @@ export function markdownHeadingsOf(state: EditorState, tree: Tree = syntaxTree(s
   const doc = state.doc;
   const start = performance.now();
   const readFrom = scanStartAfterEdit(since, doc);
-  const kept = keptBeforeEdit(tree, since, doc);
-  const { list, end } = headingsOfTreeUpTo(tree, doc, readFrom, readFrom < Infinity ? lastChangeEnd(since!) : -1, kept);
+  const { list, end } = headingsOfTreeUpTo(tree, doc, readFrom, readFrom < Infinity ? lastChangeEnd(since!) : -1);
   const treeDone = performance.now();
   timePart(OUTLINE_TREE_MEASURE, start, treeDone);
   const rest = headingsPastTree(state, tree, end, since);
   timePart(OUTLINE_REST_MEASURE, treeDone, performance.now());
   if (rest) for (const h of rest) list.push(h);
   else if (end >= doc.length) completeLists.set(doc, { tree, list });
-  madeLists.set(doc, list);
   return list;
 }
 
@@ -447,15 +384,6 @@ function indexOfMark(marks: readonly number[], pos: number): number {
   return lo < marks.length && marks[lo] === pos ? lo : -1;
 }
 
-/**
- * Headings of an earlier list, `shift` characters and `lines` lines further on. Where
- * they did not move they are the same objects: an edit past them costs no copy of each.
- */
-function movedBy(list: readonly OutlineHeading[], shift: number, lines: number): OutlineHeading[] {
-  if (shift === 0 && lines === 0) return list.slice();
-  return list.map((h) => ({ level: h.level, text: h.text, from: h.from! + shift, line: h.line! + lines }));
-}
-
 /** An earlier scan to join: of `doc`, its places `shift` before the same text in the text scanned now. */
 interface Join {
   scan: Scanned;
@@ -491,7 +419,10 @@ function scanOnto(doc: Text, from: number, joinFrom: number, parser: Parser, joi
     const { scan, shift } = join;
     const joined = scan.marks[at];
     const lines = doc.lineAt(joined + shift).number - join.doc.lineAt(joined).number;
-    for (const h of movedBy(scan.list.slice(firstAtOrAfter(scan.list, joined)), shift, lines)) list.push(h);
+    for (let i = firstAtOrAfter(scan.list, joined); i < scan.list.length; i++) {
+      const h = scan.list[i];
+      list.push({ level: h.level, text: h.text, from: h.from! + shift, line: h.line! + lines });
+    }
     for (let i = at; i < scan.marks.length; i++) track.marks.push(scan.marks[i] + shift);
   }
   return { list, marks: track.marks };
@@ -525,12 +456,13 @@ function scanAfterEdit(since: SinceLast, doc: Text, tree: Tree, end: number, par
   if (!holds) return { from: end, ...scanOnto(doc, end, Math.max(end, lastEnd), parser, join) };
   const shift = from - before.from;
   const lines = doc.lineAt(from).number - since.doc.lineAt(before.from).number;
-  if (firstPast === Infinity) return { from, list: movedBy(before.list, shift, lines), marks: before.marks.map((m) => m + shift) };
+  const move = (h: OutlineHeading): OutlineHeading => ({ level: h.level, text: h.text, from: h.from! + shift, line: h.line! + lines });
+  if (firstPast === Infinity) return { from, list: before.list.map(move), marks: before.marks.map((m) => m + shift) };
   // The last place before the first change past the start where the earlier scan stood clean.
   let k = before.marks.length - 1;
   while (k > 0 && before.marks[k] > firstPast) k--;
   const again = Math.max(end, before.marks[k] + shift);
-  const kept = movedBy(before.list.slice(0, firstAtOrAfter(before.list, again - shift)), shift, lines);
+  const kept = before.list.slice(0, firstAtOrAfter(before.list, again - shift)).map(move);
   const keptMarks: number[] = [];
   for (let i = 0; i < k && before.marks[i] + shift < again; i++) keptMarks.push(before.marks[i] + shift);
   const rest = scanOnto(doc, again, Math.max(again, lastEnd), parser, join);
