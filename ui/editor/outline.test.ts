@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
 import type { OutlineHeading } from './outline';
 import { collectHtmlHeadings, collectMarkdownHeadings, markdownHeadingsOf, markdownHeadingsOfTree } from './outlineHeadings';
-import { MIN_PIECE } from './pieceParse';
+import { MIN_PIECE, isPiece } from './pieceParse';
 import { OutlineModel, activeRow, depthOf, foldedIndices, headingKeys, outlineRows, widthOf } from './outlineModel';
 
 const md = (doc: string) => collectMarkdownHeadings(EditorState.create({ doc, extensions: [editorMarkdown()] }), 5000);
@@ -326,6 +326,8 @@ describe('headings past the end of the tree', () => {
         'kept',
       ],
       ['typing at the end', 0.2, [(t) => ({ from: t.length, insert: '\n\n# Last' }), (t) => ({ from: t.length, insert: ' one' })], 'kept'],
+      // The same length of text, one line fewer: what follows moves by lines only.
+      ['a line break turned into a space, before and past the scan', 0.2, [0.1, 0.5].map((share): Edit => (t) => ({ from: near(t, share, 'para\n') + 4, to: near(t, share, 'para\n') + 5, insert: ' ' })), 'kept'],
       ['typing far past the scan, the tree complete again', 0.2, typing(0.8, 'ab'), 1],
       ['typing after a complete tree', 1, typing(0.7, 'abc'), 0.3],
       ['typing after a complete tree, the tree stopping past the edit', 1, typing(0.2, 'abc'), 0.5],
@@ -422,6 +424,46 @@ describe('headings past the end of the tree', () => {
         const tr = state.update({ changes: edit(state.doc.toString()) });
         const text = tr.state.doc.toString();
         tree = reparse(text, Math.floor(text.length * treeEnd), tree, tr.changes);
+        const since = { doc: state.doc, changes: tr.changes };
+        state = tr.state;
+        expect(markdownHeadingsOf(state, tree, since)).toEqual(fullList(state));
+      }
+    });
+
+    // Edits at and just around the start of a piece can change how the piece before it
+    // reads, or whether a cut is there at all: the list is the complete one all the same.
+    const pieceStarts = (tree: Tree) => {
+      const out: number[] = [];
+      const walk = (node: Tree, at: number) => {
+        if (isPiece(node)) out.push(at);
+        else node.children.forEach((c, i) => c instanceof Tree && walk(c, at + node.positions[i]));
+      };
+      walk(tree, 0);
+      return out;
+    };
+    /** The start of the first piece past the given share of the text (its line opens a fence here). */
+    const pieceAfter = (tree: Tree, t: string, share: number) => pieceStarts(tree).find((p) => p > t.length * share)!;
+    // [name, the change made at the start of a piece]
+    const atCut: Array<[string, (p: number) => Change | Change[]]> = [
+      ['its fence indented into code, the headings in it freed', (p) => ({ from: p, insert: '    ' })],
+      ['its line indented into the list item before it', (p) => ({ from: p, insert: '  ' })],
+      ['the blank line before it taken out', (p) => ({ from: p - 1, to: p })],
+      ['a paragraph line put before it', (p) => ({ from: p, insert: 'text\n' })],
+      ['a setext heading put before it', (p) => ({ from: p, insert: 'Title\n===\n\n' })],
+      ['a heading put at it', (p) => ({ from: p, insert: '# New\n\n' })],
+      ['typing just past its line start', (p) => ({ from: p + 3, insert: 'x' })],
+      ['typing at the end of the piece before it', (p) => ({ from: p - 2, insert: 'x' })],
+      ['lines taken out across it', (p) => ({ from: p - 40, to: p + 40 })],
+      ['a change at it and one far before', (p) => [{ from: 10, insert: 'x' }, { from: p, insert: '    ' }]],
+    ];
+    it.each(atCut)('an edit at the start of a piece: %s', (_name, change) => {
+      let state = stateOf(longDoc);
+      let tree = parseTo(longDoc, longDoc.length);
+      expect(markdownHeadingsOf(state, tree)).toEqual(fullList(state));
+      for (const share of [0.5, 0.3]) {
+        const tr = state.update({ changes: change(pieceAfter(tree, state.doc.toString(), share)) });
+        const text = tr.state.doc.toString();
+        tree = reparse(text, text.length, tree, tr.changes);
         const since = { doc: state.doc, changes: tr.changes };
         state = tr.state;
         expect(markdownHeadingsOf(state, tree, since)).toEqual(fullList(state));
