@@ -72,7 +72,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     return value;
   }
   // A call sent as a POST.
-  async function byPost(name, type, body) {
+  async function byPost(name, type, body, stringified) {
     const clock = { start: now() };
     const response = await postTo(CALL_URL, { 'Content-Type': type, ')JS" + kBridgeCommandHeader + R"JS(': name }, body);
     clock.answer = now();
@@ -80,7 +80,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     timings.set(name, Object.freeze({
       taken: clock.taken !== undefined, take: clock.taken === undefined ? 0 : clock.read - clock.taken,
       answer: clock.answer - clock.start, read: clock.read - clock.answer, bytes: clock.bytes - clock.answer,
-      parse: clock.parse - clock.read, native: Object.freeze(nativeTiming(response)),
+      parse: clock.parse - clock.read, stringify: stringified || 0, native: Object.freeze(nativeTiming(response)),
     }));
     return value;
   }
@@ -158,8 +158,9 @@ inline std::string bridge_script(const std::string& token, const std::string& as
       return byPost(name, 'application/octet-stream', args);
     }
     let text;
+    const began = now();
     try { text = stringify(args === undefined ? {} : args); } catch (err) { return Promise.reject(asText(err)); }
-    if (typeof text === 'string' && text.length >= LARGE) return byPost(name, 'application/json', text);
+    if (typeof text === 'string' && text.length >= LARGE) return byPost(name, 'application/json', text, now() - began);
     return byMessage(name, { t: token, c: name, a: text });
   }
   async function listen(event, handler) {
