@@ -95,28 +95,28 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   // posted call.
   const LARGE_ANSWER = )JS" + std::to_string(kHoldFrom) + R"JS(;
   // A long list's answer comes in pieces, each taken as a message's reply and read in a
-  // task of its own, so that a key typed meanwhile waits for one piece at most. The
-  // next piece is asked for before one is read, so that its way here overlaps the
-  // reading, and no more: the pieces do not queue up ahead of the keys. Noted as the
-  // others, with `read` the taking of the pieces and `parse` all their reading
-  // (`longest` the longest one's).
+  // task of its own, so that a key typed meanwhile waits for a piece or two at most.
+  // Two pieces are asked for ahead of the one being read, so that the native side makes
+  // the next reply while the one before crosses and this one is read; a piece asked for
+  // past the last is refused natively and let go. Noted as the others, with `read` the
+  // taking of the pieces and `parse` all their reading (`longest` the longest one's).
+  const AHEAD = 2;
   async function inPieces(name, began, ticket) {
     const answer = now();
     const items = [];
     let reading = 0, longest = 0, pieces = 0;
-    let next = take(ticket);
+    const asked = [];
+    for (let i = 0; i < AHEAD; i++) asked.push(take(ticket));
+    const letGo = () => { for (const p of asked) p.catch(() => {}); };
     for (;;) {
-      const packet = await next;
+      const packet = await asked.shift();
       const kind = packet.charCodeAt(0);
-      if (kind !== 110 && kind !== 118) return settle(packet);  // "n" more, "v" the last
-      if (kind === 110) next = take(ticket);
+      if (kind !== 110 && kind !== 118) { letGo(); return settle(packet); }  // "n" more, "v" the last
+      if (kind === 110) asked.push(take(ticket));
       const t = now();
       let part;
       try { part = parse(packet.substring(1)); } catch (err) { part = null; }
-      if (!isArray(part)) {
-        if (kind === 110) next.catch(() => {});
-        throw lost;
-      }
+      if (!isArray(part)) { letGo(); throw lost; }
       for (let i = 0; i < part.length; i++) items[items.length] = part[i];
       const spent = now() - t;
       reading += spent;
@@ -124,6 +124,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
       pieces++;
       if (kind === 118) break;
     }
+    letGo();
     const end = now();
     timings.set(name, Object.freeze({
       taken: true, take: 0, answer: answer - began, read: end - answer - reading, bytes: 0, parse: reading,
