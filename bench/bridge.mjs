@@ -176,7 +176,7 @@ try {
            const nat = {};
            for (const k of Object.keys(rows[0].native)) nat[k] = at((r) => r.native[k] ?? 0);
            pieces[key] = { taken: rows[rows.length - 1].taken, answer: at((r) => r.answer), read: at((r) => r.read),
-                           take: at((r) => r.take),
+                           take: at((r) => r.take), stringify: at((r) => r.stringify ?? 0),
                            parse: at((r) => r.parse), native: nat };
          }
          // The session record with a 5 MB note: encoded into one buffer and written.
@@ -226,15 +226,15 @@ try {
     // Where the time went: the native side's figures (Server-Timing) and the page's.
     const nameOf = { kb_list: 'kb_list', kb_list_posted: 'kb_list as a posted call', kb_search: `kb_search "${COMMON}"`, mobile_list_dir: 'mobile_list_dir', filter_supported_paths: '10 MB there and back',
                      echo: 'the road alone (kb_list size)' };
-    console.log('\nwhere the time goes (medians, ms): native side: args = reading the arguments, body, write = JSON text,');
+    console.log('\nwhere the time goes (medians, ms): native side: args = reading the arguments (read = the posted body, decode = its JSON), body, write = JSON text,');
     console.log('main = wait for the main thread; page side: until the response began (answer; it holds the native part');
     console.log('and the crossing), reading the body (with, for a large answer held natively, taking it by message: take), JSON.parse');
     for (const [key, p] of Object.entries(r.pieces)) {
       const n = p.native;
-      const nativeSum = Object.values(n).reduce((a, b) => a + b, 0);
+      const nativeSum = ['args', 'body', 'write', 'main'].reduce((a, k) => a + (n[k] ?? 0), 0);
       const f = (x) => (x ?? NaN).toFixed(1).padStart(6);
-      console.log(`  ${nameOf[key].padEnd(30)} native: args ${f(n.args)} body ${f(n.body)} write ${f(n.write)} main ${f(n.main)}` +
-                  ` | page: answer ${f(p.answer)} (crossing ${f(p.answer - nativeSum)}) read ${f(p.read)} (take ${f(p.take)}) parse ${f(p.parse)}${p.taken ? '  taken by message' : ''}`);
+      console.log(`  ${nameOf[key].padEnd(30)} native: args ${f(n.args)} (read ${f(n.read)} decode ${f(n.decode)}) body ${f(n.body)} write ${f(n.write)} main ${f(n.main)}` +
+                  ` | page: stringify ${f(p.stringify)} answer ${f(p.answer)} (crossing ${f(p.answer - nativeSum)}) read ${f(p.read)} (take ${f(p.take)}) parse ${f(p.parse)}${p.taken ? '  taken by message' : ''}`);
     }
     console.log(`command with no work:      ${r.noop.toFixed(3)} ms (goal < 1 ms)`);
     console.log(`session record of ${(r.sessionBytes / 1e6).toFixed(1)} MB as one buffer: written in ${ms(r.session)} (encoding it in the page ${ms(r.encode)})`);

@@ -318,7 +318,7 @@ describe('edges of the shell', () => {
       assert.equal(r.postedTiming.taken, true);
       for (const k of ['answer', 'read', 'take', 'parse']) assert.ok(r.postedTiming[k] >= 0, k);
       // (The driver hands objects back with their keys in an order of its own.)
-      assert.deepEqual(Object.keys(r.postedTiming.native).sort(), ['args', 'body', 'main', 'write']);
+      assert.deepEqual(Object.keys(r.postedTiming.native).sort(), ['args', 'body', 'decode', 'main', 'read', 'write']);
       assert.ok(r.postedTiming.native.body >= 0 && r.postedTiming.native.write > 0, JSON.stringify(r.postedTiming.native));
     });
 

@@ -1,9 +1,9 @@
 // The page's one way to the native side: commands by name, and native events.
 // Everything else in the page calls through here, so tests mock this module alone.
 // The shell's bridge carries values as JSON text (large arguments as the body of a
-// POST to the page's own scheme, large answers gzip-packed and unpacked by the
-// engine), so answers keep the key order the native side wrote; raw bytes cross as
-// they are.
+// POST to the page's own scheme, large answers as the text of a message's reply, a
+// long list's in pieces), so answers keep the key order the native side wrote; raw
+// bytes cross as they are.
 
 export type Unlisten = () => void;
 

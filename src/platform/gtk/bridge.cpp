@@ -334,8 +334,10 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
       run_decoded(name, CallBody(std::move(*bytes)), answer, timing);
       return;
     }
+    const auto reading = AnswerTiming::Clock::now();
     std::optional<std::string> text = read_body<std::string>(body);
     if (body != nullptr) g_object_unref(body);
+    timing->read_ms = AnswerTiming::since(reading);
     if (!text) return unreadable();
     dispatch_call(name, /*raw=*/false, std::move(*text), answer, /*on_decoder=*/true, timing);
   });
@@ -352,7 +354,9 @@ void Shell::dispatch_call(std::string name, bool raw, std::string text, Reply an
   // A command that runs off the main thread has its arguments decoded off it too.
   const bool off_main = runs_off_main(name);
   auto decode = [this, name, raw, answer, timing](std::string text) {
+    const auto decoding = AnswerTiming::Clock::now();
     std::optional<CallBody> body = decode_call_body(raw, std::move(text));
+    if (timing != nullptr) timing->decode_ms = AnswerTiming::since(decoding);
     if (!body) {
       answer(Outcome::error("invalid args for command `" + name + "`: not JSON"));
       return;

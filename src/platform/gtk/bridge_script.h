@@ -72,7 +72,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     return value;
   }
   // A call sent as a POST.
-  async function byPost(name, type, body) {
+  async function byPost(name, type, body, stringified) {
     const clock = { start: now() };
     const response = await postTo(CALL_URL, { 'Content-Type': type, ')JS" + kBridgeCommandHeader + R"JS(': name }, body);
     clock.answer = now();
@@ -80,7 +80,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     timings.set(name, Object.freeze({
       taken: clock.taken !== undefined, take: clock.taken === undefined ? 0 : clock.read - clock.taken,
       answer: clock.answer - clock.start, read: clock.read - clock.answer, bytes: clock.bytes - clock.answer,
-      parse: clock.parse - clock.read, native: Object.freeze(nativeTiming(response)),
+      parse: clock.parse - clock.read, stringify: stringified || 0, native: Object.freeze(nativeTiming(response)),
     }));
     return value;
   }
@@ -95,28 +95,28 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   // posted call.
   const LARGE_ANSWER = )JS" + std::to_string(kHoldFrom) + R"JS(;
   // A long list's answer comes in pieces, each taken as a message's reply and read in a
-  // task of its own, so that a key typed meanwhile waits for one piece at most. The
-  // next piece is asked for before one is read, so that its way here overlaps the
-  // reading, and no more: the pieces do not queue up ahead of the keys. Noted as the
-  // others, with `read` the taking of the pieces and `parse` all their reading
-  // (`longest` the longest one's).
+  // task of its own, so that a key typed meanwhile waits for a piece or two at most.
+  // Two pieces are asked for ahead of the one being read, so that the native side makes
+  // the next reply while the one before crosses and this one is read; a piece asked for
+  // past the last is refused natively and let go. Noted as the others, with `read` the
+  // taking of the pieces and `parse` all their reading (`longest` the longest one's).
+  const AHEAD = 2;
   async function inPieces(name, began, ticket) {
     const answer = now();
     const items = [];
     let reading = 0, longest = 0, pieces = 0;
-    let next = take(ticket);
+    const asked = [];
+    for (let i = 0; i < AHEAD; i++) asked.push(take(ticket));
+    const letGo = () => { for (const p of asked) p.catch(() => {}); };
     for (;;) {
-      const packet = await next;
+      const packet = await asked.shift();
       const kind = packet.charCodeAt(0);
-      if (kind !== 110 && kind !== 118) return settle(packet);  // "n" more, "v" the last
-      if (kind === 110) next = take(ticket);
+      if (kind !== 110 && kind !== 118) { letGo(); return settle(packet); }  // "n" more, "v" the last
+      if (kind === 110) asked.push(take(ticket));
       const t = now();
       let part;
       try { part = parse(packet.substring(1)); } catch (err) { part = null; }
-      if (!isArray(part)) {
-        if (kind === 110) next.catch(() => {});
-        throw lost;
-      }
+      if (!isArray(part)) { letGo(); throw lost; }
       for (let i = 0; i < part.length; i++) items[items.length] = part[i];
       const spent = now() - t;
       reading += spent;
@@ -124,6 +124,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
       pieces++;
       if (kind === 118) break;
     }
+    letGo();
     const end = now();
     timings.set(name, Object.freeze({
       taken: true, take: 0, answer: answer - began, read: end - answer - reading, bytes: 0, parse: reading,
@@ -158,8 +159,9 @@ inline std::string bridge_script(const std::string& token, const std::string& as
       return byPost(name, 'application/octet-stream', args);
     }
     let text;
+    const began = now();
     try { text = stringify(args === undefined ? {} : args); } catch (err) { return Promise.reject(asText(err)); }
-    if (typeof text === 'string' && text.length >= LARGE) return byPost(name, 'application/json', text);
+    if (typeof text === 'string' && text.length >= LARGE) return byPost(name, 'application/json', text, now() - began);
     return byMessage(name, { t: token, c: name, a: text });
   }
   async function listen(event, handler) {

@@ -12,6 +12,8 @@ struct AnswerTiming {
   Clock::time_point start = Clock::now();  // the call reached the shell
   Clock::time_point body_start{};          // its arguments were read and handed on
   double args_ms = 0;   // reading and decoding the arguments, and the wait before the body
+  double read_ms = 0;    // of which reading a posted call's body
+  double decode_ms = 0;  // of which decoding the arguments' JSON text
   double body_ms = 0;   // the command's body
   double write_ms = 0;  // writing the answer's JSON text
   double main_ms = 0;   // the wait for the main thread, which hands the answer to the engine
@@ -22,7 +24,8 @@ struct AnswerTiming {
   }
 };
 
-// The header's value: "args;dur=0.12, body;dur=57.30, write;dur=8.10, main;dur=0.05".
+// The header's value: "args;dur=0.12, read;dur=0.05, decode;dur=0.04, body;dur=57.30, write;dur=8.10,
+// main;dur=0.05".
 std::string server_timing(const AnswerTiming& t);
 
 }  // namespace penrik::platform
