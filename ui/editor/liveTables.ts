@@ -19,6 +19,7 @@ import {
   cellLineBreak,
   cellSelection,
   offsetOfPoint,
+  raisedByEdit,
   readCellText,
   setCellSelection,
   writeCellText,
@@ -212,6 +213,31 @@ function writeBack(view: EditorView, dom: HTMLElement, cell: HTMLElement): void 
   });
 }
 
+/**
+ * The cell typed into whose text is not yet written back, by table: the write follows
+ * the paint that shows the typed character, so that a key's frame holds the engine's own
+ * edit and not the editor's update. Whatever reads or rewrites the table, or moves on
+ * from the cell, writes it first.
+ */
+const typedCells = new WeakMap<HTMLElement, HTMLElement>();
+
+/** Writes back the cell of `dom` typed into and not yet written. */
+function flushTyped(view: EditorView, dom: HTMLElement): void {
+  const cell = typedCells.get(dom);
+  if (!cell) return;
+  typedCells.delete(dom);
+  if (cell.isConnected) writeBack(view, dom, cell);
+}
+
+/** Writes the typed cell back after the next paint. */
+function writeBackAfterPaint(view: EditorView, dom: HTMLElement, cell: HTMLElement): void {
+  const waiting = typedCells.get(dom);
+  if (waiting === cell) return;
+  if (waiting) flushTyped(view, dom);
+  typedCells.set(dom, cell);
+  requestAnimationFrame(() => setTimeout(() => flushTyped(view, dom), 0));
+}
+
 const PAGE_RESET_MS = [0, 80, 180, 320, 520];
 
 function keepCellInView(view: EditorView, cell: HTMLElement): void {
@@ -392,6 +418,7 @@ function listenToCells(view: EditorView, dom: HTMLElement, docPath: string | nul
   dom.addEventListener('focusout', (e) => {
     const cell = cellOf(e);
     if (!cell) return;
+    flushTyped(view, dom);
     if (composing === cell) composing = null;
     const md = markdownNow(cell);
     drawFormatted(cell, md, docPath);
@@ -402,22 +429,28 @@ function listenToCells(view: EditorView, dom: HTMLElement, docPath: string | nul
     if (drawnRow?.cellEls[col] === cell) drawnRow.cells[col] = md;
   });
   dom.addEventListener('compositionstart', (e) => {
+    flushTyped(view, dom);
     composing = cellOf(e);
   });
   dom.addEventListener('compositionend', (e) => {
     const cell = cellOf(e);
     composing = null;
+    flushTyped(view, dom);
     if (cell) writeBack(view, dom, cell);
   });
   dom.addEventListener('input', (e) => {
     const cell = cellOf(e);
     if (!cell || composing === cell || (e as InputEvent).isComposing) return;
-    writeBack(view, dom, cell);
+    if (raisedByEdit(e)) {
+      flushTyped(view, dom);
+      writeBack(view, dom, cell);
+    } else writeBackAfterPaint(view, dom, cell);
   });
   dom.addEventListener('beforeinput', (e) => {
     if (!cellOf(e)) return;
     const type = (e as InputEvent).inputType;
     if (type === 'historyUndo' || type === 'historyRedo') {
+      flushTyped(view, dom);
       e.preventDefault();
       if (type === 'historyUndo') undo(view);
       else redo(view);
@@ -425,6 +458,7 @@ function listenToCells(view: EditorView, dom: HTMLElement, docPath: string | nul
   });
   dom.addEventListener('keydown', (e) => {
     const cell = cellOf(e);
+    if (cell) flushTyped(view, dom);
     if (cell && cellKey(view, dom, cell, e)) {
       e.preventDefault();
       e.stopPropagation();
@@ -473,6 +507,7 @@ function startColumnDrag(view: EditorView, dom: HTMLElement, wrap: HTMLElement, 
     wrap.classList.remove('cm-md-tbl-coldragging');
     for (const el of wrap.querySelectorAll('.cm-md-tbl-coldrop')) el.classList.remove('cm-md-tbl-coldrop');
     if (ev.type !== 'pointerup' || target === source) return;
+    flushTyped(view, dom);
     const start = widgetStart(view, dom);
     if (start !== null) rewriteTable(view, start, moveColumn(source, target));
   };
@@ -543,6 +578,7 @@ export const SPACER_CLASS = 'cm-md-tbl-spacer';
 
 /** Where `dom`'s start is when a button acts: the table is found again from there. */
 function acting(view: EditorView, dom: HTMLElement, action: TableAction): void {
+  flushTyped(view, dom);
   const start = widgetStart(view, dom);
   if (start !== null) rewriteTable(view, start, action);
 }
@@ -651,8 +687,9 @@ function drawRow(
         cell.dataset.col = String(col);
       }
       if (into.row !== row) cell.dataset.row = String(row);
-      // A focused cell shows what was typed into it, which an undo may have taken back.
-      if (md !== null && cell === active) {
+      // A focused cell shows what was typed into it, which an undo may have taken back;
+      // what was typed and is still to be written back stays.
+      if (md !== null && cell === active && typedCells.get(dom) !== cell) {
         const shown = cellShownText(md);
         if (readCellText(cell) !== shown) {
           const caret = cellSelection(cell)?.to ?? shown.length;
