@@ -3,6 +3,7 @@ import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { flushPendingEditorChanges, installChangeDelivery } from './changeDelivery';
 import { editorMarkdown } from './editorMarkdown';
 import { cellEdit, SPACER_CLASS, tableBlocksOf, tableField } from './liveTables';
 import { cellSelection, focusedTableCell, formatCell, formatFocusedCell, insertIntoCell, readCellText, setCellSelection } from './tableCells';
@@ -369,6 +370,26 @@ describe('typed keys are written back after the paint', () => {
     expect(view.state.doc.toString()).toBe(text);
     await afterPaint();
     expect(view.state.doc.toString()).toBe(text);
+  });
+
+  it('a shortcut the page handles at the window reads the typed text, and so does a change delivered with it', () => {
+    const stop = installChangeDelivery();
+    const view = makeView(T);
+    const seen: string[] = [];
+    const onKey = () => seen.push(view.state.doc.line(3).text);
+    window.addEventListener('keydown', onKey, true);
+    try {
+      const c = cell(view, 0, 0);
+      c.focus();
+      typeKey(c, 'x');
+      press(c, 's', { ctrlKey: true });
+      typeKey(c, 'y');
+      flushPendingEditorChanges();
+      expect([...seen, view.state.doc.line(3).text]).toEqual(['| 1x | 2 |', '| 1xy | 2 |']);
+    } finally {
+      window.removeEventListener('keydown', onKey, true);
+      stop();
+    }
   });
 
   it('Ctrl+Z right after a key undoes that key', () => {
