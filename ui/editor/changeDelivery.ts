@@ -30,7 +30,9 @@ const EDITING_KEYS = new Set([
 const waiting = new Set<ChangeDelivery>();
 
 function flushAll() {
-  for (const d of [...waiting]) d.flush();
+  // A delivery may set off another (a table cell written back changes the editor's
+  // text): those go too.
+  while (waiting.size > 0) for (const d of [...waiting]) d.flush();
 }
 
 function onEvent(e: Event) {

@@ -3,6 +3,7 @@ import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { flushPendingEditorChanges, installChangeDelivery } from './changeDelivery';
 import { editorMarkdown } from './editorMarkdown';
 import { cellEdit, SPACER_CLASS, tableBlocksOf, tableField } from './liveTables';
 import { cellSelection, focusedTableCell, formatCell, formatFocusedCell, insertIntoCell, readCellText, setCellSelection } from './tableCells';
@@ -331,6 +332,86 @@ describe('cell edits among other tables', () => {
     insertIntoCell(c, 4, 4, 'z');
     expect(readCellText(c)).toBe(' 1y z');
     expect(view.state.doc.line(3).text).toBe('| 1y z | 2 |');
+  });
+});
+
+describe('typed keys are written back after the paint', () => {
+  const T = '| a | b |\n|---|---|\n| 1 | 2 |\n';
+  /** A key typed into the cell as the engine does it: the text changed, then an input event of its own. */
+  const typeKey = (c: HTMLElement, ch: string) => {
+    const text = readCellText(c);
+    c.replaceChildren(text + ch);
+    setCellSelection(c, text.length + 1);
+    c.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: ch }));
+  };
+  const afterPaint = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+
+  it('the document has the typed text after the next paint, not before', async () => {
+    const view = makeView(T);
+    const c = cell(view, 0, 0);
+    c.focus();
+    typeKey(c, 'x');
+    expect(view.state.doc.line(3).text).toBe('| 1 | 2 |');
+    await afterPaint();
+    expect(view.state.doc.line(3).text).toBe('| 1x | 2 |');
+  });
+
+  it.each([
+    ['a table button', (view: EditorView) => view.dom.querySelector('.cm-md-tbl-addrow')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true })), '| a | b |\n| --- | --- |\n| 1x | 2 |\n|  |  |\n'],
+    ['leaving the cell', (view: EditorView) => cell(view, 0, 0).blur(), '| a | b |\n|---|---|\n| 1x | 2 |\n'],
+    ['Tab to the next cell', (view: EditorView) => press(cell(view, 0, 0), 'Tab'), '| a | b |\n|---|---|\n| 1x | 2 |\n'],
+    ['an edit of the cell by a command', (view: EditorView) => insertIntoCell(cell(view, 0, 0), 2, 2, 'y'), '| a | b |\n|---|---|\n| 1xy | 2 |\n'],
+  ])('%s writes the typed text first, and nothing is lost', async (_what, act, text) => {
+    const view = makeView(T);
+    const c = cell(view, 0, 0);
+    c.focus();
+    typeKey(c, 'x');
+    act(view);
+    expect(view.state.doc.toString()).toBe(text);
+    await afterPaint();
+    expect(view.state.doc.toString()).toBe(text);
+  });
+
+  it('a shortcut the page handles at the window reads the typed text, and so does a change delivered with it', () => {
+    const stop = installChangeDelivery();
+    const view = makeView(T);
+    const seen: string[] = [];
+    const onKey = () => seen.push(view.state.doc.line(3).text);
+    window.addEventListener('keydown', onKey, true);
+    try {
+      const c = cell(view, 0, 0);
+      c.focus();
+      typeKey(c, 'x');
+      press(c, 's', { ctrlKey: true });
+      typeKey(c, 'y');
+      flushPendingEditorChanges();
+      expect([...seen, view.state.doc.line(3).text]).toEqual(['| 1x | 2 |', '| 1xy | 2 |']);
+    } finally {
+      window.removeEventListener('keydown', onKey, true);
+      stop();
+    }
+  });
+
+  it('Ctrl+Z right after a key undoes that key', () => {
+    const view = makeView(T);
+    const c = cell(view, 0, 0);
+    c.focus();
+    typeKey(c, 'x');
+    press(c, 'z', { ctrlKey: true });
+    expect(view.state.doc.toString()).toBe(T);
+    expect(readCellText(c)).toBe('1');
+  });
+
+  it('a change elsewhere in the table before the write keeps the typed text', async () => {
+    const view = makeView(T);
+    const c = cell(view, 0, 1);
+    c.focus();
+    typeKey(c, 'x');
+    // The header rewritten by another hand: the table is drawn again while the key waits.
+    view.dispatch({ changes: { from: 2, to: 3, insert: 'A' } });
+    expect(readCellText(c)).toBe('2x');
+    await afterPaint();
+    expect(view.state.doc.toString()).toBe('| A | b |\n|---|---|\n| 1 | 2x |\n');
   });
 });
 

@@ -10,6 +10,7 @@ import { Annotation, type EditorState, type Extension, type Range, StateField, t
 import { Decoration, type DecorationSet, EditorView, WidgetType } from '@codemirror/view';
 import type { Tree } from '@lezer/common';
 import { isUrlSource, resolveImageFsPath, resolveImageUrl, trackImage } from '../pictures/references';
+import { ChangeDelivery } from './changeDelivery';
 import { inlineTokens } from './inlineTokens';
 import { pictureDocPath } from './livePictures';
 import { rescanRangeSet } from './blockRescan';
@@ -19,6 +20,7 @@ import {
   cellLineBreak,
   cellSelection,
   offsetOfPoint,
+  raisedByEdit,
   readCellText,
   setCellSelection,
   writeCellText,
@@ -212,6 +214,44 @@ function writeBack(view: EditorView, dom: HTMLElement, cell: HTMLElement): void 
   });
 }
 
+/**
+ * The cell typed into whose text is not yet written back, by table: the write follows
+ * the paint that shows the typed character, so that a key's frame holds the engine's own
+ * edit and not the editor's update. It goes as the editor's changes do (any press other
+ * than plain typing, the focus leaving the page, or a moment without frames, write it
+ * first), and also before the table's own keys, buttons and undo, and when the cell
+ * loses the focus.
+ */
+const typedCells = new WeakMap<HTMLElement, { cell: HTMLElement | null; delivery: ChangeDelivery }>();
+
+/** Writes back the cell of `dom` typed into and not yet written. */
+function flushTyped(dom: HTMLElement): void {
+  typedCells.get(dom)?.delivery.flush();
+}
+
+/** Writes the typed cell back after the next paint. */
+function writeBackAfterPaint(view: EditorView, dom: HTMLElement, cell: HTMLElement): void {
+  let typed = typedCells.get(dom);
+  if (!typed) {
+    const entry: { cell: HTMLElement | null; delivery: ChangeDelivery } = {
+      cell: null,
+      delivery: new ChangeDelivery(() => {
+        const c = entry.cell;
+        entry.cell = null;
+        if (c?.isConnected) writeBack(view, dom, c);
+      }),
+    };
+    typed = entry;
+    typedCells.set(dom, typed);
+  }
+  if (typed.cell !== null && typed.cell !== cell) typed.delivery.flush();
+  typed.cell = cell;
+  typed.delivery.schedule();
+}
+
+/** Whether `cell` holds typed text not yet written back. */
+const typedPending = (dom: HTMLElement, cell: HTMLElement) => typedCells.get(dom)?.cell === cell;
+
 const PAGE_RESET_MS = [0, 80, 180, 320, 520];
 
 function keepCellInView(view: EditorView, cell: HTMLElement): void {
@@ -392,6 +432,7 @@ function listenToCells(view: EditorView, dom: HTMLElement, docPath: string | nul
   dom.addEventListener('focusout', (e) => {
     const cell = cellOf(e);
     if (!cell) return;
+    flushTyped(dom);
     if (composing === cell) composing = null;
     const md = markdownNow(cell);
     drawFormatted(cell, md, docPath);
@@ -402,22 +443,28 @@ function listenToCells(view: EditorView, dom: HTMLElement, docPath: string | nul
     if (drawnRow?.cellEls[col] === cell) drawnRow.cells[col] = md;
   });
   dom.addEventListener('compositionstart', (e) => {
+    flushTyped(dom);
     composing = cellOf(e);
   });
   dom.addEventListener('compositionend', (e) => {
     const cell = cellOf(e);
     composing = null;
+    flushTyped(dom);
     if (cell) writeBack(view, dom, cell);
   });
   dom.addEventListener('input', (e) => {
     const cell = cellOf(e);
     if (!cell || composing === cell || (e as InputEvent).isComposing) return;
-    writeBack(view, dom, cell);
+    if (raisedByEdit(e)) {
+      flushTyped(dom);
+      writeBack(view, dom, cell);
+    } else writeBackAfterPaint(view, dom, cell);
   });
   dom.addEventListener('beforeinput', (e) => {
     if (!cellOf(e)) return;
     const type = (e as InputEvent).inputType;
     if (type === 'historyUndo' || type === 'historyRedo') {
+      flushTyped(dom);
       e.preventDefault();
       if (type === 'historyUndo') undo(view);
       else redo(view);
@@ -425,6 +472,7 @@ function listenToCells(view: EditorView, dom: HTMLElement, docPath: string | nul
   });
   dom.addEventListener('keydown', (e) => {
     const cell = cellOf(e);
+    if (cell) flushTyped(dom);
     if (cell && cellKey(view, dom, cell, e)) {
       e.preventDefault();
       e.stopPropagation();
@@ -473,6 +521,7 @@ function startColumnDrag(view: EditorView, dom: HTMLElement, wrap: HTMLElement, 
     wrap.classList.remove('cm-md-tbl-coldragging');
     for (const el of wrap.querySelectorAll('.cm-md-tbl-coldrop')) el.classList.remove('cm-md-tbl-coldrop');
     if (ev.type !== 'pointerup' || target === source) return;
+    flushTyped(dom);
     const start = widgetStart(view, dom);
     if (start !== null) rewriteTable(view, start, moveColumn(source, target));
   };
@@ -543,6 +592,7 @@ export const SPACER_CLASS = 'cm-md-tbl-spacer';
 
 /** Where `dom`'s start is when a button acts: the table is found again from there. */
 function acting(view: EditorView, dom: HTMLElement, action: TableAction): void {
+  flushTyped(dom);
   const start = widgetStart(view, dom);
   if (start !== null) rewriteTable(view, start, action);
 }
@@ -651,8 +701,9 @@ function drawRow(
         cell.dataset.col = String(col);
       }
       if (into.row !== row) cell.dataset.row = String(row);
-      // A focused cell shows what was typed into it, which an undo may have taken back.
-      if (md !== null && cell === active) {
+      // A focused cell shows what was typed into it, which an undo may have taken back;
+      // what was typed and is still to be written back stays.
+      if (md !== null && cell === active && !typedPending(dom, cell)) {
         const shown = cellShownText(md);
         if (readCellText(cell) !== shown) {
           const caret = cellSelection(cell)?.to ?? shown.length;

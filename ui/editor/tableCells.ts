@@ -155,8 +155,16 @@ export function setCellSelection(cell: HTMLElement, from: number, to = from): vo
   sel.addRange(range);
 }
 
+/** The input events raised by the edits below: their callers read the document right after, so these are written back at once. */
+const raisedInputs = new WeakSet<Event>();
+
+/** Whether an input event was raised by one of this module's edits rather than typed. */
+export const raisedByEdit = (e: Event): boolean => raisedInputs.has(e);
+
 function raiseInput(cell: HTMLElement, inputType: string): void {
-  cell.dispatchEvent(new InputEvent('input', { bubbles: true, inputType }));
+  const e = new InputEvent('input', { bubbles: true, inputType });
+  raisedInputs.add(e);
+  cell.dispatchEvent(e);
 }
 
 /** Replaces [from, to) of the cell's text, puts the caret after the new text and writes the cell back. */
