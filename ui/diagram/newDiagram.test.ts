@@ -15,9 +15,6 @@ vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/
 const answers: Array<string | null> = [];
 vi.mock('../workspace/prompt', () => ({ promptText: vi.fn(async () => answers.shift() ?? null) }));
 
-Range.prototype.getClientRects ??= () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-
 const real = invokeModule.invoke.getMockImplementation()!;
 let status: string[];
 let opened: string[];

@@ -20,11 +20,6 @@ beforeAll(() => {
 afterAll(() => removeEditorEnvironment());
 afterEach(cleanup);
 
-// jsdom lays nothing out; the editor's measuring after a frame asks ranges for boxes.
-const emptyRects = () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
-Range.prototype.getClientRects ??= emptyRects;
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-
 function mount(props: Partial<MarkdownEditorProps> = {}) {
   const ref = createRef<EditorHandle>();
   const onChange = vi.fn();

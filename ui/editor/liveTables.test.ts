@@ -9,9 +9,6 @@ import { cellEdit, SPACER_CLASS, tableBlocksOf, tableField } from './liveTables'
 import { cellSelection, focusedTableCell, formatCell, formatFocusedCell, insertIntoCell, readCellText, setCellSelection } from './tableCells';
 import { seededRandom, settled } from './fieldTestSupport';
 
-Range.prototype.getClientRects ??= () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-
 const views: EditorView[] = [];
 afterEach(() => {
   for (const v of views.splice(0)) v.destroy();

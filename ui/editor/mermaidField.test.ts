@@ -24,9 +24,6 @@ vi.mock('../pictures/viewer', () => ({
   diagramTitle: (lineText: (n: number) => string, line: number) => `title of ${lineText(line - 1)}`,
 }));
 
-Range.prototype.getClientRects ??= () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-
 const views: EditorView[] = [];
 afterEach(() => {
   for (const v of views.splice(0)) v.destroy();

@@ -5,9 +5,6 @@ import { connectPictureHost } from './host';
 import { insertDroppedPictures } from './insertDropped';
 import { browseForPicture, insertPicture } from './InsertImageDialog';
 
-Range.prototype.getClientRects ??= () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-
 const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 1, 2]);
 
 function setUp(path: string | null, answer: (cmd: string, args: Record<string, unknown>) => unknown) {

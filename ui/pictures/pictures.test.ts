@@ -28,10 +28,6 @@ import { imageFileChanged, pictureKey, resolveImageFsPath, resolveImageUrl, stam
 import { diagramTitle, imageTitle, isDiagramViewerOpen, openMediaViewer } from './viewer';
 import { centred, clampScale, diagramSize, fitScale, wheelFactor, zoomAt } from './viewerMath';
 
-// The editor measures text ranges when it scrolls; the test page has no layout.
-Range.prototype.getClientRects ??= () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-
 declare const Buffer: {
   from(data: string | Uint8Array, encoding?: string): { toString(encoding: string): string };
 };

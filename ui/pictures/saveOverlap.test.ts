@@ -17,9 +17,6 @@ vi.mock('../shell/invoke', async () => {
   };
 });
 
-Range.prototype.getClientRects ??= () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-
 const DATA = 'data:image/png;base64,AAAA';
 let ws: Workspace;
 let view: EditorView;

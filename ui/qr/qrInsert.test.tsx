@@ -18,9 +18,6 @@ import { renderQrPngBase64 } from './qrRender';
 
 vi.mock('../pictures/copyImage', () => ({ writeClipboardPng: vi.fn(async () => {}) }));
 
-Range.prototype.getClientRects ??= () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-
 const PROMPTPAY = { kind: 'promptpay', target: '089-999-9999', amount: 1250 } as const;
 const PAYLOAD = '00020101021229370016A000000677010111011300668999999995802TH530376454071250.0063047FC1';
 

@@ -16,10 +16,6 @@ beforeAll(() => {
 });
 afterAll(() => removeEditorEnvironment());
 
-// jsdom lays nothing out; the editor's measuring after a frame asks ranges for boxes.
-Range.prototype.getClientRects ??= () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-
 let ws: Workspace;
 beforeEach(() => {
   native.reset();

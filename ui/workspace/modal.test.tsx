@@ -10,10 +10,6 @@ import { Workspace } from './workspace';
 
 vi.mock('../shell/invoke', async () => (await import('./test-support/fakeNative')).invokeModule);
 
-// jsdom lays nothing out; the editor's measuring after a frame asks ranges for boxes.
-Range.prototype.getClientRects ??= () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-
 beforeEach(() => {
   native.reset();
   localStorage.clear();
