@@ -6,7 +6,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
@@ -86,9 +86,21 @@ describe('pictures', () => {
     await app.driver.executeScript(`document.querySelector(${JSON.stringify(ACTIVE_EDITOR)}).focus()`);
     await chord(Key.END);
   };
+  const stamp = () => {
+    const s = statSync(note, { bigint: true });
+    return `${s.ino}:${s.mtimeNs}`;
+  };
+  /** Saves the note; the status may still say so from the last save, so the
+   *  file itself must change too. */
   const save = async (name) => {
+    const before = stamp();
     await chord('s');
     await statusIs(`Saved ${name}`);
+    const until = Date.now() + 20000;
+    while (stamp() === before) {
+      assert.ok(Date.now() < until, `${name} was not written`);
+      await sleep(50);
+    }
   };
   /** Puts a file on the X clipboard as `type` and keeps xclip serving it. */
   const clip = (type, file) =>
