@@ -1,7 +1,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { BIN, lonelyBinary, startApp, tempDir } from './support/app.mjs';
 
@@ -52,6 +52,27 @@ describe('the program and its page', () => {
     assert.deepEqual(await app.invoke('filter_supported_paths', { paths: many }), many);
     const r = await app.call('kb_backup_zip', { root: '/a', backupFolder: '/b', filename: 'f', keep: 1.5 });
     assert.match(r.error, /invalid type: floating point `1.5`/);
+  });
+
+  it('carries long texts whole, beside short ones, by every road', async () => {
+    // Long texts cross raw beside the JSON of the rest: Thai and astral characters at
+    // their edges, one held natively and taken by message (past 256 KB), one answered
+    // in the response, a NUL in one (which goes as JSON), and short ones between.
+    const thai = 'ไทย'.repeat(100000) + '😀.md';
+    const paths = ['😀' + 'x'.repeat(70000) + '.md', 'a.md', thai, 'n\u0000'.repeat(40000) + '.md', 'b.txt'];
+    assert.deepEqual(await app.invoke('filter_supported_paths', { paths }), paths);
+    assert.deepEqual(await app.invoke('filter_supported_paths', { paths: [paths[0]] }), [paths[0]]);
+    // A long text with a lone surrogate is no text: refused, as in short arguments.
+    assert.deepEqual(await app.call('filter_supported_paths', { paths: ['\ud800' + 'x'.repeat(70000)] }), {
+      ok: false,
+      error: 'invalid args for command `filter_supported_paths`: not JSON',
+    });
+    // A small call answered with a long text (a message's reply).
+    const dir = tempDir('penrik-long-text-');
+    const file = join(dir, 'long.md');
+    const text = '# ก\n' + 'บันทึก 😀 '.repeat(20000);
+    writeFileSync(file, text);
+    assert.equal(await app.invoke('read_text_file', { path: file }), text);
   });
 
   it('refuses shell operations outside the permission table', async () => {

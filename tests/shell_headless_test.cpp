@@ -301,6 +301,104 @@ TEST(BridgeAnswer, MessageRepliesCarryTheWholePacketAsUtf8Text) {
   EXPECT_TRUE(fits_reply(packet));
 }
 
+// Reads an answer's "r" packet (after the "r") as the page does: the envelope's and
+// each string's length in UTF-16 units.
+Json read_raw_packet(std::string_view p) {
+  const std::size_t colon = p.find(':');
+  std::size_t at = colon + 1;
+  auto take = [&](std::size_t units) {
+    const std::size_t from = at;
+    while (units > 0 && at < p.size()) {
+      const auto b = static_cast<unsigned char>(p[at]);
+      const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      units -= len == 4 ? 2 : 1;
+      at += len;
+    }
+    return std::string(p.substr(from, at - from));
+  };
+  Json envelope = Json::parse(take(std::stoul(std::string(p.substr(0, colon)))));
+  Json value = envelope["v"];
+  for (const Json& r : envelope["r"]) {
+    Json* place = &value;
+    for (const Json& step : r[0]) {
+      place = step.is_string() ? &(*place)[step.get<std::string>()] : &(*place)[step.get<std::size_t>()];
+    }
+    EXPECT_EQ(*place, "");
+    *place = take(r[1].get<std::size_t>());
+  }
+  EXPECT_EQ(at, p.size()) << "bytes left after the strings";
+  return value;
+}
+
+TEST(BridgeAnswer, LongStringsCrossRawBesideTheirEnvelope) {
+  using namespace std::string_literals;
+  // Long text with Thai and an astral character (two UTF-16 units) at its ends.
+  const std::string thai = "\xE0\xB8\x81" + std::string(kRawFrom, 'a') + "\xF0\x9F\x98\x80";
+  const std::string other = std::string(kRawFrom, 'b') + "\"\\\n";
+  struct Case {
+    const char* what;
+    Json value;
+    bool raw;
+  };
+  const Case cases[] = {
+      {"the value itself", Json(thai), true},
+      {"nested, keys in the writer's order, two strings",
+       Json{{"z", 1}, {"__proto__", Json::array({"x", thai, Json{{"b", other}}})}, {"a", "short"}}, true},
+      {"one byte short of the length", Json(std::string(kRawFrom - 1, 'c')), false},
+      {"with a NUL byte, which a reply cannot carry", Json(std::string(kRawFrom, 'd') + "\0"s), false},
+      {"not UTF-8", Json(std::string(kRawFrom, 'e') + "\xFF"), false},
+  };
+  for (const auto& c : cases) {
+    const std::string packet = wire_answer(Outcome::value(c.value));
+    ASSERT_EQ(packet[0], c.raw ? 'r' : 'v') << c.what;
+    EXPECT_TRUE(fits_reply(packet)) << c.what;
+    const Json read = c.raw ? read_raw_packet(std::string_view(packet).substr(1)) : Json::parse(packet.substr(1));
+    // ordered_json compares keys in order, so a moved key shows.
+    EXPECT_EQ(read, Json::parse(c.value.dump(-1, ' ', false, Json::error_handler_t::replace))) << c.what;
+  }
+  // The envelope holds only the short parts.
+  const std::string packet = wire_answer(Outcome::value(Json{{"a", thai}}));
+  EXPECT_LT(packet.size(), thai.size() + 64);
+}
+
+TEST(BridgeCall, JoinsLongStringsPostedRawIntoTheArguments) {
+  const std::string text = "\xE0\xB8\x81 note \xF0\x9F\x98\x80";
+  const std::string envelope = R"({"a":{"paths":["x",""],"n":{"__proto__":""}},"r":[["paths",1],["n","__proto__"]]})";
+  const std::string body = envelope + text + "second";
+  const std::string lengths = std::to_string(envelope.size()) + "," + std::to_string(text.size()) + ",6";
+  Outcome joined = join_parts(body, lengths);
+  ASSERT_TRUE(joined.ok()) << joined.message();
+  EXPECT_EQ(joined.json(), (Json{{"paths", Json::array({"x", text})}, {"n", Json{{"__proto__", "second"}}}}));
+  EXPECT_EQ(join_parts(R"({"a":"","r":[[]]})" "top", "17,3").json(), "top");
+
+  struct Bad {
+    const char* what;
+    std::string body;
+    std::string lengths;
+    const char* error;
+  };
+  const std::string one = R"({"a":{"p":""},"r":[["p"]]})";
+  const std::string n = std::to_string(one.size());
+  const Bad bad[] = {
+      {"lengths that do not add up", one + "abc", n + ",2", "not JSON"},
+      {"lengths past the body", one + "abc", n + ",99999", "not JSON"},
+      {"a length that is no number", one + "abc", n + ",3x", "not JSON"},
+      {"no lengths", one + "abc", "", "not JSON"},
+      {"more strings than paths", one + "abc", n + ",1,2", "not JSON"},
+      {"an envelope that is no JSON", "{\"a\":" + std::string(one.size() - 5, ' ') + "abc", n + ",3", "not JSON"},
+      {"a path to no key", R"({"a":{"p":""},"r":[["q"]]})" "abc", n + ",3", "not JSON"},
+      {"a path past a list", R"({"a":{"p":[""]},"r":[["p",1]]})" "abc", "30,3", "not JSON"},
+      {"a path to a text not left empty", R"({"a":{"p":"x"},"r":[["p"]]})" "abc", n + ",3", "not JSON"},
+      {"a path to a number", R"({"a":{"p":7},"r":[["p"]]})" "abc", "25,3", "not JSON"},
+      {"bytes that are not UTF-8", one + "a\xFF", n + ",2", "not UTF-8 text"},
+  };
+  for (const auto& c : bad) {
+    const Outcome o = join_parts(c.body, c.lengths);
+    EXPECT_FALSE(o.ok()) << c.what;
+    EXPECT_EQ(o.message(), c.error) << c.what;
+  }
+}
+
 TEST(BridgeAnswer, ValuesAreWrittenFitForAReplyWhateverTheirText) {
   // A value's packet is sent as a reply's text without being looked at again: text
   // that is not UTF-8 or holds a NUL byte, in values and in keys, must come out of the

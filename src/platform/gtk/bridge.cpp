@@ -1,5 +1,5 @@
 // The command bridge. Small calls of the page arrive as script messages with a reply;
-// calls with large arguments or raw bytes as POSTs to the page's own scheme (see
+// calls with large arguments (long strings raw beside them) or raw bytes as POSTs to the page's own scheme (see
 // bridge_wire.h). Both roads pass the same caller check and answer the same way: a
 // packet of text in the call's own reply; a posted call's large value is held here and
 // taken by the page with a message, as the text of that message's reply.
@@ -118,17 +118,18 @@ WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing, bool posted) 
   const auto at = AnswerTiming::Clock::now();
   // A value's text ("v", or "n" for a piece) is the JSON writer's, always UTF-8 with
   // no NUL byte (text that is not UTF-8 is written with replacement characters, a NUL
-  // as an escape): only a rejection's text, which comes from anywhere, is looked at.
+  // as an escape), and so are the raw strings of an "r" packet (only such cross raw):
+  // only a rejection's text, which comes from anywhere, is looked at.
   auto fit = [](std::string& packet) {
     const std::string_view after_mark = std::string_view(packet).substr(1);
-    if (after_mark.empty() || after_mark[0] == 'v' || after_mark[0] == 'n') return;
+    if (after_mark.empty() || after_mark[0] == 'v' || after_mark[0] == 'n' || after_mark[0] == 'r') return;
     if (!fits_reply(after_mark)) packet = reply_text(after_mark);
   };
   WireAnswer wire;
   if (posted) {
     std::string packet = wire_answer(outcome, kReplyPacketMark);
     const std::string_view after_mark = std::string_view(packet).substr(1);
-    wire.held = after_mark.size() > kHoldFrom && after_mark[0] == 'v';
+    wire.held = after_mark.size() > kHoldFrom && (after_mark[0] == 'v' || after_mark[0] == 'r');
     if (wire.held) {
       fit(packet);
     } else {
@@ -308,6 +309,8 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
   const char* name = header(kBridgeCommandHeader);
   const char* type = header("Content-Type");
   const bool raw = type != nullptr && std::strncmp(type, "application/octet-stream", 24) == 0;
+  const char* parts_header = header(kBridgePartsHeader);
+  const bool in_parts = type != nullptr && std::strcmp(type, kBridgePartsType) == 0;
 
   g_object_ref(request);
   auto timing = std::make_shared<AnswerTiming>();
@@ -325,7 +328,8 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
       },
       /*posted=*/true, timing);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  decoder().post([this, body, raw, name = std::string(name != nullptr ? name : ""), answer, timing] {
+  decoder().post([this, body, raw, in_parts, parts = std::string(parts_header != nullptr ? parts_header : ""),
+                   name = std::string(name != nullptr ? name : ""), answer, timing] {
     auto unreadable = [&answer] { answer(Outcome::error("The call's body could not be read")); };
     if (raw) {
       std::optional<Bytes> bytes = read_body<Bytes>(body);
@@ -339,6 +343,15 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
     if (body != nullptr) g_object_unref(body);
     timing->read_ms = AnswerTiming::since(reading);
     if (!text) return unreadable();
+    if (in_parts) {
+      const auto decoding = AnswerTiming::Clock::now();
+      Outcome args = join_parts(*text, parts);
+      std::string().swap(*text);
+      timing->decode_ms = AnswerTiming::since(decoding);
+      if (!args.ok()) return answer(Outcome::error("invalid args for command `" + name + "`: " + args.message()));
+      run_decoded(name, CallBody(std::move(args.json())), answer, timing);
+      return;
+    }
     dispatch_call(name, /*raw=*/false, std::move(*text), answer, /*on_decoder=*/true, timing);
   });
 }

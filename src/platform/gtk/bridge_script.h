@@ -72,9 +72,9 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     return value;
   }
   // A call sent as a POST.
-  async function byPost(name, type, body, stringified) {
+  async function byPost(name, type, body, stringified, more) {
     const clock = { start: now() };
-    const response = await postTo(CALL_URL, { 'Content-Type': type, ')JS" + kBridgeCommandHeader + R"JS(': name }, body);
+    const response = await postTo(CALL_URL, { ...more, 'Content-Type': type, ')JS" + kBridgeCommandHeader + R"JS(': name }, body);
     clock.answer = now();
     const value = await answerOf(response, clock);
     timings.set(name, Object.freeze({
@@ -84,11 +84,92 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     }));
     return value;
   }
-  // An answer: "v" and the value's JSON text, or "e" and the rejection text.
+  // Long strings cross raw beside the JSON of the rest (bridge_wire.h): those of an
+  // argument from RAW UTF-16 units on, well formed (one with a lone surrogate stays in
+  // the JSON text, which the native side refuses as before).
+  const RAW = )JS" + std::to_string(kRawFrom) + R"JS(;
+  const PARTS = ')JS" + kBridgePartsType + R"JS(';
+  const DEEPEST = 64;
+  const protoOf = Object.getPrototypeOf, keysOf = Object.keys, define = Object.defineProperty;
+  const plainProto = Object.prototype;
+  const wellFormed = typeof String.prototype.isWellFormed === 'function'
+    ? (s) => s.isWellFormed() : () => false;
+  // Sets a key as an own value ("__proto__" too), keeping its place among the keys.
+  const put = (obj, key, v) => define(obj, key, { value: v, writable: true, enumerable: true, configurable: true });
+  // `value` with each long string left empty, its path and text added to `lifted`;
+  // only the arrays and plain objects on the way to one are copied.
+  function lift(value, path, lifted, depth) {
+    if (typeof value === 'string') {
+      if (value.length < RAW || !wellFormed(value)) return value;
+      lifted.push([path.slice(), value]);
+      return '';
+    }
+    if (value === null || typeof value !== 'object' || depth >= DEEPEST) return value;
+    let out = value;
+    if (isArray(value)) {
+      for (let i = 0; i < value.length; i++) {
+        const item = value[i];
+        path.push(i);
+        const v = lift(item, path, lifted, depth + 1);
+        path.pop();
+        if (v !== item) { if (out === value) out = value.slice(); out[i] = v; }
+      }
+      return out;
+    }
+    const proto = protoOf(value);
+    if ((proto !== plainProto && proto !== null) || typeof value.toJSON === 'function') return value;
+    for (const key of keysOf(value)) {
+      const item = value[key];
+      path.push(key);
+      const v = lift(item, path, lifted, depth + 1);
+      path.pop();
+      if (v !== item) { if (out === value) out = { ...value }; put(out, key, v); }
+    }
+    return out;
+  }
+  const encoder = new TextEncoder();
+  // A call whose arguments hold long strings: the envelope's JSON, then the strings'
+  // UTF-8, in one buffer; the header gives the byte length of each part.
+  function byParts(name, sent, lifted, began) {
+    const text = stringify({ a: sent, r: lifted.map((l) => l[0]) });
+    let most = text.length * 3;
+    for (const l of lifted) most += l[1].length * 3;
+    const out = new Uint8Array(most);
+    let at = encoder.encodeInto(text, out).written;
+    const sizes = [at];
+    for (const l of lifted) {
+      const n = encoder.encodeInto(l[1], out.subarray(at)).written;
+      sizes.push(n);
+      at += n;
+    }
+    return byPost(name, PARTS, out.subarray(0, at), now() - began, { ')JS" + kBridgePartsHeader + R"JS(': sizes.join(',') });
+  }
+  // An answer whose long strings came raw: "r", the envelope's length, ":", the
+  // envelope {v, r: [[path, length], …]}, then the strings one after another.
+  function rawValue(packet) {
+    const colon = packet.indexOf(':');
+    const size = Number(packet.substring(1, colon));
+    let at = colon + 1;
+    const envelope = parse(packet.substring(at, at + size));
+    at += size;
+    let value = envelope.v;
+    for (const [path, length] of envelope.r) {
+      const text = packet.substring(at, at + length);
+      at += length;
+      if (path.length === 0) { value = text; continue; }
+      let place = value;
+      for (let i = 0; i < path.length - 1; i++) place = place[path[i]];
+      put(place, path[path.length - 1], text);
+    }
+    return value;
+  }
+  // An answer: "v" and the value's JSON text, "r" and a value with raw strings, or "e"
+  // and the rejection text.
   function settle(packet) {
     if (typeof packet !== 'string' || packet.length === 0) throw lost;
     const kind = packet.charCodeAt(0);
     if (kind === 118) return parse(packet.substring(1));
+    if (kind === 114) return rawValue(packet);
     throw packet.substring(1);
   }
   // A large answer comes as a reply's text; where its time went is noted as for a
@@ -160,7 +241,13 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     }
     let text;
     const began = now();
-    try { text = stringify(args === undefined ? {} : args); } catch (err) { return Promise.reject(asText(err)); }
+    try {
+      const value = args === undefined ? {} : args;
+      const lifted = [];
+      const sent = lift(value, [], lifted, 0);
+      if (lifted.length > 0) return byParts(name, sent, lifted, began);
+      text = stringify(value);
+    } catch (err) { return Promise.reject(asText(err)); }
     if (typeof text === 'string' && text.length >= LARGE) return byPost(name, 'application/json', text, now() - began);
     return byMessage(name, { t: token, c: name, a: text });
   }

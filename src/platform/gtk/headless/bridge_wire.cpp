@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include <charconv>
+#include <cstring>
+
 #include "lib/json_write.h"
 #include "lib/task_pool.h"
+#include "lib/text.h"
 
 namespace penrik::platform {
 namespace {
@@ -75,7 +79,168 @@ std::size_t utf8_at(const unsigned char* p, std::size_t i, std::size_t n, std::u
   return len;
 }
 
+// The length in UTF-16 units of valid UTF-8 text: one per character, two for one
+// beyond U+FFFF (written as four bytes).
+std::size_t utf16_units(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    units += static_cast<std::size_t>((b & 0xC0) != 0x80) + static_cast<std::size_t>(b >= 0xF0);
+  }
+  return units;
+}
+
+// A string of an answer that crosses raw, and the path to it.
+struct RawString {
+  const Json* at;
+  Json path;
+};
+
+constexpr int kDeepest = 64;
+
+// The strings of `value` that cross raw, in the order the writer meets them.
+void find_raw(const Json& value, Json& path, std::vector<RawString>& out, int depth) {
+  if (value.is_string()) {
+    const auto& s = value.get_ref<const std::string&>();
+    if (s.size() >= kRawFrom && std::memchr(s.data(), 0, s.size()) == nullptr && text::is_valid_utf8(s)) {
+      out.push_back({&value, path});
+    }
+    return;
+  }
+  if (depth >= kDeepest) return;
+  if (value.is_array()) {
+    std::size_t i = 0;
+    for (const Json& item : value) {
+      path.push_back(i++);
+      find_raw(item, path, out, depth + 1);
+      path.erase(path.size() - 1);
+    }
+  } else if (value.is_object()) {
+    for (const auto& [key, item] : value.items()) {
+      path.push_back(key);
+      find_raw(item, path, out, depth + 1);
+      path.erase(path.size() - 1);
+    }
+  }
+}
+
+// Writes `value` with the raw strings (from `next` on, in order) left empty.
+void write_envelope(std::string& out, const Json& value, const std::vector<RawString>& raw,
+                    std::size_t& next) {
+  if (next < raw.size() && raw[next].at == &value) {
+    out += "\"\"";
+    ++next;
+    return;
+  }
+  if (next >= raw.size() || !value.is_structured()) {
+    write_json(out, value);
+    return;
+  }
+  if (value.is_array()) {
+    out += '[';
+    bool first = true;
+    for (const Json& item : value) {
+      if (!first) out += ',';
+      first = false;
+      write_envelope(out, item, raw, next);
+    }
+    out += ']';
+    return;
+  }
+  out += '{';
+  bool first = true;
+  for (const auto& [key, item] : value.items()) {
+    if (!first) out += ',';
+    first = false;
+    write_json(out, Json(key));
+    out += ':';
+    write_envelope(out, item, raw, next);
+  }
+  out += '}';
+}
+
+// Appends the "r" packet of `value` when it holds strings that cross raw.
+bool append_raw_answer(std::string& out, const Json& value) {
+  std::vector<RawString> raw;
+  Json path = Json::array();
+  find_raw(value, path, raw, 0);
+  if (raw.empty()) return false;
+  std::string envelope = "{\"v\":";
+  std::size_t next = 0;
+  write_envelope(envelope, value, raw, next);
+  envelope += ",\"r\":[";
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto& s = raw[i].at->get_ref<const std::string&>();
+    total += s.size();
+    if (i > 0) envelope += ',';
+    envelope += '[';
+    write_json(envelope, raw[i].path);
+    envelope += ',';
+    envelope += std::to_string(utf16_units(s));
+    envelope += ']';
+  }
+  envelope += "]}";
+  out.reserve(out.size() + 24 + envelope.size() + total);
+  out += 'r';
+  out += std::to_string(utf16_units(envelope));
+  out += ':';
+  out += envelope;
+  for (const auto& r : raw) out += r.at->get_ref<const std::string&>();
+  return true;
+}
+
+// The place a path of a call's envelope names: an empty string left for raw text.
+Json* place_of(Json& args, const Json& path) {
+  if (!path.is_array()) return nullptr;
+  Json* at = &args;
+  for (const Json& step : path) {
+    if (step.is_string() && at->is_object()) {
+      auto it = at->find(step.get_ref<const std::string&>());
+      if (it == at->end()) return nullptr;
+      at = &*it;
+    } else if (step.is_number_unsigned() && at->is_array() && step.get<std::size_t>() < at->size()) {
+      at = &(*at)[step.get<std::size_t>()];
+    } else {
+      return nullptr;
+    }
+  }
+  return at->is_string() && at->get_ref<const std::string&>().empty() ? at : nullptr;
+}
+
 }  // namespace
+
+Outcome join_parts(std::string_view body, std::string_view lengths) {
+  const Outcome not_json = Outcome::error("not JSON");
+  std::vector<std::size_t> sizes;
+  std::size_t total = 0;
+  for (std::size_t from = 0; from <= lengths.size();) {
+    std::size_t to = lengths.find(',', from);
+    if (to == std::string_view::npos) to = lengths.size();
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(lengths.data() + from, lengths.data() + to, n);
+    if (ec != std::errc{} || end != lengths.data() + to || n > body.size() - total) return not_json;
+    sizes.push_back(n);
+    total += n;
+    from = to + 1;
+  }
+  if (total != body.size()) return not_json;
+  Json envelope = Json::parse(body.substr(0, sizes[0]), nullptr, false);
+  if (!envelope.is_object() || !envelope.contains("a") || !envelope.contains("r")) return not_json;
+  const Json& paths = envelope["r"];
+  if (!paths.is_array() || paths.size() != sizes.size() - 1) return not_json;
+  Json args = std::move(envelope["a"]);
+  std::size_t at = sizes[0];
+  for (std::size_t i = 1; i < sizes.size(); ++i) {
+    const std::string_view bytes = body.substr(at, sizes[i]);
+    at += sizes[i];
+    Json* place = place_of(args, paths[i - 1]);
+    if (place == nullptr) return not_json;
+    if (!text::is_valid_utf8(bytes)) return Outcome::error("not UTF-8 text");
+    place->get_ref<std::string&>().assign(bytes);
+  }
+  return Outcome::value(std::move(args));
+}
 
 std::string wire_answer(const Outcome& outcome, std::string_view lead) {
   std::string out(lead);
@@ -85,11 +250,12 @@ std::string wire_answer(const Outcome& outcome, std::string_view lead) {
     out += outcome.message();
     return out;
   }
-  out += 'v';
   const Json& value = outcome.json();
   if (value.is_array() && value.size() >= kSplitFrom) {
+    out += 'v';
     append_joined(out, list_pieces(value.get_ref<const Json::array_t&>()));
-  } else {
+  } else if (!append_raw_answer(out, value)) {
+    out += 'v';
     write_json(out, value);
   }
   return out;

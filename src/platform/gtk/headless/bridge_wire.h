@@ -22,6 +22,20 @@
 //   "n" + JSON text   a list of the next items; more pieces follow
 //   "v" + JSON text   a list of the last items
 // and joins the lists into the answer.
+//
+// Long strings cross as raw UTF-8 beside a small JSON envelope, neither side writing
+// nor parsing them as JSON text (a 10 MB note took longer to decode as one JSON string
+// than to cross). A call whose arguments hold a string of kRawFrom UTF-16 units or
+// more is posted as kBridgePartsType: the body is the envelope's JSON text,
+//   {"a": the arguments with each such string left empty, "r": [path, …]}
+// (a path: the keys and indexes that lead to the string), then each string's UTF-8
+// bytes in that order; the header kBridgePartsHeader lists the byte lengths of the
+// envelope and of each string, comma-separated. An answer whose value holds strings of
+// kRawFrom bytes or more (UTF-8 with no NUL byte) is the packet
+//   "r" + N + ":" + envelope + the strings one after another
+// with N the envelope's length in UTF-16 units and the envelope
+//   {"v": the value with each such string left empty, "r": [[path, length], …]}
+// (lengths in UTF-16 units, as the page counts them).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +53,9 @@ inline constexpr const char* kCallerRefused = "Calls are accepted only from the 
 inline constexpr std::string_view kBridgeCallPath = "/.bridge/call";
 inline constexpr const char* kBridgeTokenHeader = "X-Penrik-Token";
 inline constexpr const char* kBridgeCommandHeader = "X-Penrik-Command";
+inline constexpr const char* kBridgePartsType = "application/x-penrik-parts";
+inline constexpr const char* kBridgePartsHeader = "X-Penrik-Parts";
+inline constexpr std::size_t kRawFrom = 64 * 1024;
 inline constexpr std::size_t kHoldFrom = 256 * 1024;
 inline constexpr std::size_t kPieceFrom = 256 * 1024;
 // The rejection of a message whose ticket names no answer held for the page.
@@ -59,6 +76,11 @@ struct WireAnswer {
   // reply's text, to be held for the page to take in order (`bytes` is then unused).
   std::vector<std::string> pieces;
 };
+
+// The arguments of a call posted in parts (see above): `body` whole, `lengths` the
+// header's list. A value, or the reason the body is not such a call ("not JSON", or
+// "not UTF-8 text" for a string's bytes).
+Outcome join_parts(std::string_view body, std::string_view lengths);
 
 // The packet that answers a call, after `lead` (such as kReplyPacketMark), its value
 // written once into the buffer that is handed on. A long list (a listing of thousands
