@@ -195,7 +195,7 @@ try {
            }));
            session.push(await time(() => window.penrik.invoke('save_session', bytes)));
          }
-         done({ list: median(list), posted: median(posted), search: median(search), mobile: median(mobile), mobileListed,
+         done({ list: median(list), posted: median(posted), search: median(search), mobile: median(mobile), mobileListed, bigWorst: Math.max(...bigRuns),
                 mobileText: JSON.stringify(await call('mobile_list_dir', { dir: mobileDir })), noop: median(noop), big: median(bigRuns),
                 parse: median(parse), echo: median(echo), session: median(session), encode: median(encode),
                 sessionBytes: encoder.encode(record.join('')).length,
@@ -221,7 +221,7 @@ try {
     console.log(`mobile_list_dir       page ${ms(r.mobile)}   native ${ms(nativeMobile)}   ratio ${(r.mobile / nativeMobile).toFixed(2)} (goal <= 1.5)   ${r.mobileListed} entries`);
     console.log(`  answer ${packed(r.mobileText)} of JSON`);
     console.log(`keys of an entry as the page sees them: ${r.order}`);
-    console.log(`10 MB text there and back: ${ms(r.big)} (goal < 150 ms; floor: a 10 MB static fetch alone, one way, ${ms(floor)})${r.same ? '' : '  (answer differed!)'}`);
+    console.log(`10 MB text there and back: ${ms(r.big)}, worst of 5 ${ms(r.bigWorst)} (goal < 150 ms in every run; floor: a 10 MB static fetch alone, one way, ${ms(floor)})${r.same ? '' : '  (answer differed!)'}`);
     console.log(`  note prose, answer ${packed(JSON.stringify([prose + '.md']))}; both ways unpacked`);
     // Where the time went: the native side's figures (Server-Timing) and the page's.
     const nameOf = { kb_list: 'kb_list', kb_list_posted: 'kb_list as a posted call', kb_search: `kb_search "${COMMON}"`, mobile_list_dir: 'mobile_list_dir', filter_supported_paths: '10 MB there and back',
