@@ -294,7 +294,8 @@ export class Sidebar {
       // The fingerprint counts only while the tree shown is the one it was taken of.
       const known = this.known;
       const since = known && known.vaultId === vault.id && known.tree === this.s.vaultTree ? known : null;
-      // Marks for the benchmark's breakdown of a load: asked, answered, in the state.
+      // Marks for the benchmark's breakdown of a load: asked, first rows (below), answered,
+      // in the state.
       performance.mark('penrik:tree-asked');
       const root = vaultRoot(vault);
       const whole = listVaultTreeUnless(root, since?.fingerprint ?? '');
@@ -337,7 +338,10 @@ export class Sidebar {
     const rows = Math.ceil(window.innerHeight / TREE_ROW_HEIGHT);
     try {
       const head = await headOfTree(root, listVaultFolder, () => this.s.treeExpanded, rows, moot);
-      if (head && !moot()) this.update(() => ({ treeHead: head }));
+      if (head && !moot()) {
+        this.update(() => ({ treeHead: head }));
+        performance.mark('penrik:tree-head');
+      }
     } catch {
       // The whole listing says what is wrong with the folder.
     }
