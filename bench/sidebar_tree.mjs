@@ -1,8 +1,8 @@
 // The sidebar with a folder of 100,000 files in 5,000 folders, in the real program:
-// adding the folder (a drop) until its first rows are painted, beside a bare
-// vault_list_files round trip from the page in the same run (the floor; each add also
-// over the one taken just before it); "Expand all
-// folders" until painted; frames while scrolling the expanded tree from top to
+// adding the folder (a drop) until its first rows are painted (the whole tree may come
+// after them), beside a bare vault_list_files round trip from the page in the same run
+// (the floor; each add also over the one taken just before it); "Expand all folders"
+// until painted; frames while scrolling the expanded tree from top to
 // bottom, beside as many frames with nothing changing (their floor); and the page's
 // time after the answer of a focus reload of the unchanged tree.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/sidebar_tree.mjs
@@ -14,8 +14,9 @@ import { processesOf, startApp, tempDir } from '../e2e/support/app.mjs';
 const FOLDERS = Number(process.env.FOLDERS ?? 5000);
 const FILES_PER_FOLDER = Number(process.env.FILES_PER_FOLDER ?? 20);
 const RUNS = Number(process.env.RUNS ?? 5);
-// BREAKDOWN=1 also prints where the time of adding the folder (the drop, the listing
-// with its own timing, the tree in the state, rows, paint), of "Expand all folders"
+// BREAKDOWN=1 also prints where the time of adding the folder (the drop, the first
+// rows in the state, rows, paint; the whole listing with its own timing, the whole tree
+// in the state), of "Expand all folders"
 // and of each scroll frame goes.
 const BREAKDOWN = Boolean(process.env.BREAKDOWN);
 // FRAMES=1 prints the slowest scroll frames with what ran in each: the scroll
@@ -131,37 +132,47 @@ try {
       ),
     );
     if (BREAKDOWN) bareSpent.push(spent(await app.eval(`window.penrik.timing('vault_list_files')`)));
-    adds.push(
-      await page(
-        `const done = arguments[arguments.length - 1];
-         const breakdown = arguments[1];
-         const t0 = performance.now();
-         const watch = new MutationObserver(() => {
-           if (!document.querySelector('.vault-tree-row')) return;
-           watch.disconnect();
-           const rows = performance.now() - t0;
-           const mark = (name) => {
-             const e = performance.getEntriesByName(name, 'mark').at(-1);
-             return e && e.startTime >= t0 ? (e.startTime - t0).toFixed(0) : '-';
-           };
-           const steps = breakdown && {
-             drop: (window.__benchDropAt - t0).toFixed(0),
-             asked: mark('penrik:tree-asked'),
-             answer: mark('penrik:tree-answer'),
-             state: mark('penrik:tree-state'),
-             timing: window.penrik.timing('vault_list_files'),
-           };
-           requestAnimationFrame(() => done(breakdown ? { total: performance.now() - t0, rows, steps } : performance.now() - t0));
-         });
-         watch.observe(document.body, { subtree: true, childList: true });
-         window.penrik.invoke('plugin:event|emit', {
-           event: 'drag-drop',
-           payload: { type: 'drop', paths: [arguments[0]], position: { x: 300, y: 300 } },
-         });`,
-        root,
-        BREAKDOWN,
-      ),
+    const add = await page(
+      `const done = arguments[arguments.length - 1];
+       const breakdown = arguments[1];
+       const t0 = performance.now();
+       window.__benchAddAt = t0;
+       const watch = new MutationObserver(() => {
+         if (!document.querySelector('.vault-tree-row')) return;
+         watch.disconnect();
+         const rows = performance.now() - t0;
+         const drop = (window.__benchDropAt - t0).toFixed(0);
+         requestAnimationFrame(() => done(breakdown ? { total: performance.now() - t0, rows, drop } : performance.now() - t0));
+       });
+       watch.observe(document.body, { subtree: true, childList: true });
+       window.penrik.invoke('plugin:event|emit', {
+         event: 'drag-drop',
+         payload: { type: 'drop', paths: [arguments[0]], position: { x: 300, y: 300 } },
+       });`,
+      root,
+      BREAKDOWN,
     );
+    // The first rows may come before the whole tree: the next run (its bare listing
+    // above all) waits until the whole tree is in, which brings the tree's fold buttons.
+    await app.waitFor(`document.querySelector("button[aria-label='Collapse all folders']") !== null`, 60000);
+    if (BREAKDOWN) {
+      add.steps = await app.eval(`(() => {
+        const t0 = window.__benchAddAt;
+        const mark = (name) => {
+          const e = performance.getEntriesByName(name, 'mark').at(-1);
+          return e && e.startTime >= t0 ? (e.startTime - t0).toFixed(0) : '-';
+        };
+        return {
+          asked: mark('penrik:tree-asked'),
+          head: mark('penrik:tree-head'),
+          answer: mark('penrik:tree-answer'),
+          state: mark('penrik:tree-state'),
+          timing: window.penrik.timing('vault_list_files'),
+        };
+      })()`);
+      add.steps.drop = add.drop;
+    }
+    adds.push(add);
   }
   note(`bare done ${bare}`);
   if (BREAKDOWN) {
@@ -170,7 +181,7 @@ try {
       const st = a.steps;
       console.log(`.. bare call ${i + 1}: ${bare[i].toFixed(0)} ms; ${bareSpent[i]}`);
       console.log(
-        `.. add folder, ms after the drop was sent: drop in the page ${st.drop}, listing asked ${st.asked}, answered ${st.answer}, tree in the state ${st.state}, rows ${a.rows.toFixed(0)}, painted ${a.total.toFixed(0)}; listing: ${spent(st.timing)}`,
+        `.. add folder, ms after the drop was sent: drop in the page ${st.drop}, listing asked ${st.asked}, first rows in the state ${st.head}, rows ${a.rows.toFixed(0)}, painted ${a.total.toFixed(0)}; whole tree answered ${st.answer}, in the state ${st.state}; listing: ${spent(st.timing)}`,
       );
     });
     adds.splice(0, adds.length, ...adds.map((a) => a.total));

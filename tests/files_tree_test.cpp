@@ -288,5 +288,38 @@ TEST(VaultListFiles, RefusesMissingPathsFilesAndUnreadableFolders) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "exit 1: the answer was not " << expected;
 }
 
+// One folder on its own: its entries as the whole tree answers them, in the same
+// order and with the same fields, only its sub-folders come without children; what
+// the tree leaves out it leaves out, and it refuses what the tree refuses.
+TEST(VaultListFolder, AnswersOneLevelOfTheTreeInItsOrder) {
+  ScratchDir dir;
+  for (const char* f : {"b.md", "a.txt", "Notes", "pic.png", ".env"}) put_file(dir / f, "");
+  put_file(dir / "B/deep/x.md", "");
+  put_file(dir / "A/y.md", "");
+  put_file(dir / ".git/config", "");
+  fs::create_symlink(dir / "A", dir / "link");
+  CommandHarness h;
+  Outcome whole = h.call("vault_list_files", Json{{"path", dir.str()}});
+  Outcome one = h.call("vault_list_folder", Json{{"path", dir.str()}});
+  ASSERT_TRUE(whole.ok()) << whole.message();
+  ASSERT_TRUE(one.ok()) << one.message();
+  Json expected = whole.json();
+  for (auto& child : expected["children"]) child.erase("children");
+  EXPECT_EQ(one.json().dump(), expected.dump());
+  EXPECT_EQ(shape(one.json()), "A/[] B/[] .env a.txt b.md Notes pic.png");
+
+  Outcome inner = h.call("vault_list_folder", Json{{"path", dir.str("B")}});
+  ASSERT_TRUE(inner.ok()) << inner.message();
+  EXPECT_EQ(inner.json().dump(),
+            Json({{"kind", "folder"}, {"name", "B"}, {"path", dir.str("B")},
+                  {"children", {{{"kind", "folder"}, {"name", "deep"}, {"path", dir.str("B/deep")}}}}})
+                .dump());
+
+  EXPECT_EQ(rejection(h.call("vault_list_folder", Json{{"path", dir.str("none")}})),
+            "Folder does not exist: " + dir.str("none"));
+  EXPECT_EQ(rejection(h.call("vault_list_folder", Json{{"path", dir.str("b.md")}})),
+            "Not a folder: " + dir.str("b.md"));
+}
+
 }  // namespace
 }  // namespace penrik

@@ -92,6 +92,7 @@ std::vector<CommandSpec> build_table() {
        files::open_html_in_browser},
       {"reveal_in_explorer", M::Task, {{"path", K::Text}}, files::reveal_in_explorer},
       {"vault_list_files", M::Task, {{"path", K::Text}, {"unless", K::OptText}}, files::vault_list_files},
+      {"vault_list_folder", M::Task, {{"path", K::Text}}, files::vault_list_folder},
       {"kb_list", M::Task, {{"root", K::Text}}, kb::kb_list},
       {"kb_search", M::Task, {{"root", K::Text}, {"query", K::Text}}, kb::kb_search},
       {"kb_create",

@@ -33,6 +33,8 @@ Outcome reveal_in_explorer(const Args& a, CommandContext& ctx);
 
 // Folder tree
 Outcome vault_list_files(const Args& a, CommandContext& ctx);
+// One folder of the tree: its own entries in the tree's order, sub-folders without children.
+Outcome vault_list_folder(const Args& a, CommandContext& ctx);
 
 // The answer of file_stat for a failed query with this errno.
 Outcome stat_failure(const std::string& path, int err);

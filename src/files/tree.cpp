@@ -1,5 +1,6 @@
 // The sidebar's folder tree: the whole tree below one folder, read in one pass,
-// folders first, each level sorted by name.
+// folders first, each level sorted by name; and one folder's own entries in the same
+// order, so the page can show a large tree's first rows before the whole has come.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -110,14 +112,16 @@ class TreeWalk {
     queue_.push_back(0);
   }
 
-  // Answers 0 or the errno that ends the walk.
-  int run(int root_fd) {
+  // Answers 0 or the errno that ends the walk. With `whole` false only the root is
+  // listed, and its sub-folders are answered without their children.
+  int run(int root_fd, bool whole) {
     root_fd_ = root_fd;
+    whole_ = whole;
     // The first folder is listed here alone: a tree without sub-folders needs no
     // helpers at all. Then up to eight listers share the queue; each returns once the
     // walk is done, so one that starts late finds nothing left.
     work(true);
-    if (has_work()) {
+    if (whole && has_work()) {
       parallel_for(std::min(8u, std::max(1u, std::thread::hardware_concurrency())),
                    [this](std::size_t) { work(false); });
     }
@@ -184,6 +188,10 @@ class TreeWalk {
       fields.emplace_back("name", std::move(node.name));
       fields.emplace_back("path", std::move(node.path));
       if (node.folder) {
+        if (!whole_) {
+          items.push_back(std::move(j));
+          continue;
+        }
         fields.emplace_back("children", children(node.folder_index));
         if (digests_) {
           const Digest& below = folders_[node.folder_index].digest;
@@ -306,6 +314,7 @@ class TreeWalk {
   }
 
   bool digests_ = false;
+  bool whole_ = true;
   std::mutex mu_;
   std::condition_variable wake_;
   std::deque<Folder> folders_;      // index 0 is the root; grows as folders are found
@@ -315,23 +324,33 @@ class TreeWalk {
   int root_fd_ = -1;
 };
 
-}  // namespace
-
-Outcome vault_list_files(const Args& a, CommandContext&) {
-  const std::string& path = a.text("path");
+// Opens the folder a listing starts at: its descriptor, or the answer that refuses it.
+std::variant<int, Outcome> open_listed_folder(const std::string& path) {
   struct stat st {};
   if (stat_path(path, st) != 0)
     return Outcome::error(fmt::format("Folder does not exist: {}", path));
   if (!S_ISDIR(st.st_mode)) return Outcome::error(fmt::format("Not a folder: {}", path));
-
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Error::os(errno);
-  // Names answered to the page are text, so the given path is made valid text; the
-  // walk itself uses it as given.
-  std::string root_name;
-  if (auto name = last_name(path); name && text::is_valid_utf8(*name)) root_name = *name;
+  if (fd < 0) return Outcome(Error::os(errno));
+  return fd;
+}
+
+// Names answered to the page are text: the root's name when it is valid text, else "".
+std::string root_name_of(const std::string& path) {
+  if (auto name = last_name(path); name && text::is_valid_utf8(*name)) return std::string(*name);
+  return {};
+}
+
+}  // namespace
+
+Outcome vault_list_files(const Args& a, CommandContext&) {
+  const std::string& path = a.text("path");
+  auto opened = open_listed_folder(path);
+  if (auto* refused = std::get_if<Outcome>(&opened)) return std::move(*refused);
+  // The given path is made valid text for the page; the walk itself uses it as given.
+  std::string root_name = root_name_of(path);
   TreeWalk walk(path);
-  if (int err = walk.run(fd); err != 0) return Error::os(err);
+  if (int err = walk.run(std::get<int>(opened), true); err != 0) return Error::os(err);
   Json root = Json::object();
   auto& fields = root.get_ref<Json::object_t&>();
   // Room for the fingerprint too: the fields' keys are const, so a vector that grows
@@ -363,6 +382,22 @@ Outcome vault_list_files(const Args& a, CommandContext&) {
     return Outcome::value(std::move(same));
   }
   fields.emplace_back("fingerprint", fingerprint);
+  return Outcome::value(std::move(root));
+}
+
+Outcome vault_list_folder(const Args& a, CommandContext&) {
+  const std::string& path = a.text("path");
+  auto opened = open_listed_folder(path);
+  if (auto* refused = std::get_if<Outcome>(&opened)) return std::move(*refused);
+  TreeWalk walk(path);
+  if (int err = walk.run(std::get<int>(opened), false); err != 0) return Error::os(err);
+  Json root = Json::object();
+  auto& fields = root.get_ref<Json::object_t&>();
+  fields.reserve(4);
+  fields.emplace_back("kind", "folder");
+  fields.emplace_back("name", root_name_of(path));
+  fields.emplace_back("path", text::to_valid_utf8(path));
+  fields.emplace_back("children", walk.root_children(false));
   return Outcome::value(std::move(root));
 }
 

@@ -176,6 +176,7 @@ export function App(props: { workspace: Workspace }) {
             vaults={s.vaults}
             activeVaultId={s.activeVaultId}
             tree={s.vaultTree}
+            head={s.treeHead}
             expanded={s.treeExpanded}
             width={s.sidebarWidth}
             activePath={active?.path ?? null}

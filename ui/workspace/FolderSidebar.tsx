@@ -8,9 +8,8 @@ import { Modal } from './prompt';
 import type { Vault } from './session';
 import { toolbarKinds, type Sidebar, type TreeMenuItem, type TreeTarget } from './sidebar';
 import type { DeleteRequest } from './state';
-import { hasFolder, treeRows, type ExpandedMap, type VaultNode } from './vaults';
+import { hasFolder, TREE_ROW_HEIGHT, treeRows, type ExpandedMap, type VaultNode } from './vaults';
 
-export const TREE_ROW_HEIGHT = 26;
 const rowHeight = () => TREE_ROW_HEIGHT;
 const NOT_EDITABLE_NOTE = "(not a text file, so it can't be edited here. Right-click to show it in its folder)";
 
@@ -43,6 +42,8 @@ export interface FolderSidebarProps {
   vaults: Vault[];
   activeVaultId: string | null;
   tree: VaultNode | null;
+  /** While the tree loads, its first rows' folders as listed one by one, or null. */
+  head: VaultNode | null;
   expanded: ExpandedMap;
   width: number;
   /** The path of the active tab's file, if it has one. */
@@ -140,7 +141,7 @@ export const FolderSidebar = memo(function FolderSidebar(props: FolderSidebarPro
             <FolderTree
               key={vault.id}
               sidebar={sidebar}
-              tree={props.tree}
+              tree={props.tree ?? props.head}
               expanded={props.expanded}
               activePath={props.activePath}
               diagramAvailable={props.diagramAvailable}

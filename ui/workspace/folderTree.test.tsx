@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FolderSidebar, FolderTree, TREE_ROW_HEIGHT } from './FolderSidebar';
+import { FolderSidebar, FolderTree } from './FolderSidebar';
 import type { Vault } from './session';
 import type { Sidebar } from './sidebar';
-import type { VaultNode } from './vaults';
+import { TREE_ROW_HEIGHT, type VaultNode } from './vaults';
 
 // A root with folders of three files each, followed by loose files: scrolling far
 // puts folder rows where file rows stood and the other way round.
@@ -263,11 +263,45 @@ describe('the tree while it loads and when it comes', () => {
     ]);
   });
 
+  it("draws a loading tree's first rows, with the toolbar's folds only once the whole tree is in", () => {
+    const vaults: Vault[] = [{ id: '/v', name: 'v', path: '/v', colorHue: 10, addedAt: 0 }];
+    const bar = { ...sidebar, labels: () => new Map<string, string>() } as unknown as Sidebar;
+    const whole = bigTree(400);
+    // The first rows' folders listed alone: the later folders without their children.
+    const head = { ...whole, children: whole.children!.map((f, i) => (i < 8 ? f : { ...f, children: undefined })) };
+    const at = (tree: VaultNode | null, first: VaultNode | null) => (
+      <FolderSidebar
+        sidebar={bar}
+        vaults={vaults}
+        activeVaultId="/v"
+        tree={tree}
+        head={first}
+        expanded={{}}
+        width={260}
+        activePath={null}
+        diagramAvailable={false}
+        openPathInTab={vi.fn()}
+      />
+    );
+    const folds = () => document.querySelector('[aria-label="Expand all folders"]') !== null;
+    const { rerender } = render(at(null, head));
+    const early = shown().map((r) => [r.path, r.top]);
+    expect(early.slice(0, 2)).toEqual([
+      ['/v/folder-0', 0],
+      ['/v/folder-0/note-0-0.md', TREE_ROW_HEIGHT],
+    ]);
+    expect(folds()).toBe(false);
+    rerender(at(whole, null));
+    expect(shown().map((r) => [r.path, r.top])).toEqual(early);
+    expect(folds()).toBe(true);
+  });
+
   it("shows the next vault's tree from its top, however far down the last one was", () => {
     const vaults: Vault[] = ['/v', '/w'].map((path) => ({ id: path, name: path.slice(1), path, colorHue: 10, addedAt: 0 }));
     const bar = { ...sidebar, labels: () => new Map<string, string>() } as unknown as Sidebar;
     const at = (activeVaultId: string, tree: VaultNode | null) => (
       <FolderSidebar
+        head={null}
         sidebar={bar}
         vaults={vaults}
         activeVaultId={activeVaultId}

@@ -3,6 +3,7 @@ import { native } from './test-support/fakeNative';
 import { insertDroppedPictures } from '../pictures/insertDropped';
 import { promptText } from './prompt';
 import { handleDrop, NOTHING_TO_OPEN } from './drop';
+import { treeRows, type VaultNode } from './vaults';
 import { Workspace } from './workspace';
 
 vi.mock('../shell/invoke', async () => (await import('./test-support/fakeNative')).invokeModule);
@@ -116,6 +117,80 @@ describe('folders in the sidebar', () => {
     expect(ws.get().vaultTree).toBeNull();
     await ws.sidebar.reloadTree();
     expect(rows()).toEqual(['x.md', 'z.md']);
+  });
+
+  describe('the first rows of a large folder, shown while its whole tree is read', () => {
+    // 40 folders of 5 files: the window's rows (768 px of 26 px rows) end in the sixth folder.
+    const names = (t: VaultNode | null) => (t ? listedRows(t).slice(0, 30) : null);
+    const listedRows = (t: VaultNode) => {
+      const rows = treeRows(t, ws.get().treeExpanded);
+      return Array.from({ length: rows.length }, (_, i) => `${rows.at(i).depth}:${rows.at(i).node.name}`);
+    };
+    beforeEach(() => {
+      for (let f = 0; f < 40; f++) for (let i = 0; i < 5; i++) native.put(`/big/d${String(f).padStart(2, '0')}/n${i}.md`, '');
+    });
+    const rowsLater = async (field: 'treeHead' | 'vaultTree') => {
+      await vi.waitFor(() => expect(ws.get()[field]).not.toBeNull());
+      return ws.get()[field];
+    };
+
+    it('shows the rows in view at once, then the whole tree in their place', async () => {
+      const whole = native.hold('vault_list_files');
+      ws.sidebar.addVault('/big');
+      await whole.reached;
+      const head = await rowsLater('treeHead');
+      expect(ws.get().vaultTree).toBeNull();
+      // Only the folders of the rows in view were listed on their own.
+      const listedAlone = native.calls.filter((c) => c.cmd === 'vault_list_folder').map((c) => c.args.path);
+      expect(listedAlone).toEqual(['/big', ...['00', '01', '02', '03', '04'].map((d) => `/big/d${d}`)]);
+      whole.release();
+      const tree = await rowsLater('vaultTree');
+      expect(ws.get().treeHead).toBeNull();
+      expect(listedRows(tree!)).toHaveLength(240);
+      expect(names(head)).toEqual(names(tree));
+    });
+
+    it('shows nothing early once the whole tree has come, the folder changed or the listing failed', async () => {
+      const alone = native.hold('vault_list_folder');
+      ws.sidebar.addVault('/big');
+      await alone.reached;
+      await rowsLater('vaultTree');
+      alone.release();
+      await ws.sidebar.reloadTree();
+      expect(ws.get().treeHead).toBeNull();
+
+      native.put('/other/a.md', '');
+      ws.sidebar.removeVault('/big');
+      const late = native.hold('vault_list_folder');
+      const whole = native.hold('vault_list_files');
+      ws.sidebar.addVault('/big');
+      await late.reached;
+      ws.sidebar.addVault('/other');
+      late.release();
+      await new Promise((r) => setTimeout(r, 0));
+      expect(ws.get().treeHead).toBeNull();
+      whole.release();
+      await vi.waitFor(() => expect(rows()).toEqual(['a.md']));
+      expect(ws.get().treeHead).toBeNull();
+
+      const failing = native.hold('vault_list_files');
+      ws.sidebar.switchVault('/big');
+      await failing.reached;
+      await rowsLater('treeHead');
+      native.failing.set('vault_list_files', 'Permission denied (os error 13)');
+      failing.release();
+      await vi.waitFor(() => expect(ws.get().status).toBe('Permission denied (os error 13)'));
+      expect([ws.get().vaultTree, ws.get().treeHead]).toEqual([null, null]);
+    });
+
+    it('is not asked for when a tree is already shown: a reload replaces it whole', async () => {
+      await withVault('/big');
+      const before = native.names().filter((c) => c === 'vault_list_folder').length;
+      native.put('/big/d00/new.md', '');
+      await ws.sidebar.reloadTree();
+      expect(native.names().filter((c) => c === 'vault_list_folder').length).toBe(before);
+      expect(listedRows(ws.get().vaultTree!)).toHaveLength(241);
+    });
   });
 
   it('shows a failure to load in the status line and keeps "Loading…"', async () => {

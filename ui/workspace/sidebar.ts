@@ -22,11 +22,13 @@ import {
   addVaultTo,
   clampSidebarWidth,
   expandAllTo,
+  headOfTree,
   isExpanded,
   joinPath,
   newFileName,
   renameTarget,
   shareTree,
+  TREE_ROW_HEIGHT,
   vaultLabels,
   vaultRoot,
   vaultRelativePath,
@@ -40,6 +42,11 @@ import { vaultIdFor } from './tabs';
 export function listVaultTree(path: string): Promise<VaultNode> {
   if (isExtPath(path)) return listExtTree(parseExtPath(path).bookmarkId);
   return invoke<VaultNode>('vault_list_files', { path });
+}
+
+/** One folder's own entries in the tree's order; its sub-folders come without children. */
+export function listVaultFolder(path: string): Promise<VaultNode> {
+  return invoke<VaultNode>('vault_list_folder', { path });
 }
 
 /** A folder's tree with its fingerprint, or word that it is the tree of the fingerprint named. */
@@ -146,7 +153,7 @@ export class Sidebar {
     // A new active folder shows "Loading…" until its tree arrives.
     this.unsubscribe = host.store.subscribe((before, after) => {
       if (before.activeVaultId !== after.activeVaultId) {
-        if (after.vaultTree !== null) host.store.update(() => ({ vaultTree: null }));
+        if (after.vaultTree !== null || after.treeHead !== null) host.store.update(() => ({ vaultTree: null, treeHead: null }));
         void this.reloadTree();
       }
     });
@@ -287,9 +294,15 @@ export class Sidebar {
       // The fingerprint counts only while the tree shown is the one it was taken of.
       const known = this.known;
       const since = known && known.vaultId === vault.id && known.tree === this.s.vaultTree ? known : null;
-      // Marks for the benchmark's breakdown of a load: asked, answered, in the state.
+      // Marks for the benchmark's breakdown of a load: asked, first rows (below), answered,
+      // in the state.
       performance.mark('penrik:tree-asked');
-      const answer = await listVaultTreeUnless(vaultRoot(vault), since?.fingerprint ?? '');
+      const root = vaultRoot(vault);
+      const whole = listVaultTreeUnless(root, since?.fingerprint ?? '');
+      // With nothing shown yet, the rows in view come first, from their folders listed
+      // one by one, while the whole tree is read.
+      if (this.s.vaultTree === null && this.s.treeHead === null && !isExtPath(root)) void this.showHead(vault.id, root, whole);
+      const answer = await whole;
       performance.mark('penrik:tree-answer');
       if (this.s.activeVaultId !== vault.id) return;
       if ('unchanged' in answer) {
@@ -299,13 +312,38 @@ export class Sidebar {
         return this.loadOnce();
       }
       const tree = shareTree(this.s.vaultTree, answer.tree);
-      if (tree !== this.s.vaultTree) this.update(() => ({ vaultTree: tree }));
+      if (tree !== this.s.vaultTree || this.s.treeHead !== null) this.update(() => ({ vaultTree: tree, treeHead: null }));
       performance.mark('penrik:tree-state');
       this.known = answer.fingerprint === null ? null : { vaultId: vault.id, tree, fingerprint: answer.fingerprint };
     } catch (e) {
       if (this.s.activeVaultId !== vault.id) return;
-      this.update(() => ({ vaultTree: null }));
+      this.update(() => ({ vaultTree: null, treeHead: null }));
       this.host.setStatus(errorText(e) || 'Could not load vault');
+    }
+  }
+
+  /**
+   * Shows the first rows of a folder's tree before the whole tree comes: the folder
+   * listed on its own, then each open folder among the rows that fill the window, until
+   * all of those are known. Given up once the whole tree answers (or fails), the folder
+   * is no longer active or a tree is shown; a failure here is left to the whole listing.
+   */
+  private async showHead(vaultId: string, root: string, whole: Promise<unknown>): Promise<void> {
+    let settled = false;
+    const settle = () => {
+      settled = true;
+    };
+    whole.then(settle, settle);
+    const moot = () => settled || this.s.activeVaultId !== vaultId || this.s.vaultTree !== null;
+    const rows = Math.ceil(window.innerHeight / TREE_ROW_HEIGHT);
+    try {
+      const head = await headOfTree(root, listVaultFolder, () => this.s.treeExpanded, rows, moot);
+      if (head && !moot()) {
+        this.update(() => ({ treeHead: head }));
+        performance.mark('penrik:tree-head');
+      }
+    } catch {
+      // The whole listing says what is wrong with the folder.
     }
   }
 

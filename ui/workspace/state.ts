@@ -51,6 +51,8 @@ export interface WorkspaceState {
   closingForBackup: boolean;
   /** The active folder's tree; null while it loads or after a failure. */
   vaultTree: VaultNode | null;
+  /** While the tree loads: its first rows' folders, listed one by one; else null. */
+  treeHead: VaultNode | null;
   treeExpanded: ExpandedMap;
   sidebarWidth: number;
   deleteRequest: DeleteRequest | null;
@@ -103,6 +105,7 @@ export function initialState(initial?: Partial<WorkspaceState>): WorkspaceState 
     diagramAvailable: false,
     closingForBackup: false,
     vaultTree: null,
+    treeHead: null,
     treeExpanded: readExpandedMap(),
     sidebarWidth: readNumberPref('sidebarWidth', SIDEBAR_DEFAULT_WIDTH),
     deleteRequest: null,

@@ -4,6 +4,7 @@ import {
   addVaultTo,
   clampSidebarWidth,
   expandAllTo,
+  headOfTree,
   isExpanded,
   makeVault,
   newFileName,
@@ -249,5 +250,84 @@ describe('the rows of the tree', () => {
     expect(merged).not.toBe(tree);
     expect(merged.children![1]).toBe(tree.children![1]);
     expect(tree).toEqual(copyOf()); // the old tree is left as it was
+  });
+});
+
+describe('the first rows of a tree before the whole comes', () => {
+  // A folder's own entries as the native side lists one: its sub-folders without children.
+  const lister = (whole: VaultNode) => {
+    const asked: string[] = [];
+    const find = (n: VaultNode, path: string): VaultNode | undefined =>
+      n.path === path ? n : n.children?.map((c) => find(c, path)).find(Boolean);
+    const list = async (path: string): Promise<VaultNode> => {
+      asked.push(path);
+      const f = find(whole, path);
+      if (!f?.children) throw `Not a folder: ${path}`;
+      return { ...f, children: f.children.map(({ children: _below, ...n }) => n) };
+    };
+    return { list, asked };
+  };
+  const shape = (rows: TreeRows, n: number) => listed(rows).slice(0, n).map((r) => `${r.depth}:${r.node.path}:${r.expanded}`);
+  // Folders first, as the native side sorts them, some wide and some deep.
+  const big: VaultNode = {
+    kind: 'folder',
+    name: 'big',
+    path: '/big',
+    children: [
+      ...Array.from({ length: 30 }, (_, f): VaultNode => ({
+        kind: 'folder',
+        name: `f${f}`,
+        path: `/big/f${f}`,
+        children: [
+          ...(f % 3 === 0 ? [{ kind: 'folder', name: 'sub', path: `/big/f${f}/sub`, children: [{ kind: 'file', name: 's.md', path: `/big/f${f}/sub/s.md`, editable: true }] } as VaultNode] : []),
+          ...Array.from({ length: f % 4 }, (_, i): VaultNode => ({ kind: 'file', name: `n${i}.md`, path: `/big/f${f}/n${i}.md`, editable: i !== 2 })),
+        ],
+      })),
+      { kind: 'file', name: 'top.md', path: '/big/top.md', editable: true },
+    ],
+  };
+
+  it.each([
+    ['default folds', {}, 1],
+    ['default folds', {}, 12],
+    ['default folds', {}, 40],
+    ['every folder open', expandAllTo(big, {}, 'all'), 25],
+    ['every folder closed', expandAllTo(big, {}, 'none'), 25],
+    ['some closed, a deep one open', { '/big/f0': false, '/big/f3/sub': true, '/big/f6': false }, 10],
+    ['more rows than the tree has', expandAllTo(big, {}, 'all'), 1000],
+  ] as [string, ExpandedMap, number][])('with %s, the first rows (%i) are those of the whole tree, in order and fold', async (_, expanded, n) => {
+    const { list, asked } = lister(big);
+    const head = await headOfTree('/big', list, () => expanded, n, () => false);
+    const whole = treeRows(big, expanded);
+    expect(head).not.toBeNull();
+    expect(shape(treeRows(head!, expanded), n)).toEqual(shape(whole, n));
+    // Only the folders those rows need are listed, each once.
+    expect(new Set(asked).size).toBe(asked.length);
+    expect(asked.length).toBeLessThanOrEqual(1 + Math.min(n, whole.length));
+  });
+
+  it('lists no folder below the rows asked for, and follows folds changed while it runs', async () => {
+    const { list, asked } = lister(big);
+    let expanded: ExpandedMap = {};
+    const head = await headOfTree('/big', async (p) => {
+      // The user closes the first folder while its own listing is on its way.
+      if (p === '/big/f0') expanded = { '/big/f0': false };
+      return list(p);
+    }, () => expanded, 3, () => false);
+    expect(asked).toEqual(['/big', '/big/f0', '/big/f1']);
+    expect(shape(treeRows(head!, expanded), 3)).toEqual(shape(treeRows(big, expanded), 3));
+  });
+
+  it('gives up once it is no longer wanted, and passes on a failure to list', async () => {
+    const { list, asked } = lister(big);
+    let wanted = true;
+    const moot = () => !wanted;
+    const stopped = headOfTree('/big', async (p) => {
+      wanted = false;
+      return list(p);
+    }, () => ({}), 40, moot);
+    await expect(stopped).resolves.toBeNull();
+    expect(asked).toEqual(['/big']);
+    await expect(headOfTree('/missing', list, () => ({}), 40, () => false)).rejects.toBe('Not a folder: /missing');
   });
 });

@@ -21,6 +21,8 @@ export const VAULT_HUES = [10, 30, 50, 90, 140, 175, 200, 230, 270, 310, 340];
 export const SIDEBAR_MIN_WIDTH = 180;
 export const SIDEBAR_MAX_WIDTH = 480;
 export const SIDEBAR_DEFAULT_WIDTH = 260;
+/** The height of every row of the tree, in CSS pixels. */
+export const TREE_ROW_HEIGHT = 26;
 
 /** The hue of a folder's colour, from its path as picked (letter case counts). */
 export function vaultHue(path: string): number {
@@ -262,6 +264,58 @@ const NO_ROWS: TreeRows = {
 /** The rows the tree shows: the root's children, and those of every expanded folder. */
 export function treeRows(root: VaultNode, expanded: ExpandedMap): TreeRows {
   return root.children && root.children.length > 0 ? new ChildRows(root.children, 0, expanded, foldersAmong(root.children)) : NO_ROWS;
+}
+
+/**
+ * The next folder to list for the first `rows` rows of a tree put together from
+ * folders listed one by one (a folder not listed yet has no `children`): the first
+ * open one among those rows. Null when every one of them is known.
+ */
+function unlistedAmongFirst(root: VaultNode, expanded: ExpandedMap, rows: number): VaultNode | null {
+  const shown = treeRows(root, expanded);
+  for (let i = 0; i < Math.min(rows, shown.length); i++) {
+    const r = shown.at(i);
+    if (r.expanded && r.node.kind === 'folder' && !r.node.children) return r.node;
+  }
+  return null;
+}
+
+/** The tree with `folder`, one of its nodes, given its children; the rest is kept. */
+function withChildren(root: VaultNode, folder: VaultNode, children: VaultNode[]): VaultNode {
+  if (root === folder) return { ...folder, children };
+  const list = root.children;
+  if (!list) return root;
+  for (let i = 0; i < list.length; i++) {
+    const n = list[i];
+    if (n.kind !== 'folder' || (n !== folder && !n.children)) continue;
+    const next = withChildren(n, folder, children);
+    if (next !== n) return { ...root, children: [...list.slice(0, i), next, ...list.slice(i + 1)] };
+  }
+  return root;
+}
+
+/**
+ * The first `rows` rows of a folder's tree, put together from folders listed one by
+ * one by `list` (which answers a folder's own entries, its sub-folders without
+ * children): the folder itself, then each open folder among those rows until all are
+ * known. Null once `moot` says the rows are no longer wanted.
+ */
+export async function headOfTree(
+  root: string,
+  list: (path: string) => Promise<VaultNode>,
+  expanded: () => ExpandedMap,
+  rows: number,
+  moot: () => boolean,
+): Promise<VaultNode | null> {
+  let head = await list(root);
+  for (;;) {
+    if (moot()) return null;
+    const next = unlistedAmongFirst(head, expanded(), rows);
+    if (!next) return head;
+    const grown = withChildren(head, next, (await list(next.path)).children ?? []);
+    if (grown === head) return null;
+    head = grown;
+  }
 }
 
 export function hasFolder(root: VaultNode | null): boolean {

@@ -196,6 +196,10 @@ function run(cmd: string, args: Record<string, unknown>): unknown {
       const fingerprint = JSON.stringify(tree);
       return args.unless === fingerprint ? { unchanged: true, fingerprint } : { ...tree, fingerprint };
     }
+    case 'vault_list_folder': {
+      const folder = treeOf(path);
+      return { ...folder, children: folder.children!.map(({ children: _below, ...n }) => n) };
+    }
     case 'plugin:dialog|open':
     case 'plugin:dialog|save':
       return native.dialogAnswers.shift() ?? null;
