@@ -49,6 +49,8 @@ const FIND_PROBE = process.env.FIND_PROBE === '1';
 // count: the input handling (of it the search, and of that the editor's update), the
 // frame callbacks with the editor's layout reading, and the wait for the paint.
 const FIND_STEPS = process.env.FIND_STEPS === '1';
+// FIND_AFTER_MS=n waits n ms before the Find part, for the work the typing before it left behind (default none).
+const FIND_AFTER_MS = Number(process.env.FIND_AFTER_MS ?? 0);
 // FIND_ROUNDS=n types "section" into the Find box n times (emptied between), for more keys to take the figures from.
 const FIND_ROUNDS = Number(process.env.FIND_ROUNDS ?? 1);
 // FIND_OUTLINE=open (or closed), with the outline part: the panel so during Find, from the note's complete tree.
@@ -271,6 +273,7 @@ try {
 
   if (PARTS.has('find') || PARTS.has('replace')) {
     // (b) each key of "section" in the Find box to its count.
+    if (FIND_AFTER_MS > 0) await sleep(FIND_AFTER_MS);
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
     await app.waitFor('document.activeElement?.id === "pf-find-input"');
