@@ -45,6 +45,12 @@ const KEYS = Number(process.env.KEYS ?? 40);
 // FIND_TASKS=1 lists what ran during each slow Find key (the recording costs a little itself).
 const FIND_TASKS = process.env.FIND_TASKS === '1';
 const FIND_PROBE = process.env.FIND_PROBE === '1';
+// FIND_STEPS=1 prints, for every Find key, the page's steps from the key to the paint of its
+// count: the input handling (of it the search, and of that the editor's update), the
+// frame callbacks with the editor's layout reading, and the wait for the paint.
+const FIND_STEPS = process.env.FIND_STEPS === '1';
+// FIND_AFTER_MS=n waits n ms before the Find part, for the work the typing before it left behind (default none).
+const FIND_AFTER_MS = Number(process.env.FIND_AFTER_MS ?? 0);
 // FIND_ROUNDS=n types "section" into the Find box n times (emptied between), for more keys to take the figures from.
 const FIND_ROUNDS = Number(process.env.FIND_ROUNDS ?? 1);
 // FIND_OUTLINE=open (or closed), with the outline part: the panel so during Find, from the note's complete tree.
@@ -267,10 +273,67 @@ try {
 
   if (PARTS.has('find') || PARTS.has('replace')) {
     // (b) each key of "section" in the Find box to its count.
+    if (FIND_AFTER_MS > 0) await sleep(FIND_AFTER_MS);
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
     await app.waitFor('document.activeElement?.id === "pf-find-input"');
     if (FIND_TASKS) console.log(`recording long tasks (${await installLongTasks(app, ACTIVE)})`);
+    if (FIND_STEPS) {
+      await app.driver.executeScript(
+        `const view = document.querySelector(arguments[0] + ' .cm-content').cmTile.root.view;
+         const S = (window.__findSteps = []);
+         const span = (kind, start, extra) => S.push({ kind, start, ms: performance.now() - start, ...extra });
+         let parts = null;
+         const updatePlugins = view.updatePlugins.bind(view);
+         view.updatePlugins = (u) => {
+           const s = performance.now();
+           for (const p of view.plugins) {
+             const v = p.value;
+             if (!v || typeof v.update !== 'function' || v.__stepTimed) continue;
+             const orig = v.update;
+             const name = String(v.constructor).slice(0, 40).replace(/\\s+/g, ' ');
+             v.update = function (...args) {
+               const t = performance.now();
+               try { return orig.apply(this, args); } finally {
+                 const ms = performance.now() - t;
+                 if (parts && ms > parts.slowMs) { parts.slowMs = ms; parts.slow = name; }
+               }
+             };
+             v.__stepTimed = true;
+           }
+           try { updatePlugins(u); } finally { if (parts) parts.plugins += performance.now() - s; }
+         };
+         const docUpdate = view.docView.update.bind(view.docView);
+         view.docView.update = (u) => { const s = performance.now(); try { return docUpdate(u); } finally { if (parts) parts.redraw += performance.now() - s; } };
+         const update = view.update.bind(view);
+         view.update = (trs) => {
+           const s = performance.now();
+           parts = { plugins: 0, redraw: 0, slowMs: 0, slow: '' };
+           try { update(trs); } finally { const p = parts; parts = null; span('update', s, p); }
+         };
+         const measure = view.measure.bind(view);
+         view.measure = (flush) => { const s = performance.now(); try { measure(flush); } finally { span('measure', s); } };
+         const input = document.getElementById('pf-find-input');
+         let inputAt = 0;
+         window.addEventListener('input', (e) => { if (e.target === input) inputAt = performance.now(); }, true);
+         window.addEventListener('input', (e) => { if (e.target === input) span('input', inputAt); });
+         // Timer and frame callbacks of 2 ms or more, by the start of their text: what
+         // held the page when a key's event had to wait.
+         const timed = (orig, kind) => function (fn, ...rest) {
+           if (typeof fn !== 'function') return orig.call(this, fn, ...rest);
+           const name = String(fn).slice(0, 50).replace(/\\s+/g, ' ');
+           return orig.call(this, function (...args) {
+             const s = performance.now();
+             try { return fn.apply(this, args); } finally { if (performance.now() - s >= 2) span(kind, s, { name }); }
+           }, ...rest);
+         };
+         const frame = () => { S.push({ kind: 'frame', start: performance.now(), ms: 0 }); requestAnimationFrame(frame); };
+         requestAnimationFrame(frame);
+         window.setTimeout = timed(window.setTimeout, 'timer');
+         window.requestAnimationFrame = timed(window.requestAnimationFrame, 'rAF');`,
+        ACTIVE,
+      );
+    }
     await app.driver.executeScript(`
       window.__find = [];
       window.__findParts = [];
@@ -366,6 +429,27 @@ try {
       console.log(
         `  the worst key ("${worst.key}"): its event runs at ${fmt(worst.toEvent)}, the search starts ${fmt(worst.toSearch)}, takes ${fmt(worst.search)}; the count is in the page at ${fmt(worst.toCount)}, in a frame at ${fmt(worst.toFrame)}, painted at ${fmt(worst.toPaint)}`,
       );
+    }
+
+    if (FIND_STEPS) {
+      const steps = await app.eval('window.__findSteps');
+      const searches = await app.eval(`performance.getEntriesByName('penrik-find-query').map((e) => ({ start: e.startTime, ms: e.duration }))`);
+      console.log('find steps per key, ms from the key (update: plugins + redraw; frame: when a frame began):');
+      for (const p of parts) {
+        const end = p.at + p.toPaint;
+        // From 40 ms before the key: a task still running when it came delayed its event.
+        const inKey = (x) => x.start + x.ms >= p.at - 40 && x.start < end && (x.kind !== 'frame' || x.start >= p.at - 1);
+        const items = [
+          ...steps.filter(inKey).map((x) => ({ ...x })),
+          ...searches.filter(inKey).map((x) => ({ kind: 'search', ...x })),
+        ].sort((a, b) => a.start - b.start);
+        const say = (x) =>
+          `${x.kind}@${(x.start - p.at).toFixed(0)}` +
+          (x.kind === 'frame' ? '' : `:${x.ms.toFixed(1)}`) +
+          (x.kind === 'update' ? `(${x.plugins.toFixed(1)}+${x.redraw.toFixed(1)}${x.slowMs >= 1 ? `; ${x.slowMs.toFixed(0)} in ${x.slow}` : ''})` : '') +
+          (x.name ? `[${x.name}]` : '');
+        console.log(`  "${p.key}" ${fmt(p.toPaint)}: event@${p.toEvent.toFixed(0)} ${items.map(say).join(' ')} count-in-frame@${p.toFrame.toFixed(0)}`);
+      }
     }
 
     for (const p of FIND_TASKS ? parts.filter((p) => p.toPaint > 80) : []) {
