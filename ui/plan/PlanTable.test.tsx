@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { editCell } from './cellTestSupport';
@@ -175,6 +175,12 @@ describe('the task table', () => {
     show();
     expect(document.querySelector('.plan-trow[data-row-id="2"]')!.className).toContain('hl-teal');
     expect(document.querySelector('.plan-trow[data-row-id="3"]')!.className).not.toContain('hl-');
+  });
+
+  it('names the date buttons by their title, not by the icon drawn in them', () => {
+    show();
+    const row = document.querySelector<HTMLElement>('.plan-trow[data-row-id="2"]')!;
+    expect(within(row).getAllByRole('button', { name: 'Pick a date' })).toHaveLength(2);
   });
 
   it('moves down with Enter and inserts below with Shift+Enter', async () => {

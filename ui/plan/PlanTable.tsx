@@ -233,7 +233,7 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
         tabIndex={-1}
         onClick={(e) => act.pick({ id: row.id, field: f, value, anchor: e.currentTarget, computedStart: row.computedStart })}
       >
-        📅
+        <span className="plan-cal-icon" aria-hidden="true" />
       </button>
     );
     switch (k) {
@@ -281,7 +281,7 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
             </button>
             {alert ? (
               <span className={`plan-alert plan-alert-${row.status}`} title={alert}>
-                🗓
+                <span className="plan-cal-icon" aria-hidden="true" />
               </span>
             ) : (
               <span className="plan-alert" />
