@@ -19,8 +19,9 @@ using testing::ScratchDir;
 TEST(CommandTable, HoldsEveryCommandOnceWithItsRunMode) {
   CommandHarness h;
   const auto& table = h.dispatcher.table();
-  // The interface's 84, and the two keyring commands of the automatic-backup password.
-  ASSERT_EQ(table.size(), 86u);
+  // The interface's 84, the two keyring commands of the automatic-backup password, and
+  // the one-folder listing that shows a large tree's first rows early.
+  ASSERT_EQ(table.size(), 87u);
   std::set<std::string_view> names;
   int main_count = 0;
   for (const auto& spec : table) {
