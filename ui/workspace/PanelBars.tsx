@@ -5,7 +5,7 @@ import { insertNewDiagram } from '../diagram/insertDiagram';
 import { diagramEditorAvailable } from '../diagram/requests';
 import { isDiagramPath, isEmailPath, isHtmlPath, isMarkdownPath } from '../documents/kinds';
 import { openHtmlInBrowser } from '../documents/documents';
-import { EMPTY_ACTIVE_FORMATS, type ActiveFormats } from '../editor/activeFormats';
+import { activeFormatsEqual, EMPTY_ACTIVE_FORMATS, type ActiveFormats } from '../editor/activeFormats';
 import { beautifyKind } from '../editor/beautify';
 import type { EditorHandle } from '../editor/editorHandle';
 import { FindReplacePanel } from '../editor/FindReplacePanel';
@@ -55,8 +55,10 @@ function useCellFormats(): { inCell: boolean; formats: ActiveFormats | null } {
         setState((s) => (s.inCell ? { inCell: false, formats: null } : s));
         return;
       }
-      const formats = sel ? cellActiveFormats(readCellText(cell), sel.from, sel.to) : new Set<never>();
-      setState({ inCell: true, formats: { formats, heading: 0 } });
+      const formats: ActiveFormats = { formats: sel ? cellActiveFormats(readCellText(cell), sel.from, sel.to) : new Set<never>(), heading: 0 };
+      // Typing in a cell moves the selection on every key: the toolbar draws again only
+      // when the lit formats change, not before each key's paint.
+      setState((s) => (s.inCell && s.formats && activeFormatsEqual(s.formats, formats) ? s : { inCell: true, formats }));
     };
     let timer: ReturnType<typeof setTimeout> | undefined;
     const later = () => {
