@@ -16,7 +16,9 @@
 // PHASES=1 prints, for each typing, the medians of where a key's time went (the
 // engine's edit of the text with the layout it asks for, the page's input handlers
 // with the editor's update, the wait for the next frame, that frame's own work: the
-// editor's measuring, style, layout and paint; see bench/support/typing.mjs).
+// editor's measuring, style, layout and paint; see bench/support/typing.mjs), and each
+// key's parts up to its paint as means: the selection-change handlers, the editor's
+// updates and measuring before the paint, the frame's callbacks and the rest of the frame.
 // WINDOW=<width>x<height> sizes the window first (the window manager may hold it to its
 // smallest size): a cell key's paint grows with the area in view.
 // BREAKDOWN=1 also prints, for the typing and for each rewrite press, where the editor's update went (its
