@@ -16,7 +16,9 @@
 // PHASES=1 prints, for each typing, the medians of where a key's time went (the
 // engine's edit of the text with the layout it asks for, the page's input handlers
 // with the editor's update, the wait for the next frame, that frame's own work: the
-// editor's measuring, style, layout and paint; see bench/support/typing.mjs).
+// editor's measuring, style, layout and paint; see bench/support/typing.mjs), and each
+// key's parts up to its paint as means: the selection-change handlers, the editor's
+// updates and measuring before the paint, the frame's callbacks and the rest of the frame.
 // WINDOW=<width>x<height> sizes the window first (the window manager may hold it to its
 // smallest size): a cell key's paint grows with the area in view.
 // BREAKDOWN=1 also prints, for the typing and for each rewrite press, where the editor's update went (its
@@ -26,7 +28,7 @@
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
-import { clearKeyPhases, fmt, installKeyBreakdown, installKeyPhases, installKeyTimer, reportBreakdown, reportKeyPhases, reportKeys, reportLoad, sleep, typeKeys } from './support/typing.mjs';
+import { clearKeyPhases, fmt, installKeyBreakdown, installKeyPhases, installKeyTimer, median, reportBreakdown, reportKeyPhases, reportKeys, reportLoad, sleep, typeKeys } from './support/typing.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 60);
 const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
@@ -57,6 +59,62 @@ function generateNote() {
  * rows a long table leaves out of the page (each spacer row says how many it stands for).
  */
 const BODY_ROWS = `const bodyRows = (table) => [...table.tBodies[0].rows].reduce((n, tr) => n + (tr.classList.contains('cm-md-tbl-spacer') ? Number(tr.dataset.rows) : 1), 0);`;
+
+/**
+ * With the key phases, the parts of each key up to its paint, as means (the page's
+ * clock counts whole milliseconds): the key handlers, the engine's edit, the input
+ * handlers, the selection-change handlers (with the renders they set off), the wait
+ * from the last of them to the frame, the frame's callbacks (a callback asked for after
+ * the input handlers runs after those asked for before it), and the rest of the frame:
+ * style, layout and paint.
+ */
+async function installKeyDetail(app) {
+  await app.driver.executeScript(
+    `const P = window.__benchPhases;
+     const cur = () => P[P.length - 1];
+     let start = 0;
+     window.addEventListener('selectionchange', () => { start = performance.now(); }, true);
+     document.addEventListener('selectionchange', () => {
+       const k = cur();
+       if (k && start && k.paint === undefined) {
+         k.selection = (k.selection ?? 0) + performance.now() - start;
+         k.selectionEnd = performance.now();
+       }
+       start = 0;
+     });
+     window.addEventListener('input', () => {
+       const k = cur();
+       if (k && k.lastFrame === undefined) requestAnimationFrame(() => { k.lastFrame = performance.now(); });
+     });
+     // The editor's updates and measuring before the paint.
+     const view = document.querySelector('.editor-pane:not([hidden]) .cm-content').cmTile.root.view;
+     for (const name of ['update', 'measure']) {
+       const orig = view[name].bind(view);
+       view[name] = (...args) => {
+         const s = performance.now();
+         try { return orig(...args); } finally {
+           const k = cur();
+           if (k && k.paint === undefined) { k[name] = (k[name] ?? 0) + performance.now() - s; k[name + 'N'] = (k[name + 'N'] ?? 0) + 1; }
+         }
+       };
+     }`,
+  );
+}
+
+async function reportKeyDetail(app, label) {
+  const keys = (await app.eval('JSON.stringify(window.__benchPhases)')) ?? '[]';
+  const done = JSON.parse(keys).filter((k) => k.paint !== undefined && k.inputEnd !== undefined && k.lastFrame !== undefined);
+  if (done.length === 0) return;
+  const mean = (f) => fmt(done.reduce((n, k) => n + f(k), 0) / done.length);
+  const handled = (k) => Math.max(k.inputEnd, k.selectionEnd ?? 0);
+  console.log(
+    `${label}, each key up to its paint, means: key handlers ${mean((k) => k.keyEnd - k.at)}, the engine's edit ${mean((k) => k.edited - k.before)}, ` +
+      `input handlers ${mean((k) => k.inputEnd - k.edited)}, selection-change handlers ${mean((k) => k.selection ?? 0)}, ` +
+      `(the editor's updates ${mean((k) => k.update ?? 0)} in ${mean((k) => k.updateN ?? 0).replace(' ms', '')}, its measuring ${mean((k) => k.measure ?? 0)} in ${mean((k) => k.measureN ?? 0).replace(' ms', '')}), ` +
+      `to the frame ${mean((k) => k.frame - handled(k))}, frame callbacks ${mean((k) => k.lastFrame - k.frame)}, style, layout and paint ${mean((k) => k.paint - k.lastFrame)}; ` +
+      `key to paint ${mean((k) => k.paint - k.at)} (median ${fmt(median(done.map((k) => k.paint - k.at)))})`,
+  );
+}
 
 const dir = tempDir('penrik-bench-table-');
 const file = join(dir, 'table-note.md');
@@ -107,7 +165,10 @@ try {
   await sleep(1500);
 
   await installKeyTimer(app);
-  if (PHASES) await installKeyPhases(app, '.editor-pane:not([hidden])');
+  if (PHASES) {
+    await installKeyPhases(app, '.editor-pane:not([hidden])');
+    await installKeyDetail(app);
+  }
   const text = 'typed ไทย ';
   /** Scrolls `selector` to the middle of the view and clicks it by its place on the screen. */
   const clickAt = async (selector) => {
@@ -154,7 +215,10 @@ try {
   const inCell = await typeKeys(app, text, KEYS, KEY_GAP_MS);
   if (!(await app.eval(`document.querySelector('${cell}')?.textContent.includes('typed')`))) throw new Error('the keys did not reach the cell');
   reportKeys('typing in a cell in the middle of the table', inCell);
-  if (PHASES) await reportKeyPhases(app, 'typing in a cell');
+  if (PHASES) {
+    await reportKeyDetail(app, 'typing in a cell');
+    await reportKeyPhases(app, 'typing in a cell');
+  }
   if (BREAKDOWN) await reportBreakdown(app, 'typing in a cell');
 
   // The paragraph just above the table.
@@ -169,7 +233,10 @@ try {
     throw new Error('the keys did not reach the paragraph above the table');
   }
   reportKeys('typing in the paragraph just above the table', above);
-  if (PHASES) await reportKeyPhases(app, 'typing above the table');
+  if (PHASES) {
+    await reportKeyDetail(app, 'typing above the table');
+    await reportKeyPhases(app, 'typing above the table');
+  }
   if (BREAKDOWN) await reportBreakdown(app, 'typing above the table');
 
   // Rewrites: a press on a table button to the paint of the rewritten table.
@@ -278,7 +345,10 @@ try {
     if (floor.length === 0) throw new Error('the keys did not reach the plain table');
     const label = rows === ROWS ? 'floor: the same keys in a plain editable table' : `floor: the same keys in a plain editable table of ${rows} rows`;
     reportKeys(label, floor);
-    if (PHASES) await reportKeyPhases(app, label);
+    if (PHASES) {
+      await reportKeyDetail(app, label);
+      await reportKeyPhases(app, label);
+    }
     await app.driver.executeScript(`document.getElementById('bench-floor').remove();`);
   }
   reportLoad();
