@@ -60,6 +60,19 @@ describe('the HTML page', () => {
     expect(doc.querySelectorAll('.gantt-body .summary-bar')).toHaveLength(1);
     expect(doc.querySelectorAll('.gantt-body path.dep')).toHaveLength(1);
     expect(doc.querySelector('.gantt-body rect.bar title')!.textContent).toBe('ออกแบบ\n2026-03-02 → 2026-03-09\n5d · 40%\nสมชาย');
+    // Months later the unfinished tasks are overdue: their icons are drawn in the text's
+    // colour, which a colour emoji would ignore.
+    const later = open(buildPlanHtml(FIXTURE, 'แผน', '2026-06-01')!).doc;
+    const alerts = [...later.querySelectorAll('.tbody [class^="alert-"]')];
+    expect(alerts.length).toBeGreaterThan(0);
+    for (const a of alerts) {
+      expect(a.querySelector('.cal')).not.toBeNull();
+      expect(a.textContent).toBe('');
+      const color = later.defaultView!.getComputedStyle(a).color;
+      expect([a.className, color]).toEqual(
+        a.className === 'alert-overdue' ? ['alert-overdue', 'rgb(239, 68, 68)'] : ['alert-lateStart', 'rgb(245, 158, 11)'],
+      );
+    }
     // Collapsing the summary hides its rows; a click selects and a second click clears.
     (doc.querySelector('.row .collapse') as HTMLButtonElement).click();
     expect(doc.querySelectorAll('.tbody .row')).toHaveLength(2);

@@ -57,6 +57,8 @@ body{display:flex;flex-direction:column;font:13px system-ui,-apple-system,"Segoe
 .muted{color:var(--muted)}
 .collapse{border:none;background:none;width:16px;padding:0;cursor:pointer;color:inherit}
 .spacer{display:inline-block;width:16px}
+/* drawn with borders: a colour emoji would not take the status colours */
+.cal{display:inline-block;box-sizing:border-box;width:11px;height:11px;margin-left:4px;border:1.5px solid currentColor;border-top-width:3.5px;border-radius:2px;vertical-align:middle}
 .alert-overdue{color:#ef4444}
 .alert-lateStart{color:#f59e0b}
 ${HIGHLIGHT_COLORS.map((c) => `.row.hl-${c.name}{background:${c.swatch}}`).join('\n')}

@@ -184,7 +184,11 @@ function startPage(data: PlanPageData) {
           } else td.appendChild(el('span', 'spacer'));
           td.appendChild(el('span', 'name', r.name));
           const alert = ALERTS[r.status];
-          if (alert) td.appendChild(el('span', `alert-${r.status}`, ' 🗓', { title: alert }));
+          if (alert) {
+            const mark = el('span', `alert-${r.status}`, undefined, { title: alert });
+            mark.appendChild(el('span', 'cal'));
+            td.appendChild(mark);
+          }
         } else {
           let text = '';
           if (k === 'id') text = String(r.id);
