@@ -29,6 +29,7 @@ import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
 import { generateNote } from './large_note.mjs';
+import { TIME_EDITOR } from './support/editorTiming.mjs';
 import { installLongTasks, longTasksBetween } from './support/longTasks.mjs';
 import {
   fmt,
@@ -283,36 +284,12 @@ try {
         `const view = document.querySelector(arguments[0] + ' .cm-content').cmTile.root.view;
          const S = (window.__findSteps = []);
          const span = (kind, start, extra) => S.push({ kind, start, ms: performance.now() - start, ...extra });
-         let parts = null;
-         const updatePlugins = view.updatePlugins.bind(view);
-         view.updatePlugins = (u) => {
-           const s = performance.now();
-           for (const p of view.plugins) {
-             const v = p.value;
-             if (!v || typeof v.update !== 'function' || v.__stepTimed) continue;
-             const orig = v.update;
-             const name = String(v.constructor).slice(0, 40).replace(/\\s+/g, ' ');
-             v.update = function (...args) {
-               const t = performance.now();
-               try { return orig.apply(this, args); } finally {
-                 const ms = performance.now() - t;
-                 if (parts && ms > parts.slowMs) { parts.slowMs = ms; parts.slow = name; }
-               }
-             };
-             v.__stepTimed = true;
-           }
-           try { updatePlugins(u); } finally { if (parts) parts.plugins += performance.now() - s; }
-         };
-         const docUpdate = view.docView.update.bind(view.docView);
-         view.docView.update = (u) => { const s = performance.now(); try { return docUpdate(u); } finally { if (parts) parts.redraw += performance.now() - s; } };
-         const update = view.update.bind(view);
-         view.update = (trs) => {
-           const s = performance.now();
-           parts = { plugins: 0, redraw: 0, slowMs: 0, slow: '' };
-           try { update(trs); } finally { const p = parts; parts = null; span('update', s, p); }
-         };
-         const measure = view.measure.bind(view);
-         view.measure = (flush) => { const s = performance.now(); try { measure(flush); } finally { span('measure', s); } };
+         ${TIME_EDITOR}
+         timeEditor(
+           view,
+           (trs, s, p) => span('update', s, { plugins: p.plugins, redraw: p.redraw, slowMs: p.slowest.ms, slow: p.slowest.name }),
+           (s) => span('measure', s),
+         );
          const input = document.getElementById('pf-find-input');
          let inputAt = 0;
          window.addEventListener('input', (e) => { if (e.target === input) inputAt = performance.now(); }, true);

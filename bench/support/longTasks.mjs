@@ -1,6 +1,7 @@
 // Where a page stall comes from: records every timer, frame callback, editor update and
 // editor layout pass that runs for 20 ms or more, with what it was. The wrapping adds a
 // little work of its own, so a run with it is for finding stalls, not for the figures.
+import { TIME_EDITOR } from './editorTiming.mjs';
 
 /** Starts recording; the editor under `editorSelector` has its updates and layout passes timed too. */
 export async function installLongTasks(app, editorSelector) {
@@ -20,40 +21,12 @@ export async function installLongTasks(app, editorSelector) {
        tr.effects.length ? tr.effects.length + ' effects' : '',
      ].filter(Boolean).join(' ')).join('; ');
      // An update's parts: the view plugins (the slowest named), the redraw of the content.
-     let parts = null;
-     const updatePlugins = view.updatePlugins.bind(view);
-     view.updatePlugins = (u) => {
-       const s = performance.now();
-       for (const p of view.plugins) {
-         const v = p.value;
-         if (!v || typeof v.update !== 'function' || v.__timed) continue;
-         const orig = v.update;
-         const name = String(v.constructor).slice(0, 60).replace(/\s+/g, ' ');
-         v.update = function (...args) {
-           const t = performance.now();
-           try { return orig.apply(this, args); } finally {
-             const ms = performance.now() - t;
-             if (parts && ms > parts.slowest.ms) parts.slowest = { ms, name };
-           }
-         };
-         v.__timed = true;
-       }
-       try { updatePlugins(u); } finally { if (parts) parts.plugins += performance.now() - s; }
-     };
-     const docUpdate = view.docView.update.bind(view.docView);
-     view.docView.update = (u) => { const s = performance.now(); try { return docUpdate(u); } finally { if (parts) parts.redraw += performance.now() - s; } };
-     const update = view.update.bind(view);
-     view.update = (trs) => {
-       const s = performance.now();
-       parts = { plugins: 0, redraw: 0, slowest: { ms: 0, name: '' } };
-       try { update(trs); } finally {
-         const p = parts;
-         parts = null;
-         keep('editor update', describe(trs) + ': plugins ' + p.plugins.toFixed(0) + ' ms (slowest ' + p.slowest.ms.toFixed(0) + ' ms: ' + p.slowest.name + '), redraw ' + p.redraw.toFixed(0) + ' ms', s);
-       }
-     };
-     const measure = view.measure.bind(view);
-     view.measure = (flush) => { const s = performance.now(); try { measure(flush); } finally { keep('editor layout', '', s); } };
+     ${TIME_EDITOR}
+     timeEditor(
+       view,
+       (trs, s, p) => keep('editor update', describe(trs) + ': plugins ' + p.plugins.toFixed(0) + ' ms (slowest ' + p.slowest.ms.toFixed(0) + ' ms: ' + p.slowest.name + '), redraw ' + p.redraw.toFixed(0) + ' ms', s),
+       (s) => keep('editor layout', '', s),
+     );
      const timed = (orig, kind) => function (fn, ...rest) {
        if (typeof fn !== 'function') return orig.call(this, fn, ...rest);
        const name = String(fn).slice(0, 100).replace(/\\s+/g, ' ');
