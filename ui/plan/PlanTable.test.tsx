@@ -152,13 +152,18 @@ describe('a task cell shown as text and edited in an input', () => {
 });
 
 describe('the task table', () => {
-  it('makes a row a milestone as soon as its days read 0', () => {
+  it('makes a row a milestone as soon as its days read 0, the Days input kept for further typing', () => {
     const { last } = show();
     expect(input(3, 'end')).not.toBeNull();
-    fireEvent.change(input(3, 'days')!, { target: { value: '0' } });
+    const days = input(3, 'days')!;
+    fireEvent.change(days, { target: { value: '0' } });
     expect(last().tasks[2].days).toBe(0);
     expect(input(3, 'end')).toBeNull();
     expect(cell(3, 'task').querySelector('.plan-task-name.milestone')).not.toBeNull();
+    expect([days.isConnected, document.activeElement === days]).toEqual([true, true]);
+    fireEvent.change(days, { target: { value: '02' } });
+    expect(last().tasks[2].days).toBe(2);
+    expect(document.activeElement).toBe(days);
   });
 
   it('lets a summary edit only its Predecessor, Resource and Notes', () => {

@@ -442,13 +442,17 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
     }
   }
   // Rows are keyed by slot: one scrolled in takes the elements of one scrolled out of
-  // the same kind, so that only its texts change, not the elements its cells hold.
+  // the same kind, so that only its texts change, not the elements its cells hold. A
+  // drawn row whose kind changes (a milestone made by typing 0 days) keeps its slot, so
+  // the cell being edited keeps its input.
   const slotsBefore = useRef<Record<RowKind, ReadonlyMap<number, number>>>({ summary: new Map(), milestone: new Map(), task: new Map() });
+  const slotKind = (r: ScheduledTask) => ROW_KINDS.find((k) => slotsBefore.current[k].has(r.id)) ?? rowKind(r);
+  const kinds = drawn.map(slotKind);
   const slots = {} as Record<RowKind, Map<number, number>>;
   for (const kind of ROW_KINDS) {
-    slots[kind] = assignSlots(slotsBefore.current[kind], drawn.filter((r) => rowKind(r) === kind).map((r) => r.id));
+    slots[kind] = assignSlots(slotsBefore.current[kind], drawn.filter((_, i) => kinds[i] === kind).map((r) => r.id));
   }
-  const keyOf = drawn.map((r) => `${rowKind(r)}-${slots[rowKind(r)].get(r.id)}`);
+  const keyOf = drawn.map((r, i) => `${kinds[i]}-${slots[kinds[i]].get(r.id)}`);
   // The rows go into the page in the order of the places their elements were made at,
   // so that an element stays where it is when it is handed to another row (first drawn,
   // that is row order); screen readers are given them in row order.
