@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { editCell } from './cellTestSupport';
 import { parsePlan } from './format';
+import { ROW_HEIGHT } from './PlanTable';
 import { PlanView } from './PlanView';
 import type { ParsedPlanOk } from './types';
 
@@ -151,13 +152,18 @@ describe('a task cell shown as text and edited in an input', () => {
 });
 
 describe('the task table', () => {
-  it('makes a row a milestone as soon as its days read 0', () => {
+  it('makes a row a milestone as soon as its days read 0, the Days input kept for further typing', () => {
     const { last } = show();
     expect(input(3, 'end')).not.toBeNull();
-    fireEvent.change(input(3, 'days')!, { target: { value: '0' } });
+    const days = input(3, 'days')!;
+    fireEvent.change(days, { target: { value: '0' } });
     expect(last().tasks[2].days).toBe(0);
     expect(input(3, 'end')).toBeNull();
     expect(cell(3, 'task').querySelector('.plan-task-name.milestone')).not.toBeNull();
+    expect([days.isConnected, document.activeElement === days]).toEqual([true, true]);
+    fireEvent.change(days, { target: { value: '02' } });
+    expect(last().tasks[2].days).toBe(2);
+    expect(document.activeElement).toBe(days);
   });
 
   it('lets a summary edit only its Predecessor, Resource and Notes', () => {
@@ -230,5 +236,46 @@ describe('the task table', () => {
     fireEvent.click(cell(2, 'start').querySelector('[title="Pick a date"]')!);
     fireEvent.click(document.querySelector('.plan-date-picker [data-date="2026-03-04"]')!);
     expect(last().tasks[1].start).toBe('2026-03-04');
+  });
+});
+
+describe('rows scrolled in', () => {
+  // 120 tasks in groups of five: a summary over four tasks, every third of them a
+  // milestone, so that the kinds of the rows scrolled out and in never line up.
+  const LONG = (() => {
+    const lines = ['| # | Task | Start | Days | % |', '| --- | --- | --- | --- | --- |'];
+    const tree: string[] = [];
+    for (let id = 1; id <= 120; id++) {
+      const summary = id % 5 === 1;
+      lines.push(`| ${id} | Task ${id} |  | ${summary ? '' : id % 3 === 0 ? 0 : 2} | 0 |`);
+      if (summary) tree.push(`${id}: [${[1, 2, 3, 4].map((k) => id + k).join(', ')}]`);
+    }
+    return [...lines, '', '```penrik-plan', 'start: 2026-03-02', `tree: { ${tree.join(', ')} }`, '```', ''].join('\n');
+  })();
+  const kind = (el: Element) =>
+    el.classList.contains('summary') ? 'summary' : el.querySelector('.plan-task-name.milestone') ? 'milestone' : 'task';
+
+  it('take the elements of rows of their own kind, each showing its own task', () => {
+    render(<PlanView content={LONG} onChange={() => {}} />);
+    const chart = document.querySelector<HTMLDivElement>('.plan-chart-pane')!;
+    const before = new Map([...document.querySelectorAll('.plan-trow')].map((el) => [el, kind(el)]));
+    const buttons = [...document.querySelectorAll('.plan-collapse')];
+    for (const pos of [7, 23, 61]) {
+      chart.scrollTop = ROW_HEIGHT * pos;
+      fireEvent.scroll(chart);
+      for (const el of document.querySelectorAll('.plan-trow')) {
+        const id = Number(el.getAttribute('data-row-id'));
+        const want = id % 5 === 1 ? 'summary' : id % 3 === 0 ? 'milestone' : 'task';
+        expect([id, kind(el)]).toEqual([id, want]);
+        if (before.has(el)) expect([id, before.get(el)]).toEqual([id, want]);
+        expect(el.querySelector('[data-col="task"] .plan-cell-text')!.textContent).toBe(`Task ${id}`);
+      }
+    }
+    // The summaries' collapse buttons are the ones first drawn, handed on.
+    expect(buttons.every((b) => b.isConnected)).toBe(true);
+    // Screen readers still get the rows in row order.
+    const owned = document.querySelector('.plan-tbody')!.getAttribute('aria-owns')!.split(' ');
+    const ids = owned.map((o) => Number(document.getElementById(o)!.getAttribute('data-row-id')));
+    expect(ids).toEqual([...ids].sort((a, b) => a - b));
   });
 });

@@ -200,7 +200,15 @@ interface PlanRowProps {
   act: RowActions;
 }
 
+/** What sets the elements a row's cells hold: a summary's, a milestone's or another task's. */
+type RowKind = 'summary' | 'milestone' | 'task';
+const ROW_KINDS: readonly RowKind[] = ['summary', 'milestone', 'task'];
+const rowKind = (r: ScheduledTask): RowKind => (r.isSummary ? 'summary' : r.isMilestone ? 'milestone' : 'task');
+
 const NO_DEPS: PlanDependency[] = [];
+
+/** The width of a summary's collapse button, which other tasks' names are indented by instead. */
+const COLLAPSE_WIDTH = 16;
 
 /** One row of the table, drawn again only when its task or its own marks change. */
 const PlanRow = memo(function PlanRow(props: PlanRowProps) {
@@ -255,8 +263,11 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
       case 'task': {
         const alert = ALERTS[row.status];
         const has = props.hasDetails;
+        // A task without a collapse button or an alert keeps their room as padding and
+        // margin, so that its row holds no empty boxes.
+        const indent = 4 + 13 * Math.min(row.depth, 6) + (row.isSummary ? 0 : COLLAPSE_WIDTH);
         return (
-          <span className={row.isMilestone ? 'plan-task-name milestone' : 'plan-task-name'} style={{ paddingLeft: 4 + 13 * Math.min(row.depth, 6) }}>
+          <span className={row.isMilestone ? 'plan-task-name milestone' : 'plan-task-name'} style={{ paddingLeft: indent }}>
             {row.isSummary ? (
               <button
                 type="button"
@@ -267,13 +278,11 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
               >
                 {props.collapsed ? '▸' : '▾'}
               </button>
-            ) : (
-              <span className="plan-collapse-spacer" />
-            )}
+            ) : null}
             <EditCell row={row.id} label="Task" commitOn="key" value={row.name} onCommit={field('name')} />
             <button
               type="button"
-              className={has ? 'plan-details-button has' : 'plan-details-button'}
+              className={`plan-details-button${has ? ' has' : ''}${alert ? '' : ' no-alert'}`}
               title={has ? 'Edit details (has content)' : 'Add details / output'}
               onClick={() => act.openDetails(row.id)}
             >
@@ -283,9 +292,7 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
               <span className={`plan-alert plan-alert-${row.status}`} title={alert}>
                 <span className="plan-cal-icon" aria-hidden="true" />
               </span>
-            ) : (
-              <span className="plan-alert" />
-            )}
+            ) : null}
           </span>
         );
       }
@@ -434,16 +441,29 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
       drawnPos.splice(i, 0, at);
     }
   }
-  // Rows are keyed by slot: one scrolled in takes the elements of one scrolled out.
-  const slotsBefore = useRef<ReadonlyMap<number, number>>(new Map());
-  const slots = assignSlots(slotsBefore.current, drawn.map((r) => r.id));
+  // Rows are keyed by slot: one scrolled in takes the elements of one scrolled out of
+  // the same kind, so that only its texts change, not the elements its cells hold. A
+  // drawn row whose kind changes (a milestone made by typing 0 days) keeps its slot, so
+  // the cell being edited keeps its input.
+  const slotsBefore = useRef<Record<RowKind, ReadonlyMap<number, number>>>({ summary: new Map(), milestone: new Map(), task: new Map() });
+  const slotKind = (r: ScheduledTask) => ROW_KINDS.find((k) => slotsBefore.current[k].has(r.id)) ?? rowKind(r);
+  const kinds = drawn.map(slotKind);
+  const slots = {} as Record<RowKind, Map<number, number>>;
+  for (const kind of ROW_KINDS) {
+    slots[kind] = assignSlots(slotsBefore.current[kind], drawn.filter((_, i) => kinds[i] === kind).map((r) => r.id));
+  }
+  const keyOf = drawn.map((r, i) => `${kinds[i]}-${slots[kinds[i]].get(r.id)}`);
+  // The rows go into the page in the order of the places their elements were made at,
+  // so that an element stays where it is when it is handed to another row (first drawn,
+  // that is row order); screen readers are given them in row order.
+  const placesBefore = useRef<ReadonlyMap<string, number>>(new Map());
+  const places = new Map(keyOf.map((k, i) => [k, placesBefore.current.get(k) ?? drawnPos[i]]));
   useLayoutEffect(() => {
     slotsBefore.current = slots;
+    placesBefore.current = places;
   });
-  // The rows go into the page by slot, so that a row's element stays where it is when
-  // it is handed to another row; screen readers are given them in row order.
   const inRowOrder = drawn.map((_, i) => i);
-  const inSlotOrder = [...inRowOrder].sort((a, b) => slots.get(drawn[a].id)! - slots.get(drawn[b].id)!);
+  const inSlotOrder = [...inRowOrder].sort((a, b) => places.get(keyOf[a])! - places.get(keyOf[b])! || (keyOf[a] < keyOf[b] ? -1 : 1));
 
   // What rows ask of the table and the view, through one object that keeps its identity,
   // so that a row is drawn again only when its own inputs change.
@@ -594,7 +614,7 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
         <div className="plan-tab-edge" tabIndex={-1} />
         {inSlotOrder.map((i) => (
           <PlanRow
-            key={slots.get(drawn[i].id)}
+            key={keyOf[i]}
             domId={`${rowIdPrefix}-${drawn[i].id}`}
             row={drawn[i]}
             pos={drawnPos[i]}
