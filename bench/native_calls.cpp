@@ -40,8 +40,9 @@ int main() {
       std::promise<penrik::Outcome> promise;
       auto future = promise.get_future();
       const auto t0 = Clock::now();
-      const bool known = dispatcher.invoke(
-          name, std::move(args), [&promise](penrik::Outcome o) { promise.set_value(std::move(o)); });
+      const bool known = dispatcher.invoke(name, std::move(args), [&promise](penrik::Outcome o) {
+        promise.set_value(std::move(o));
+      });
       penrik::Outcome outcome =
           known ? future.get() : penrik::Outcome::error("no command named " + name);
       reply["ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
