@@ -5,7 +5,9 @@
 // Reads one JSON line per call on standard input, {"cmd": name, "args": {...}}, runs it
 // through the program's own command table (the same dispatcher and pools as the
 // program) and answers one JSON line: {"ms": wall time, "ok": true/false, "n": entries of
-// a list answer}. The process stays up between calls, as the program does.
+// a list answer}. The process stays up between calls, as the program does. The wall time
+// runs from the call until its answer is in hand; freeing the answer comes after it (for
+// kb_list of 10,000 notes that alone takes about 20 ms, and bench_kb_bench counts it).
 //
 //   bench_native_calls < requests
 #include <chrono>
