@@ -15,6 +15,11 @@
 //  - mobile_list_dir of one level of 10,000 notes of about 5 KB (one in ten a plan),
 //    called in the page beside the same listing natively (bench_mobile_bench over the
 //    same folder);
+//  - the same three calls again in pairs within this run: each page call beside the same
+//    call through the program's dispatcher in a process kept up beside it
+//    (bench_native_calls, bench/support/paired_calls.mjs), in turn, over the same files;
+//    the figures above take their native side from separate processes run before the
+//    page starts, and swing with the machine's state between runs;
 //  - 10 MB of text there and back: note prose from the generated notes (Thai and Latin
 //    mixed), not repeated filler;
 //  - a command that does no work;
@@ -25,14 +30,16 @@
 //    each split into its pieces, with the floor of what the engine carries: a 10 MB
 //    static resource fetched from a custom scheme.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/bridge.mjs
-// (needs target/release/bench_kb_bench and bench_mobile_bench: `cmake --build target/release
-// --target bench_kb_bench bench_mobile_bench`; PENRIK_MOBILE_BENCH_BIN names another).
+// (needs target/release/bench_kb_bench, bench_mobile_bench and bench_native_calls:
+// `cmake --build target/release --target bench_kb_bench bench_mobile_bench bench_native_calls`;
+// PENRIK_MOBILE_BENCH_BIN and PENRIK_NATIVE_CALLS_BIN name others).
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
+import { nativeCalls, pairedCalls, pairedLine } from './support/paired_calls.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 9);
 const KB_BENCH = process.env.PENRIK_KB_BENCH_BIN ?? join(dirname(BIN), 'bench_kb_bench');
@@ -210,9 +217,20 @@ try {
       join(mobileRoot, 'notes'),
     );
     if (r.error) throw new Error(r.error);
+    const timer = nativeCalls();
+    let paired;
+    try {
+      paired = await pairedCalls(app, timer, [
+        { cmd: 'kb_list', args: { root: notes } },
+        { cmd: 'kb_search', args: { root: notes, query: COMMON } },
+        { cmd: 'mobile_list_dir', args: { dir: join(mobileRoot, 'notes') } },
+      ], RUNS);
+    } finally {
+      timer.stop();
+    }
     const ms = (x) => `${x.toFixed(1).padStart(7)} ms`;
     console.log(`load average: ${loadBefore} before, ${load()} after`);
-    console.log(`10,000 notes; ${RUNS} runs each in the page, medians (native: bench_kb_bench's medians)`);
+    console.log(`10,000 notes; ${RUNS} runs each in the page, medians (native: bench_kb_bench's and bench_mobile_bench's medians, separate processes run before the page starts)`);
     console.log(`kb_list               page ${ms(r.list)}   native ${ms(nativeList)}   ratio ${(r.list / nativeList).toFixed(2)} (goal <= 1.5)   ${r.listed} entries`);
     console.log(`  answer ${packed(r.listText)} of JSON; in the page JSON.parse alone ${ms(r.parse)}; the road alone there and back (same size, no work) ${ms(r.echo)} (its answer ${packed(r.echoText)})`);
     console.log(`  the same as a posted call (its arguments padded to be large): ${ms(r.posted)}`);
@@ -220,6 +238,10 @@ try {
     console.log(`  answer ${packed(r.searchText)} of JSON`);
     console.log(`mobile_list_dir       page ${ms(r.mobile)}   native ${ms(nativeMobile)}   ratio ${(r.mobile / nativeMobile).toFixed(2)} (goal <= 1.5)   ${r.mobileListed} entries`);
     console.log(`  answer ${packed(r.mobileText)} of JSON`);
+    console.log(`the same calls in pairs in this run, ${RUNS} pairs, medians (native: bench_native_calls, the dispatcher in a process beside the page, one call before or after each page call)`);
+    console.log(pairedLine('kb_list', paired[0]));
+    console.log(pairedLine(`kb_search "${COMMON}"`, paired[1]));
+    console.log(pairedLine('mobile_list_dir', paired[2]));
     console.log(`keys of an entry as the page sees them: ${r.order}`);
     console.log(`10 MB text there and back: ${ms(r.big)}, worst of 5 ${ms(r.bigWorst)} (goal < 150 ms in every run; floor: a 10 MB static fetch alone, one way, ${ms(floor)})${r.same ? '' : '  (answer differed!)'}`);
     console.log(`  note prose, answer ${packed(JSON.stringify([prose + '.md']))}; both ways unpacked`);
