@@ -1,11 +1,11 @@
 #include "platform/gtk/headless/bridge_wire.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <vector>
-
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <variant>
+#include <vector>
 
 #include "lib/json_write.h"
 #include "lib/task_pool.h"
@@ -98,12 +98,29 @@ struct RawString {
 
 constexpr int kDeepest = 64;
 
+// One step of the way down to a value: an object's key, or a list's index.
+using Step = std::variant<const std::string*, std::size_t>;
+
+// The path of keys and indexes to a value, as the page reads it. Only a string that
+// crosses raw has its path written out; the walk itself copies no key.
+Json path_of(const std::vector<Step>& steps) {
+  Json path = Json::array();
+  for (const Step& step : steps) {
+    if (const auto* key = std::get_if<const std::string*>(&step)) {
+      path.push_back(**key);
+    } else {
+      path.push_back(std::get<std::size_t>(step));
+    }
+  }
+  return path;
+}
+
 // The strings of `value` that cross raw, in the order the writer meets them.
-void find_raw(const Json& value, Json& path, std::vector<RawString>& out, int depth) {
+void find_raw(const Json& value, std::vector<Step>& steps, std::vector<RawString>& out, int depth) {
   if (value.is_string()) {
     const auto& s = value.get_ref<const std::string&>();
     if (s.size() >= kRawFrom && std::memchr(s.data(), 0, s.size()) == nullptr && text::is_valid_utf8(s)) {
-      out.push_back({&value, path});
+      out.push_back({&value, path_of(steps)});
     }
     return;
   }
@@ -111,15 +128,15 @@ void find_raw(const Json& value, Json& path, std::vector<RawString>& out, int de
   if (value.is_array()) {
     std::size_t i = 0;
     for (const Json& item : value) {
-      path.push_back(i++);
-      find_raw(item, path, out, depth + 1);
-      path.erase(path.size() - 1);
+      steps.emplace_back(i++);
+      find_raw(item, steps, out, depth + 1);
+      steps.pop_back();
     }
   } else if (value.is_object()) {
-    for (const auto& [key, item] : value.items()) {
-      path.push_back(key);
-      find_raw(item, path, out, depth + 1);
-      path.erase(path.size() - 1);
+    for (const auto& [key, item] : value.get_ref<const Json::object_t&>()) {
+      steps.emplace_back(&key);
+      find_raw(item, steps, out, depth + 1);
+      steps.pop_back();
     }
   }
 }
@@ -162,8 +179,8 @@ void write_envelope(std::string& out, const Json& value, const std::vector<RawSt
 // Appends the "r" packet of `value` when it holds strings that cross raw.
 bool append_raw_answer(std::string& out, const Json& value) {
   std::vector<RawString> raw;
-  Json path = Json::array();
-  find_raw(value, path, raw, 0);
+  std::vector<Step> steps;
+  find_raw(value, steps, raw, 0);
   if (raw.empty()) return false;
   std::string envelope = "{\"v\":";
   std::size_t next = 0;
