@@ -263,26 +263,31 @@ describe('the tree while it loads and when it comes', () => {
     ]);
   });
 
+  const bar = { ...sidebar, labels: () => new Map<string, string>() } as unknown as Sidebar;
+  const vaultsAt = (paths: string[]): Vault[] =>
+    paths.map((path) => ({ id: path, name: path.slice(1), path, colorHue: 10, addedAt: 0 }));
+  /** The whole sidebar over `vaults`, the active one showing `tree` or, while it loads, `head`. */
+  const wholeSidebar = (vaults: Vault[], activeVaultId: string, tree: VaultNode | null, head: VaultNode | null) => (
+    <FolderSidebar
+      sidebar={bar}
+      vaults={vaults}
+      activeVaultId={activeVaultId}
+      tree={tree}
+      head={head}
+      expanded={{}}
+      width={260}
+      activePath={null}
+      diagramAvailable={false}
+      openPathInTab={vi.fn()}
+    />
+  );
+
   it("draws a loading tree's first rows, with the toolbar's folds only once the whole tree is in", () => {
-    const vaults: Vault[] = [{ id: '/v', name: 'v', path: '/v', colorHue: 10, addedAt: 0 }];
-    const bar = { ...sidebar, labels: () => new Map<string, string>() } as unknown as Sidebar;
     const whole = bigTree(400);
     // The first rows' folders listed alone: the later folders without their children.
     const head = { ...whole, children: whole.children!.map((f, i) => (i < 8 ? f : { ...f, children: undefined })) };
-    const at = (tree: VaultNode | null, first: VaultNode | null) => (
-      <FolderSidebar
-        sidebar={bar}
-        vaults={vaults}
-        activeVaultId="/v"
-        tree={tree}
-        head={first}
-        expanded={{}}
-        width={260}
-        activePath={null}
-        diagramAvailable={false}
-        openPathInTab={vi.fn()}
-      />
-    );
+    const vaults = vaultsAt(['/v']);
+    const at = (tree: VaultNode | null, first: VaultNode | null) => wholeSidebar(vaults, '/v', tree, first);
     const folds = () => document.querySelector('[aria-label="Expand all folders"]') !== null;
     const { rerender } = render(at(null, head));
     const early = shown().map((r) => [r.path, r.top]);
@@ -297,22 +302,8 @@ describe('the tree while it loads and when it comes', () => {
   });
 
   it("shows the next vault's tree from its top, however far down the last one was", () => {
-    const vaults: Vault[] = ['/v', '/w'].map((path) => ({ id: path, name: path.slice(1), path, colorHue: 10, addedAt: 0 }));
-    const bar = { ...sidebar, labels: () => new Map<string, string>() } as unknown as Sidebar;
-    const at = (activeVaultId: string, tree: VaultNode | null) => (
-      <FolderSidebar
-        head={null}
-        sidebar={bar}
-        vaults={vaults}
-        activeVaultId={activeVaultId}
-        tree={tree}
-        expanded={{}}
-        width={260}
-        activePath={null}
-        diagramAvailable={false}
-        openPathInTab={vi.fn()}
-      />
-    );
+    const vaults = vaultsAt(['/v', '/w']);
+    const at = (activeVaultId: string, tree: VaultNode | null) => wholeSidebar(vaults, activeVaultId, tree, null);
     const { rerender } = render(at('/v', bigTree(400)));
     const scroller = document.querySelector<HTMLElement>('.vault-tree')!;
     Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => 900 * TREE_ROW_HEIGHT });
