@@ -162,6 +162,8 @@ std::vector<CommandSpec> build_table() {
        {{"html", K::Text}, {"outputPath", K::Text}, {"exportId", K::OptText}},
        pdf_export::export_pdf_native,
        /*raw_body=*/true},
+      {"prepare_pdf_export", M::Task, {{"exportId", K::Text}}, pdf_export::prepare_pdf_export,
+       /*raw_body=*/true},
       {"print_native", M::Task, {{"html", K::Text}}, pdf_export::print_native},
       {"diagram_editor_available", M::Main, {}, diagram_editor::diagram_editor_available},
       // Phone-build features
