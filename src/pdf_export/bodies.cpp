@@ -1,12 +1,10 @@
 #include "pdf_export/bodies.h"
 
-#include <map>
-#include <memory>
-#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "export_build/prepared.h"
 #include "pdf_export/pdf_job.h"
 #include "pdf_export/print_pictures.h"
 
@@ -25,10 +23,7 @@ struct PageCall {
   std::string_view html;
   std::string picture_mark;
   std::vector<PagePicture> pictures;
-  // Set when the page sent what to build rather than the document: the export view
-  // builds it.
-  std::optional<std::string> source;
-  // Set when the document was asked for ahead with prepare_pdf_export.
+  // Set when the document was asked for ahead with prepare_export.
   bool prepared = false;
 };
 
@@ -75,12 +70,6 @@ Result<PageCall> read_page_call(std::span<const std::uint8_t> bytes) {
     call.prepared = true;
     return call;
   }
-  auto source = head.find("source");
-  if (source != head.end() && !source->is_null()) {
-    if (!source->is_object()) return Error{"The print page's source is not an object."};
-    call.source = source->dump();
-    return call;
-  }
   if (auto pictures = read_pictures(head, call); !pictures) return pictures.error();
   return call;
 }
@@ -121,61 +110,7 @@ void print_built_page(platform::Platform& platform, const std::string& output_pa
   if (!started) emit_failed(platform, export_id, started.error().message);
 }
 
-// Documents an export view is building (or has built) for exports whose file is not
-// chosen yet, by export id.
-struct PreparedPage {
-  std::optional<Result<std::string>> built;
-  std::function<void(Result<std::string>)> waiting;
-};
-std::mutex g_prepared_mu;
-std::map<std::string, std::shared_ptr<PreparedPage>> g_prepared;
-
-// Takes the prepared build of `id` out of the list; `use` gets its document once it is there.
-bool take_prepared(const std::string& id, std::function<void(Result<std::string>)> use) {
-  std::shared_ptr<PreparedPage> page;
-  std::optional<Result<std::string>> ready;
-  {
-    std::lock_guard lock(g_prepared_mu);
-    auto it = g_prepared.find(id);
-    if (it == g_prepared.end()) return false;
-    page = it->second;
-    g_prepared.erase(it);
-    if (page->built) ready = std::move(*page->built);
-    else page->waiting = std::move(use);
-  }
-  if (ready) use(std::move(*ready));
-  return true;
-}
-
 }  // namespace
-
-Outcome prepare_pdf_export(const dispatch::Args& a, dispatch::CommandContext& ctx) {
-  if (!a.has_bytes()) return Error{"The print request came without its bytes."};
-  const std::string_view all(reinterpret_cast<const char*>(a.bytes().data()), a.bytes().size());
-  const auto line_end = all.find('\n');
-  if (line_end == std::string_view::npos) return Error{"The print request came without its header."};
-  Json head = Json::parse(all.substr(0, line_end), nullptr, /*allow_exceptions=*/false);
-  auto id = head.is_object() ? head.find("exportId") : head.end();
-  if (!head.is_object() || id == head.end() || !id->is_string()) {
-    return Error{"The print request names no exportId."};
-  }
-  const std::string export_id = id->get<std::string>();
-  auto page = std::make_shared<PreparedPage>();
-  {
-    std::lock_guard lock(g_prepared_mu);
-    if (!g_prepared.emplace(export_id, page).second) return Error{"That export is being prepared already."};
-  }
-  ctx.platform.build_print_page(std::string(all.substr(line_end + 1)), [page](Result<std::string> built) {
-    std::function<void(Result<std::string>)> use;
-    {
-      std::lock_guard lock(g_prepared_mu);
-      if (page->waiting) use = std::move(page->waiting);
-      else page->built = std::move(built);
-    }
-    if (use) use(std::move(built));
-  });
-  return Outcome::value();
-}
 
 Outcome export_pdf_native(const dispatch::Args& a, dispatch::CommandContext& ctx) {
   if (a.has_bytes()) {
@@ -188,21 +123,10 @@ Outcome export_pdf_native(const dispatch::Args& a, dispatch::CommandContext& ctx
         // A build for a refused path is dropped when it is done.
         if (good_path) print_built_page(platform, output, id, std::move(built));
       };
-      if (!call->export_id || !take_prepared(*call->export_id, print)) {
+      if (!call->export_id || !export_build::take_prepared(*call->export_id, print)) {
         return Error{"That export was not prepared."};
       }
       if (!good_path) return Error{"No file was chosen for the PDF."};
-      return Outcome::value();
-    }
-    if (call->source) {
-      if (call->output_path.empty() || call->output_path[0] != '/') {
-        return Error{"The PDF path must be absolute."};
-      }
-      platform::Platform& platform = ctx.platform;
-      platform.build_print_page(*call->source, [&platform, output = call->output_path,
-                                                id = call->export_id](Result<std::string> built) {
-        print_built_page(platform, output, id, std::move(built));
-      });
       return Outcome::value();
     }
     // Refused before anything is written; then the page is filled as it is written.

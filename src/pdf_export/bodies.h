@@ -9,10 +9,6 @@ namespace penrik::pdf_export {
 // answers null at once; the outcome arrives as "pdf-export-done" (see pdf_job.h).
 Outcome export_pdf_native(const dispatch::Args& a, dispatch::CommandContext& ctx);
 
-// Starts building the print document of a request in an export view, before the
-// file is chosen; export_pdf_native with "prepared" and the same exportId prints it.
-Outcome prepare_pdf_export(const dispatch::Args& a, dispatch::CommandContext& ctx);
-
 // Printing through the system dialog is the macOS build's; here the page prints
 // through its own export. "Native print is only used on macOS."
 Outcome print_native(const dispatch::Args& a, dispatch::CommandContext& ctx);

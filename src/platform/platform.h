@@ -61,11 +61,12 @@ class Platform {
   }
   // Main thread. Closes and forgets the window; nothing when it is gone.
   virtual void close_print_window(const std::string& label) {}
-  // Builds a print document in a web view of its own, whose web process ends with it:
-  // the export page's builder is called with `request` (JSON text) and answers JSON
-  // text. `done` runs once on the main thread. May be called from any thread.
-  virtual void build_print_page(const std::string& request,
-                                std::function<void(Result<std::string>)> done) {
+  // Builds an export in a web view of its own, whose web process ends with it: the
+  // export page's builder is called with `request` (JSON text) and answers a text (a
+  // print document's JSON) or bytes (a finished file). `done` runs once on the main
+  // thread. May be called from any thread.
+  virtual void build_in_export_view(const std::string& request,
+                                    std::function<void(Result<std::string>)> done) {
     done(Error{"Export views are not available here."});
   }
   // The user's keyring. Blocking (a locked keyring may ask to be unlocked): never on

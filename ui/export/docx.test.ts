@@ -19,7 +19,7 @@ vi.mock('../shell/invoke', () => ({
   },
 }));
 
-import { buildDocxBase64, exportDocx, fitWidth, headerSize, levelTemplate, splitScriptRuns, widestLabel } from './docx';
+import { buildDocxBase64, buildDocxBytes, fitWidth, headerSize, levelTemplate, splitScriptRuns, widestLabel } from './docx';
 import { PICTURES_AT_ONCE } from './inOrder';
 
 const PNG_1x1 = new Uint8Array([
@@ -190,20 +190,13 @@ describe('packing and writing', () => {
     vi.unstubAllGlobals();
   });
 
-  it('stores compressed pictures as they are, deflates the XML, and writes the file as bytes after a header', async () => {
+  it('stores compressed pictures as they are and deflates the XML', async () => {
     pictures.resolve = async (src) => `asset://localhost/notes/${src.slice(2)}`;
     const photo = pngHead(800, 400);
     vi.stubGlobal('fetch', async () => new Response(photo, { headers: { 'content-type': 'image/png' } }));
-    shell.target = '/out/ก "n".docx';
     // The picture shown twice is packed once.
     const md = 'ข้อความ '.repeat(200) + '\n\n![p](./p.png)\n\n```mermaid\ngraph TD\n```\n\n![again](./p.png)';
-    expect(await exportDocx(md, '/notes/n.md', 'n')).toBe('ok');
-    expect(shell.sent).toHaveLength(1);
-    const [cmd, bytes] = shell.sent[0];
-    expect(cmd).toBe('write_binary_file');
-    const newline = bytes.indexOf(10);
-    expect(JSON.parse(new TextDecoder().decode(bytes.subarray(0, newline)))).toEqual({ path: '/out/ก "n".docx' });
-    const file = bytes.subarray(newline + 1);
+    const file = await buildDocxBytes(md, '/notes/n.md');
     const entries = zipEntries(file);
     const media = entries.filter((e) => e.name.startsWith('word/media/'));
     expect(media.map((e) => e.method)).toEqual([0, 0]);
@@ -217,8 +210,4 @@ describe('packing and writing', () => {
     expect(Object.keys(zip.files)).toContain('[Content_Types].xml');
   });
 
-  it('writes nothing when the dialog is cancelled', async () => {
-    expect(await exportDocx('text', null, 'n')).toBe('cancelled');
-    expect(shell.sent).toEqual([]);
-  });
 });

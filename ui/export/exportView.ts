@@ -1,20 +1,24 @@
-// The page of an export view: a hidden web view of its own that builds one print
-// document and is thrown away with its web process. The program calls the builder
-// set on the window with the request's JSON text and takes the document's JSON text.
-import { buildPrintPage, type PrintKind, type PrintLook } from './printDocument';
+// The page of an export view (see prepareExport.ts). It has no bridge: the program
+// calls the builder set on the window with the request's JSON text and the key of the
+// note pictures' addresses, and takes its answer: a print document's JSON text, or a
+// Word file as base64 (a string is what crosses back whole).
+import type { ExportRequest } from './prepareExport';
 
-/** What the page asks the export view to build. */
-export interface PrintRequest {
-  text: string;
-  path: string | null;
-  title: string;
-  kind: PrintKind;
-  look: PrintLook;
+async function build(request: string, assetKey: string): Promise<string> {
+  // Picture addresses carry the key; every command is refused, so a picture that
+  // needs one (a web picture) is left out as one that fails to load.
+  window.penrik = {
+    assetKey,
+    invoke: (cmd: string) => Promise.reject(`Command ${cmd} is not available while exporting`),
+    listen: () => Promise.reject('Events are not available while exporting'),
+  };
+  const r = JSON.parse(request) as ExportRequest;
+  if (r.kind === 'docx') {
+    const { buildDocxBase64 } = await import('./docx');
+    return buildDocxBase64(r.text, r.path, r.styleKey, r.look);
+  }
+  const { buildPrintPage } = await import('./printDocument');
+  return JSON.stringify(await buildPrintPage(r.text, r.path, r.title, 'live', r.printKind, r.look));
 }
 
-async function build(request: string): Promise<string> {
-  const r = JSON.parse(request) as PrintRequest;
-  return JSON.stringify(await buildPrintPage(r.text, r.path, r.title, 'live', r.kind, r.look));
-}
-
-(window as unknown as Record<string, unknown>).penrikBuildPrintPage = build;
+(window as unknown as Record<string, unknown>).penrikBuildExport = build;

@@ -5,7 +5,7 @@ import { save as saveDialog } from '../shell/dialog';
 import { invoke, invokeBytes, listen } from '../shell/invoke';
 import { timedPart } from './exportTiming';
 import { loadCaptureSettings } from '../capture/captureSettings';
-import type { PrintRequest } from './exportView';
+import { exportId, prepareExport } from './prepareExport';
 import { buildPrintHtml, themeColours, type PagePicture, type PrintKind } from './printDocument';
 
 /** How long a PDF export may take before the page stops waiting. */
@@ -22,12 +22,7 @@ interface PdfExportDone {
   exportId?: string;
 }
 
-let exportCounter = 0;
 
-function exportId(): string {
-  const random = typeof crypto !== 'undefined' && 'randomUUID' in crypto ? crypto.randomUUID() : String(Math.random());
-  return `${++exportCounter}-${random}`;
-}
 
 /** Note pictures the native export fills in: the mark of their places and their files. */
 export interface PictureFiles {
@@ -104,18 +99,18 @@ export async function exportPdfNative(
   // The document is built in an export view of its own, thrown away after, while the
   // dialog is open; a cancelled dialog drops it.
   const settings = loadCaptureSettings();
-  const request: PrintRequest = {
+  const id = exportId();
+  const preparing = prepareExport(id, {
+    kind: 'print',
     text,
     path,
     title,
-    kind,
+    printKind: kind,
     look: {
       fonts: { latin: settings.pdfFontLatin, thai: settings.pdfFontThai, mono: settings.pdfFontMono },
       colours: themeColours(),
     },
-  };
-  const id = exportId();
-  const preparing = invokeBytes('prepare_pdf_export', new TextEncoder().encode(`${JSON.stringify({ exportId: id })}\n${JSON.stringify(request)}`));
+  });
   preparing.catch(() => {});
   const target = await saveDialog({
     defaultPath: defaultExportPath(path, `${title || 'Document'}.pdf`),

@@ -1,15 +1,17 @@
 // Export views: a hidden web view, in a context of its own with nothing stored, that
-// loads only the export page, builds one print document there and is destroyed, so
-// that the export code, its libraries, fonts and scratch memory go with its web
-// process. It has no message handler and no user script (it cannot reach the command
-// bridge), loads nothing but the page files and opens no window; its answer comes back
-// as the value of the builder it is asked to run.
+// loads only the export page, builds one export there (a print document, or a Word
+// file as base64) and is destroyed, so that the export code, its libraries, fonts and
+// scratch memory go with its web process. It has no message handler and no user
+// script (it cannot reach the command bridge), loads nothing but the page files and
+// the note's pictures through the asset scheme, and opens no window; its answer comes
+// back as the value of the builder it is asked to run.
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/gtk/headless/page_files.h"
+#include "platform/gtk/ops.h"
 #include "platform/gtk/scheme_response.h"
 #include "platform/gtk/shell.h"
 
@@ -24,6 +26,7 @@ struct ExportView {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string request;
+  std::string asset_key;
   std::function<void(Result<std::string>)> done;
   bool asked = false;
   bool finished = false;
@@ -95,11 +98,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "request", "s", v->request.c_str());
+  g_variant_dict_insert(&args, "assetKey", "s", v->asset_key.c_str());
   // The page's module may still be starting when the load has finished.
   constexpr const char* kBody =
-      "for (let i = 0; typeof window.penrikBuildPrintPage !== 'function' && i < 600; i++)"
+      "for (let i = 0; typeof window.penrikBuildExport !== 'function' && i < 600; i++)"
       "  await new Promise((r) => setTimeout(r, 25));"
-      "return await window.penrikBuildPrintPage(request);";
+      "return await window.penrikBuildExport(request, assetKey);";
   webkit_web_view_call_async_javascript_function(view, kBody, -1, g_variant_dict_end(&args), nullptr,
                                                  nullptr, nullptr, on_built, v);
 }
@@ -154,8 +158,8 @@ void Shell::serve_export_view_file(WebKitURISchemeRequest* request) {
   g_object_unref(stream);
 }
 
-void Shell::build_print_page(const std::string& request,
-                             std::function<void(Result<std::string>)> done) {
+void Shell::build_in_export_view(const std::string& request,
+                                 std::function<void(Result<std::string>)> done) {
   on_main([this, request, done = std::move(done)]() mutable {
     static WebKitWebContext* context = [this] {
       WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
@@ -165,10 +169,14 @@ void Shell::build_print_page(const std::string& request,
           this, nullptr);
       WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
       webkit_security_manager_register_uri_scheme_as_secure(security, "penrik-app");
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "penrik-app");
+      // The note's pictures, under the page's own key.
+      register_asset_scheme(ctx, asset_key_);
       return ctx;
     }();
     auto* v = new ExportView;
     v->request = std::move(request);
+    v->asset_key = asset_key_;
     v->done = std::move(done);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -68,8 +68,8 @@ class Shell final : public Platform {
       std::function<void(std::optional<std::string>)> done) override;
   void close_print_window(const std::string& label) override;
   // export_view.cpp
-  void build_print_page(const std::string& request,
-                        std::function<void(Result<std::string>)> done) override;
+  void build_in_export_view(const std::string& request,
+                            std::function<void(Result<std::string>)> done) override;
   Result<std::string> read_secret(const std::string& name) override;
   Result<void> store_secret(const std::string& name, const std::string& label,
                             const std::string& value) override;
