@@ -147,7 +147,16 @@ TEST_F(ExportBuild, AFailedBuildOrAnAnswerThatIsNoFileIsTheCallsErrorAndWritesNo
     EXPECT_EQ(call.get().message(), error);
     EXPECT_FALSE(fs::exists(out / (id + ".docx")));
   }
-  EXPECT_TRUE(fs::is_empty(out) || !fs::exists(out / "e1.docx"));
+}
+
+TEST_F(ExportBuild, ANoteWithWebPicturesAnswersTheirAddressesAndWritesNothing) {
+  ASSERT_TRUE(prepare("web1", "{}").ok());
+  auto call = docx("web1", (out / "w.docx").string());
+  platform.builds.back()(std::string(R"({"webPictures":["https://example.com/a.png"]})"));
+  Outcome answer = call.get();
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer.json(), (Json{{"webPictures", {"https://example.com/a.png"}}}));
+  EXPECT_FALSE(fs::exists(out / "w.docx"));
 }
 
 TEST_F(ExportBuild, APreparedPdfPrintsTheViewsDocumentOrReportsItsFailureUnderItsId) {

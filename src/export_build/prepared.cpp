@@ -101,6 +101,13 @@ void export_docx_native(const dispatch::Args& a, dispatch::CommandContext&, disp
     // A build for a refused path is dropped when it is done.
     if (!good_path) return;
     if (!built) return (*answer)(Outcome::error(built.error().message));
+    // A note with web pictures is answered with their addresses first (JSON): the
+    // page fetches them and asks again.
+    if (!built->empty() && built->front() == '{') {
+      Json names = Json::parse(*built, nullptr, /*allow_exceptions=*/false);
+      if (names.is_object() && names.contains("webPictures")) return (*answer)(Outcome::value(std::move(names)));
+      return (*answer)(Outcome::error("The export page gave no Word document."));
+    }
     // The export view answers the file as base64 text.
     auto bytes = files::base64_decode(*built);
     if (!std::holds_alternative<std::string>(bytes)) {

@@ -24,7 +24,9 @@ bool take_prepared(const std::string& id, Built use);
 Outcome prepare_export(const dispatch::Args& a, dispatch::CommandContext& ctx);
 
 // The bytes form: one line of JSON with "outputPath" and "exportId" (a prepared Word
-// build), nothing after it. Answers once the file is written. An empty or relative
+// build), nothing after it. Answers null once the file is written, or, for a note
+// whose web pictures the build needs from the page, {"webPictures": [addresses]}
+// and writes nothing. An empty or relative
 // path is refused and drops the build (the dialog was cancelled).
 void export_docx_native(const dispatch::Args& a, dispatch::CommandContext& ctx,
                         dispatch::Responder respond);

@@ -19,7 +19,7 @@ vi.mock('../shell/invoke', () => ({
   },
 }));
 
-import { buildDocxBase64, buildDocxBytes, fitWidth, headerSize, levelTemplate, splitScriptRuns, widestLabel } from './docx';
+import { buildDocxBase64, buildDocxBytes, fitWidth, webPictureAddresses, headerSize, levelTemplate, splitScriptRuns, widestLabel } from './docx';
 import { PICTURES_AT_ONCE } from './inOrder';
 
 const PNG_1x1 = new Uint8Array([
@@ -161,6 +161,23 @@ describe('pictures', () => {
     const widths = [...doc.matchAll(/<wp:extent cx="(\d+)"/g)].map((m) => Number(m[1]) / 9525);
     expect(widths).toEqual([0, 1, 2, 3, 4, 7, 8, 9, 10, 11].map((n) => 10 + n));
     expect(most).toBeLessThanOrEqual(PICTURES_AT_ONCE);
+  });
+
+  it('builds web pictures from what the page fetched, never fetching them itself', async () => {
+    const md = '![w](https://example.com/w.png)\n\n`![no](https://example.com/code.png)`\n\n![gone](http://example.com/gone.png)\n\n![w again](https://example.com/w.png)';
+    expect(webPictureAddresses(md)).toEqual(['https://example.com/w.png', 'http://example.com/gone.png']);
+    const fetched = vi.fn();
+    vi.stubGlobal('fetch', fetched);
+    const photo = pngHead(40, 30);
+    let binary = '';
+    for (const b of photo) binary += String.fromCharCode(b);
+    const file = await buildDocxBytes(md, '/notes/n.md', 'sarabun-th', undefined, {
+      'https://example.com/w.png': { base64: btoa(binary), type: 'image/png' },
+      'http://example.com/gone.png': null,
+    });
+    expect(fetched).not.toHaveBeenCalled();
+    const media = zipEntries(file).filter((e) => e.name.startsWith('word/media/'));
+    expect(media.map((e) => [...e.data])).toEqual([[...photo]]);
   });
 });
 

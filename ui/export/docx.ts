@@ -24,6 +24,7 @@ import {
 import { zipSync, type Zippable } from 'fflate';
 import type { Root, RootContent, PhrasingContent, List, ListItem } from 'mdast';
 import { resolveImageUrl } from '../pictures/references';
+import { base64ToBytes } from '../shell/base64';
 import { fetchBytes } from '../shell/http';
 import { wordStyle, type WordStyle } from './fontStacks';
 import { docxColours, docxStyleFonts, type DocxColours, type DocxLook } from './docxLook';
@@ -254,8 +255,27 @@ function decodedSize(bytes: Uint8Array): Promise<{ width: number; height: number
   });
 }
 
-async function fetchPicture(address: string): Promise<{ bytes: Uint8Array; type: string } | null> {
+/**
+ * Web pictures fetched by the page, by their address in the note: the export view,
+ * which has no way to the shell's web request, builds from these.
+ */
+export type WebPictures = Record<string, { base64: string; type: string } | null>;
+
+/** The web pictures a note shows, in order, each once. */
+export function webPictureAddresses(text: string): string[] {
+  const out = new Set<string>();
+  walk(markdownTree(text), (n) => {
+    if (n.type === 'image' && /^https?:/i.test(n.url)) out.add(n.url);
+  });
+  return [...out];
+}
+
+async function fetchPicture(address: string, web?: WebPictures): Promise<{ bytes: Uint8Array; type: string } | null> {
   try {
+    if (/^https?:/i.test(address) && web) {
+      const got = web[address];
+      return got ? { bytes: base64ToBytes(got.base64), type: got.type } : null;
+    }
     if (/^https?:/i.test(address)) {
       // Web pictures only through the shell's own web request.
       const answer = await fetchBytes(address);
@@ -270,11 +290,11 @@ async function fetchPicture(address: string): Promise<{ bytes: Uint8Array; type:
   }
 }
 
-export async function loadPicture(address: string, notePath: string | null): Promise<LoadedPicture | null> {
+export async function loadPicture(address: string, notePath: string | null, web?: WebPictures): Promise<LoadedPicture | null> {
   let url: string | null = address;
   if (!/^(?:data:|https?:)/i.test(address)) url = await resolveImageUrl(address, notePath);
   if (!url) return null;
-  const got = await fetchPicture(url);
+  const got = await fetchPicture(url, web);
   if (!got) return null;
   const type = got.type.toLowerCase();
   if (type.includes('svg') || /\.svg$/i.test(address.split(/[?#]/)[0])) {
@@ -564,6 +584,7 @@ export async function buildDocxBytes(
   path: string | null,
   styleKey = 'sarabun-th',
   look?: DocxLook,
+  web?: WebPictures,
 ): Promise<Uint8Array> {
   const tree = await timedPart('docx-markdown', () => markdownTree(text));
   const addresses = new Set<string>();
@@ -575,7 +596,7 @@ export async function buildDocxBytes(
   const pictures = new Map<string, LoadedPicture | null>();
   const diagrams = new Map<string, LoadedPicture | null>();
   await timedPart('docx-pictures', () => Promise.all([
-    inOrderAtMost([...addresses], PICTURES_AT_ONCE, async (a) => pictures.set(a, await loadPicture(a, path))),
+    inOrderAtMost([...addresses], PICTURES_AT_ONCE, async (a) => pictures.set(a, await loadPicture(a, path, web))),
     ...[...diagramSources].map(async (source) => {
       const png = await mermaidPngForExport(source, 2);
       diagrams.set(source, png ? { data: png.data, type: 'png', ...fitWidth(png.width, png.height) } : null);
@@ -631,8 +652,9 @@ export async function buildDocxBase64(
   path: string | null,
   styleKey = 'sarabun-th',
   look?: DocxLook,
+  web?: WebPictures,
 ): Promise<string> {
-  const bytes = await buildDocxBytes(text, path, styleKey, look);
+  const bytes = await buildDocxBytes(text, path, styleKey, look, web);
   let binary = '';
   for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(binary);

@@ -4,6 +4,7 @@
 // page. The page sends what to build before it opens the save dialog; the export's own
 // command then takes the build by the same id with the chosen file.
 import { invokeBytes } from '../shell/invoke';
+import type { WebPictures } from './docx';
 import type { DocxLook } from './docxLook';
 import type { PrintKind, PrintLook } from './printDocument';
 
@@ -24,6 +25,8 @@ export interface DocxRequest {
   path: string | null;
   styleKey: string;
   look: DocxLook;
+  /** The note's web pictures, once the export view has named them. */
+  webPictures?: WebPictures;
 }
 
 export type ExportRequest = PrintRequest | DocxRequest;

@@ -33,6 +33,12 @@ vi.mock('./printDocument', async (original) => ({
   ...(await original<typeof import('./printDocument')>()),
   buildPrintHtml: async (text: string) => `<doc>${text}</doc>`,
 }));
+vi.mock('../shell/http', () => ({
+  fetchBytes: async (url: string) => {
+    if (url.endsWith('/fails.png')) throw new Error('offline');
+    return { ok: true, base64: btoa(url), header: (name: string) => (name === 'content-type' ? 'image/png' : null) };
+  },
+}));
 vi.mock('../pictures/embedded', () => ({
   embedImages: async (md: string) => ({ markdown: md + '!', embedded: 2, failed: 1 }),
   formatBytes: (n: number) => `${n} B`,
@@ -216,6 +222,22 @@ describe('Word through the export view', () => {
       { outputPath: '/out/ก "P".docx', exportId: prepareCalls()[0].args.exportId, html: '' },
     ]);
     expect(statuses).toEqual(['Exporting DOCX…', 'Exported Plan.docx']);
+  });
+
+  it('a note with web pictures is built again with what the page fetched for the view', async () => {
+    native.savePath = '/out/P.docx';
+    const web = ['https://example.com/a.png', 'https://example.com/fails.png'];
+    native.answer = (cmd) => Promise.resolve(cmd === 'export_docx_native' && docxCalls().length === 1 ? { webPictures: web } : null);
+    await runExport('docx');
+    const [first, second] = prepareCalls();
+    expect(requestOf(first).webPictures).toBeUndefined();
+    expect(requestOf(second)).toEqual({
+      ...requestOf(first),
+      webPictures: { [web[0]]: { base64: btoa(web[0]), type: 'image/png' }, [web[1]]: null },
+    });
+    expect(docxCalls().map((c) => c.args.exportId)).toEqual([first.args.exportId, second.args.exportId]);
+    expect(docxCalls().map((c) => c.args.outputPath)).toEqual(['/out/P.docx', '/out/P.docx']);
+    expect(statuses.at(-1)).toBe('Exported Plan.docx');
   });
 
   it.each<[string, string | null, (cmd: string) => Promise<unknown>, string, string[], string[]]>([
