@@ -63,7 +63,7 @@ class Platform {
   virtual void close_print_window(const std::string& label) {}
   // Builds an export in a web view of its own, whose web process ends with it: the
   // export page's builder is called with `request` (JSON text) and answers a text (a
-  // print document's JSON) or bytes (a finished file). `done` runs once on the main
+  // print document's JSON, or a Word file as base64). `done` runs once on the main
   // thread. May be called from any thread.
   virtual void build_in_export_view(const std::string& request,
                                     std::function<void(Result<std::string>)> done) {

@@ -28,7 +28,6 @@ import { base64ToBytes } from '../shell/base64';
 import { fetchBytes } from '../shell/http';
 import { wordStyle, type WordStyle } from './fontStacks';
 import { docxColours, docxStyleFonts, type DocxColours, type DocxLook } from './docxLook';
-export { docxColours, docxStyleFonts, hexColour, type DocxColours } from './docxLook';
 import { timedPart } from './exportTiming';
 import { markdownTree } from './markdownTree';
 import { inOrderAtMost, PICTURES_AT_ONCE } from './inOrder';

@@ -22,8 +22,6 @@ interface PdfExportDone {
   exportId?: string;
 }
 
-
-
 /** Note pictures the native export fills in: the mark of their places and their files. */
 export interface PictureFiles {
   pictureMark: string;
