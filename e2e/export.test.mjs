@@ -5,6 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { startApp, tempDir } from './support/app.mjs';
 import { answerFileDialog, sleep } from './support/desktop.mjs';
@@ -252,6 +253,36 @@ print(json.dumps({
     assert.doesNotMatch(inFrame, /<script|onerror|onload|javascript:|<meta http-equiv/i);
     await waitForStatus(app, 'Print dialog opened');
     assert.equal(await app.eval('window.__pwned ?? null'), null);
+  });
+
+  it('a Word file takes a web picture beside a note picture', async (t) => {
+    // A web picture is fetched through the shell's own web request, as the page's are.
+    const web = png(40, 30, () => [10, 200, 30, 255]);
+    const server = createServer((req, res) => {
+      if (req.url !== '/w.png') return res.writeHead(404).end();
+      res.writeHead(200, { 'content-type': 'image/png' }).end(web);
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    try {
+      const note = join(dir, 'web.md');
+      writeFileSync(note, `# Web\n\n![w](http://127.0.0.1:${server.address().port}/w.png)\n\n![a](./img/a.png)\n`);
+      const app = await openApp(note);
+      apps.push(app);
+      const docx = join(dir, 'out', 'web.docx');
+      mkdirSync(join(dir, 'out'), { recursive: true });
+      if (!(await exportVia(app, 'Word (.docx)'))) return t.skip('waits for the file actions group');
+      await answerFileDialog('Save File', docx);
+      await waitForStatus(app, 'Exported web.docx', 90000);
+      const media = JSON.parse(
+        run('/usr/bin/python3', '-c', `
+import json, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+print(json.dumps(sorted(len(z.read(n)) for n in z.namelist() if n.startswith('word/media/'))))`, docx),
+      );
+      assert.deepEqual(media, [web.length, readFileSync(join(dir, 'img', 'a.png')).length].sort((x, y) => x - y));
+    } finally {
+      server.close();
+    }
   });
 
   it('a hostile note never runs, printed or exported', async (t) => {

@@ -19,9 +19,10 @@ using testing::ScratchDir;
 TEST(CommandTable, HoldsEveryCommandOnceWithItsRunMode) {
   CommandHarness h;
   const auto& table = h.dispatcher.table();
-  // The interface's 84, the two keyring commands of the automatic-backup password, and
-  // the one-folder listing that shows a large tree's first rows early.
-  ASSERT_EQ(table.size(), 87u);
+  // The interface's 84, the two keyring commands of the automatic-backup password, the
+  // one-folder listing that shows a large tree's first rows early, and the two of the
+  // exports built in an export view (prepare_export, export_docx_native).
+  ASSERT_EQ(table.size(), 89u);
   std::set<std::string_view> names;
   int main_count = 0;
   for (const auto& spec : table) {

@@ -40,6 +40,7 @@ export default defineConfig({
       input: {
         main: fileURLToPath(new URL('./index.html', import.meta.url)),
         'mermaid-frame': fileURLToPath(new URL('./mermaid-frame.html', import.meta.url)),
+        'export-view': fileURLToPath(new URL('./export-view.html', import.meta.url)),
       },
     },
   },

@@ -6,6 +6,7 @@
 #include "app/bodies.h"
 #include "backup/bodies.h"
 #include "diagram_editor/bodies.h"
+#include "export_build/prepared.h"
 #include "ext_vault/bodies.h"
 #include "files/bodies.h"
 #include "google/bodies.h"
@@ -162,6 +163,10 @@ std::vector<CommandSpec> build_table() {
        {{"html", K::Text}, {"outputPath", K::Text}, {"exportId", K::OptText}},
        pdf_export::export_pdf_native,
        /*raw_body=*/true},
+      {"prepare_export", M::Task, {{"exportId", K::Text}}, export_build::prepare_export,
+       /*raw_body=*/true},
+      {"export_docx_native", M::Task, {{"outputPath", K::Text}, {"exportId", K::Text}}, nullptr,
+       /*raw_body=*/true, export_build::export_docx_native},
       {"print_native", M::Task, {{"html", K::Text}}, pdf_export::print_native},
       {"diagram_editor_available", M::Main, {}, diagram_editor::diagram_editor_available},
       // Phone-build features

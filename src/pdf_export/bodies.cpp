@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "export_build/prepared.h"
 #include "pdf_export/pdf_job.h"
 #include "pdf_export/print_pictures.h"
 
@@ -22,6 +23,8 @@ struct PageCall {
   std::string_view html;
   std::string picture_mark;
   std::vector<PagePicture> pictures;
+  // Set when the document was asked for ahead with prepare_export.
+  bool prepared = false;
 };
 
 Result<void> read_pictures(const Json& head, PageCall& call) {
@@ -62,8 +65,49 @@ Result<PageCall> read_page_call(std::span<const std::uint8_t> bytes) {
     call.export_id = id->get<std::string>();
   }
   call.html = all.substr(line_end + 1);
+  auto prepared = head.find("prepared");
+  if (prepared != head.end() && prepared->is_boolean() && prepared->get<bool>()) {
+    call.prepared = true;
+    return call;
+  }
   if (auto pictures = read_pictures(head, call); !pictures) return pictures.error();
   return call;
+}
+
+void emit_failed(platform::Platform& platform, const std::optional<std::string>& export_id,
+                 const std::string& error) {
+  Json payload = Json::object();
+  payload["ok"] = false;
+  payload["error"] = error;
+  if (export_id) payload["exportId"] = *export_id;
+  platform.emit(kDoneEvent, payload);
+}
+
+// Main thread: the export view's answer, {"html", "pictureMark", "pictures"}, printed
+// as the page's own document would be.
+void print_built_page(platform::Platform& platform, const std::string& output_path,
+                      const std::optional<std::string>& export_id, Result<std::string> built) {
+  if (!built) return emit_failed(platform, export_id, built.error().message);
+  Json page = Json::parse(*built, nullptr, /*allow_exceptions=*/false);
+  auto html = page.is_object() ? page.find("html") : page.end();
+  if (!page.is_object() || html == page.end() || !html->is_string()) {
+    return emit_failed(platform, export_id, "The export page gave no document.");
+  }
+  PageCall call;
+  call.output_path = output_path;
+  call.export_id = export_id;
+  const std::string& text = html->get_ref<const std::string&>();
+  call.html = text;
+  if (auto pictures = read_pictures(page, call); !pictures) {
+    return emit_failed(platform, export_id, pictures.error().message);
+  }
+  auto checked = check_page_pictures(call.html, call.picture_mark, call.pictures.size());
+  if (!checked) return emit_failed(platform, export_id, checked.error().message);
+  auto write_page = [&call](int fd) {
+    return write_page_pictures(fd, call.html, call.picture_mark, call.pictures);
+  };
+  auto started = start_pdf_export(platform, write_page, call.output_path, call.export_id);
+  if (!started) emit_failed(platform, export_id, started.error().message);
 }
 
 }  // namespace
@@ -72,6 +116,19 @@ Outcome export_pdf_native(const dispatch::Args& a, dispatch::CommandContext& ctx
   if (a.has_bytes()) {
     auto call = read_page_call(a.bytes());
     if (!call) return call.error();
+    if (call->prepared) {
+      platform::Platform& platform = ctx.platform;
+      const bool good_path = !call->output_path.empty() && call->output_path[0] == '/';
+      auto print = [&platform, good_path, output = call->output_path, id = call->export_id](Result<std::string> built) {
+        // A build for a refused path is dropped when it is done.
+        if (good_path) print_built_page(platform, output, id, std::move(built));
+      };
+      if (!call->export_id || !export_build::take_prepared(*call->export_id, print)) {
+        return Error{"That export was not prepared."};
+      }
+      if (!good_path) return Error{"No file was chosen for the PDF."};
+      return Outcome::value();
+    }
     // Refused before anything is written; then the page is filled as it is written.
     auto checked = check_page_pictures(call->html, call->picture_mark, call->pictures.size());
     if (!checked) return checked.error();

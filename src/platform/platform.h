@@ -61,6 +61,14 @@ class Platform {
   }
   // Main thread. Closes and forgets the window; nothing when it is gone.
   virtual void close_print_window(const std::string& label) {}
+  // Builds an export in a web view of its own, whose web process ends with it: the
+  // export page's builder is called with `request` (JSON text) and answers a text (a
+  // print document's JSON, or a Word file as base64). `done` runs once on the main
+  // thread. May be called from any thread.
+  virtual void build_in_export_view(const std::string& request,
+                                    std::function<void(Result<std::string>)> done) {
+    done(Error{"Export views are not available here."});
+  }
   // The user's keyring. Blocking (a locked keyring may ask to be unlocked): never on
   // the main thread. Reading answers an empty text when nothing is stored under the
   // name; storing an empty value deletes it. Errors carry the keyring's own text.

@@ -19,7 +19,7 @@ vi.mock('../shell/invoke', () => ({
   },
 }));
 
-import { buildDocxBase64, exportDocx, fitWidth, headerSize, levelTemplate, splitScriptRuns, widestLabel } from './docx';
+import { buildDocxBase64, buildDocxBytes, fitWidth, webPictureAddresses, headerSize, levelTemplate, splitScriptRuns, widestLabel } from './docx';
 import { PICTURES_AT_ONCE } from './inOrder';
 
 const PNG_1x1 = new Uint8Array([
@@ -162,6 +162,23 @@ describe('pictures', () => {
     expect(widths).toEqual([0, 1, 2, 3, 4, 7, 8, 9, 10, 11].map((n) => 10 + n));
     expect(most).toBeLessThanOrEqual(PICTURES_AT_ONCE);
   });
+
+  it('builds web pictures from what the page fetched, never fetching them itself', async () => {
+    const md = '![w](https://example.com/w.png)\n\n`![no](https://example.com/code.png)`\n\n![gone](http://example.com/gone.png)\n\n![w again](https://example.com/w.png)';
+    expect(webPictureAddresses(md)).toEqual(['https://example.com/w.png', 'http://example.com/gone.png']);
+    const fetched = vi.fn();
+    vi.stubGlobal('fetch', fetched);
+    const photo = pngHead(40, 30);
+    let binary = '';
+    for (const b of photo) binary += String.fromCharCode(b);
+    const file = await buildDocxBytes(md, '/notes/n.md', 'sarabun-th', undefined, {
+      'https://example.com/w.png': { base64: btoa(binary), type: 'image/png' },
+      'http://example.com/gone.png': null,
+    });
+    expect(fetched).not.toHaveBeenCalled();
+    const media = zipEntries(file).filter((e) => e.name.startsWith('word/media/'));
+    expect(media.map((e) => [...e.data])).toEqual([[...photo]]);
+  });
 });
 
 /** Each entry of a zip file with its compression method (0 stored, 8 deflated), from the local headers. */
@@ -190,20 +207,13 @@ describe('packing and writing', () => {
     vi.unstubAllGlobals();
   });
 
-  it('stores compressed pictures as they are, deflates the XML, and writes the file as bytes after a header', async () => {
+  it('stores compressed pictures as they are and deflates the XML', async () => {
     pictures.resolve = async (src) => `asset://localhost/notes/${src.slice(2)}`;
     const photo = pngHead(800, 400);
     vi.stubGlobal('fetch', async () => new Response(photo, { headers: { 'content-type': 'image/png' } }));
-    shell.target = '/out/ก "n".docx';
     // The picture shown twice is packed once.
     const md = 'ข้อความ '.repeat(200) + '\n\n![p](./p.png)\n\n```mermaid\ngraph TD\n```\n\n![again](./p.png)';
-    expect(await exportDocx(md, '/notes/n.md', 'n')).toBe('ok');
-    expect(shell.sent).toHaveLength(1);
-    const [cmd, bytes] = shell.sent[0];
-    expect(cmd).toBe('write_binary_file');
-    const newline = bytes.indexOf(10);
-    expect(JSON.parse(new TextDecoder().decode(bytes.subarray(0, newline)))).toEqual({ path: '/out/ก "n".docx' });
-    const file = bytes.subarray(newline + 1);
+    const file = await buildDocxBytes(md, '/notes/n.md');
     const entries = zipEntries(file);
     const media = entries.filter((e) => e.name.startsWith('word/media/'));
     expect(media.map((e) => e.method)).toEqual([0, 0]);
@@ -217,8 +227,4 @@ describe('packing and writing', () => {
     expect(Object.keys(zip.files)).toContain('[Content_Types].xml');
   });
 
-  it('writes nothing when the dialog is cancelled', async () => {
-    expect(await exportDocx('text', null, 'n')).toBe('cancelled');
-    expect(shell.sent).toEqual([]);
-  });
 });

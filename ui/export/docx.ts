@@ -23,13 +23,11 @@ import {
 } from 'docx';
 import { zipSync, type Zippable } from 'fflate';
 import type { Root, RootContent, PhrasingContent, List, ListItem } from 'mdast';
-import { defaultExportPath } from '../documents/documents';
 import { resolveImageUrl } from '../pictures/references';
-import { save as saveDialog } from '../shell/dialog';
+import { base64ToBytes } from '../shell/base64';
 import { fetchBytes } from '../shell/http';
-import { invokeBytes } from '../shell/invoke';
-import { readStringPref } from '../workspace/prefs';
 import { wordStyle, type WordStyle } from './fontStacks';
+import { docxColours, docxStyleFonts, type DocxColours, type DocxLook } from './docxLook';
 import { timedPart } from './exportTiming';
 import { markdownTree } from './markdownTree';
 import { inOrderAtMost, PICTURES_AT_ONCE } from './inOrder';
@@ -52,15 +50,6 @@ export interface FontSet {
   eastAsia?: string;
 }
 
-export function docxStyleFonts(style: WordStyle): { latin: string; complex: string; eastAsian: string | null } {
-  const pref = (key: string) => readStringPref(key, '').trim();
-  return {
-    latin: pref('export.docxFontLatin') || style.fonts.latin,
-    complex: pref('export.docxFontComplex') || style.fonts.complex,
-    eastAsian: pref('export.docxFontEastAsian') || style.fonts.eastAsian,
-  };
-}
-
 export function docxBodyPoints(style: WordStyle): number {
   return style.bodySize / 2;
 }
@@ -74,41 +63,6 @@ function fontSet(f: { latin: string; complex: string; eastAsian: string | null }
   if (f.complex) out.cs = f.complex;
   if (f.eastAsian) out.eastAsia = f.eastAsian;
   return out;
-}
-
-export interface DocxColours {
-  heading: string;
-  tableHeader: string;
-  codeBg: string;
-  accent: string;
-}
-
-/** A CSS colour as six upper-case hex digits, or null when it is no plain colour. */
-export function hexColour(value: string): string | null {
-  const v = value.trim();
-  let m = /^#([0-9a-f]{3})$/i.exec(v);
-  if (m) return [...m[1]].map((d) => d + d).join('').toUpperCase();
-  m = /^#([0-9a-f]{6})$/i.exec(v);
-  if (m) return m[1].toUpperCase();
-  m = /^rgba?\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*(?:,[^)]*)?\)$/i.exec(v);
-  if (m) return m.slice(1, 4).map((n) => Math.min(255, Number(n)).toString(16).padStart(2, '0')).join('').toUpperCase();
-  return null;
-}
-
-export function docxColours(): DocxColours {
-  const read = (prop: string, fallback: string) => {
-    try {
-      return hexColour(getComputedStyle(document.documentElement).getPropertyValue(prop)) ?? fallback;
-    } catch {
-      return fallback;
-    }
-  };
-  return {
-    heading: read('--heading', '183F46'),
-    tableHeader: read('--surface-strong', 'ECE7DC'),
-    codeBg: read('--codeblock-bg', 'F6F5EC'),
-    accent: read('--accent', '28666E'),
-  };
 }
 
 // --- scripts and runs ------------------------------------------------------------
@@ -300,8 +254,27 @@ function decodedSize(bytes: Uint8Array): Promise<{ width: number; height: number
   });
 }
 
-async function fetchPicture(address: string): Promise<{ bytes: Uint8Array; type: string } | null> {
+/**
+ * Web pictures fetched by the page, by their address in the note: the export view,
+ * which has no way to the shell's web request, builds from these.
+ */
+export type WebPictures = Record<string, { base64: string; type: string } | null>;
+
+/** The web pictures a note shows, in order, each once. */
+export function webPictureAddresses(text: string): string[] {
+  const out = new Set<string>();
+  walk(markdownTree(text), (n) => {
+    if (n.type === 'image' && /^https?:/i.test(n.url)) out.add(n.url);
+  });
+  return [...out];
+}
+
+async function fetchPicture(address: string, web?: WebPictures): Promise<{ bytes: Uint8Array; type: string } | null> {
   try {
+    if (/^https?:/i.test(address) && web) {
+      const got = web[address];
+      return got ? { bytes: base64ToBytes(got.base64), type: got.type } : null;
+    }
     if (/^https?:/i.test(address)) {
       // Web pictures only through the shell's own web request.
       const answer = await fetchBytes(address);
@@ -316,11 +289,11 @@ async function fetchPicture(address: string): Promise<{ bytes: Uint8Array; type:
   }
 }
 
-export async function loadPicture(address: string, notePath: string | null): Promise<LoadedPicture | null> {
+export async function loadPicture(address: string, notePath: string | null, web?: WebPictures): Promise<LoadedPicture | null> {
   let url: string | null = address;
   if (!/^(?:data:|https?:)/i.test(address)) url = await resolveImageUrl(address, notePath);
   if (!url) return null;
-  const got = await fetchPicture(url);
+  const got = await fetchPicture(url, web);
   if (!got) return null;
   const type = got.type.toLowerCase();
   if (type.includes('svg') || /\.svg$/i.test(address.split(/[?#]/)[0])) {
@@ -605,7 +578,13 @@ function walk(node: Root | RootContent, visit: (n: RootContent) => void): void {
 }
 
 /** The .docx of a Markdown note, as its bytes. */
-export async function buildDocxBytes(text: string, path: string | null, styleKey = 'sarabun-th'): Promise<Uint8Array> {
+export async function buildDocxBytes(
+  text: string,
+  path: string | null,
+  styleKey = 'sarabun-th',
+  look?: DocxLook,
+  web?: WebPictures,
+): Promise<Uint8Array> {
   const tree = await timedPart('docx-markdown', () => markdownTree(text));
   const addresses = new Set<string>();
   const diagramSources = new Set<string>();
@@ -616,7 +595,7 @@ export async function buildDocxBytes(text: string, path: string | null, styleKey
   const pictures = new Map<string, LoadedPicture | null>();
   const diagrams = new Map<string, LoadedPicture | null>();
   await timedPart('docx-pictures', () => Promise.all([
-    inOrderAtMost([...addresses], PICTURES_AT_ONCE, async (a) => pictures.set(a, await loadPicture(a, path))),
+    inOrderAtMost([...addresses], PICTURES_AT_ONCE, async (a) => pictures.set(a, await loadPicture(a, path, web))),
     ...[...diagramSources].map(async (source) => {
       const png = await mermaidPngForExport(source, 2);
       diagrams.set(source, png ? { data: png.data, type: 'png', ...fitWidth(png.width, png.height) } : null);
@@ -624,9 +603,9 @@ export async function buildDocxBytes(text: string, path: string | null, styleKey
   ]));
 
   const style = wordStyle(styleKey);
-  const fonts = docxStyleFonts(style);
+  const fonts = look?.fonts ?? docxStyleFonts(style);
   const font = fontSet(fonts);
-  const colours = docxColours();
+  const colours = look?.colours ?? docxColours();
   const meter = indentMeter(docxBodyPoints(style), fonts.latin);
   const c: Converter = { font, colours, meter, pictures, diagrams, starts: new Set(), nextInstance: 0 };
   const body = await timedPart('docx-blocks', () => blocks(c, tree.children));
@@ -667,8 +646,14 @@ export async function buildDocxBytes(text: string, path: string | null, styleKey
 }
 
 /** The .docx of a Markdown note, as standard base64. */
-export async function buildDocxBase64(text: string, path: string | null, styleKey = 'sarabun-th'): Promise<string> {
-  const bytes = await buildDocxBytes(text, path, styleKey);
+export async function buildDocxBase64(
+  text: string,
+  path: string | null,
+  styleKey = 'sarabun-th',
+  look?: DocxLook,
+  web?: WebPictures,
+): Promise<string> {
+  const bytes = await buildDocxBytes(text, path, styleKey, look, web);
   let binary = '';
   for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(binary);
@@ -701,26 +686,3 @@ export async function pack(doc: Document): Promise<Uint8Array> {
   }
   return zipSync(files);
 }
-
-/** The bytes of a write_binary_file call: a JSON line naming the path, then the file. */
-export function fileCallBytes(path: string, bytes: Uint8Array): Uint8Array {
-  const head = new TextEncoder().encode(`${JSON.stringify({ path })}\n`);
-  const out = new Uint8Array(head.length + bytes.length);
-  out.set(head, 0);
-  out.set(bytes, head.length);
-  return out;
-}
-
-/** "Word (.docx)": asks for a file, then builds and writes the document. */
-export async function exportDocx(text: string, path: string | null, title: string, styleKey = 'sarabun-th'): Promise<'ok' | 'cancelled'> {
-  const target = await saveDialog({
-    defaultPath: defaultExportPath(path, `${title || 'Document'}.docx`),
-    filters: [{ name: 'Word', extensions: ['docx'] }],
-  });
-  if (!target) return 'cancelled';
-  const bytes = await buildDocxBytes(text, path, styleKey);
-  // The file crosses as it is, after a header line that names where it goes.
-  await timedPart('docx-write', () => invokeBytes('write_binary_file', fileCallBytes(target, bytes)));
-  return 'ok';
-}
-

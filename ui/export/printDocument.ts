@@ -341,8 +341,14 @@ async function documentBody(text: string, path: string | null, kind: PrintKind, 
   });
 }
 
-function wholeDocument(title: string, body: string): string {
-  const sheet = printStyleSheet(pdfFontStacks(), themeColours());
+/** The fonts and colours a document is styled with, when not the page's own. */
+export interface PrintLook {
+  fonts: { latin: string; thai: string; mono: string };
+  colours: ThemeColours;
+}
+
+function wholeDocument(title: string, body: string, look?: PrintLook): string {
+  const sheet = look ? printStyleSheet(pdfFontStacks(look.fonts), look.colours) : printStyleSheet(pdfFontStacks(), themeColours());
   return (
     '<!doctype html><html lang="en"><head><meta charset="utf-8">' +
     `<title>${escapeText(title || 'Document')}</title><style>${sheet}</style></head>` +
@@ -372,8 +378,9 @@ export async function buildPrintPage(
   title: string,
   _style: string = 'live',
   kind: PrintKind = 'markdown',
+  look?: PrintLook,
 ): Promise<PrintPage> {
   const road = { embed: false as const, mark: pictureMark(), pictures: [] as PagePicture[] };
   const body = await documentBody(text, path, kind, road);
-  return { html: wholeDocument(title, body), pictureMark: road.mark, pictures: road.pictures };
+  return { html: wholeDocument(title, body, look), pictureMark: road.mark, pictures: road.pictures };
 }

@@ -4,7 +4,9 @@ import { defaultExportPath } from '../documents/documents';
 import { save as saveDialog } from '../shell/dialog';
 import { invoke, invokeBytes, listen } from '../shell/invoke';
 import { timedPart } from './exportTiming';
-import { buildPrintHtml, buildPrintPage, type PagePicture, type PrintKind } from './printDocument';
+import { loadCaptureSettings } from '../capture/captureSettings';
+import { exportId, prepareExport } from './prepareExport';
+import { buildPrintHtml, themeColours, type PagePicture, type PrintKind } from './printDocument';
 
 /** How long a PDF export may take before the page stops waiting. */
 export const PDF_TIMEOUT_MS = 90_000;
@@ -20,13 +22,6 @@ interface PdfExportDone {
   exportId?: string;
 }
 
-let exportCounter = 0;
-
-function exportId(): string {
-  const random = typeof crypto !== 'undefined' && 'randomUUID' in crypto ? crypto.randomUUID() : String(Math.random());
-  return `${++exportCounter}-${random}`;
-}
-
 /** Note pictures the native export fills in: the mark of their places and their files. */
 export interface PictureFiles {
   pictureMark: string;
@@ -38,8 +33,15 @@ export interface PictureFiles {
  * the note pictures to fill in, then the print document's UTF-8 bytes, so that a
  * large document crosses the bridge as it is rather than quoted inside JSON.
  */
-export function pdfCallBytes(html: string, outputPath: string, exportId: string, files?: PictureFiles): Uint8Array {
+export function pdfCallBytes(
+  html: string,
+  outputPath: string,
+  exportId: string,
+  files?: PictureFiles,
+  prepared = false,
+): Uint8Array {
   const header: Record<string, unknown> = { outputPath, exportId };
+  if (prepared) header.prepared = true;
   if (files && files.pictures.length > 0) {
     header.pictureMark = files.pictureMark;
     header.pictures = files.pictures;
@@ -53,8 +55,13 @@ export function pdfCallBytes(html: string, outputPath: string, exportId: string,
  * pictures of `files` filled in from their files. The native export answers at once; its outcome arrives as "pdf-export-done" carrying this call's id,
  * so overlapping exports each settle on their own.
  */
-export async function htmlToPdfFile(html: string, outputPath: string, files?: PictureFiles): Promise<PdfAnswer> {
-  const id = exportId();
+export async function htmlToPdfFile(
+  html: string,
+  outputPath: string,
+  files?: PictureFiles,
+  prepared?: string,
+): Promise<PdfAnswer> {
+  const id = prepared ?? exportId();
   let settle: (done: PdfExportDone) => void = () => {};
   const outcome = new Promise<PdfExportDone>((resolve) => (settle = resolve));
   const stop = await listen<PdfExportDone>('pdf-export-done', (done) => {
@@ -63,7 +70,7 @@ export async function htmlToPdfFile(html: string, outputPath: string, files?: Pi
   let timer: ReturnType<typeof setTimeout> | null = null;
   try {
     try {
-      await timedPart('pdf-send', () => invokeBytes('export_pdf_native', pdfCallBytes(html, outputPath, id, files)));
+      await timedPart('pdf-send', () => invokeBytes('export_pdf_native', pdfCallBytes(html, outputPath, id, files, prepared !== undefined)));
     } catch (e) {
       const text = typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
       if (text.includes("isn't implemented on this OS")) return 'unsupported';
@@ -84,22 +91,35 @@ export async function exportPdfNative(
   text: string,
   path: string | null,
   title: string,
-  style = 'live',
+  _style = 'live',
   kind: PrintKind = 'markdown',
 ): Promise<'ok' | 'cancelled' | 'unsupported'> {
-  // The document is built while the dialog is open, so that the user's wait after
-  // choosing the file is mostly the print. A failure shows only once a file is
-  // chosen; a cancelled dialog drops the document.
-  const building = buildPrintPage(text, path, title, style, kind);
-  building.catch(() => {});
+  // The document is built in an export view of its own, thrown away after, while the
+  // dialog is open; a cancelled dialog drops it.
+  const settings = loadCaptureSettings();
+  const id = exportId();
+  const preparing = prepareExport(id, {
+    kind: 'print',
+    text,
+    path,
+    title,
+    printKind: kind,
+    look: {
+      fonts: { latin: settings.pdfFontLatin, thai: settings.pdfFontThai, mono: settings.pdfFontMono },
+      colours: themeColours(),
+    },
+  });
+  preparing.catch(() => {});
   const target = await saveDialog({
     defaultPath: defaultExportPath(path, `${title || 'Document'}.pdf`),
     filters: [{ name: 'PDF', extensions: ['pdf'] }],
   });
-  if (!target) return 'cancelled';
-  // Note pictures are filled in natively from their files.
-  const page = await building;
-  return htmlToPdfFile(page.html, target, page);
+  await preparing;
+  if (!target) {
+    await invokeBytes('export_pdf_native', pdfCallBytes('', '', id, undefined, true)).catch(() => {});
+    return 'cancelled';
+  }
+  return htmlToPdfFile('', target, undefined, id);
 }
 
 function loaded(frame: HTMLIFrameElement): Promise<void> {

@@ -9,16 +9,13 @@ const native = vi.hoisted(() => ({
   savePath: '/out/chosen.pdf' as string | null,
   /** Holds the save dialog open until the test answers it, when set. */
   dialog: null as Promise<string | null> | null,
-  /** The document builds seen, and a failure they answer with when set. */
-  builds: 0,
-  buildFailure: null as Error | null,
 }));
 vi.mock('../shell/invoke', () => ({
   invoke: (cmd: string, args: Record<string, unknown>) => {
     native.calls.push({ cmd, args });
     return native.answer(cmd, args);
   },
-  // The PDF export's bytes form: a JSON header line, then the page as it is.
+  // The bytes forms: a JSON header line, then the page or request as it is.
   invokeBytes: (cmd: string, bytes: Uint8Array) => {
     const text = new TextDecoder().decode(bytes);
     const cut = text.indexOf('\n');
@@ -35,12 +32,11 @@ vi.mock('../shell/dialog', () => ({ save: async () => (native.dialog ? native.di
 vi.mock('./printDocument', async (original) => ({
   ...(await original<typeof import('./printDocument')>()),
   buildPrintHtml: async (text: string) => `<doc>${text}</doc>`,
-  buildPrintPage: async (text: string) => {
-    native.builds++;
-    if (native.buildFailure) throw native.buildFailure;
-    return text.includes('![')
-      ? { html: `<doc><img src="mark-0"></doc>`, pictureMark: 'mark-', pictures: [{ path: '/notes/a.png', fallback: './a.png' }] }
-      : { html: `<doc>${text}</doc>`, pictureMark: 'mark-', pictures: [] };
+}));
+vi.mock('../shell/http', () => ({
+  fetchBytes: async (url: string) => {
+    if (url.endsWith('/fails.png')) throw new Error('offline');
+    return { ok: true, base64: btoa(url), header: (name: string) => (name === 'content-type' ? 'image/png' : null) };
   },
 }));
 vi.mock('../pictures/embedded', () => ({
@@ -53,6 +49,10 @@ import { htmlToPdfFile, PDF_TIMEOUT_MS } from './printPdf';
 
 const send = (payload: unknown) => [...native.listeners].forEach((l) => l(payload));
 const pdfCalls = () => native.calls.filter((c) => c.cmd === 'export_pdf_native');
+const prepareCalls = () => native.calls.filter((c) => c.cmd === 'prepare_export');
+const docxCalls = () => native.calls.filter((c) => c.cmd === 'export_docx_native');
+/** The request a prepare_export call sent to the export view. */
+const requestOf = (call: { args: Record<string, unknown> }) => JSON.parse(call.args.html as string);
 
 let statuses: string[] = [];
 let errors: string[] = [];
@@ -64,8 +64,6 @@ beforeEach(() => {
   native.answer = () => Promise.resolve(null);
   native.savePath = '/out/chosen.pdf';
   native.dialog = null;
-  native.builds = 0;
-  native.buildFailure = null;
   statuses = [];
   errors = [];
   tab = { name: 'Plan.md', path: '/notes/Plan.md', content: '# Plan' };
@@ -90,7 +88,8 @@ describe('PDF through the native printer', () => {
     const run = runExport('pdf');
     await vi.waitFor(() => expect(pdfCalls()).toHaveLength(1));
     const { args } = pdfCalls()[0];
-    expect(args).toMatchObject({ html: '<doc># Plan</doc>', outputPath: '/out/chosen.pdf' });
+    // The document was asked for under the same id; nothing of it crosses again.
+    expect(args).toEqual({ html: '', outputPath: '/out/chosen.pdf', exportId: prepareCalls()[0].args.exportId, prepared: true });
     send({ ok: true, exportId: 'someone-else' });
     await settled();
     expect(statuses).toEqual(['Exporting PDF…']);
@@ -114,11 +113,12 @@ describe('PDF through the native printer', () => {
   });
 
   it('a rejected call is the dialog; "not implemented" is unsupported', async () => {
-    native.answer = () => Promise.reject('The PDF path must be absolute: a.pdf');
+    native.answer = (cmd) => (cmd === 'export_pdf_native' ? Promise.reject('The PDF path must be absolute: a.pdf') : Promise.resolve(null));
     await runExport('pdf');
     expect(errors).toEqual(['The PDF path must be absolute: a.pdf']);
     expect(native.listeners.size).toBe(0);
-    native.answer = () => Promise.reject("export_pdf_native isn't implemented on this OS");
+    native.answer = (cmd) =>
+      cmd === 'export_pdf_native' ? Promise.reject("export_pdf_native isn't implemented on this OS") : Promise.resolve(null);
     await runExport('pdf');
     expect(statuses.at(-1)).toBe("Native PDF isn't supported on this OS yet.");
   });
@@ -133,71 +133,45 @@ describe('PDF through the native printer', () => {
     await expect(wait).resolves.toBe('ok');
   });
 
-  it('names the note pictures for the native side to fill in, and no list when there are none', async () => {
+  it('sends the note, its kind and its look to the export view before the dialog answers', async () => {
     tab = { name: 'P.md', path: '/notes/P.md', content: '![a](./a.png)' };
-    const run = runExport('pdf');
-    await vi.waitFor(() => expect(pdfCalls()).toHaveLength(1));
-    expect(pdfCalls()[0].args).toMatchObject({
-      html: '<doc><img src="mark-0"></doc>',
-      pictureMark: 'mark-',
-      pictures: [{ path: '/notes/a.png', fallback: './a.png' }],
-    });
-    send({ ok: true, exportId: pdfCalls()[0].args.exportId });
-    await run;
-    tab = { name: 'P.md', path: '/notes/P.md', content: 'no pictures' };
-    const plain = runExport('pdf');
-    await vi.waitFor(() => expect(pdfCalls()).toHaveLength(2));
-    expect(Object.keys(pdfCalls()[1].args).sort()).toEqual(['exportId', 'html', 'outputPath']);
-    send({ ok: true, exportId: pdfCalls()[1].args.exportId });
-    await plain;
-    expect(statuses.at(-1)).toBe('Exported P.pdf');
-  });
-
-  it('a cancelled dialog calls nothing', async () => {
-    native.savePath = null;
-    await runExport('pdf');
-    expect(pdfCalls()).toHaveLength(0);
-    expect(statuses).toEqual(['Exporting PDF…', 'Export cancelled']);
-  });
-
-  it('builds the document while the dialog is open; its failure shows only once a file is chosen', async () => {
     let answer: (path: string | null) => void = () => {};
     native.dialog = new Promise((resolve) => (answer = resolve));
     const run = runExport('pdf');
-    await vi.waitFor(() => expect(native.builds).toBe(1));
+    await vi.waitFor(() => expect(prepareCalls()).toHaveLength(1));
     expect(pdfCalls()).toHaveLength(0);
+    const request = requestOf(prepareCalls()[0]);
+    expect(request).toMatchObject({ kind: 'print', text: '![a](./a.png)', path: '/notes/P.md', title: 'P', printKind: 'markdown' });
+    expect(Object.keys(request.look.fonts).sort()).toEqual(['latin', 'mono', 'thai']);
+    expect(Object.keys(request.look.colours).length).toBeGreaterThan(0);
     answer('/out/chosen.pdf');
     await vi.waitFor(() => expect(pdfCalls()).toHaveLength(1));
     send({ ok: true, exportId: pdfCalls()[0].args.exportId });
     await run;
-    expect(statuses.at(-1)).toBe('Exported Plan.pdf');
+    expect(statuses.at(-1)).toBe('Exported P.pdf');
+  });
 
-    const unhandled: unknown[] = [];
-    const note = (e: unknown) => unhandled.push(e);
-    process.on('unhandledRejection', note);
-    try {
-      native.buildFailure = new Error('The diagram could not be drawn');
-      for (const [chosen, status, shown] of [
-        [null, 'Export cancelled', []],
-        ['/out/chosen.pdf', 'Export failed', ['The diagram could not be drawn']],
-      ] as const) {
-        errors = [];
-        native.dialog = new Promise((resolve) => (answer = resolve));
-        const failing = runExport('pdf');
-        await vi.waitFor(() => expect(native.builds).toBeGreaterThan(1));
-        await settled();
-        answer(chosen);
-        await failing;
-        expect(statuses.at(-1)).toBe(status);
-        expect(errors).toEqual(shown);
-        native.builds = 1;
-      }
-      await new Promise((resolve) => setTimeout(resolve, 0));
-      expect(unhandled).toEqual([]);
-      expect(pdfCalls()).toHaveLength(1);
-    } finally {
-      process.off('unhandledRejection', note);
-    }
+  it('a cancelled dialog drops the build and prints nothing', async () => {
+    native.savePath = null;
+    await runExport('pdf');
+    const id = prepareCalls()[0].args.exportId;
+    expect(pdfCalls().map((c) => c.args)).toEqual([{ html: '', outputPath: '', exportId: id, prepared: true }]);
+    expect(statuses).toEqual(['Exporting PDF…', 'Export cancelled']);
+    expect(errors).toEqual([]);
+  });
+
+  it('a build that fails shows only once a file is chosen', async () => {
+    let answer: (path: string | null) => void = () => {};
+    native.dialog = new Promise((resolve) => (answer = resolve));
+    const run = runExport('pdf');
+    await vi.waitFor(() => expect(prepareCalls()).toHaveLength(1));
+    expect(pdfCalls()).toHaveLength(0);
+    answer('/out/chosen.pdf');
+    await vi.waitFor(() => expect(pdfCalls()).toHaveLength(1));
+    send({ ok: false, error: 'The diagram could not be drawn', exportId: pdfCalls()[0].args.exportId });
+    await run;
+    expect(statuses.at(-1)).toBe('Export failed');
+    expect(errors).toEqual(['The diagram could not be drawn']);
   });
 
   it('gives up after 90 s', async () => {
@@ -228,6 +202,56 @@ describe('PDF through the native printer', () => {
     expect(aDone).toBe(false);
     send({ ok: true, exportId: idA });
     await expect(a).resolves.toBe('ok');
+  });
+});
+
+describe('Word through the export view', () => {
+  it('builds while the dialog is open, then has the chosen file written under the same id', async () => {
+    native.savePath = '/out/ก "P".docx';
+    let answer: (path: string | null) => void = () => {};
+    native.dialog = new Promise((resolve) => (answer = resolve));
+    const run = runExport('docx');
+    await vi.waitFor(() => expect(prepareCalls()).toHaveLength(1));
+    expect(docxCalls()).toHaveLength(0);
+    const request = requestOf(prepareCalls()[0]);
+    expect(request).toMatchObject({ kind: 'docx', text: '# Plan', path: '/notes/Plan.md' });
+    expect(Object.keys(request.look).sort()).toEqual(['colours', 'fonts']);
+    answer('/out/ก "P".docx');
+    await run;
+    expect(docxCalls().map((c) => c.args)).toEqual([
+      { outputPath: '/out/ก "P".docx', exportId: prepareCalls()[0].args.exportId, html: '' },
+    ]);
+    expect(statuses).toEqual(['Exporting DOCX…', 'Exported Plan.docx']);
+  });
+
+  it('a note with web pictures is built again with what the page fetched for the view', async () => {
+    native.savePath = '/out/P.docx';
+    const web = ['https://example.com/a.png', 'https://example.com/fails.png'];
+    native.answer = (cmd) => Promise.resolve(cmd === 'export_docx_native' && docxCalls().length === 1 ? { webPictures: web } : null);
+    await runExport('docx');
+    const [first, second] = prepareCalls();
+    expect(requestOf(first).webPictures).toBeUndefined();
+    expect(requestOf(second)).toEqual({
+      ...requestOf(first),
+      webPictures: { [web[0]]: { base64: btoa(web[0]), type: 'image/png' }, [web[1]]: null },
+    });
+    expect(docxCalls().map((c) => c.args.exportId)).toEqual([first.args.exportId, second.args.exportId]);
+    expect(docxCalls().map((c) => c.args.outputPath)).toEqual(['/out/P.docx', '/out/P.docx']);
+    expect(statuses.at(-1)).toBe('Exported Plan.docx');
+  });
+
+  it.each<[string, string | null, (cmd: string) => Promise<unknown>, string, string[], string[]]>([
+    ['a cancelled dialog drops the build', null, () => Promise.resolve(null), 'Export cancelled', [], ['']],
+    ['a failed build or write is the dialog', '/out/P.docx', (cmd) => (cmd === 'export_docx_native' ? Promise.reject('Disk full') : Promise.resolve(null)), 'Export failed', ['Disk full'], ['/out/P.docx']],
+    ['a refused request is the dialog', '/out/P.docx', (cmd) => (cmd === 'prepare_export' ? Promise.reject('That export is being prepared already.') : Promise.resolve(null)), 'Export failed', ['That export is being prepared already.'], []],
+  ])('%s', async (_name, chosen, reply, status, shown, written) => {
+    native.savePath = chosen;
+    native.answer = reply;
+    await runExport('docx');
+    const id = prepareCalls()[0].args.exportId;
+    expect(docxCalls().map((c) => c.args)).toEqual(written.map((outputPath) => ({ outputPath, exportId: id, html: '' })));
+    expect(statuses.at(-1)).toBe(status);
+    expect(errors).toEqual(shown);
   });
 });
 

@@ -106,7 +106,7 @@ export async function runExport(key: ExportKey, options: { planMode?: PlanExport
       }
       case 'docx': {
         h.setStatus('Exporting DOCX…');
-        const { exportDocx } = await import('./docx');
+        const { exportDocx } = await import('./docxExport');
         const answer = await exportDocx(text, path, title, settings.docxStyle);
         h.setStatus(answer === 'ok' ? `Exported ${title}.docx` : 'Export cancelled');
         return;

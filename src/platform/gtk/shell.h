@@ -67,6 +67,9 @@ class Shell final : public Platform {
       const std::string& label, const std::string& pdf_path,
       std::function<void(std::optional<std::string>)> done) override;
   void close_print_window(const std::string& label) override;
+  // export_view.cpp
+  void build_in_export_view(const std::string& request,
+                            std::function<void(Result<std::string>)> done) override;
   Result<std::string> read_secret(const std::string& name) override;
   Result<void> store_secret(const std::string& name, const std::string& label,
                             const std::string& value) override;
@@ -117,6 +120,8 @@ class Shell final : public Platform {
 
   // page_scheme.cpp
   void serve_page(WebKitURISchemeRequest* request);
+  // export_view.cpp: the page files an export view loads.
+  void serve_export_view_file(WebKitURISchemeRequest* request);
 
   // shell.cpp
   void request_close();
