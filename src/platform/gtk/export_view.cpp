@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "platform/gtk/headless/page_files.h"
 #include "platform/gtk/ops.h"
@@ -31,22 +30,6 @@ struct ExportView {
   bool asked = false;
   bool finished = false;
 };
-
-const char* mime_of(std::string_view path) {
-  auto ends = [&](std::string_view s) {
-    return path.size() >= s.size() && path.substr(path.size() - s.size()) == s;
-  };
-  if (ends(".html")) return "text/html";
-  if (ends(".js") || ends(".mjs")) return "text/javascript";
-  if (ends(".css")) return "text/css";
-  if (ends(".woff2")) return "font/woff2";
-  if (ends(".woff")) return "font/woff";
-  if (ends(".ttf")) return "font/ttf";
-  if (ends(".wasm")) return "application/wasm";
-  if (ends(".svg")) return "image/svg+xml";
-  if (ends(".png")) return "image/png";
-  return "application/octet-stream";
-}
 
 void destroy_later(ExportView* v) {
   GtkWidget* window = v->window;
@@ -145,17 +128,7 @@ void Shell::serve_export_view_file(WebKitURISchemeRequest* request) {
     finish_scheme_request(request, 404, "Not Found");
     return;
   }
-  auto* kept = new std::string(std::move(*content));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      kept->data(), kept->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, kept);
-  const auto size = static_cast<gint64>(kept->size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  finish_scheme_request(request, 200, "OK", stream, size, mime_of(path),
-                        {{"Content-Security-Policy", app_.config.content_security_policy},
-                         {"X-Content-Type-Options", "nosniff"},
-                         {"Cache-Control", "no-cache"}});
-  g_object_unref(stream);
+  send_page_file(request, path, std::move(*content));
 }
 
 void Shell::build_in_export_view(const std::string& request,

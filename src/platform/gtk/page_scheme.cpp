@@ -77,8 +77,14 @@ void Shell::serve_page(WebKitURISchemeRequest* request) {
     finish_scheme_request(request, 404, "Not Found");
     return;
   }
+  send_page_file(request, path, std::move(*content));
+  if (trace_ready_) start_mark(("served " + path).c_str());
+}
+
+void Shell::send_page_file(WebKitURISchemeRequest* request, const std::string& path,
+                           std::string content) {
   gint64 size = 0;
-  GInputStream* stream = stream_of(std::move(*content), size);
+  GInputStream* stream = stream_of(std::move(content), size);
   // Without the type in the headers, nosniff makes the web view drop the stylesheets.
   const std::string& policy = path == kRendererDocument ? std::string(kRendererHeaderPolicy)
                                                        : app_.config.content_security_policy;
@@ -87,7 +93,6 @@ void Shell::serve_page(WebKitURISchemeRequest* request) {
                          {"X-Content-Type-Options", "nosniff"},
                          {"Cache-Control", "no-cache"}});
   g_object_unref(stream);
-  if (trace_ready_) start_mark(("served " + path).c_str());
 }
 
 }  // namespace penrik::platform

@@ -120,6 +120,8 @@ class Shell final : public Platform {
 
   // page_scheme.cpp
   void serve_page(WebKitURISchemeRequest* request);
+  // Answers with one of the page's files, its type and its policy headers.
+  void send_page_file(WebKitURISchemeRequest* request, const std::string& path, std::string content);
   // export_view.cpp: the page files an export view loads.
   void serve_export_view_file(WebKitURISchemeRequest* request);
 
