@@ -149,6 +149,18 @@ TEST_F(ExportBuild, AFailedBuildOrAnAnswerThatIsNoFileIsTheCallsErrorAndWritesNo
   }
 }
 
+TEST_F(ExportBuild, BuildsNobodyTakesAreLetGoOnceFourNewerOnesWait) {
+  // Five dialogs whose page never asked for the file: only the oldest is let go.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(prepare("left" + std::to_string(i), "{}").ok());
+  for (auto& build : platform.builds) build(std::string("UEsDBA=="));
+  EXPECT_EQ(docx("left0", (out / "0.docx").string()).get().message(), "That export was not prepared.");
+  for (int i = 1; i < 5; ++i) {
+    const auto path = out / (std::to_string(i) + ".docx");
+    EXPECT_TRUE(docx("left" + std::to_string(i), path.string()).get().ok()) << i;
+    EXPECT_EQ(read(path), std::string("PK\x03\x04", 4));
+  }
+}
+
 TEST_F(ExportBuild, ANoteWithWebPicturesAnswersTheirAddressesAndWritesNothing) {
   ASSERT_TRUE(prepare("web1", "{}").ok());
   auto call = docx("web1", (out / "w.docx").string());

@@ -1,5 +1,7 @@
 #include "export_build/prepared.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,11 +21,18 @@ namespace {
 
 // A build asked for ahead: its result once it is there, or who waits for it.
 struct PreparedBuild {
+  std::uint64_t asked = 0;
   std::optional<Result<std::string>> built;
   Built waiting;
 };
 
+// Builds nobody takes (the page reloaded while its dialog was open, or failed before
+// asking for the file) are let go once this many newer ones wait: a Word build holds
+// its whole file.
+constexpr std::size_t kMostWaiting = 4;
+
 std::mutex g_mu;
+std::uint64_t g_asked = 0;
 std::map<std::string, std::shared_ptr<PreparedBuild>> g_prepared;
 
 // One line of JSON, then the rest of the bytes as they are.
@@ -76,6 +85,12 @@ Outcome prepare_export(const dispatch::Args& a, dispatch::CommandContext& ctx) {
   {
     std::lock_guard lock(g_mu);
     if (!g_prepared.emplace(*id, build).second) return Error{"That export is being prepared already."};
+    build->asked = ++g_asked;
+    if (g_prepared.size() > kMostWaiting) {
+      g_prepared.erase(std::min_element(g_prepared.begin(), g_prepared.end(), [](const auto& a, const auto& b) {
+        return a.second->asked < b.second->asked;
+      }));
+    }
   }
   ctx.platform.build_in_export_view(std::string(call->rest), [build](Result<std::string> built) {
     Built use;
