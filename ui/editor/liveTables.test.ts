@@ -399,6 +399,48 @@ describe('typed keys are written back after the paint', () => {
     expect(readCellText(c)).toBe('1');
   });
 
+  it('the editor neither updates nor measures for a typed key, and still sees its own content change after it', async () => {
+    const view = makeView('Intro\n\n' + T);
+    const c = cell(view, 0, 0);
+    c.focus();
+    let updates = 0;
+    const update = view.update.bind(view);
+    view.update = (trs) => {
+      updates++;
+      update(trs);
+    };
+    const measures: number[] = [];
+    const requestMeasure = view.requestMeasure.bind(view);
+    view.requestMeasure = (req) => {
+      measures.push(updates);
+      requestMeasure(req);
+    };
+    for (const ch of 'xy') {
+      c.dispatchEvent(new InputEvent('beforeinput', { bubbles: true, cancelable: true, inputType: 'insertText', data: ch }));
+      typeKey(c, ch);
+      await Promise.resolve();
+    }
+    expect([updates, measures]).toEqual([0, []]);
+    await afterPaint();
+    expect(view.state.doc.line(5).text).toBe('| 1xy | 2 |');
+    expect(readCellText(c)).toBe('1xy');
+    // Text changed in the editor's own lines after the keys is still read into the document.
+    (view.contentDOM.querySelector('.cm-line')!.firstChild as Text).appendData('!');
+    await Promise.resolve();
+    expect(view.state.doc.line(1).text).toBe('Intro!');
+  });
+
+  it('a beforeinput that edits nothing leaves the editor watching its content from the next task', async () => {
+    const view = makeView('Intro\n\n' + T);
+    const c = cell(view, 0, 0);
+    c.focus();
+    c.dispatchEvent(new InputEvent('beforeinput', { bubbles: true, cancelable: true, inputType: 'deleteContentBackward' }));
+    await new Promise((r) => setTimeout(r, 0));
+    (view.contentDOM.querySelector('.cm-line')!.firstChild as Text).appendData('!');
+    await Promise.resolve();
+    expect(view.state.doc.line(1).text).toBe('Intro!');
+  });
+
   it('a change elsewhere in the table before the write keeps the typed text', async () => {
     const view = makeView(T);
     const c = cell(view, 0, 1);

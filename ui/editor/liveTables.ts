@@ -252,6 +252,45 @@ function writeBackAfterPaint(view: EditorView, dom: HTMLElement, cell: HTMLEleme
 /** Whether `cell` holds typed text not yet written back. */
 const typedPending = (dom: HTMLElement, cell: HTMLElement) => typedCells.get(dom)?.cell === cell;
 
+/** The part of the editor's DOM observer that a cell's own edit holds off. */
+interface ContentObserver {
+  active: boolean;
+  start(): void;
+  stop(): void;
+  pendingRecords(): unknown;
+}
+
+function contentObserver(view: EditorView): ContentObserver | null {
+  const o = (view as unknown as { observer?: Partial<ContentObserver> }).observer;
+  return o && typeof o.start === 'function' && typeof o.stop === 'function' && typeof o.pendingRecords === 'function' ? (o as ContentObserver) : null;
+}
+
+/**
+ * Keeps the engine's edit of a cell from the editor's DOM observer, from the cell's
+ * beforeinput until its input event (at the latest the next task). The observer watches
+ * all of the editor's content, cells too: it throws a widget's changes away, but each key
+ * still cost an editor update with nothing in it and a measuring of the whole view in the
+ * key's frame. The editor offers no switch for a widget's own editable content, so its
+ * observer is stopped and started as the editor itself does around its own writes;
+ * records it took before are kept for its next flush. The cell writes itself back.
+ */
+function quietEdit(view: EditorView): () => void {
+  const observer = contentObserver(view);
+  if (!observer?.active) return () => {};
+  observer.pendingRecords();
+  observer.stop();
+  let held = true;
+  const resume = () => {
+    if (!held) return;
+    held = false;
+    clearTimeout(timer);
+    // A closed editor leaves its observer stopped.
+    if (!(view as unknown as { destroyed?: boolean }).destroyed) observer.start();
+  };
+  const timer = setTimeout(resume, 0);
+  return resume;
+}
+
 const PAGE_RESET_MS = [0, 80, 180, 320, 520];
 
 function keepCellInView(view: EditorView, cell: HTMLElement): void {
@@ -413,6 +452,8 @@ function listenToCells(view: EditorView, dom: HTMLElement, docPath: string | nul
     return r ? view.state.doc.sliceString(r.from, r.to) : (DRAWN.get(cell) ?? '');
   };
   let composing: HTMLElement | null = null;
+  /** Starts the editor's observer again once the engine has edited the cell. */
+  let resumeObserver = () => {};
   dom.addEventListener('focusin', (e) => {
     const cell = cellOf(e);
     if (!cell) return;
@@ -453,6 +494,7 @@ function listenToCells(view: EditorView, dom: HTMLElement, docPath: string | nul
     if (cell) writeBack(view, dom, cell);
   });
   dom.addEventListener('input', (e) => {
+    resumeObserver();
     const cell = cellOf(e);
     if (!cell || composing === cell || (e as InputEvent).isComposing) return;
     if (raisedByEdit(e)) {
@@ -468,7 +510,10 @@ function listenToCells(view: EditorView, dom: HTMLElement, docPath: string | nul
       e.preventDefault();
       if (type === 'historyUndo') undo(view);
       else redo(view);
+      return;
     }
+    resumeObserver();
+    resumeObserver = quietEdit(view);
   });
   dom.addEventListener('keydown', (e) => {
     const cell = cellOf(e);

@@ -4,7 +4,8 @@
 // is held as text nodes and <br> elements; every edit ends in an input event, on which
 // the cell writes itself back into the document.
 import { useEffect, useState } from 'react';
-import { type InlineFormat, toggleFormatInText } from './inlineFormats';
+import { activeFormatsEqual, type ActiveFormats } from './activeFormats';
+import { cellActiveFormats, type InlineFormat, toggleFormatInText } from './inlineFormats';
 
 export const CELL_CLASS = 'cm-md-tablecell';
 
@@ -33,6 +34,40 @@ export function useInTableCell(): boolean {
     };
   }, []);
   return inCell;
+}
+
+/** Whether a table cell has the focus, and the inline formats at its selection (for the toolbar). */
+export function useCellFormats(): { inCell: boolean; formats: ActiveFormats | null } {
+  const [state, setState] = useState<{ inCell: boolean; formats: ActiveFormats | null }>({ inCell: false, formats: null });
+  useEffect(() => {
+    const check = () => {
+      const cell = focusedTableCell();
+      if (!cell) {
+        setState((s) => (s.inCell ? { inCell: false, formats: null } : s));
+        return;
+      }
+      const sel = cellSelection(cell);
+      const formats: ActiveFormats = { formats: sel ? cellActiveFormats(readCellText(cell), sel.from, sel.to) : new Set<never>(), heading: 0 };
+      // Typing in a cell moves the selection on every key: the toolbar draws again only
+      // when the lit formats change, not before each key's paint.
+      setState((s) => (s.inCell && s.formats && activeFormatsEqual(s.formats, formats) ? s : { inCell: true, formats }));
+    };
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const later = () => {
+      clearTimeout(timer);
+      timer = setTimeout(check, 0);
+    };
+    document.addEventListener('focusin', check);
+    document.addEventListener('focusout', later);
+    document.addEventListener('selectionchange', check);
+    return () => {
+      clearTimeout(timer);
+      document.removeEventListener('focusin', check);
+      document.removeEventListener('focusout', later);
+      document.removeEventListener('selectionchange', check);
+    };
+  }, []);
+  return state;
 }
 
 /** The cell's text: text nodes as they are, a <br> as a line break (a last <br> only holds the line open). */

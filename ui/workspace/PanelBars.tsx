@@ -5,17 +5,16 @@ import { insertNewDiagram } from '../diagram/insertDiagram';
 import { diagramEditorAvailable } from '../diagram/requests';
 import { isDiagramPath, isEmailPath, isHtmlPath, isMarkdownPath } from '../documents/kinds';
 import { openHtmlInBrowser } from '../documents/documents';
-import { EMPTY_ACTIVE_FORMATS, type ActiveFormats } from '../editor/activeFormats';
+import { EMPTY_ACTIVE_FORMATS } from '../editor/activeFormats';
 import { beautifyKind } from '../editor/beautify';
 import type { EditorHandle } from '../editor/editorHandle';
 import { FindReplacePanel } from '../editor/FindReplacePanel';
 import { FormatToolbar, type OutlineToggleProps } from '../editor/FormatToolbar';
 import { HtmlToolbar } from '../editor/HtmlPreview';
-import { cellActiveFormats } from '../editor/inlineFormats';
 import { OutlinePanel, OutlineToggle, outlineShortcutLabel } from '../editor/OutlinePanel';
 import { stepZoom } from '../editor/previewMessages';
 import { SyntaxBar } from '../editor/SyntaxBar';
-import { cellLineBreak, cellSelection, focusedTableCell, readCellText } from '../editor/tableCells';
+import { cellLineBreak, focusedTableCell, useCellFormats } from '../editor/tableCells';
 import { exportItemsFor, runExport, type ExportKey } from '../export/runExport';
 import { insertGeneratedToken } from '../generator/insertToken';
 import { kbSession } from '../kb/kbSession';
@@ -42,38 +41,6 @@ import { activeTabOf, type Workspace } from './workspace';
 
 export function usePanels(ws: Workspace) {
   return useSyncExternalStore(ws.panels.subscribe, ws.panels.get);
-}
-
-/** Whether the Live editor's table cell has the focus, and the inline formats at its selection. */
-function useCellFormats(): { inCell: boolean; formats: ActiveFormats | null } {
-  const [state, setState] = useState<{ inCell: boolean; formats: ActiveFormats | null }>({ inCell: false, formats: null });
-  useEffect(() => {
-    const check = () => {
-      const cell = focusedTableCell();
-      const sel = cell ? cellSelection(cell) : null;
-      if (!cell) {
-        setState((s) => (s.inCell ? { inCell: false, formats: null } : s));
-        return;
-      }
-      const formats = sel ? cellActiveFormats(readCellText(cell), sel.from, sel.to) : new Set<never>();
-      setState({ inCell: true, formats: { formats, heading: 0 } });
-    };
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const later = () => {
-      clearTimeout(timer);
-      timer = setTimeout(check, 0);
-    };
-    document.addEventListener('focusin', check);
-    document.addEventListener('focusout', later);
-    document.addEventListener('selectionchange', check);
-    return () => {
-      clearTimeout(timer);
-      document.removeEventListener('focusin', check);
-      document.removeEventListener('focusout', later);
-      document.removeEventListener('selectionchange', check);
-    };
-  }, []);
-  return state;
 }
 
 function useDiagramEditor(): boolean {
