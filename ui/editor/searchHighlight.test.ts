@@ -63,6 +63,10 @@ describe('marks around the screen', () => {
     let top = 0;
     view.scrollDOM.getBoundingClientRect = () => new DOMRect(0, 0, 800, LINE_PX);
     view.contentDOM.getBoundingClientRect = () => new DOMRect(0, -top, 800, LINES * LINE_PX);
+    // What the view measured last (its own measuring reads line heights jsdom lacks).
+    const measured = (view as unknown as { viewState: object }).viewState;
+    Object.defineProperty(measured, 'visibleTop', { get: () => top });
+    Object.defineProperty(measured, 'visibleBottom', { get: () => top + LINE_PX });
     const markedLines = () => {
       const lines: number[] = [];
       view.plugin(searchMatchHighlight)!.decorations.between(0, view.state.doc.length, (from) => {

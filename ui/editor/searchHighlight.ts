@@ -18,8 +18,8 @@ export const MARGIN_PX = 300;
 const SLACK_PX = 100;
 const matchMark = Decoration.mark({ class: 'cm-searchMatch' });
 
-/** Asks the marks to follow the screen. */
-const followScreen = StateEffect.define<null>();
+/** Asks the marks to follow the screen, where it now is. */
+const followScreen = StateEffect.define<Span | null>();
 
 /** A stretch of the document, by height from its top. */
 interface Span {
@@ -27,13 +27,24 @@ interface Span {
   bottom: number;
 }
 
-/** The part of the document on screen, by height; null while the editor is not laid out. */
-function screenOf(view: EditorView): Span | null {
+/** The part of the document on screen, by height, read from the page; null while the editor is not laid out. */
+function screenNow(view: EditorView): Span | null {
   const rect = view.scrollDOM.getBoundingClientRect();
   const docTop = view.documentTop;
   const top = Math.max(rect.top, 0) - docTop;
   const bottom = Math.min(rect.bottom, window.innerHeight) - docTop;
   return bottom > top ? { top, bottom } : null;
+}
+
+/**
+ * The part of the document on screen as the view last measured it (reading the page
+ * during an update would force a layout); null where the view has not measured it.
+ */
+function screenMeasured(view: EditorView): Span | null {
+  const state = (view as unknown as { viewState?: { visibleTop?: unknown; visibleBottom?: unknown } }).viewState;
+  const top = state?.visibleTop;
+  const bottom = state?.visibleBottom;
+  return typeof top === 'number' && typeof bottom === 'number' && bottom > top ? { top, bottom } : null;
 }
 
 interface ScrollAsked {
@@ -99,8 +110,7 @@ function linesOf(heights: HeightMap, span: Span, margin: number): { from: number
  * The stretches to mark: the lines around the screen, and around where the update
  * scrolls to; the whole rendered range where the screen is unknown.
  */
-function bandsOf(view: EditorView, asked: ScrollAsked | null): { from: number; to: number }[] {
-  const screen = screenOf(view);
+function bandsOf(view: EditorView, screen: Span | null, asked: ScrollAsked | null): { from: number; to: number }[] {
   const heights = heightsOf(view);
   if (!screen || !heights) return [{ from: 0, to: view.state.doc.length }];
   const bands = [linesOf(heights, screen, MARGIN_PX)];
@@ -151,23 +161,22 @@ export const searchMatchHighlight = ViewPlugin.fromClass(
     bands: { from: number; to: number }[] = [];
     constructor(view: EditorView) {
       this.query = getSearchQuery(view.state);
-      this.decorations = this.mark(view, null);
+      this.decorations = this.mark(view, screenMeasured(view), null);
     }
-    mark(view: EditorView, asked: ScrollAsked | null): DecorationSet {
+    mark(view: EditorView, screen: Span | null, asked: ScrollAsked | null): DecorationSet {
       if (!this.query.valid) {
         this.bands = [];
         return Decoration.none;
       }
-      this.bands = bandsOf(view, asked);
+      this.bands = bandsOf(view, screen, asked);
       return marks(view, this.query, this.bands);
     }
     /**
      * Whether the marked lines still reach past the screen's edges (or up to the
      * rendered range's ends), where it is now or after the asked scroll.
      */
-    covers(view: EditorView, asked: ScrollAsked | null = null): boolean {
+    covers(view: EditorView, now: Span | null, asked: ScrollAsked | null = null): boolean {
       if (!this.query.valid) return true;
-      const now = screenOf(view);
       const heights = heightsOf(view);
       if (!now || !heights) return true;
       const want = linesOf(heights, asked ? screenAfter(view, now, asked) : now, SLACK_PX);
@@ -178,20 +187,24 @@ export const searchMatchHighlight = ViewPlugin.fromClass(
     update(u: ViewUpdate) {
       const query = getSearchQuery(u.state);
       const asked = u.transactions.length > 0 ? scrollAsked(u.transactions) : null;
-      const follow = u.transactions.some((tr) => tr.effects.some((e) => e.is(followScreen)));
-      if (u.docChanged || u.viewportChanged || follow || !findsTheSame(query, this.query)) {
+      const follow = u.transactions.flatMap((tr) => tr.effects.filter((e) => e.is(followScreen)));
+      const screen = follow.length > 0 ? follow[follow.length - 1].value : screenMeasured(u.view);
+      if (u.docChanged || u.viewportChanged || follow.length > 0 || !findsTheSame(query, this.query)) {
         this.query = query;
-        this.decorations = this.mark(u.view, asked);
-      } else if ((asked || u.geometryChanged) && !this.covers(u.view, asked)) {
-        this.decorations = this.mark(u.view, asked);
+        this.decorations = this.mark(u.view, screen, asked);
+      } else if ((asked || u.geometryChanged) && !this.covers(u.view, screen, asked)) {
+        this.decorations = this.mark(u.view, screen, asked);
       }
     }
   },
   {
     decorations: (v) => v.decorations,
     eventObservers: {
+      // The view measures the new screen only in its next frame: the page is read here.
       scroll(_e, view) {
-        if (!this.covers(view)) view.dispatch({ effects: followScreen.of(null) });
+        if (!this.query.valid) return;
+        const screen = screenNow(view);
+        if (!this.covers(view, screen)) view.dispatch({ effects: followScreen.of(screen) });
       },
     },
   },
