@@ -101,7 +101,7 @@ describe('panels', () => {
     await app.driver.actions().sendKeys('text').perform();
     await app.waitFor('document.querySelector(".pf-count")?.textContent.endsWith("/ 6000")');
     await settle(app);
-    // Steps of 450 px stay within the rendered range, which only moves for longer scrolls.
+    // Short steps (within the rendered range) and long ones.
     for (const to of ['scrollTop - 4000', 'scrollTop + 450', 'scrollTop + 450', 'scrollTop - 450', 'scrollTop - 450', 'scrollTop - 450', '0', 'scrollHeight / 2']) {
       await app.driver.executeScript(`const s = document.querySelector(arguments[0] + ' .cm-scroller'); s.scrollTop = ${to.replace(/scroll/g, 's.scroll')};`, ACTIVE);
       await settle(app);
