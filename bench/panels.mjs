@@ -393,6 +393,20 @@ try {
        return { ms: performance.now() - t0, n };`,
       note,
     );
+    // Every match on screen must be marked; the marks drawn in all show how far past the screen they reach.
+    const onScreen = await app.driver.executeScript(
+      `const scroller = document.querySelector(arguments[0] + ' .cm-scroller').getBoundingClientRect();
+       let matches = 0, marked = 0;
+       for (const line of document.querySelectorAll(arguments[0] + ' .cm-line')) {
+         const r = line.getBoundingClientRect();
+         if (r.bottom <= scroller.top || r.top >= scroller.bottom) continue;
+         matches += (line.textContent.toLowerCase().match(/section/g) ?? []).length;
+         marked += line.querySelectorAll('.cm-searchMatch').length;
+       }
+       return { matches, marked, drawn: document.querySelectorAll(arguments[0] + ' .cm-searchMatch').length };`,
+      ACTIVE,
+    );
+    console.log(`  on screen: ${onScreen.matches} matches, ${onScreen.marked} marked; ${onScreen.drawn} marks drawn in all`);
     const findWithOutline = await app.eval(`Boolean(document.querySelector('.outline-panel'))`);
     console.log(
       `find, key to count (${findTimes.length} keys, count ${total}; the outline ${findWithOutline ? 'open' : 'closed'}): median ${fmt(median(findTimes))} (goal <= 40 ms), worst ${fmt(Math.max(...findTimes))} (goal <= 80 ms); the search's page time median ${fmt(median(findPage))}, worst ${fmt(Math.max(...findPage))}; plain indexOf count: ${fmt(plain.ms)} for ${plain.n}`,

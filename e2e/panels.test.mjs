@@ -80,6 +80,39 @@ describe('panels', () => {
     await app.waitFor(`document.querySelector(${JSON.stringify(`${ACTIVE} .cm-activeLine`)})?.textContent === "## Section 299"`);
   });
 
+  it('Ctrl+F marks every match on screen, wherever the long note is scrolled to', async () => {
+    // Matches and marks on the lines on screen, as [matches, marked].
+    const onScreen = () =>
+      app.driver.executeScript(
+        `const scroller = document.querySelector(arguments[0] + ' .cm-scroller').getBoundingClientRect();
+         let matches = 0, marked = 0;
+         for (const line of document.querySelectorAll(arguments[0] + ' .cm-line')) {
+           const r = line.getBoundingClientRect();
+           if (r.bottom <= scroller.top || r.top >= scroller.bottom) continue;
+           matches += (line.textContent.match(/text/gi) ?? []).length;
+           marked += [...line.querySelectorAll('.cm-searchMatch')].filter((m) => /^text$/i.test(m.textContent)).length;
+         }
+         return [matches, marked];`,
+        ACTIVE,
+      );
+    await clickEditor(app);
+    await chord(app, [Key.CONTROL], 'f');
+    await app.waitFor('document.activeElement?.id === "pf-find-input"');
+    await app.driver.actions().sendKeys('text').perform();
+    await app.waitFor('document.querySelector(".pf-count")?.textContent.endsWith("/ 6000")');
+    await settle(app);
+    // Short steps (within the rendered range) and long ones.
+    for (const to of ['scrollTop - 4000', 'scrollTop + 450', 'scrollTop + 450', 'scrollTop - 450', 'scrollTop - 450', 'scrollTop - 450', '0', 'scrollHeight / 2']) {
+      await app.driver.executeScript(`const s = document.querySelector(arguments[0] + ' .cm-scroller'); s.scrollTop = ${to.replace(/scroll/g, 's.scroll')};`, ACTIVE);
+      await settle(app);
+      const [matches, marked] = await onScreen();
+      assert.ok(matches > 20, `${matches} matches on screen after scrolling to ${to}`);
+      assert.equal(marked, matches, `after scrolling to ${to}`);
+    }
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await app.waitFor('!document.querySelector(".penrik-find")');
+  });
+
   it('Ctrl+F finds the selected word; "Replace all" asks, and one Ctrl+Z undoes it', async () => {
     await openTab(app, join(dir, 'find.md'));
     await app.waitFor('document.querySelector(".tab.active .tab-name")?.textContent === "find.md"');
