@@ -60,8 +60,9 @@ const app = await startApp();
  * into those run from a key's event to its paint (its editor update) and those run
  * between keys (the parse slices after the paint): the parse context made for the edit (its fragments cut),
  * the work up to the end of the view or the tree's old end, the tree taken from an
- * unfinished parse, a parse started, the fragments made from a finished tree, and the
- * parse's steps (calls of advance). The library keeps these on objects reachable from
+ * unfinished parse, a parse started, the fragments made from a finished tree, the
+ * parse's steps (calls of advance) and, in a note, the Markdown parse of the pieces an
+ * edit touched and the piece parse's own steps. The library keeps these on objects reachable from
  * the state; nothing of the product is changed.
  */
 async function installParseParts(selector) {
@@ -84,6 +85,7 @@ async function installParseParts(selector) {
        obj[key] = timed;
      };
      const cx = Object.getPrototypeOf(lang.context);
+     const inner = lang.context.parser.inner;
      wrap(Object.getPrototypeOf(lang), 'apply', 'the parse state, whole');
      wrap(cx, 'changes', 'a context for the edit (fragments cut)');
      wrap(cx, 'work', 'work to the view or the old end');
@@ -98,10 +100,31 @@ async function installParseParts(selector) {
          add('a parse started', performance.now() - s);
          const advance = parse.advance.bind(parse);
          parse.advance = () => { add('parse steps (count)', 1); return advance(); };
+         // The note's piece parse, by its steps (each time includes the steps it calls).
+         const piece = Object.getPrototypeOf(parse);
+         if (inner && !P.pieceWrapped) {
+           P.pieceWrapped = true;
+           for (const name of ['reuse', 'oldAt', 'parseFrom', 'nextCut', 'parsePiece', 'innerFragments', 'keepEarlierPieces', 'finish']) {
+             if (typeof piece[name] === 'function') wrap(piece, name, 'pieces: ' + name);
+           }
+         }
          return parse;
        };
        P.wrapped.add(timed);
        cx.startParse = timed;
+     }
+     // The note's parser cuts it into pieces and parses a piece an edit touched with
+     // the Markdown parser: that parse is timed apart from the pieces taken as they were.
+     if (inner && !P.wrapped.has(inner.startParse)) {
+       const start = inner.startParse;
+       const timed = function (...args) {
+         const parse = start.apply(this, args);
+         const advance = parse.advance.bind(parse);
+         parse.advance = () => { const s = performance.now(); try { return advance(); } finally { add('the Markdown parse of touched pieces', performance.now() - s); } };
+         return parse;
+       };
+       P.wrapped.add(timed);
+       inner.startParse = timed;
      }
      if (!P.listening) {
        P.listening = true;
