@@ -58,12 +58,12 @@ const app = await startApp();
 /**
  * Times the steps of the language's parse state on the editor under `selector`, split
  * into those run from a key's event to its paint (its editor update) and those run
- * between keys (the parse slices after the paint): the parse context made for the edit (its fragments cut),
- * the work up to the end of the view or the tree's old end, the tree taken from an
- * unfinished parse, a parse started, the fragments made from a finished tree, the
- * parse's steps (calls of advance) and, in a note, the Markdown parse of the pieces an
- * edit touched and the piece parse's own steps. The library keeps these on objects reachable from
- * the state; nothing of the product is changed.
+ * between keys (the parse slices after the paint): the parse context made for the
+ * edit (its fragments cut), the work up to the end of the view or the tree's old end,
+ * the tree taken from an unfinished parse, a parse started, the fragments made from a
+ * finished tree, the parse's steps (calls of advance) and, in a note, the Markdown
+ * parse of the pieces an edit touched and the piece parse's own steps. The library
+ * keeps these on objects reachable from the state; nothing of the product is changed.
  */
 async function installParseParts(selector) {
   await app.driver.executeScript(
