@@ -13,8 +13,8 @@
 // KEYS sets the number of keystrokes (default 80), KEY_GAP_MS the pause between them;
 // PHASES=1 prints each key's phases, up to the end of the work it leaves after its paint;
 // SCREENSHOT=file.png keeps a picture of the window after typing; BREAKDOWN=1 prints
-// where each key's time goes in the note and in the JSON file (that run's figures carry
-// the measuring's cost); JSON_ONLY=1 skips the note and types in the floor and the JSON
+// where each key's time goes in the note and in the JSON file, the language's parse
+// state split into its steps (that run's figures carry the measuring's cost); JSON_ONLY=1 skips the note and types in the floor and the JSON
 // file alone; JSON_SETTLE_MS (default 1000) is the pause between the JSON file's fold
 // boxes showing in its middle and the first key (0: type while its parse still catches
 // up with the view).
@@ -54,6 +54,111 @@ const lineCount = note.split('\n').length;
 console.log(`note: ${(Buffer.byteLength(note) / 1048576).toFixed(2)} MB, ${lineCount} lines`);
 
 const app = await startApp();
+
+/**
+ * Times the steps of the language's parse state on the editor under `selector`, split
+ * into those run from a key's event to its paint (its editor update) and those run
+ * between keys (the parse slices after the paint): the parse context made for the
+ * edit (its fragments cut), the work up to the end of the view or the tree's old end,
+ * the tree taken from an unfinished parse, a parse started, the fragments made from a
+ * finished tree, the parse's steps (calls of advance) and, in a note, the Markdown
+ * parse of the pieces an edit touched and the piece parse's own steps. The library
+ * keeps these on objects reachable from the state; nothing of the product is changed.
+ */
+async function installParseParts(selector) {
+  await app.driver.executeScript(
+    `const [selector] = arguments;
+     const view = document.querySelector(selector + ' .cm-content').cmTile.root.view;
+     const P = (window.__benchParse ??= { keys: [], between: {}, wrapped: new Set() });
+     const lang = view.state.values.find((v) => v && typeof v === 'object' && v.context && 'tree' in v && v.context.parser);
+     if (!lang) throw new Error('no parse state in the editor');
+     let inUpdate = 0;
+     const update = view.update.bind(view);
+     view.update = (trs) => { inUpdate++; try { update(trs); } finally { inUpdate--; } };
+     const sink = () => (inUpdate > 0 || P.open ? P.keys[P.keys.length - 1] : P.between);
+     const add = (name, ms) => { const k = sink(); if (k) k[name] = (k[name] ?? 0) + ms; };
+     const wrap = (obj, key, name) => {
+       if (P.wrapped.has(obj[key])) return;
+       const orig = obj[key];
+       const timed = function (...args) { const s = performance.now(); try { return orig.apply(this, args); } finally { add(name, performance.now() - s); } };
+       P.wrapped.add(timed);
+       obj[key] = timed;
+     };
+     const cx = Object.getPrototypeOf(lang.context);
+     const inner = lang.context.parser.inner;
+     wrap(Object.getPrototypeOf(lang), 'apply', 'the parse state, whole');
+     wrap(cx, 'changes', 'a context for the edit (fragments cut)');
+     wrap(cx, 'work', 'work to the view or the old end');
+     wrap(cx, 'takeTree', 'tree taken from an unfinished parse');
+     const Fragment = lang.context.fragments[0]?.constructor;
+     if (Fragment) wrap(Fragment, 'addTree', 'fragments made from a tree');
+     if (!P.wrapped.has(cx.startParse)) {
+       const start = cx.startParse;
+       const timed = function () {
+         const s = performance.now();
+         const parse = start.call(this);
+         add('a parse started', performance.now() - s);
+         const advance = parse.advance.bind(parse);
+         parse.advance = () => { add('parse steps (count)', 1); return advance(); };
+         // The note's piece parse, by its steps (each time includes the steps it calls).
+         const piece = Object.getPrototypeOf(parse);
+         if (inner && !P.pieceWrapped) {
+           P.pieceWrapped = true;
+           for (const name of ['reuse', 'oldAt', 'parseFrom', 'nextCut', 'parsePiece', 'innerFragments', 'keepEarlierPieces', 'finish']) {
+             if (typeof piece[name] === 'function') wrap(piece, name, 'pieces: ' + name);
+           }
+         }
+         return parse;
+       };
+       P.wrapped.add(timed);
+       cx.startParse = timed;
+     }
+     // The note's parser cuts it into pieces and parses a piece an edit touched with
+     // the Markdown parser: that parse is timed apart from the pieces taken as they were.
+     if (inner && !P.wrapped.has(inner.startParse)) {
+       const start = inner.startParse;
+       const timed = function (...args) {
+         const parse = start.apply(this, args);
+         const advance = parse.advance.bind(parse);
+         parse.advance = () => { const s = performance.now(); try { return advance(); } finally { add('the Markdown parse of touched pieces', performance.now() - s); } };
+         return parse;
+       };
+       P.wrapped.add(timed);
+       inner.startParse = timed;
+     }
+     if (!P.listening) {
+       P.listening = true;
+       const frame = window.requestAnimationFrame.bind(window);
+       const timer = window.setTimeout.bind(window);
+       window.addEventListener('keydown', () => {
+         P.keys.push({});
+         P.open = true;
+         frame(() => timer(() => { P.open = false; }, 0));
+       }, true);
+     }`,
+    selector,
+  );
+}
+
+/** Prints the parse state's steps per key (means; the page's clock counts whole milliseconds) and between keys, then starts over. */
+async function reportParseParts(label) {
+  const { keys, between } = JSON.parse(
+    await app.eval('JSON.stringify({ keys: window.__benchParse.keys.splice(0), between: window.__benchParse.between })'),
+  );
+  await app.eval('(window.__benchParse.between = {}, true)');
+  if (keys.length === 0) return;
+  const names = [...new Set(keys.flatMap((k) => Object.keys(k)))];
+  const line = names
+    .map((name) => {
+      const xs = keys.map((k) => k[name] ?? 0);
+      return `${name} ${(xs.reduce((a, b) => a + b, 0) / xs.length).toFixed(2)} (worst ${Math.max(...xs).toFixed(1)})`;
+    })
+    .join(', ');
+  console.log(`${label}, the parse state per key (mean ms; steps counted): ${line}`);
+  const idle = Object.entries(between).map(([name, v]) => `${name} ${v.toFixed(name.endsWith('(count)') ? 0 : 1)}`).join(', ');
+  console.log(`  between keys (totals over ${keys.length} keys): ${idle || 'nothing'}`);
+}
+
 try {
   // Give the workspace time to run its start-up sequence.
   await app.waitFor('document.getElementById("root")?.children.length > 0', 20000);
@@ -169,7 +274,10 @@ try {
 
   // Keystroke to paint: from the key event's time stamp to the paint that follows it.
   await installKeyTimer(app);
-  if (BREAKDOWN) await installKeyBreakdown(app, '.editor-pane:not([hidden])');
+  if (BREAKDOWN) {
+    await installKeyBreakdown(app, '.editor-pane:not([hidden])');
+    await installParseParts('.editor-pane:not([hidden])');
+  }
   if (PHASES) await installKeyPhases(app, '.editor-pane:not([hidden])');
   const times = await typeKeys();
   const typed = await app.eval(
@@ -177,7 +285,10 @@ try {
   );
   if (!typed || times.length === 0) throw new Error('the typed text did not reach the editor');
   report('keystroke to paint', times);
-  if (BREAKDOWN) await reportBreakdown(app, 'keystroke to paint');
+  if (BREAKDOWN) {
+    await reportBreakdown(app, 'keystroke to paint');
+    await reportParseParts('keystroke to paint');
+  }
   if (PHASES) await reportKeyPhases(app, 'keystroke to paint');
 
   // The session is written 1.5 s after the last change: resume typing 2 s after the
@@ -186,7 +297,10 @@ try {
   const afterPause = await typeKeys();
   if (afterPause.length === 0) throw new Error('the keys after the pause did not reach the editor');
   report('keystroke to paint after a 2 s pause (session written)', afterPause);
-  if (BREAKDOWN) await reportBreakdown(app, 'after the pause');
+  if (BREAKDOWN) {
+    await reportBreakdown(app, 'after the pause');
+    await reportParseParts('after the pause');
+  }
   if (PHASES) await reportKeyPhases(app, 'after the pause');
   const diagrams = await app.eval(`document.querySelectorAll('.editor-pane:not([hidden]) .cm-md-mermaid-box svg').length`);
   console.log(`diagrams drawn in view while typing: ${diagrams}`);
@@ -257,6 +371,8 @@ try {
   await sleep(300);
   if (BREAKDOWN) {
     await attachBreakdownView(app, '.editor-pane:not([hidden])');
+    await installParseParts('.editor-pane:not([hidden])');
+    await app.eval('(window.__benchParse.keys = [], window.__benchParse.between = {}, true)');
     // What ran while the file opened and the view jumped is printed apart, so that the
     // figures below are the typing's own.
     await reportBreakdown(app, 'JSON open, jump and settle');
@@ -264,7 +380,10 @@ try {
   const jsonTimes = await typeKeys();
   if (jsonTimes.length === 0) throw new Error('the keys did not reach the JSON editor');
   report('JSON 5 MB with the fold gutter: keystroke to paint', jsonTimes);
-  if (BREAKDOWN) await reportBreakdown(app, 'JSON');
+  if (BREAKDOWN) {
+    await reportBreakdown(app, 'JSON');
+    await reportParseParts('JSON');
+  }
   if (PHASES) await reportKeyPhases(app, 'JSON');
   reportLoad();
 } finally {
