@@ -126,51 +126,22 @@ interface Query {
   text: string;
 }
 
-/** What the search field holds right now, and when the frame showing its last key is painted. */
-interface Typed {
-  text: string;
-  painted: Promise<void>;
-}
-
-// Resolves once the frame after this moment is painted: the page's next turn after the
-// frame's callbacks.
-function nextPaint(): Promise<void> {
-  return new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-}
-
 // The list keeps showing what it has until the answer for the new query arrives.
 // The first rows of a folder are drawn at once; every later answer is drawn as a
-// transition, begun only once the frame showing the last key is painted, so that a
-// key's frame never also lays out and paints new rows. An answer that arrives after
-// the field has moved on is not drawn: typing goes on undisturbed, and the answer is
-// kept in case the field comes back to its text. A key that moves the field on while
-// an answer is being drawn takes that drawing back the same way.
+// transition, which a keystroke in the search field interrupts instead of waiting for.
+// An answer that arrives after the field has moved on is not drawn: typing goes on
+// undisturbed, and the answer is kept in case the field comes back to its text.
 function useEntries(
   root: string,
   query: Query,
   refreshToken: number,
-  typed: { readonly current: Typed },
+  typed: { readonly current: string },
   list?: (root: string) => Promise<KbEntry[]>,
-): { fetched: Fetched; typedOn: (text: string) => void } {
+): Fetched {
   const [fetched, setFetched] = useState<Fetched>(NOTHING_FETCHED);
   const shownRoot = useRef('');
   const shown = useRef<{ root: string; refresh: number; query: string } | null>(null);
   const parked = useRef<{ root: string; refresh: number; fetched: Fetched } | null>(null);
-  // The answer handed to a transition not yet committed, and what is on screen meanwhile.
-  const drawing = useRef<{ root: string; refresh: number; fetched: Fetched; before: Fetched } | null>(null);
-  const onScreen = useRef<Fetched>(NOTHING_FETCHED);
-  useLayoutEffect(() => {
-    onScreen.current = fetched;
-    if (drawing.current?.fetched === fetched) drawing.current = null;
-  }, [fetched]);
-  const typedOn = useCallback((text: string) => {
-    const d = drawing.current;
-    if (!d || d.fetched.query === text) return;
-    drawing.current = null;
-    parked.current = { root: d.root, refresh: d.refresh, fetched: d.fetched };
-    shown.current = { root: d.root, refresh: d.refresh, query: d.before.query };
-    startTransition(() => setFetched(d.before));
-  }, []);
   useEffect(() => {
     const text = query.text;
     const kept = parked.current;
@@ -181,48 +152,35 @@ function useEntries(
       setFetched(NOTHING_FETCHED);
       return;
     }
-    let live = true;
-    const show = async (answer: Fetched) => {
-      if (shownRoot.current !== root) {
-        shown.current = { root, refresh: refreshToken, query: text };
+    const show = (answer: Fetched) => {
+      shown.current = { root, refresh: refreshToken, query: text };
+      if (shownRoot.current === root) startTransition(() => setFetched(answer));
+      else {
         shownRoot.current = root;
         setFetched(answer);
-        return;
       }
-      // Waits for the last key's frame, then for any key typed meanwhile.
-      for (let painted: Promise<void> | null = null; painted !== typed.current.painted; ) {
-        painted = typed.current.painted;
-        await painted;
-        if (!live) return;
-      }
-      if (typed.current.text !== text) {
-        parked.current = { root, refresh: refreshToken, fetched: answer };
-        return;
-      }
-      shown.current = { root, refresh: refreshToken, query: text };
-      drawing.current = { root, refresh: refreshToken, fetched: answer, before: onScreen.current };
-      startTransition(() => setFetched(answer));
     };
     if (kept && kept.root === root && kept.refresh === refreshToken && kept.fetched.query === text) {
-      void show(kept.fetched);
-      return () => {
-        live = false;
-      };
+      show(kept.fetched);
+      return;
     }
     const now = shown.current;
     if (now && now.root === root && now.refresh === refreshToken && now.query === text) return;
+    let live = true;
     void (list && !text.trim() ? list(root) : searchKbEntries(root, text)).then(async (entries) => {
       if (!live) return;
       performance.mark('penrik:kb-answer');
       // A folder's first rows are drawn at once; a later answer is grouped first.
       if (shownRoot.current === root && !(await groupInSlices(entries, () => live))) return;
-      await show({ query: text, entries });
+      const answer = { query: text, entries };
+      if (shownRoot.current === root && typed.current !== text) parked.current = { root, refresh: refreshToken, fetched: answer };
+      else show(answer);
     });
     return () => {
       live = false;
     };
   }, [root, query, refreshToken, list, typed]);
-  return { fetched, typedOn };
+  return fetched;
 }
 
 // The search field keeps what is typed to itself, so a keystroke draws the field
@@ -475,7 +433,10 @@ export function KbList(props: KbListProps) {
   const { root, width, onWidthChange, refreshToken, activePath, types } = props;
   const [query, setQuery] = useState<Query>({ text: '' });
   // What the search field holds right now, ahead of the query it passes on.
-  const typed = useRef<Typed>({ text: '', painted: Promise.resolve() });
+  const typed = useRef('');
+  const onTyped = useCallback((text: string) => {
+    typed.current = text;
+  }, []);
   const onQuery = useCallback((text: string) => setQuery({ text }), []);
   const [chosenTypes, setChosenTypes] = useState<Set<string>>(() => new Set());
   const [draftsOnly, setDraftsOnly] = useState(false);
@@ -485,15 +446,7 @@ export function KbList(props: KbListProps) {
   const closeMenu = useMemo(() => () => setMenu(null), []);
   useDismiss(menu !== null, menuRef, closeMenu);
 
-  const { fetched, typedOn } = useEntries(root, query, refreshToken, typed, props.list);
-  const onTyped = useCallback(
-    (text: string) => {
-      const moved = text !== typed.current.text;
-      typed.current = { text, painted: moved ? nextPaint() : typed.current.painted };
-      if (moved) typedOn(text);
-    },
-    [typedOn],
-  );
+  const fetched = useEntries(root, query, refreshToken, typed, props.list);
   const pending = usePending(root, props.syncKey, refreshToken, props.lastSyncMs);
   // Searching is what the shown entries answer, not what the field holds meanwhile.
   const searching = fetched.query.trim() !== '';

@@ -179,9 +179,6 @@ describe('versions', () => {
   });
 });
 
-// Long enough for one frame to be drawn and painted under the fake clock.
-const FRAME_MS = 20;
-
 describe('the list', () => {
   const list = [
     entry('old', { createdMs: 1, updatedMs: 9, type: 'work', status: 'inbox' }),
@@ -228,10 +225,9 @@ describe('the list', () => {
     expect(native.calls.filter((c) => c.cmd === 'kb_search').map((c) => c.args.query)).toEqual(['zzz']);
     expect(screen.getByText('No matches.')).toBeTruthy();
 
-    // The listing is drawn once the frame showing the emptied field is painted.
     fireEvent.change(screen.getByLabelText('Search knowledge base'), { target: { value: '' } });
     await act(async () => {
-      await vi.advanceTimersByTimeAsync(FRAME_MS);
+      await vi.advanceTimersByTimeAsync(0);
     });
     fireEvent.click(screen.getByText('Apple'));
     expect(open).toHaveBeenCalledWith('/kb/a.md');
@@ -326,55 +322,8 @@ describe('the list', () => {
     await type('ap', 50);
     await type('app', 200);
     expect(searches()).toEqual(['ban', 'app']);
-    await type('', FRAME_MS);
-    expect(titles()).toEqual(['Apple', 'Banana']);
-  });
-
-  it("draws an answer after the last key's frame, and not at all when a key moves the field on first", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    native.put('/kb/a.md', note('Apple'));
-    native.put('/kb/b.md', note('Banana'));
-    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />);
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    const titles = () => screen.queryAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent).sort();
-    const field = screen.getByLabelText('Search knowledge base');
-    const searches = () => native.calls.filter((c) => c.cmd === 'kb_search').map((c) => c.args.query);
-    const type = async (value: string, ms: number) => {
-      fireEvent.change(field, { target: { value } });
-      await act(async () => {
-        await vi.advanceTimersByTimeAsync(ms);
-      });
-    };
-    await type('ban', 200);
-    expect(titles()).toEqual(['Banana']);
-
-    // The emptied field's listing waits for the key's frame; a key typed before that
-    // frame is painted leaves the listing undrawn.
     await type('', 0);
-    expect(titles()).toEqual(['Banana']);
-    await type('app', FRAME_MS);
-    expect(titles()).toEqual(['Banana']);
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(200);
-    });
-    expect(titles()).toEqual(['Apple']);
-
-    // A key typed while an answer is handed to the list takes the drawing back; the
-    // answer is kept for the field coming back to its text.
-    const held = native.hold('kb_search');
-    await type('ban', 200);
-    await held.reached;
-    await act(async () => {
-      held.release();
-      await vi.advanceTimersByTimeAsync(FRAME_MS);
-      fireEvent.change(field, { target: { value: 'bana' } });
-    });
-    expect(titles()).toEqual(['Apple']);
-    await type('ban', 200);
-    expect(titles()).toEqual(['Banana']);
-    expect(searches()).toEqual(['ban', 'app', 'ban']);
+    expect(titles()).toEqual(['Apple', 'Banana']);
   });
 
   it('lists again, and follows refreshes, after the folder was unset in the middle of typing', async () => {
