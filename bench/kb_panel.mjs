@@ -34,6 +34,9 @@ const BROAD = 'q';
 const RIBBON_KB = 'aside.ribbon button[aria-label="Knowledge Base"]';
 // Programs started again after one was lost while keys were typed.
 const RESTARTS = 2;
+// KB_TIMELINE=N prints what happened around the N slowest keys of the recorded round
+// (its frame recorder adds work of its own: that round's figure is not one to report).
+const TIMELINE = Number(process.env.KB_TIMELINE ?? 0);
 
 /**
  * Null while the program still answers; else why it was lost: the driver's error with
@@ -75,11 +78,23 @@ async function lostReason(app, error) {
  */
 async function slowestKeyParts(app, field, keys) {
   await app.driver.executeScript(`
-    const P = (window.__benchKbParts = { keys: [], stretches: [], answers: [], on: true });
+    const P = (window.__benchKbParts = { keys: [], stretches: [], answers: [], frames: [], on: true, since: performance.now() });
+    // With a timeline asked for: every frame, when its callbacks ran and when the page
+    // next got a turn after it (its paint done).
+    if (arguments[0]) {
+      const frame = () => {
+        const f = [performance.now(), null];
+        P.frames.push(f);
+        setTimeout(() => (f[1] = performance.now()), 0);
+        if (P.on) requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    }
+    const busyFrom = arguments[0] ? 6 : 15;
     let last = performance.now(), seen = window.penrik.timing('kb_search');
     const beat = () => {
       const t = performance.now();
-      if (t - last >= 15) P.stretches.push([last, t]);
+      if (t - last >= busyFrom) P.stretches.push([last, t]);
       last = t;
       const c = window.penrik.timing('kb_search');
       if (c && c !== seen) { seen = c; P.answers.push({ seen: t, parse: c.longest ?? c.parse }); }
@@ -87,7 +102,7 @@ async function slowestKeyParts(app, field, keys) {
     };
     setTimeout(beat, 0);
     P.key = (e) => P.keys.push([e.timeStamp, performance.now()]);
-    window.addEventListener('keydown', P.key, true);`);
+    window.addEventListener('keydown', P.key, true);`, TIMELINE);
   const gap = pauses(201);
   const paints = await typeInto(app, field, keys, () => gap(150, 450));
   await app.waitFor('document.querySelectorAll(".kb-row").length > 0 && !document.querySelector(".kb-row .kb-snippet")', 10000);
@@ -95,8 +110,13 @@ async function slowestKeyParts(app, field, keys) {
     const P = window.__benchKbParts;
     P.on = false;
     window.removeEventListener('keydown', P.key, true);
-    return { keys: P.keys, stretches: P.stretches, answers: P.answers };`);
+    // The panel's own marks and measures made during the round.
+    const marks = performance.getEntries()
+      .filter((e) => (e.entryType === 'mark' || e.entryType === 'measure') && e.name.startsWith('penrik:kb') && e.startTime >= P.since)
+      .map((e) => [e.name, e.startTime, e.duration]);
+    return { keys: P.keys, stretches: P.stretches, answers: P.answers, frames: P.frames, marks };`);
   if (P.keys.length !== paints.length || !paints.length) return null;
+  if (TIMELINE) printTimelines(P, paints, keys);
   const i = paints.indexOf(Math.max(...paints));
   const [made, ran] = P.keys[i];
   let reading = 0, parse = 0, busy = 0;
@@ -113,6 +133,30 @@ async function slowestKeyParts(app, field, keys) {
     }
   }
   return { paint: paints[i], wait: ran - made, reading, parse, own: busy - reading, free: ran - made - busy };
+}
+
+/**
+ * What happened around each of the slowest keys of a recorded round, on the page's
+ * clock from the key's event: the page busy (stretches of 6 ms or more without a
+ * timer's turn), the panel's marks and measures, the search answers read, and the
+ * frames (their callbacks, then the page's next turn: the frame painted).
+ */
+function printTimelines(P, paints, keys) {
+  const order = paints.map((p, i) => i).sort((a, b) => paints[b] - paints[a]).slice(0, TIMELINE);
+  const at = (t, made) => `${(t - made).toFixed(0).padStart(5)}`;
+  for (const i of order) {
+    const [made, ran] = P.keys[i];
+    const from = made - 40, to = made + paints[i] + 5;
+    const events = [];
+    for (const [a, b] of P.stretches) if (b > from && a < to) events.push([a, `busy until ${at(b, made)} (${(b - a).toFixed(0)} ms)`]);
+    for (const [name, t, d] of P.marks) if (t + d > from && t < to) events.push([t, `${name}${d ? ` ${d.toFixed(1)} ms` : ''}`]);
+    for (const a of P.answers) if (a.seen > from && a.seen < to) events.push([a.seen, `search answer read (parse ${a.parse.toFixed(0)} ms)`]);
+    for (const [f, p] of P.frames) if (f > from && f < to) events.push([f, `frame, painted ${p === null ? '?' : at(p, made)}`]);
+    events.sort((x, y) => x[0] - y[0]);
+    const key = keys[i] === BACKSPACE ? 'Backspace' : JSON.stringify(keys[i]);
+    console.log(`  key ${i + 1} ${key}: ${paints[i].toFixed(0)} ms to paint, its event run after ${(ran - made).toFixed(0)} ms`);
+    for (const [t, what] of events) console.log(`    ${at(t, made)}  ${what}`);
+  }
 }
 
 /** The program started again on the notes folder with the panel open and the key timer in. */
