@@ -14,6 +14,7 @@
 #include "app/open_state.h"
 #include "dispatch/dispatcher.h"
 #include "support/fake_platform.h"
+#include "support/files_scratch.h"
 
 namespace penrik {
 namespace {
@@ -39,11 +40,6 @@ class ViewFake : public testing::FakePlatform {
   std::vector<Done> builds;
   std::vector<std::string> print_windows;
 };
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class ExportBuild : public ::testing::Test {
  protected:
@@ -91,7 +87,7 @@ TEST_F(ExportBuild, WordIsWrittenWhenBothTheBuildAndTheFileAreThereInEitherOrder
   platform.builds[0](std::string(base64));
   auto first = docx("w1", (out / "a.docx").string());
   ASSERT_TRUE(first.get().ok());
-  EXPECT_EQ(read(out / "a.docx"), bytes);
+  EXPECT_EQ(testing::get_file(out / "a.docx"), bytes);
 
   // The file first: the call answers only once the build is done.
   ASSERT_TRUE(prepare("w2", request).ok());
@@ -99,7 +95,7 @@ TEST_F(ExportBuild, WordIsWrittenWhenBothTheBuildAndTheFileAreThereInEitherOrder
   EXPECT_FALSE(answered(second));
   platform.builds[1](std::string(base64));
   ASSERT_TRUE(second.get().ok());
-  EXPECT_EQ(read(out / "b.docx"), bytes);
+  EXPECT_EQ(testing::get_file(out / "b.docx"), bytes);
 
   // A build is taken once.
   EXPECT_EQ(docx("w2", (out / "c.docx").string()).get().message(), "That export was not prepared.");
@@ -157,7 +153,7 @@ TEST_F(ExportBuild, BuildsNobodyTakesAreLetGoOnceFourNewerOnesWait) {
   for (int i = 1; i < 5; ++i) {
     const auto path = out / (std::to_string(i) + ".docx");
     EXPECT_TRUE(docx("left" + std::to_string(i), path.string()).get().ok()) << i;
-    EXPECT_EQ(read(path), std::string("PK\x03\x04", 4));
+    EXPECT_EQ(testing::get_file(path), std::string("PK\x03\x04", 4));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "files/private_temp.h"
 #include "pdf_export/print_pictures.h"
 #include "support/fake_platform.h"
+#include "support/files_scratch.h"
 
 namespace penrik {
 namespace {
@@ -62,11 +63,6 @@ class PrintFake : public testing::FakePlatform {
   std::vector<Print> prints;
   std::optional<std::string> window_error, print_refusal;
 };
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class PdfExport : public ::testing::Test {
  protected:
@@ -160,7 +156,7 @@ TEST_F(PdfExport, NumbersFromZeroAlsoAfterFailuresAndWritesThePagePrivately) {
     ASSERT_EQ(::stat((fs::path(temp) / name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
     if (name.ends_with(".html")) {
-      EXPECT_EQ(read(temp / name), html);
+      EXPECT_EQ(testing::get_file(temp / name), html);
     }
   }
   ASSERT_TRUE(call(args(html, (out / "b.pdf").string())).ok());
@@ -185,7 +181,7 @@ TEST_F(PdfExport, PrintsOnceWhateverLoadsFollowAndLeavesOnlyThePdf) {
   std::string pdf = "%PDF-1.5 whole";
   for (int i = 0; pdf.size() < (std::size_t{5} << 19); ++i) pdf += std::to_string(i * 7919) + "\n";
   print_done(0, std::nullopt, pdf);
-  EXPECT_TRUE(read(target) == pdf);
+  EXPECT_TRUE(testing::get_file(target) == pdf);
   EXPECT_TRUE(w.closed);
   EXPECT_TRUE(leftovers().empty());
   auto events = done_events();
@@ -224,7 +220,7 @@ TEST_F(PdfExport, FailuresReportTheirTextAndLeaveTheOldFileAndNothingElse) {
         platform.prints[0].done(std::nullopt);  // nothing written
       }
     }
-    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(testing::get_file(target), "old");
     EXPECT_TRUE(platform.windows.at(0).closed);
     EXPECT_TRUE(leftovers().empty());
     auto events = done_events();
@@ -244,7 +240,7 @@ TEST_F(PdfExport, TwoExportsInFlightKeepTheirOwnFilesWindowsAndEvents) {
   ASSERT_EQ(platform.prints.size(), 2u);
   print_done(0, std::string("failed B"));  // the second export fails first
   print_done(1, std::nullopt, "%PDF one");
-  EXPECT_EQ(read(out / "one.pdf"), "%PDF one");
+  EXPECT_EQ(testing::get_file(out / "one.pdf"), "%PDF one");
   EXPECT_FALSE(fs::exists(out / "two.pdf"));
   auto events = done_events();
   ASSERT_EQ(events.size(), 2u);
@@ -289,11 +285,11 @@ TEST_F(PdfExport, TheBytesFormCarriesThePageAsItIsAfterItsHeaderLine) {
   ASSERT_TRUE(call_bytes(Json({{"outputPath", target.string()}, {"exportId", "b1"}}).dump() + "\n" + page).ok());
   ASSERT_EQ(platform.windows.size(), 1u);
   for (const auto& name : leftovers()) {
-    if (name.ends_with(".html")) EXPECT_EQ(read(temp / name), page);
+    if (name.ends_with(".html")) EXPECT_EQ(testing::get_file(temp / name), page);
   }
   platform.windows[0].on_load(Load::Finished);
   print_done(0, std::nullopt, "%PDF bytes");
-  EXPECT_EQ(read(target), "%PDF bytes");
+  EXPECT_EQ(testing::get_file(target), "%PDF bytes");
   auto events = done_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].second, Json({{"ok", true}, {"exportId", "b1"}}));
@@ -343,7 +339,7 @@ TEST_F(PdfExport, NotePicturesAreFilledInFromTheirFilesInTheirPlaces) {
   int pages = 0;
   for (const auto& name : leftovers()) {
     if (name.ends_with(".html")) {
-      EXPECT_EQ(read(temp / name), expected);
+      EXPECT_EQ(testing::get_file(temp / name), expected);
       ++pages;
     }
   }
