@@ -2,14 +2,13 @@
 // prepareExport.ts) while the save dialog is open, and written natively to the chosen
 // file; the Word library, the diagram code and the export fonts never load here.
 import { defaultExportPath } from '../documents/documents';
-import { save as saveDialog } from '../shell/dialog';
 import { invokeBytes } from '../shell/invoke';
 import { timedPart } from './exportTiming';
 import { docxColours, docxStyleFonts } from './docxLook';
 import { wordStyle } from './fontStacks';
 import type { WebPictures } from './docx';
 import { inOrderAtMost, PICTURES_AT_ONCE } from './inOrder';
-import { exportId, prepareExport, type DocxRequest } from './prepareExport';
+import { exportId, prepareExport, prepareWhileAsking, type DocxRequest } from './prepareExport';
 
 /** The bytes of an export_docx_native call: a JSON line naming the file and the build. */
 export function docxCallBytes(outputPath: string, id: string): Uint8Array {
@@ -39,13 +38,10 @@ async function fetchWebPictures(addresses: string[]): Promise<WebPictures> {
 export async function exportDocx(text: string, path: string | null, title: string, styleKey = 'sarabun-th'): Promise<'ok' | 'cancelled'> {
   let id = exportId();
   const request: DocxRequest = { kind: 'docx', text, path, styleKey, look: { fonts: docxStyleFonts(wordStyle(styleKey)), colours: docxColours() } };
-  const preparing = prepareExport(id, request);
-  preparing.catch(() => {});
-  const target = await saveDialog({
+  const target = await prepareWhileAsking(id, request, {
     defaultPath: defaultExportPath(path, `${title || 'Document'}.docx`),
     filters: [{ name: 'Word', extensions: ['docx'] }],
   });
-  await preparing;
   if (!target) {
     // An empty path drops the build.
     await invokeBytes('export_docx_native', docxCallBytes('', id)).catch(() => {});

@@ -3,6 +3,7 @@
 // process, so that the export's libraries, fonts and scratch memory never stay in the
 // page. The page sends what to build before it opens the save dialog; the export's own
 // command then takes the build by the same id with the chosen file.
+import { save as saveDialog, type SaveDialogOptions } from '../shell/dialog';
 import { invokeBytes } from '../shell/invoke';
 import type { WebPictures } from './docx';
 import type { DocxLook } from './docxLook';
@@ -47,4 +48,17 @@ export function prepareCallBytes(id: string, request: ExportRequest): Uint8Array
 /** Starts building `request` in an export view under `id`. */
 export function prepareExport(id: string, request: ExportRequest): Promise<unknown> {
   return invokeBytes('prepare_export', prepareCallBytes(id, request));
+}
+
+/**
+ * Starts building `request` under `id`, then asks for the file while it builds.
+ * Answers the chosen file, or null when the dialog was cancelled; a failed start is
+ * the call's error once the dialog has answered.
+ */
+export async function prepareWhileAsking(id: string, request: ExportRequest, dialog: SaveDialogOptions): Promise<string | null> {
+  const preparing = prepareExport(id, request);
+  preparing.catch(() => {});
+  const target = await saveDialog(dialog);
+  await preparing;
+  return target || null;
 }

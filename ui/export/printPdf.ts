@@ -1,11 +1,10 @@
 // Printing and PDF files from the print document: Print shows it in a hidden frame
 // and opens the web view's print dialog; PDF prints it natively to a chosen file.
 import { defaultExportPath } from '../documents/documents';
-import { save as saveDialog } from '../shell/dialog';
 import { invoke, invokeBytes, listen } from '../shell/invoke';
 import { timedPart } from './exportTiming';
 import { loadCaptureSettings } from '../capture/captureSettings';
-import { exportId, prepareExport } from './prepareExport';
+import { exportId, prepareWhileAsking, type PrintRequest } from './prepareExport';
 import { buildPrintHtml, themeColours, type PagePicture, type PrintKind } from './printDocument';
 
 /** How long a PDF export may take before the page stops waiting. */
@@ -98,7 +97,7 @@ export async function exportPdfNative(
   // dialog is open; a cancelled dialog drops it.
   const settings = loadCaptureSettings();
   const id = exportId();
-  const preparing = prepareExport(id, {
+  const request: PrintRequest = {
     kind: 'print',
     text,
     path,
@@ -108,13 +107,11 @@ export async function exportPdfNative(
       fonts: { latin: settings.pdfFontLatin, thai: settings.pdfFontThai, mono: settings.pdfFontMono },
       colours: themeColours(),
     },
-  });
-  preparing.catch(() => {});
-  const target = await saveDialog({
+  };
+  const target = await prepareWhileAsking(id, request, {
     defaultPath: defaultExportPath(path, `${title || 'Document'}.pdf`),
     filters: [{ name: 'PDF', extensions: ['pdf'] }],
   });
-  await preparing;
   if (!target) {
     await invokeBytes('export_pdf_native', pdfCallBytes('', '', id, undefined, true)).catch(() => {});
     return 'cancelled';
