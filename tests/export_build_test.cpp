@@ -3,11 +3,13 @@
 // only to a chosen absolute path, and the PDF's prepared road.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_table.h"
@@ -34,11 +36,13 @@ class ViewFake : public testing::FakePlatform {
                                                std::function<void(PageLoad)>) override {
     std::lock_guard lock(mu);
     print_windows.push_back(label);
+    print_threads.push_back(std::this_thread::get_id());
     return std::nullopt;
   }
   std::vector<std::string> requests;
   std::vector<Done> builds;
   std::vector<std::string> print_windows;
+  std::vector<std::thread::id> print_threads;
 };
 
 class ExportBuild : public ::testing::Test {
@@ -63,6 +67,18 @@ class ExportBuild : public ::testing::Test {
   }
   std::future<Outcome> docx(const std::string& id, const std::string& path) {
     return send("export_docx_native", Json{{"outputPath", path}, {"exportId", id}}.dump() + "\n");
+  }
+  // Waits, at most 5 s, until `done` holds under the platform's lock: a build that
+  // ends after its file was chosen is taken on a worker.
+  bool soon(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(platform.mu);
+        if (done()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
   static bool answered(std::future<Outcome>& f) {
     return f.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
@@ -175,8 +191,11 @@ TEST_F(ExportBuild, APreparedPdfPrintsTheViewsDocumentOrReportsItsFailureUnderIt
   ASSERT_TRUE(prepare("p1", "{}").ok());
   ASSERT_TRUE(pdf("p1", (out / "a.pdf").string()).ok());
   EXPECT_TRUE(platform.print_windows.empty());
+  // The view's build ends on the main thread (here the test's); the print page is
+  // written on a worker.
   platform.builds.back()(std::string(R"({"html":"<p>x</p>","pictureMark":"m-","pictures":[]})"));
-  EXPECT_EQ(platform.print_windows.size(), 1u);
+  ASSERT_TRUE(soon([&] { return platform.print_windows.size() == 1; }));
+  EXPECT_NE(platform.print_threads[0], std::this_thread::get_id());
 
   ASSERT_TRUE(prepare("p2", "{}").ok());
   EXPECT_EQ(pdf("p2", "").message(), "No file was chosen for the PDF.");
@@ -190,10 +209,11 @@ TEST_F(ExportBuild, APreparedPdfPrintsTheViewsDocumentOrReportsItsFailureUnderIt
     ASSERT_TRUE(prepare(id, "{}").ok());
     ASSERT_TRUE(pdf(id, (out / (id + ".pdf")).string()).ok());
     platform.builds.back()(answer);
-    ASSERT_FALSE(platform.events.empty());
+    ASSERT_TRUE(soon([&] { return !platform.events.empty(); }));
     EXPECT_EQ(platform.events.back().first, "pdf-export-done");
     EXPECT_EQ(platform.events.back().second,
               (Json{{"ok", false}, {"error", error}, {"exportId", id}}));
+    platform.events.clear();
   }
   EXPECT_EQ(platform.print_windows.size(), 1u);
 }

@@ -14,6 +14,7 @@
 #include "files/base64.h"
 #include "lib/file_helpers.h"
 #include "lib/json.h"
+#include "lib/task_pool.h"
 
 namespace penrik::export_build {
 
@@ -99,7 +100,11 @@ Outcome prepare_export(const dispatch::Args& a, dispatch::CommandContext& ctx) {
       if (build->waiting) use = std::move(build->waiting);
       else build->built = std::move(built);
     }
-    if (use) use(std::move(built));
+    // The build ends on the main thread; what takes it writes files, so it runs on a
+    // worker.
+    if (use) {
+      background_pool().post([use = std::move(use), built = std::move(built)]() mutable { use(std::move(built)); });
+    }
   });
   return Outcome::value();
 }

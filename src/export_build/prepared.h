@@ -14,9 +14,9 @@ namespace penrik::export_build {
 
 using Built = std::function<void(Result<std::string>)>;
 
-// Takes the build of `id` out of the list: `use` gets it once it is done (at once
-// when it is done already), on the thread that finished it. False when no build of
-// that id is waiting.
+// Takes the build of `id` out of the list: `use` gets it once it is done, never on
+// the main thread: at once on the calling thread when it is done already, else on a
+// worker of the background pool. False when no build of that id is waiting.
 bool take_prepared(const std::string& id, Built use);
 
 // The bytes form: one line of JSON with "exportId", then the request's JSON text,

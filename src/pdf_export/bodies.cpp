@@ -83,8 +83,8 @@ void emit_failed(platform::Platform& platform, const std::optional<std::string>&
   platform.emit(kDoneEvent, payload);
 }
 
-// Main thread: the export view's answer, {"html", "pictureMark", "pictures"}, printed
-// as the page's own document would be.
+// A worker: the export view's answer, {"html", "pictureMark", "pictures"}, printed as
+// the page's own document would be.
 void print_built_page(platform::Platform& platform, const std::string& output_path,
                       const std::optional<std::string>& export_id, Result<std::string> built) {
   if (!built) return emit_failed(platform, export_id, built.error().message);
