@@ -165,6 +165,15 @@ const Json& Args::record(std::string_view key) const {
   return records_.at(std::string(key));
 }
 
+Result<HeadLine> split_head_line(std::span<const std::uint8_t> bytes, std::string_view what) {
+  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const auto line_end = all.find('\n');
+  if (line_end == std::string_view::npos) return Error{fmt::format("{} came without its header.", what)};
+  HeadLine out{Json::parse(all.substr(0, line_end), nullptr, /*allow_exceptions=*/false), all.substr(line_end + 1)};
+  if (!out.head.is_object()) return Error{fmt::format("{}'s header is not a JSON object.", what)};
+  return out;
+}
+
 std::span<const std::uint8_t> Args::bytes() const {
   if (const auto* b = std::get_if<Bytes>(&body_)) return *b;
   return {};

@@ -95,6 +95,16 @@ class Args {
   Json records_;  // record arguments normalised to objects, by key
 };
 
+// The usual form of a raw body: one line of JSON, an object, then bytes as they are.
+struct HeadLine {
+  Json head;
+  std::string_view rest;  // within the body split
+};
+
+// `bytes` split after its first line. The refusals name the body `what`: "<what> came
+// without its header." and "<what>'s header is not a JSON object."
+Result<HeadLine> split_head_line(std::span<const std::uint8_t> bytes, std::string_view what);
+
 // Reads and checks the arguments of a call in the command's order. On the first
 // failure it answers the rejection text the page sees; otherwise it fills
 // `records_out` with the record arguments as objects, by key.

@@ -6,8 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
-#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -36,22 +34,6 @@ std::mutex g_mu;
 std::uint64_t g_asked = 0;
 std::map<std::string, std::shared_ptr<PreparedBuild>> g_prepared;
 
-// One line of JSON, then the rest of the bytes as they are.
-struct HeadAndRest {
-  Json head;
-  std::string_view rest;
-};
-
-Result<HeadAndRest> split_call(std::span<const std::uint8_t> bytes, std::string_view what) {
-  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const auto line_end = all.find('\n');
-  if (line_end == std::string_view::npos) return Error{std::string(what) + " came without its header."};
-  HeadAndRest out{Json::parse(all.substr(0, line_end), nullptr, /*allow_exceptions=*/false),
-                  all.substr(line_end + 1)};
-  if (!out.head.is_object()) return Error{std::string(what) + "'s header is not a JSON object."};
-  return out;
-}
-
 std::optional<std::string> text_key(const Json& head, const char* key) {
   auto it = head.find(key);
   if (it == head.end() || !it->is_string()) return std::nullopt;
@@ -78,7 +60,7 @@ bool take_prepared(const std::string& id, Built use) {
 
 Outcome prepare_export(const dispatch::Args& a, dispatch::CommandContext& ctx) {
   if (!a.has_bytes()) return Error{"The export request came without its bytes."};
-  auto call = split_call(a.bytes(), "The export request");
+  auto call = dispatch::split_head_line(a.bytes(), "The export request");
   if (!call) return call.error();
   auto id = text_key(call->head, "exportId");
   if (!id) return Error{"The export request names no exportId."};
@@ -111,7 +93,7 @@ Outcome prepare_export(const dispatch::Args& a, dispatch::CommandContext& ctx) {
 
 void export_docx_native(const dispatch::Args& a, dispatch::CommandContext&, dispatch::Responder respond) {
   if (!a.has_bytes()) return respond(Outcome::error("The Word export came without its bytes."));
-  auto call = split_call(a.bytes(), "The Word export");
+  auto call = dispatch::split_head_line(a.bytes(), "The Word export");
   if (!call) return respond(Outcome::error(call.error().message));
   auto id = text_key(call->head, "exportId");
   const std::string path = text_key(call->head, "outputPath").value_or("");

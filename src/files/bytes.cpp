@@ -197,14 +197,11 @@ constexpr std::string_view kInternetZone = "[ZoneTransfer]\r\nZoneId=3\r\n";
 // The bytes form of write_binary_file: one line of JSON naming the "path", then the
 // file's bytes as they are, so that a large file crosses without base64.
 Outcome write_sent_bytes(std::span<const std::uint8_t> bytes) {
-  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const auto line_end = all.find('\n');
-  if (line_end == std::string_view::npos) return Outcome::error("The file came without its header.");
-  Json head = Json::parse(all.substr(0, line_end), nullptr, /*allow_exceptions=*/false);
-  if (!head.is_object()) return Outcome::error("The file's header is not a JSON object.");
-  auto path = head.find("path");
-  if (path == head.end() || !path->is_string()) return Outcome::error("The file's header names no path.");
-  if (auto err = write_file_atomic(path->get<std::string>(), all.substr(line_end + 1)); !err) {
+  auto split = dispatch::split_head_line(bytes, "The file");
+  if (!split) return Outcome::error(split.error().message);
+  auto path = split->head.find("path");
+  if (path == split->head.end() || !path->is_string()) return Outcome::error("The file's header names no path.");
+  if (auto err = write_file_atomic(path->get<std::string>(), split->rest); !err) {
     return Outcome::error(err.error().message);
   }
   return Outcome::value();

@@ -50,11 +50,9 @@ Result<void> read_pictures(const Json& head, PageCall& call) {
 }
 
 Result<PageCall> read_page_call(std::span<const std::uint8_t> bytes) {
-  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const auto line_end = all.find('\n');
-  if (line_end == std::string_view::npos) return Error{"The print page came without its header."};
-  Json head = Json::parse(all.substr(0, line_end), nullptr, /*allow_exceptions=*/false);
-  if (!head.is_object()) return Error{"The print page's header is not a JSON object."};
+  auto split = dispatch::split_head_line(bytes, "The print page");
+  if (!split) return split.error();
+  const Json& head = split->head;
   PageCall call;
   auto path = head.find("outputPath");
   if (path == head.end() || !path->is_string()) return Error{"The print page's header names no outputPath."};
@@ -64,7 +62,7 @@ Result<PageCall> read_page_call(std::span<const std::uint8_t> bytes) {
     if (!id->is_string()) return Error{"The print page's exportId is not a text."};
     call.export_id = id->get<std::string>();
   }
-  call.html = all.substr(line_end + 1);
+  call.html = split->rest;
   auto prepared = head.find("prepared");
   if (prepared != head.end() && prepared->is_boolean() && prepared->get<bool>()) {
     call.prepared = true;
