@@ -14,10 +14,11 @@
 // PHASES=1 prints each key's phases, up to the end of the work it leaves after its paint;
 // SCREENSHOT=file.png keeps a picture of the window after typing; BREAKDOWN=1 prints
 // where each key's time goes in the note and in the JSON file, the language's parse
-// state split into its steps (that run's figures carry the measuring's cost); JSON_ONLY=1 skips the note and types in the floor and the JSON
-// file alone; JSON_SETTLE_MS (default 1000) is the pause between the JSON file's fold
-// boxes showing in its middle and the first key (0: type while its parse still catches
-// up with the view).
+// state split into its steps (that run's figures carry the measuring's cost);
+// JSON_ONLY=1 skips the note and types in the floor and the JSON file alone;
+// JSON_SETTLE_MS (default 1000) is the pause between the JSON file's fold boxes showing
+// in its middle and the first key (0: type while its parse still catches up with the
+// view).
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';

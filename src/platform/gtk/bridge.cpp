@@ -1,8 +1,9 @@
 // The command bridge. Small calls of the page arrive as script messages with a reply;
-// calls with large arguments (long strings raw beside them) or raw bytes as POSTs to the page's own scheme (see
-// bridge_wire.h). Both roads pass the same caller check and answer the same way: a
-// packet of text in the call's own reply; a posted call's large value is held here and
-// taken by the page with a message, as the text of that message's reply.
+// calls with large arguments (long strings raw beside them) or raw bytes as POSTs to
+// the page's own scheme (see bridge_wire.h). Both roads pass the same caller check and
+// answer the same way: a packet of text in the call's own reply; a posted call's large
+// value is held here and taken by the page with a message, as the text of that
+// message's reply.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
