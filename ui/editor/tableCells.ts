@@ -15,24 +15,32 @@ export function focusedTableCell(): HTMLElement | null {
   return el instanceof HTMLElement && el.classList.contains(CELL_CLASS) ? el : null;
 }
 
+/**
+ * Runs `check` whenever the focus may have entered or left a table cell (on leaving, once
+ * the focus has landed), and on every selection change when `selection` is set. Answers
+ * the function that stops it.
+ */
+function watchCellFocus(check: () => void, selection: boolean): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const later = () => {
+    clearTimeout(timer);
+    timer = setTimeout(check, 0);
+  };
+  document.addEventListener('focusin', check);
+  document.addEventListener('focusout', later);
+  if (selection) document.addEventListener('selectionchange', check);
+  return () => {
+    clearTimeout(timer);
+    document.removeEventListener('focusin', check);
+    document.removeEventListener('focusout', later);
+    if (selection) document.removeEventListener('selectionchange', check);
+  };
+}
+
 /** True while a table cell has the focus. */
 export function useInTableCell(): boolean {
   const [inCell, setInCell] = useState(() => focusedTableCell() !== null);
-  useEffect(() => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const check = () => setInCell(focusedTableCell() !== null);
-    const onOut = () => {
-      clearTimeout(timer);
-      timer = setTimeout(check, 0);
-    };
-    document.addEventListener('focusin', check);
-    document.addEventListener('focusout', onOut);
-    return () => {
-      clearTimeout(timer);
-      document.removeEventListener('focusin', check);
-      document.removeEventListener('focusout', onOut);
-    };
-  }, []);
+  useEffect(() => watchCellFocus(() => setInCell(focusedTableCell() !== null), false), []);
   return inCell;
 }
 
@@ -52,20 +60,7 @@ export function useCellFormats(): { inCell: boolean; formats: ActiveFormats | nu
       // when the lit formats change, not before each key's paint.
       setState((s) => (s.inCell && s.formats && activeFormatsEqual(s.formats, formats) ? s : { inCell: true, formats }));
     };
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const later = () => {
-      clearTimeout(timer);
-      timer = setTimeout(check, 0);
-    };
-    document.addEventListener('focusin', check);
-    document.addEventListener('focusout', later);
-    document.addEventListener('selectionchange', check);
-    return () => {
-      clearTimeout(timer);
-      document.removeEventListener('focusin', check);
-      document.removeEventListener('focusout', later);
-      document.removeEventListener('selectionchange', check);
-    };
+    return watchCellFocus(check, true);
   }, []);
   return state;
 }
