@@ -19,11 +19,11 @@
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/kb_panel.mjs
 // (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
 import { execFileSync } from 'node:child_process';
-import { rmSync } from 'node:fs';
+import { chmodSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startApp, tempDir, BIN } from '../e2e/support/app.mjs';
-import { BACKSPACE, installKeystrokes, pauses, spread, typeBare, typeInto } from './support/keystrokes.mjs';
+import { BACKSPACE, installKeystrokes, median, pauses, spread, typeBare, typeInto } from './support/keystrokes.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const KB_BENCH = process.env.PENRIK_KB_BENCH_BIN ?? join(dirname(BIN), 'bench_kb_bench');
@@ -37,6 +37,10 @@ const RESTARTS = 2;
 // KB_TIMELINE=N prints what happened around the N slowest keys of the recorded round
 // (its frame recorder adds work of its own: that round's figure is not one to report).
 const TIMELINE = Number(process.env.KB_TIMELINE ?? 0);
+// KB_GC=1 has the page's script engine note each garbage collection (JSC_logGC) and
+// puts them on the timelines and in a summary: when each ended, how long it took and
+// what was collected (the young objects only, or all).
+const GC_LOG = process.env.KB_GC === '1';
 
 /**
  * Null while the program still answers; else why it was lost: the driver's error with
@@ -76,7 +80,7 @@ async function lostReason(app, error) {
  * own work: grouping, drawing, collecting garbage), and the page free while the key had
  * not reached it yet (held up in the window's process).
  */
-async function slowestKeyParts(app, field, keys) {
+async function slowestKeyParts(app, field, keys, gaps = [150, 450], label = 'during searches') {
   await app.driver.executeScript(`
     const P = (window.__benchKbParts = { keys: [], stretches: [], answers: [], frames: [], on: true, since: performance.now() });
     // With a timeline asked for: every frame, when its callbacks ran and when the page
@@ -104,7 +108,7 @@ async function slowestKeyParts(app, field, keys) {
     P.key = (e) => P.keys.push([e.timeStamp, performance.now()]);
     window.addEventListener('keydown', P.key, true);`, TIMELINE);
   const gap = pauses(201);
-  const paints = await typeInto(app, field, keys, () => gap(150, 450));
+  const paints = await typeInto(app, field, keys, () => gap(...gaps));
   await app.waitFor('document.querySelectorAll(".kb-row").length > 0 && !document.querySelector(".kb-row .kb-snippet")', 10000);
   const P = await app.driver.executeScript(`
     const P = window.__benchKbParts;
@@ -114,9 +118,12 @@ async function slowestKeyParts(app, field, keys) {
     const marks = performance.getEntries()
       .filter((e) => (e.entryType === 'mark' || e.entryType === 'measure') && e.name.startsWith('penrik:kb') && e.startTime >= P.since)
       .map((e) => [e.name, e.startTime, e.duration]);
-    return { keys: P.keys, stretches: P.stretches, answers: P.answers, frames: P.frames, marks };`);
+    return { keys: P.keys, stretches: P.stretches, answers: P.answers, frames: P.frames, marks, origin: performance.timeOrigin };`);
   if (P.keys.length !== paints.length || !paints.length) return null;
-  if (TIMELINE) printTimelines(P, paints, keys);
+  if (TIMELINE) {
+    console.log(`the ${TIMELINE} slowest keys of a recorded round ${label}:`);
+    printTimelines(P, paints, keys);
+  }
   const i = paints.indexOf(Math.max(...paints));
   const [made, ran] = P.keys[i];
   let reading = 0, parse = 0, busy = 0;
@@ -133,6 +140,41 @@ async function slowestKeyParts(app, field, keys) {
     }
   }
   return { paint: paints[i], wait: ran - made, reading, parse, own: busy - reading, free: ran - made - busy };
+}
+
+let gcLog = null;
+
+/**
+ * With KB_GC=1: the program to start, a script that starts the real one with the script
+ * engine's collections noted, each line stamped with the time it was written (the end
+ * of the collection, in ms since the epoch).
+ */
+function programNotingCollections() {
+  if (!GC_LOG) return {};
+  const dir = tempDir('penrik-kb-gc-');
+  gcLog = join(dir, 'gc.log');
+  writeFileSync(gcLog, '');
+  const wrapper = join(dir, 'penrik');
+  const stamp = String.raw`BEGIN { $| = 1 } if (/\[GC<.*ms\]/) { printf "%.3f %s", Time::HiRes::time() * 1000, $_ } else { print STDERR $_ }`;
+  writeFileSync(
+    wrapper,
+    `#!/bin/bash\nexec 2> >(exec perl -MTime::HiRes -ne '${stamp}' >> '${gcLog}')\nexec '${BIN}' "$@"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  return { binary: wrapper, env: { JSC_logGC: '1' } };
+}
+
+/** The collections noted so far, on the clock of a page whose time origin is `origin`. */
+function collections(origin) {
+  if (!gcLog) return [];
+  const found = [];
+  for (const line of readFileSync(gcLog, 'utf8').split('\n')) {
+    const m = /^([\d.]+) .*START \S+ (?:(Eden|Full)\b)?.*?([\d.]+)\s*ms\]/.exec(line);
+    if (!m) continue;
+    const end = Number(m[1]) - origin, ms = Number(m[3]);
+    found.push({ start: end - ms, end, ms, kind: m[2] ?? (/Eden/.test(line) ? 'Eden' : /Full/.test(line) ? 'Full' : '?'), line });
+  }
+  return found;
 }
 
 /**
@@ -152,6 +194,9 @@ function printTimelines(P, paints, keys) {
     for (const [name, t, d] of P.marks) if (t + d > from && t < to) events.push([t, `${name}${d ? ` ${d.toFixed(1)} ms` : ''}`]);
     for (const a of P.answers) if (a.seen > from && a.seen < to) events.push([a.seen, `search answer read (parse ${a.parse.toFixed(0)} ms)`]);
     for (const [f, p] of P.frames) if (f > from && f < to) events.push([f, `frame, painted ${p === null ? '?' : at(p, made)}`]);
+    for (const g of collections(P.origin)) {
+      if (g.end > from && g.start < to) events.push([g.start, `garbage collection (${g.kind}) ${g.ms.toFixed(1)} ms, until ${at(g.end, made)}`]);
+    }
     events.sort((x, y) => x[0] - y[0]);
     const key = keys[i] === BACKSPACE ? 'Backspace' : JSON.stringify(keys[i]);
     console.log(`  key ${i + 1} ${key}: ${paints[i].toFixed(0)} ms to paint, its event run after ${(ran - made).toFixed(0)} ms`);
@@ -159,9 +204,17 @@ function printTimelines(P, paints, keys) {
   }
 }
 
+/** "95th percentile P ms, over 16 ms K of N keys". */
+function steady(xs) {
+  const sorted = [...xs].sort((a, b) => a - b);
+  const p95 = sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)];
+  const over = xs.filter((x) => x > 16).length;
+  return `95th percentile ${p95.toFixed(1).padStart(5)} ms, over 16 ms ${String(over).padStart(2)} of ${xs.length}`;
+}
+
 /** The program started again on the notes folder with the panel open and the key timer in. */
 async function restart(notes) {
-  const app = await startApp();
+  const app = await startApp(programNotingCollections());
   await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
   await app.driver.executeScript('localStorage.setItem("penrik.kb.root", arguments[0]); setTimeout(() => location.reload(), 0);', notes);
   await new Promise((r) => setTimeout(r, 1500));
@@ -175,7 +228,7 @@ async function restart(notes) {
 const notes = join(tempDir('penrik-kb-panel-bench-'), 'kb');
 try {
   execFileSync(KB_BENCH, [notes], { encoding: 'utf8', maxBuffer: 1 << 24 });
-  let app = await startApp();
+  let app = await startApp(programNotingCollections());
   try {
     await app.driver.manage().setTimeouts({ script: 300000 });
     await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
@@ -355,6 +408,9 @@ try {
       console.log(`keystroke to paint (key event to the frame that shows it; ${typing.length} keys each, pauses 20-70 ms / 150-450 ms; goal < 16 ms):`);
       console.log(`  typing:          search field ${spread(typing)}   bare <input> ${spread(typingFloor)}`);
       console.log(`  during a search: search field ${spread(during)}   bare <input> ${spread(duringFloor)}`);
+      console.log(`  steadier than the slowest: the 95th percentile, and the keys over 16 ms`);
+      console.log(`    typing:          search field ${steady(typing)}   bare <input> ${steady(typingFloor)}`);
+      console.log(`    during a search: search field ${steady(during)}   bare <input> ${steady(duringFloor)}`);
       // The last key of each round empties the field, which asks for the listing at once.
       const emptying = (xs) => xs.filter((_, i) => i % keys.length === keys.length - 1);
       console.log(`  the key that empties the field: typing ${spread(emptying(typing))}   during a search ${spread(emptying(during))}   bare <input> ${spread(emptying(duringFloor))}`);
@@ -362,6 +418,8 @@ try {
 
       // One more round typed during searches, with a recorder in the page (so its keys
       // are not among the figures above): where the slowest key's wait went.
+      // With a timeline asked for, a recorded round typed without pauses too.
+      if (TIMELINE) await slowestKeyParts(app, FIELD, [...word, ...back], [20, 70], 'typing');
       const slow = await slowestKeyParts(app, FIELD, [...word, ...back]);
       if (slow) {
         console.log(`the slowest key of a recorded round during searches: ${ms(slow.paint)} to paint, its event run ${ms(slow.wait)} after the key:`);
@@ -369,6 +427,14 @@ try {
           `    page reading search answers ${ms(slow.reading)} (JSON.parse ${ms(slow.parse)}, the rest their crossing)   ` +
             `page busy otherwise ${ms(slow.own)}   page free, the key not yet in it ${ms(slow.free)}`,
         );
+      }
+      if (gcLog) {
+        const all = collections(0);
+        const of = (kind) => all.filter((g) => g.kind === kind).map((g) => g.ms);
+        for (const kind of ['Eden', 'Full', '?']) {
+          const xs = of(kind);
+          if (xs.length) console.log(`garbage collections (${kind}): ${xs.length}, median ${median(xs).toFixed(1)} ms, longest ${Math.max(...xs).toFixed(1)} ms`);
+        }
       }
     }
   } finally {
