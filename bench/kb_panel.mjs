@@ -155,7 +155,7 @@ function programNotingCollections() {
   gcLog = join(dir, 'gc.log');
   writeFileSync(gcLog, '');
   const wrapper = join(dir, 'penrik');
-  const stamp = String.raw`BEGIN { $| = 1 } if (/\[GC<.*ms\]/) { printf "%.3f %s", Time::HiRes::time() * 1000, $_ } else { print STDERR $_ }`;
+  const stamp = String.raw`BEGIN { $| = 1 } if (/^\[GC<\w+>: (START|.*END\])/) { printf "%.3f %s", Time::HiRes::time() * 1000, $_ } else { print STDERR $_ }`;
   writeFileSync(
     wrapper,
     `#!/bin/bash\nexec 2> >(exec perl -MTime::HiRes -ne '${stamp}' >> '${gcLog}')\nexec '${BIN}' "$@"\n`,
@@ -164,15 +164,22 @@ function programNotingCollections() {
   return { binary: wrapper, env: { JSC_logGC: '1' } };
 }
 
-/** The collections noted so far, on the clock of a page whose time origin is `origin`. */
+/**
+ * The collections noted so far, on the clock of a page whose time origin is `origin`:
+ * each from its start to its end (its whole cycle, much of it beside the page's own
+ * work), its kind, and how long it held the page still (all its pauses, the longest).
+ */
 function collections(origin) {
   if (!gcLog) return [];
   const found = [];
+  const kinds = new Map();
   for (const line of readFileSync(gcLog, 'utf8').split('\n')) {
-    const m = /^([\d.]+) .*START \S+ (?:(Eden|Full)\b)?.*?([\d.]+)\s*ms\]/.exec(line);
+    const start = /^[\d.]+ \[GC<(\w+)>: START \S+ \d+kb => (\w+?)Collection/.exec(line);
+    if (start) kinds.set(start[1], start[2]);
+    const m = /^([\d.]+) \[GC<(\w+)>: .*p=([\d.]+)ms \(max ([\d.]+)\), cycle ([\d.]+)ms END\]/.exec(line);
     if (!m) continue;
-    const end = Number(m[1]) - origin, ms = Number(m[3]);
-    found.push({ start: end - ms, end, ms, kind: m[2] ?? (/Eden/.test(line) ? 'Eden' : /Full/.test(line) ? 'Full' : '?'), line });
+    const end = Number(m[1]) - origin, cycle = Number(m[5]);
+    found.push({ start: end - cycle, end, cycle, pause: Number(m[3]), longest: Number(m[4]), kind: kinds.get(m[2]) ?? '?' });
   }
   return found;
 }
@@ -195,7 +202,9 @@ function printTimelines(P, paints, keys) {
     for (const a of P.answers) if (a.seen > from && a.seen < to) events.push([a.seen, `search answer read (parse ${a.parse.toFixed(0)} ms)`]);
     for (const [f, p] of P.frames) if (f > from && f < to) events.push([f, `frame, painted ${p === null ? '?' : at(p, made)}`]);
     for (const g of collections(P.origin)) {
-      if (g.end > from && g.start < to) events.push([g.start, `garbage collection (${g.kind}) ${g.ms.toFixed(1)} ms, until ${at(g.end, made)}`]);
+      if (g.end > from && g.start < to) {
+        events.push([g.start, `garbage collection (${g.kind}) until ${at(g.end, made)}, the page held ${g.pause.toFixed(1)} ms (longest ${g.longest.toFixed(1)})`]);
+      }
     }
     events.sort((x, y) => x[0] - y[0]);
     const key = keys[i] === BACKSPACE ? 'Backspace' : JSON.stringify(keys[i]);
@@ -372,22 +381,30 @@ try {
       const back = word.map(() => BACKSPACE);
       const keys = [...word, ...back];
       const typing = [], typingFloor = [], during = [], duringFloor = [];
+      // When each kind of round was typed (ms since the epoch), for the collections.
+      const typed = { typing: [], typingFloor: [], during: [], duringFloor: [] };
+      const timed = async (kind, type) => {
+        const from = Date.now();
+        const times = await type();
+        typed[kind].push([from, Date.now()]);
+        return times;
+      };
       let restarts = 0;
       for (let round = 0; round < RUNS; round++) {
         try {
           // Typed on without a pause: no search starts until the word is done.
           const t = [], tf = [], d = [], df = [];
           let gap = pauses(round + 1);
-          t.push(...(await typeInto(app, FIELD, keys, () => gap(20, 70))));
+          t.push(...(await timed('typing', () => typeInto(app, FIELD, keys, () => gap(20, 70)))));
           gap = pauses(round + 1);
-          tf.push(...(await typeBare(app, keys, () => gap(20, 70))));
+          tf.push(...(await timed('typingFloor', () => typeBare(app, keys, () => gap(20, 70)))));
           await app.waitFor('document.querySelectorAll(".kb-row").length > 0 && !document.querySelector(".kb-row .kb-snippet")', 10000);
           // Pauses past the search's wait: each key lands while a search runs or its
           // answer is drawn.
           gap = pauses(round + 101);
-          d.push(...(await typeInto(app, FIELD, keys, () => gap(150, 450))));
+          d.push(...(await timed('during', () => typeInto(app, FIELD, keys, () => gap(150, 450)))));
           gap = pauses(round + 101);
-          df.push(...(await typeBare(app, keys, () => gap(150, 450))));
+          df.push(...(await timed('duringFloor', () => typeBare(app, keys, () => gap(150, 450)))));
           await app.waitFor('document.querySelectorAll(".kb-row").length > 0 && !document.querySelector(".kb-row .kb-snippet")', 10000);
           typing.push(...t);
           typingFloor.push(...tf);
@@ -429,11 +446,23 @@ try {
         );
       }
       if (gcLog) {
+        // Every heap's: the page's, and any other the program's processes run.
         const all = collections(0);
-        const of = (kind) => all.filter((g) => g.kind === kind).map((g) => g.ms);
-        for (const kind of ['Eden', 'Full', '?']) {
-          const xs = of(kind);
-          if (xs.length) console.log(`garbage collections (${kind}): ${xs.length}, median ${median(xs).toFixed(1)} ms, longest ${Math.max(...xs).toFixed(1)} ms`);
+        const within = (kind) => all.filter((g) => typed[kind].some(([a, b]) => g.end >= a && g.start <= b));
+        const held = (kind) => {
+          const of = within(kind);
+          return `${String(of.length).padStart(2)} (the page held ${of.reduce((n, g) => n + g.pause, 0).toFixed(0).padStart(3)} ms)`;
+        };
+        console.log(`garbage collections while the keys above were typed:`);
+        console.log(`  typing:          search field ${held('typing')}   bare <input> ${held('typingFloor')}`);
+        console.log(`  during a search: search field ${held('during')}   bare <input> ${held('duringFloor')}`);
+        for (const kind of new Set(all.map((g) => g.kind))) {
+          const of = all.filter((g) => g.kind === kind);
+          const held = of.map((g) => g.pause), longest = of.map((g) => g.longest);
+          console.log(
+            `garbage collections (${kind}): ${of.length}, the page held per collection median ${median(held).toFixed(1)} ms, ` +
+              `most ${Math.max(...held).toFixed(1)} ms; the longest single pause ${Math.max(...longest).toFixed(1)} ms`,
+          );
         }
       }
     }
