@@ -9,13 +9,17 @@
 //    (goal: search floor + 250 ms);
 //  - keystroke to paint in the search field, typing and while a search runs, with real
 //    keys at varied moments within a frame, beside a bare <input> in the same page
-//    (goal < 16 ms). A program lost while keys are typed is reported with why (its
+//    (goal < 16 ms): the median and the slowest, and, steadier than one slowest key,
+//    the 95th percentile and the share of keys over 16 ms. A program lost while keys are typed is reported with why (its
 //    stopping signal and the top of the stopped thread's stack), then started again and
 //    the round typed anew, at most twice;
 //  - the slowest key of one more round typed during searches, with a recorder in the
 //    page: how long its event waited, the search answer's task it waited behind (the
 //    time before its JSON.parse, as the answer crosses into the page, and the parse)
 //    and the page's own work for the answers drawn meanwhile.
+// KB_TIMELINE=N prints what happened around the N slowest keys of a recorded round typed
+// without pauses and of one typed during searches; KB_GC=1 notes the page's garbage
+// collections (on those timelines, and how many held the page during each kind of round).
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/kb_panel.mjs
 // (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
 import { execFileSync } from 'node:child_process';
