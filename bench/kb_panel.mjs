@@ -10,9 +10,9 @@
 //  - keystroke to paint in the search field, typing and while a search runs, with real
 //    keys at varied moments within a frame, beside a bare <input> in the same page
 //    (goal < 16 ms): the median and the slowest, and, steadier than one slowest key,
-//    the 95th percentile and the share of keys over 16 ms. A program lost while keys are typed is reported with why (its
-//    stopping signal and the top of the stopped thread's stack), then started again and
-//    the round typed anew, at most twice;
+//    the 95th percentile and the share of keys over 16 ms. A program lost while keys
+//    are typed is reported with why (its stopping signal and the top of the stopped
+//    thread's stack), then started again and the round typed anew, at most twice;
 //  - the slowest key of one more round typed during searches, with a recorder in the
 //    page: how long its event waited, the search answer's task it waited behind (the
 //    time before its JSON.parse, as the answer crosses into the page, and the parse)
@@ -38,12 +38,12 @@ const BROAD = 'q';
 const RIBBON_KB = 'aside.ribbon button[aria-label="Knowledge Base"]';
 // Programs started again after one was lost while keys were typed.
 const RESTARTS = 2;
-// KB_TIMELINE=N prints what happened around the N slowest keys of the recorded round
+// KB_TIMELINE=N prints what happened around the N slowest keys of each recorded round
 // (its frame recorder adds work of its own: that round's figure is not one to report).
 const TIMELINE = Number(process.env.KB_TIMELINE ?? 0);
 // KB_GC=1 has the page's script engine note each garbage collection (JSC_logGC) and
-// puts them on the timelines and in a summary: when each ended, how long it took and
-// what was collected (the young objects only, or all).
+// puts them on the timelines and in a summary: when each ran, how long it held the page
+// and what was collected (the young objects only, or all).
 const GC_LOG = process.env.KB_GC === '1';
 
 /**
