@@ -30,6 +30,7 @@ import { Key } from 'selenium-webdriver';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
 import { generateNote } from './large_note.mjs';
 import { TIME_EDITOR } from './support/editorTiming.mjs';
+import { installBusyTimeline, reportBusyTimeline } from './support/busyTimeline.mjs';
 import { installLongTasks, longTasksBetween } from './support/longTasks.mjs';
 import {
   fmt,
@@ -52,6 +53,8 @@ const FIND_PROBE = process.env.FIND_PROBE === '1';
 const FIND_STEPS = process.env.FIND_STEPS === '1';
 // FIND_AFTER_MS=n waits n ms before the Find part, for the work the typing before it left behind (default none).
 const FIND_AFTER_MS = Number(process.env.FIND_AFTER_MS ?? 0);
+// FIND_BUSY=1 prints when the page was busy, and with what, from the end of the typing before the Find to its last key.
+const FIND_BUSY = process.env.FIND_BUSY === '1';
 // FIND_ROUNDS=n types "section" into the Find box n times (emptied between), for more keys to take the figures from.
 const FIND_ROUNDS = Number(process.env.FIND_ROUNDS ?? 1);
 // FIND_OUTLINE=open (or closed), with the outline part: the panel so during Find, from the note's complete tree.
@@ -274,6 +277,7 @@ try {
 
   if (PARTS.has('find') || PARTS.has('replace')) {
     // (b) each key of "section" in the Find box to its count.
+    if (FIND_BUSY) await installBusyTimeline(app, ACTIVE);
     if (FIND_AFTER_MS > 0) await sleep(FIND_AFTER_MS);
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
@@ -421,6 +425,8 @@ try {
         `  the worst key ("${worst.key}"): its event runs at ${fmt(worst.toEvent)}, the search starts ${fmt(worst.toSearch)}, takes ${fmt(worst.search)}; the count is in the page at ${fmt(worst.toCount)}, in a frame at ${fmt(worst.toFrame)}, painted at ${fmt(worst.toPaint)}`,
       );
     }
+
+    if (FIND_BUSY) await reportBusyTimeline(app, 'from the end of the typing to the last Find key');
 
     if (FIND_STEPS) {
       const steps = await app.eval('window.__findSteps');
