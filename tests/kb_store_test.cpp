@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <filesystem>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "kb/search.h"
 #include "kb_test_support.h"
@@ -253,6 +257,78 @@ INSTANTIATE_TEST_SUITE_P(
         ScoreCase{"KelvinSignIsAnAsciiK", "x", {}, "20 \u212A", "20 k", 10, "20 \u212A"},
         ScoreCase{"FinalSigma", "x", {}, "ΟΔΟΣ end", "οδος", 10, "ΟΔΟΣ end"}),
     [](const auto& info) { return info.param.name; });
+
+// A long answer taken in batches while it is made: the batches, then the answer, join
+// into the very list a caller taking it whole gets (records, keys and order; ties in
+// time keep the walk's order), and an error after some batches rejects the call.
+struct Streamed {
+  std::vector<Json::array_t> batches;
+  Outcome answer;
+};
+
+Streamed call_in_batches(dispatch::Dispatcher& d, std::string_view name, Json args) {
+  auto batches = std::make_shared<std::vector<Json::array_t>>();
+  std::promise<Outcome> done;
+  auto answered = done.get_future();
+  EXPECT_TRUE(d.invoke(
+      name, std::move(args), [&done](Outcome o) { done.set_value(std::move(o)); },
+      [batches](Json::array_t batch) { batches->push_back(std::move(batch)); }));
+  Outcome answer = answered.get();
+  return {std::move(*batches), std::move(answer)};
+}
+
+TEST(KbStore, LongAnswersHandedOverInBatchesJoinIntoTheWholeList) {
+  CommandHarness h;
+  TempDir dir;
+  // 2,500 notes over three update times, so that most ties are broken by the walk's
+  // order; two in three match the search.
+  for (int i = 0; i < 2500; ++i) {
+    testing::write_bytes(dir.path() / fmt::format("n{:04}.md", i),
+                         fmt::format("---\ntitle: Note {} บันทึก\nupdated: 2024-0{}-01T00:00:00Z\n---\n{}\n",
+                                     i, 1 + i % 3, i % 3 == 0 ? "other" : "project"));
+  }
+  const std::string root = dir.path().string();
+  for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+           {"kb_list", Json{{"root", root}}},
+           {"kb_search", Json{{"root", root}, {"query", "project"}}},
+           {"kb_search", Json{{"root", root}, {"query", " "}}}}) {
+    SCOPED_TRACE(name + " " + args.dump());
+    Outcome whole = h.call(name, args);
+    ASSERT_TRUE(whole.ok()) << whole.message();
+    Streamed streamed = call_in_batches(h.dispatcher, name, args);
+    ASSERT_TRUE(streamed.answer.ok()) << streamed.answer.message();
+    EXPECT_GE(streamed.batches.size(), 1u);
+    Json joined = Json::array();
+    for (auto& batch : streamed.batches) {
+      EXPECT_FALSE(batch.empty());
+      for (auto& item : batch) joined.push_back(std::move(item));
+    }
+    for (auto& item : streamed.answer.json()) joined.push_back(std::move(item));
+    EXPECT_EQ(joined.dump(), whole.json().dump());
+  }
+  // A short answer is not handed over in batches.
+  TempDir small;
+  testing::write_bytes(small.path() / "a.md", "x");
+  Streamed one = call_in_batches(h.dispatcher, "kb_list", Json{{"root", small.path().string()}});
+  EXPECT_TRUE(one.batches.empty());
+  ASSERT_TRUE(one.answer.ok());
+  EXPECT_EQ(one.answer.json().size(), 1u);
+}
+
+TEST(KbStore, AFailureAfterSomeBatchesRejectsTheCall) {
+  CommandHarness h({{"kb_list", [](const dispatch::Args& a, dispatch::CommandContext&) -> Outcome {
+                       const dispatch::ListSink* sink = a.list_sink();
+                       if (sink != nullptr) {
+                         (*sink)(Json::array_t{Json(1), Json(2)});
+                         (*sink)(Json::array_t{Json(3)});
+                       }
+                       throw std::runtime_error("disk gone");
+                     }}});
+  Streamed s = call_in_batches(h.dispatcher, "kb_list", Json{{"root", "/x"}});
+  EXPECT_EQ(s.batches.size(), 2u);
+  ASSERT_FALSE(s.answer.ok());
+  EXPECT_EQ(s.answer.message(), "Internal error in kb_list: disk gone");
+}
 
 }  // namespace
 }  // namespace penrik

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "config/app_config.h"
 #include "platform/gtk/headless/answer_once.h"
+#include "platform/gtk/headless/bridge_held.h"
 #include "platform/gtk/headless/bridge_wire.h"
 #include "platform/gtk/headless/caller_check.h"
 #include "platform/gtk/headless/first_load.h"
@@ -397,6 +401,118 @@ TEST(BridgeCall, JoinsLongStringsPostedRawIntoTheArguments) {
     EXPECT_FALSE(o.ok()) << c.what;
     EXPECT_EQ(o.message(), c.error) << c.what;
   }
+}
+
+// The takes of held answers, in the order they were answered: the packet, or "-" for
+// nothing (the page's call is then rejected).
+struct Takes {
+  std::vector<std::string> got;
+  HeldAnswers::Taker taker() {
+    return [this](std::optional<std::string> p) { got.push_back(p ? *p : "-"); };
+  }
+};
+using Got = std::vector<std::string>;
+
+TEST(BridgeHeld, PiecesAskedForBeforeTheyAreWrittenComeInOrder) {
+  HeldAnswers held(std::chrono::seconds(120));
+  Takes takes;
+  const std::uint64_t ticket = held.open();
+  const std::string t = std::to_string(ticket);
+  held.take(t, takes.taker());
+  held.take(t, takes.taker());
+  EXPECT_EQ(takes.got, Got{});
+  // Written out of order: the second piece waits for the first.
+  held.put(ticket, 1, "n1", false);
+  EXPECT_EQ(takes.got, Got{});
+  held.put(ticket, 0, "n0", false);
+  EXPECT_EQ(takes.got, (Got{"n0", "n1"}));
+  held.put(ticket, 2, "v2", true);
+  held.take(t, takes.taker());
+  // Past the last piece the answer is gone: nothing, and a late piece is let be.
+  held.take(t, takes.taker());
+  held.put(ticket, 3, "n3", false);
+  held.take(t, takes.taker());
+  EXPECT_EQ(takes.got, (Got{"n0", "n1", "v2", "-", "-"}));
+}
+
+TEST(BridgeHeld, AFailureAfterSomePiecesEndsTheAnswer) {
+  HeldAnswers held(std::chrono::seconds(120));
+  Takes takes;
+  const std::uint64_t ticket = held.open();
+  const std::string t = std::to_string(ticket);
+  held.put(ticket, 0, "n0", false);
+  // The page asks two ahead; the rejection takes the place of the rest.
+  for (int i = 0; i < 3; ++i) held.take(t, takes.taker());
+  held.put(ticket, 1, "edisk gone", true);
+  EXPECT_EQ(takes.got, (Got{"n0", "edisk gone", "-"}));
+}
+
+TEST(BridgeHeld, AnswersInFlightTogetherStayApart) {
+  HeldAnswers held(std::chrono::seconds(120));
+  Takes a, b, whole;
+  const std::uint64_t first = held.open();
+  const std::uint64_t second = held.open();
+  const std::string posted = held.hold({"r0", "r1"});
+  held.take(std::to_string(second), b.taker());
+  held.put(first, 0, "a0", false);
+  held.take(std::to_string(first), a.taker());
+  held.take(posted, whole.taker());
+  held.put(second, 0, "b0", false);
+  held.put(second, 1, "b1", true);
+  held.take(std::to_string(first), a.taker());
+  held.take(std::to_string(second), b.taker());
+  held.put(first, 1, "a1", true);
+  held.take(posted, whole.taker());
+  held.take(posted, whole.taker());
+  EXPECT_EQ(a.got, (Got{"a0", "a1"}));
+  EXPECT_EQ(b.got, (Got{"b0", "b1"}));
+  EXPECT_EQ(whole.got, (Got{"r0", "r1", "-"}));
+  // Tickets that name nothing.
+  Takes none;
+  for (const char* ticket : {"0", "", "x", "1x", "-1", "99999999999999999999"}) held.take(ticket, none.taker());
+  EXPECT_EQ(none.got, Got(6, "-"));
+}
+
+TEST(BridgeHeld, ANewPageDropsWhatWasHeldAndWhatIsOnItsWay) {
+  HeldAnswers held(std::chrono::seconds(120));
+  Takes takes;
+  const std::uint64_t streaming = held.open();
+  const std::string posted = held.hold({"r0"});
+  held.put(streaming, 0, "n0", false);
+  held.take(std::to_string(streaming), takes.taker());
+  held.take(std::to_string(streaming), takes.taker());  // waits for piece 1
+  held.clear();
+  EXPECT_EQ(takes.got, (Got{"n0", "-"}));
+  // The old page's pieces that come after are let be; its tickets name nothing.
+  held.put(streaming, 1, "v1", true);
+  held.take(std::to_string(streaming), takes.taker());
+  held.take(posted, takes.taker());
+  EXPECT_EQ(takes.got, (Got{"n0", "-", "-", "-"}));
+  // The new page's answers get tickets of their own.
+  const std::uint64_t fresh = held.open();
+  EXPECT_NE(fresh, streaming);
+  held.put(fresh, 0, "v0", true);
+  held.take(std::to_string(fresh), takes.taker());
+  EXPECT_EQ(takes.got.back(), "v0");
+}
+
+TEST(BridgeHeld, AnAnswerNeverTakenGoesAfterAWhile) {
+  HeldAnswers held(std::chrono::milliseconds(1));
+  Takes takes;
+  const std::uint64_t open = held.open();
+  held.take(std::to_string(open), takes.taker());
+  const std::string posted = held.hold({"r0"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  held.open();  // drops what is older than a millisecond
+  held.take(posted, takes.taker());
+  EXPECT_EQ(takes.got, (Got{"-", "-"}));
+}
+
+TEST(BridgeAnswer, APieceIsItsItemsAfterTheLead) {
+  const Json::array_t items{Json{{"z", 1}, {"a", "บ\U0001F600"}}, Json(nullptr)};
+  const std::string piece = wire_piece(items, kReplyPacketMark);
+  EXPECT_EQ(piece, std::string(kReplyPacketMark) + "n" + Json(items).dump());
+  EXPECT_TRUE(fits_reply(std::string_view(piece).substr(1)));
 }
 
 TEST(BridgeAnswer, ValuesAreWrittenFitForAReplyWhateverTheirText) {

@@ -44,6 +44,11 @@ class Args;
 using Body = std::function<Outcome(const Args&, CommandContext&)>;
 // Takes a call's answer; used once, from any thread.
 using Responder = std::function<void(Outcome)>;
+// Takes the first items of a long list answer ahead of the rest, a batch at a time and
+// in order, on the body's thread, so that they can be on their way while the body makes
+// the next. A body that hands batches over answers only the items it did not hand
+// over; an error after some batches rejects the whole call.
+using ListSink = std::function<void(Json::array_t)>;
 // A body that answers later through its responder, so that work waiting on a queue
 // of its own holds no pool thread. It copies what it keeps of its arguments before
 // it returns.
@@ -70,8 +75,9 @@ struct UndeclaredArgument : std::logic_error {
 // take the key of an argument the command declares; values are read in place.
 class Args {
  public:
-  Args(const CommandSpec& spec, const CallBody& body, Json records = Json::object())
-      : spec_(spec), body_(body), records_(std::move(records)) {}
+  Args(const CommandSpec& spec, const CallBody& body, Json records = Json::object(),
+       const ListSink* items = nullptr)
+      : spec_(spec), body_(body), records_(std::move(records)), items_(items) {}
 
   std::string_view command() const { return spec_.name; }
 
@@ -86,6 +92,9 @@ class Args {
   // The raw body of a raw-body command; `has_bytes` is false when JSON came instead.
   std::span<const std::uint8_t> bytes() const;
   bool has_bytes() const { return std::holds_alternative<Bytes>(body_); }
+  // Where a long list answer's first items may go ahead of the rest (see ListSink);
+  // null when the caller takes the answer whole.
+  const ListSink* list_sink() const { return items_; }
 
  private:
   // The value of a declared key of one of the given kinds; null when absent.
@@ -93,6 +102,7 @@ class Args {
   const CommandSpec& spec_;
   const CallBody& body_;
   Json records_;  // record arguments normalised to objects, by key
+  const ListSink* items_;
 };
 
 // The usual form of a raw body: one line of JSON, an object, then bytes as they are.

@@ -43,13 +43,14 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
   return nullptr;
 }
 
-Outcome Dispatcher::run(const CommandSpec& spec, const CallBody& call_body, CommandContext& ctx) {
+Outcome Dispatcher::run(const CommandSpec& spec, const CallBody& call_body, CommandContext& ctx,
+                        const ListSink& items) {
   Json records;
   if (auto rejection = check_args(spec, call_body, records)) return Outcome::error(*rejection);
   if (!spec.body) return Outcome::error(fmt::format("{} is not available yet", spec.name));
   // A failure inside one body rejects that call and nothing else.
   try {
-    return spec.body(Args(spec, call_body, std::move(records)), ctx);
+    return spec.body(Args(spec, call_body, std::move(records), items ? &items : nullptr), ctx);
   } catch (const UndeclaredArgument& e) {
     return Outcome::error(fmt::format("invalid args for command `{}`: {}", spec.name, e.what()));
   } catch (const std::exception& e) {
@@ -71,7 +72,8 @@ void Dispatcher::leave() {
   if (--running_ == 0) idle_cv_.notify_all();
 }
 
-bool Dispatcher::invoke(std::string_view name, CallBody call_body, Responder respond) {
+bool Dispatcher::invoke(std::string_view name, CallBody call_body, Responder respond,
+                        ListSink items) {
   const CommandSpec* spec = find(name);
   if (spec == nullptr) return false;
   if (!enter()) {
@@ -83,19 +85,19 @@ bool Dispatcher::invoke(std::string_view name, CallBody call_body, Responder res
       start_deferred(*spec, call_body, std::move(respond));
       return true;
     }
-    respond(run(*spec, call_body, ctx_));
+    respond(run(*spec, call_body, ctx_, items));
     leave();
     return true;
   }
   // The table never changes after construction, so the task may keep a pointer to
   // its row.
-  auto job = [this, spec, call_body = std::move(call_body),
-              respond = std::move(respond)]() mutable {
+  auto job = [this, spec, call_body = std::move(call_body), respond = std::move(respond),
+              items = std::move(items)]() mutable {
     if (spec->deferred) {
       start_deferred(*spec, call_body, std::move(respond));
       return;
     }
-    respond(run(*spec, call_body, ctx_));
+    respond(run(*spec, call_body, ctx_, items));
     leave();
   };
   switch (spec->mode) {

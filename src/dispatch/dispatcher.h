@@ -28,8 +28,10 @@ class Dispatcher {
   const std::vector<CommandSpec>& table() const { return table_; }
   const CommandSpec* find(std::string_view name) const;
 
-  // Answers false, without calling `respond`, when no command has this name.
-  bool invoke(std::string_view name, CallBody body, Responder respond);
+  // Answers false, without calling `respond`, when no command has this name. With
+  // `items`, a body that makes a long list may hand its first items there ahead of its
+  // answer (see ListSink), always before `respond` is called.
+  bool invoke(std::string_view name, CallBody body, Responder respond, ListSink items = {});
 
   // Leaving the program: from now on every call is refused ("The program is
   // closing"), and this waits up to `limit` for the calls already running to answer.
@@ -37,7 +39,8 @@ class Dispatcher {
   bool drain(std::chrono::milliseconds limit);
 
  private:
-  static Outcome run(const CommandSpec& spec, const CallBody& call_body, CommandContext& ctx);
+  static Outcome run(const CommandSpec& spec, const CallBody& call_body, CommandContext& ctx,
+                     const ListSink& items);
   void start_deferred(const CommandSpec& spec, const CallBody& call_body, Responder respond);
   bool enter();
   void leave();

@@ -13,11 +13,11 @@ Outcome to_outcome(Answer answer) {
 }  // namespace
 
 Outcome kb_list(const Args& a, CommandContext&) {
-  return to_outcome(list_notes(a.text("root")));
+  return to_outcome(list_notes(a.text("root"), a.list_sink()));
 }
 
 Outcome kb_search(const Args& a, CommandContext&) {
-  return to_outcome(search_notes(a.text("root"), a.text("query")));
+  return to_outcome(search_notes(a.text("root"), a.text("query"), a.list_sink()));
 }
 
 Outcome kb_create(const Args& a, CommandContext&) {

@@ -24,9 +24,13 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Records per batch handed over ahead of a long answer's end.
+constexpr std::size_t kBatch = 1024;
+
 // Orders by index rather than moving the entries themselves, which are large; the
-// records are then built on every core.
-Answer walk_sorted(const std::string& root, const std::string* query) {
+// records are then built on every core. Only the part after the sort can go out early:
+// the order is known once every note was read.
+Answer walk_sorted(const std::string& root, const std::string* query, const Batches* batches) {
   if (!is_folder(root)) return Error{fmt::format("KB folder not found: {}", root)};
   std::vector<KbEntry> entries;
   if (auto err = walk_kb_folder(root, query, entries)) return Error{*err};
@@ -45,10 +49,20 @@ Answer walk_sorted(const std::string& root, const std::string* query) {
     return a.updated_ms > b.updated_ms;
   });
 
-  Json::array_t items(entries.size());
-  parallel_for(entries.size(),
-               [&](std::size_t k) { items[k] = std::move(entries[order[k].index]).to_json(); });
-  return Json(std::move(items));
+  auto records = [&](std::size_t from, std::size_t to) {
+    Json::array_t items(to - from);
+    parallel_for(to - from, [&](std::size_t k) {
+      items[k] = std::move(entries[order[from + k].index]).to_json();
+    });
+    return items;
+  };
+  if (batches == nullptr || entries.size() <= kBatch) return Json(records(0, entries.size()));
+  // Each batch is on its way while the next is made; the last is the answer.
+  for (std::size_t from = 0;; from += kBatch) {
+    const std::size_t to = std::min(entries.size(), from + kBatch);
+    if (to == entries.size()) return Json(records(from, to));
+    (*batches)(records(from, to));
+  }
 }
 
 // Creates the folder and every missing ancestor; an existing folder is fine.
@@ -86,15 +100,15 @@ std::optional<std::string> last_component(std::string_view name) {
 
 }  // namespace
 
-Answer list_notes(const std::string& root) {
-  return walk_sorted(root, nullptr);
+Answer list_notes(const std::string& root, const Batches* batches) {
+  return walk_sorted(root, nullptr, batches);
 }
 
-Answer search_notes(const std::string& root, const std::string& query) {
+Answer search_notes(const std::string& root, const std::string& query, const Batches* batches) {
   if (!is_folder(root)) return Error{fmt::format("KB folder not found: {}", root)};
   const std::string prepared = prepare_query(query);
-  if (prepared.empty()) return walk_sorted(root, nullptr);
-  return walk_sorted(root, &prepared);
+  if (prepared.empty()) return walk_sorted(root, nullptr, batches);
+  return walk_sorted(root, &prepared, batches);
 }
 
 Answer create_note(const std::string& root, const std::string& filename,

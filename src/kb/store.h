@@ -1,5 +1,6 @@
 #pragma once
 // The Knowledge Base commands' work: list, search and create notes in a root folder.
+#include <functional>
 #include <string>
 
 #include "lib/error.h"
@@ -10,12 +11,18 @@ namespace penrik::kb {
 // Each answers the page's JSON value, or the rejection.
 using Answer = Result<Json>;
 
-// Every note, newest first.
-Answer list_notes(const std::string& root);
+// Takes a long answer's first records ahead of the rest, a batch at a time, in order;
+// the answer then holds only the records not handed over.
+using Batches = std::function<void(Json::array_t)>;
+
+// Every note, newest first. With `batches`, a long list's records go there as they are
+// made, all but the last batch.
+Answer list_notes(const std::string& root, const Batches* batches = nullptr);
 
 // The notes that match the query, best first, with their score and snippet. A blank
-// query answers the list.
-Answer search_notes(const std::string& root, const std::string& query);
+// query answers the list. `batches` as for list_notes.
+Answer search_notes(const std::string& root, const std::string& query,
+                    const Batches* batches = nullptr);
 
 // Writes a new note under a free name in `root` (created when missing) and answers
 // its full path. The name is claimed exclusively, so calls at the same moment never

@@ -4,7 +4,6 @@
 // answer the same way: a packet of text in the call's own reply; a posted call's large
 // value is held here and taken by the page with a message, as the text of that
 // message's reply.
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +108,12 @@ TaskPool& decoder() {
   return pool;
 }
 
+// The threads that write a long list's pieces while its body makes the next ones.
+TaskPool& piece_writers() {
+  static TaskPool pool(4);
+  return pool;
+}
+
 // The wire form of an answer: its packet, after kReplyPacketMark for a message's reply
 // (as text fit for an error reply, which then needs no copy). A posted call's large
 // value is made the same way and held for the page to take by message (`held`): the
@@ -190,35 +195,14 @@ void Shell::forget_page_state() {
     listeners_.clear();
   }
   ++page_generation_;
-  held_answers_.clear();
+  held_.clear();
 }
 
 std::string Shell::hold_answer(std::uint64_t page, std::vector<std::string> packets) {
-  const auto now = std::chrono::steady_clock::now();
-  // The page takes an answer at once; one it never took (its call was dropped) goes
-  // after a while, so that none stays for the run.
-  std::erase_if(held_answers_, [now](const auto& entry) { return now - entry.second.since > kHoldFor; });
-  const std::uint64_t ticket = next_ticket_++;
-  // The answer of a page that is gone is not held: nothing can take it.
-  if (page == page_generation_) held_answers_[ticket] = HeldAnswer{std::move(packets), 0, now};
-  return std::to_string(ticket);
-}
-
-std::optional<std::string> Shell::take_held_answer(const std::string& ticket) {
-  std::uint64_t n = 0;
-  const char* end = ticket.data() + ticket.size();
-  const auto [at, ec] = std::from_chars(ticket.data(), end, n);
-  if (ec != std::errc{} || at != end) return std::nullopt;
-  auto it = held_answers_.find(n);
-  if (it == held_answers_.end()) return std::nullopt;
-  HeldAnswer& held = it->second;
-  if (held.next >= held.packets.size()) {
-    held_answers_.erase(it);
-    return std::nullopt;
-  }
-  std::string packet = std::move(held.packets[held.next++]);
-  if (held.next == held.packets.size()) held_answers_.erase(it);
-  return packet;
+  // The answer of a page that is gone is not held: nothing can take it (no answer is
+  // ever held under "0").
+  if (page != page_generation_) return "0";
+  return held_.hold(std::move(packets));
 }
 
 Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver, bool posted,
@@ -239,6 +223,58 @@ Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver, bool posted
       deliver(std::move(*answer));
     });
   });
+}
+
+std::pair<Reply, dispatch::ListSink> Shell::list_pieces(std::function<void(WireAnswer)> deliver) {
+  // `handed` is the body's thread's; the rest is the main thread's, reached in the
+  // order the body's thread posted to it.
+  struct Stream {
+    std::size_t handed = 0;
+    bool replied = false;     // the call's own reply went (its ticket, or a refusal)
+    std::uint64_t ticket = 0;  // none while the pieces have nowhere to go
+  };
+  auto stream = std::make_shared<Stream>();
+  dispatch::ListSink items = [this, stream, deliver, page = page_generation_](Json::array_t batch) {
+    const std::size_t index = stream->handed++;
+    if (index == 0) {
+      on_main([this, stream, deliver, page] {
+        stream->replied = true;
+        if (page != page_generation_) {
+          deliver(WireAnswer{reply_text(std::string("e") + kAnswerNotHeld), false, {}, {}});
+          return;
+        }
+        stream->ticket = held_.open();
+        deliver(WireAnswer{std::string(kReplyPacketMark) + "p" + std::to_string(stream->ticket), false, {}, {}});
+      });
+    }
+    // Written beside the body, which goes on with the next batch; the pieces may come
+    // to the main thread out of order, and are handed over in order.
+    auto kept = std::make_shared<Json::array_t>(std::move(batch));
+    piece_writers().post([this, stream, index, kept] {
+      auto packet = std::make_shared<std::string>(wire_piece(*kept, kReplyPacketMark));
+      Json::array_t().swap(*kept);
+      on_main([this, stream, index, packet] {
+        if (stream->ticket != 0) held_.put(stream->ticket, index, std::move(*packet), false);
+      });
+    });
+  };
+  Reply answer = answer_channel(
+      [this, stream, deliver](WireAnswer wire) {
+        if (!stream->replied) return deliver(std::move(wire));
+        if (stream->ticket == 0) return;  // the page is gone
+        // The rest of the list, or the rejection in place of it.
+        std::vector<std::string> rest;
+        if (wire.pieces.empty()) {
+          rest.push_back(std::move(wire.bytes));
+        } else {
+          rest = std::move(wire.pieces);
+        }
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+          held_.put(stream->ticket, stream->handed + i, std::move(rest[i]), i + 1 == rest.size());
+        }
+      },
+      /*posted=*/false);
+  return {std::move(answer), std::move(items)};
 }
 
 void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -275,20 +311,25 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   const bool takes = ticket != nullptr && jsc_value_is_string(ticket);
   if (ticket != nullptr) g_object_unref(ticket);
   if (takes) {
-    // The page takes a posted call's large answer, or the next piece of an answer.
-    std::optional<std::string> held = take_held_answer(js_string_of(message, "k"));
-    if (!held) {
-      answer(Outcome::error(kAnswerNotHeld));
-      return;
-    }
-    deliver(WireAnswer{std::move(*held), false, {}});
+    // The page takes a posted call's large answer, or the next piece of an answer
+    // (once it is made).
+    held_.take(js_string_of(message, "k"), [answer, deliver](std::optional<std::string> held) {
+      if (!held) return answer(Outcome::error(kAnswerNotHeld));
+      deliver(WireAnswer{std::move(*held), false, {}});
+    });
     return;
   }
   JSCValue* b64 = jsc_value_object_get_property(message, "b");
   const bool raw = b64 != nullptr && jsc_value_is_string(b64);
   if (b64 != nullptr) g_object_unref(b64);
-  dispatch_call(std::move(name), raw, js_string_of(message, raw ? "b" : "a"),
-                std::move(answer));
+  std::string args = js_string_of(message, raw ? "b" : "a");
+  if (runs_off_main(name)) {
+    auto [streamed, items] = list_pieces(deliver);
+    dispatch_call(std::move(name), raw, std::move(args), std::move(streamed), false, nullptr,
+                  std::move(items));
+    return;
+  }
+  dispatch_call(std::move(name), raw, std::move(args), std::move(answer));
 }
 
 void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
@@ -364,10 +405,11 @@ bool Shell::runs_off_main(const std::string& name) const {
 }
 
 void Shell::dispatch_call(std::string name, bool raw, std::string text, Reply answer,
-                          bool on_decoder, std::shared_ptr<AnswerTiming> timing) {
+                          bool on_decoder, std::shared_ptr<AnswerTiming> timing,
+                          dispatch::ListSink items) {
   // A command that runs off the main thread has its arguments decoded off it too.
   const bool off_main = runs_off_main(name);
-  auto decode = [this, name, raw, answer, timing](std::string text) {
+  auto decode = [this, name, raw, answer, timing, items](std::string text) {
     const auto decoding = AnswerTiming::Clock::now();
     std::optional<CallBody> body = decode_call_body(raw, std::move(text));
     if (timing != nullptr) timing->decode_ms = AnswerTiming::since(decoding);
@@ -375,7 +417,7 @@ void Shell::dispatch_call(std::string name, bool raw, std::string text, Reply an
       answer(Outcome::error("invalid args for command `" + name + "`: not JSON"));
       return;
     }
-    run_decoded(name, std::move(*body), answer, timing);
+    run_decoded(name, std::move(*body), answer, timing, items);
   };
   if (on_decoder || off_main) {
     if (on_decoder) {
@@ -395,10 +437,10 @@ void Shell::dispatch_call(std::string name, bool raw, std::string text, Reply an
 }
 
 void Shell::run_decoded(const std::string& name, CallBody body, Reply answer,
-                        std::shared_ptr<AnswerTiming> timing) {
+                        std::shared_ptr<AnswerTiming> timing, dispatch::ListSink items) {
   if (runs_off_main(name)) {
     note_body_start(timing);
-    if (!dispatcher_->invoke(name, std::move(body), answer)) {
+    if (!dispatcher_->invoke(name, std::move(body), answer, std::move(items))) {
       answer(Outcome::error("Command " + name + " not found"));
     }
     return;

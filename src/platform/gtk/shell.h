@@ -14,11 +14,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "config/app_config.h"
 #include "dispatch/context.h"
 #include "dispatch/dispatcher.h"
 #include "platform/gtk/headless/answer_timing.h"
+#include "platform/gtk/headless/bridge_held.h"
 #include "platform/gtk/headless/bridge_wire.h"
 #include "platform/gtk/headless/first_load.h"
 #include "platform/gtk/headless/page_files.h"
@@ -102,21 +104,28 @@ class Shell final : public Platform {
   // value is made to be held for the page to take by message.
   Reply answer_channel(std::function<void(WireAnswer)> deliver, bool posted,
                        std::shared_ptr<AnswerTiming> timing = nullptr);
+  // `items`, for a command that runs off the main thread, takes a long list's first
+  // batches ahead of its answer (see list_pieces).
   void dispatch_call(std::string name, bool raw, std::string text, Reply answer,
-                     bool on_decoder = false, std::shared_ptr<AnswerTiming> timing = nullptr);
+                     bool on_decoder = false, std::shared_ptr<AnswerTiming> timing = nullptr,
+                     dispatch::ListSink items = {});
   // A decoded call, on the decoder thread: a command that runs off the main thread is
   // handed its body there, any other call goes to the main thread.
   void run_decoded(const std::string& name, CallBody body, Reply answer,
-                   std::shared_ptr<AnswerTiming> timing);
+                   std::shared_ptr<AnswerTiming> timing, dispatch::ListSink items = {});
+  // A message call's answer channel and its list sink: each batch the body hands over
+  // crosses as a piece while the body goes on (the first brings the call's "p" reply
+  // through `deliver`), and the answer then is the last piece; a call that hands over
+  // nothing is answered through `deliver` as any other.
+  std::pair<Reply, dispatch::ListSink> list_pieces(std::function<void(WireAnswer)> deliver);
   bool runs_off_main(const std::string& name) const;
   void handle_call(const std::string& name, CallBody body, Reply reply);
   bool caller_allowed(std::string_view token_given) const;
   void forget_page_state();
   // Holds a large answer of the page `page` for the page to take by message, and
   // answers its ticket: a posted call's packet, or a message's answer in pieces (each a
-  // reply's text). `take_held_answer` hands each packet over once, in order.
+  // reply's text). The page takes each packet once, in order (held_).
   std::string hold_answer(std::uint64_t page, std::vector<std::string> packets);
-  std::optional<std::string> take_held_answer(const std::string& ticket);
 
   // page_scheme.cpp
   void serve_page(WebKitURISchemeRequest* request);
@@ -154,17 +163,10 @@ class Shell final : public Platform {
 
   std::string activation_token_;  // main thread only
 
-  // Large answers waiting for the page to take them (main thread only): ticket -> the
-  // replies' texts not yet taken, from `next` on. A new page starts a new generation
-  // without them.
-  struct HeldAnswer {
-    std::vector<std::string> packets;
-    std::size_t next = 0;
-    std::chrono::steady_clock::time_point since;
-  };
+  // Large answers waiting for the page to take them (main thread only). A new page
+  // starts a new generation without them.
   static constexpr std::chrono::seconds kHoldFor{120};
-  std::map<std::uint64_t, HeldAnswer> held_answers_;
-  std::uint64_t next_ticket_ = 1;
+  HeldAnswers held_{kHoldFor};
   std::uint64_t page_generation_ = 0;
   guint close_watch_ = 0;         // a close request waiting for the page to answer
 

@@ -309,6 +309,14 @@ std::vector<std::string> wire_packets(const Outcome& outcome, std::string_view l
   return packets;
 }
 
+std::string wire_piece(const Json::array_t& items, std::string_view lead) {
+  std::string out(lead);
+  out += "n[";
+  append_items(out, items, 0, items.size());
+  out += ']';
+  return out;
+}
+
 bool fits_reply(std::string_view packet) {
   const auto* p = reinterpret_cast<const unsigned char*>(packet.data());
   const std::size_t n = packet.size();
