@@ -365,6 +365,27 @@ describe('edges of the shell', () => {
       assert.ok(r.pieces >= 2, `${r.pieces} pieces`);
     });
 
+    it('answers whole again after the page reloads while long listings are on their way', async () => {
+      await ready();
+      // Listings come in pieces while they are made; the page goes while some are still
+      // being written or waited for. The new page's listing is whole and in order.
+      const root = noteFolder('penrik-kb-reload-', 2100, (i) => `r ${i} \u0e1a`);
+      const list = `const done = arguments[arguments.length - 1];
+         window.penrik.invoke('kb_list', { root: arguments[0] }).then(
+           (v) => done(v.map((e) => e.path)), (e) => done(String(e)));`;
+      const before = await app.driver.executeAsyncScript(list, root);
+      assert.equal(before.length, 2100, String(before));
+      await app.driver.executeScript(
+        `for (let i = 0; i < 6; i++) window.penrik.invoke('kb_list', { root: arguments[0] }).catch(() => {});
+         setTimeout(() => location.reload(), 15);`,
+        root,
+      );
+      await sleep(500);
+      await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+      const after = await app.driver.executeAsyncScript(list, root);
+      assert.deepEqual(after, before);
+    });
+
     it('keeps overlapping small and large calls apart, each settled with its own answer', async () => {
       await ready();
       const r = await app.driver.executeAsyncScript(`
