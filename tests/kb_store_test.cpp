@@ -258,9 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScoreCase{"FinalSigma", "x", {}, "ΟΔΟΣ end", "οδος", 10, "ΟΔΟΣ end"}),
     [](const auto& info) { return info.param.name; });
 
-// A long answer taken in batches while it is made: the batches, then the answer, join
-// into the very list a caller taking it whole gets (records, keys and order; ties in
-// time keep the walk's order), and an error after some batches rejects the call.
+// A long answer taken in batches while it is made: the batches, placed by the order
+// the call answers, are the very list a caller taking it whole gets (records, keys and
+// order; ties in time keep the walk's order), and an error after some batches rejects
+// the call.
 struct Streamed {
   std::vector<Json::array_t> batches;
   Outcome answer;
@@ -297,22 +298,31 @@ TEST(KbStore, LongAnswersHandedOverInBatchesJoinIntoTheWholeList) {
     ASSERT_TRUE(whole.ok()) << whole.message();
     Streamed streamed = call_in_batches(h.dispatcher, name, args);
     ASSERT_TRUE(streamed.answer.ok()) << streamed.answer.message();
-    EXPECT_GE(streamed.batches.size(), 1u);
-    Json joined = Json::array();
+    EXPECT_GE(streamed.batches.size(), 2u);
+    Json::array_t made;
     for (auto& batch : streamed.batches) {
       EXPECT_FALSE(batch.empty());
-      for (auto& item : batch) joined.push_back(std::move(item));
+      for (auto& item : batch) made.push_back(std::move(item));
     }
-    for (auto& item : streamed.answer.json()) joined.push_back(std::move(item));
-    EXPECT_EQ(joined.dump(), whole.json().dump());
+    const Json& order = streamed.answer.json();
+    ASSERT_EQ(order.size(), made.size());
+    Json placed = Json::array();
+    for (const Json& at : order) placed.push_back(made.at(at.get<std::size_t>()));
+    EXPECT_EQ(placed.dump(), whole.json().dump());
   }
-  // A short answer is not handed over in batches.
+  // A short answer, or a long walk that keeps few notes, is answered as the list.
   TempDir small;
   testing::write_bytes(small.path() / "a.md", "x");
   Streamed one = call_in_batches(h.dispatcher, "kb_list", Json{{"root", small.path().string()}});
   EXPECT_TRUE(one.batches.empty());
   ASSERT_TRUE(one.answer.ok());
   EXPECT_EQ(one.answer.json().size(), 1u);
+  Streamed few = call_in_batches(h.dispatcher, "kb_search", Json{{"root", root}, {"query", "note 12"}});
+  Outcome few_whole = h.call("kb_search", Json{{"root", root}, {"query", "note 12"}});
+  EXPECT_TRUE(few.batches.empty());
+  ASSERT_TRUE(few.answer.ok());
+  EXPECT_EQ(few.answer.json().size(), 111u);
+  EXPECT_EQ(few.answer.json().dump(), few_whole.json().dump());
 }
 
 TEST(KbStore, AFailureAfterSomeBatchesRejectsTheCall) {

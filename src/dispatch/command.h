@@ -44,10 +44,12 @@ class Args;
 using Body = std::function<Outcome(const Args&, CommandContext&)>;
 // Takes a call's answer; used once, from any thread.
 using Responder = std::function<void(Outcome)>;
-// Takes the first items of a long list answer ahead of the rest, a batch at a time and
-// in order, on the body's thread, so that they can be on their way while the body makes
-// the next. A body that hands batches over answers only the items it did not hand
-// over; an error after some batches rejects the whole call.
+// Takes the items of a long list answer as the body makes them, before it knows their
+// order, a batch at a time (from any thread, one batch after the other), so that they
+// can be on their way while the body makes the rest. A body that hands batches over
+// answers, in place of the list, its order: for each place of the list, the position
+// of its item counted over the batches in the order handed over. An error after some
+// batches rejects the whole call.
 using ListSink = std::function<void(Json::array_t)>;
 // A body that answers later through its responder, so that work waiting on a queue
 // of its own holds no pool thread. It copies what it keeps of its arguments before
@@ -92,7 +94,7 @@ class Args {
   // The raw body of a raw-body command; `has_bytes` is false when JSON came instead.
   std::span<const std::uint8_t> bytes() const;
   bool has_bytes() const { return std::holds_alternative<Bytes>(body_); }
-  // Where a long list answer's first items may go ahead of the rest (see ListSink);
+  // Where a long list answer's items may go as they are made (see ListSink);
   // null when the caller takes the answer whole.
   const ListSink* list_sink() const { return items_; }
 

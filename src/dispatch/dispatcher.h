@@ -29,8 +29,8 @@ class Dispatcher {
   const CommandSpec* find(std::string_view name) const;
 
   // Answers false, without calling `respond`, when no command has this name. With
-  // `items`, a body that makes a long list may hand its first items there ahead of its
-  // answer (see ListSink), always before `respond` is called.
+  // `items`, a body that makes a long list may hand its items there as it makes them
+  // (see ListSink), always before `respond` is called.
   bool invoke(std::string_view name, CallBody body, Responder respond, ListSink items = {});
 
   // Leaving the program: from now on every call is refused ("The program is

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -25,15 +28,54 @@ bool is_folder(const std::string& path) {
 }
 
 // Records per batch handed over ahead of a long answer's end.
-constexpr std::size_t kBatch = 1024;
+constexpr std::size_t kBatch = 512;
+
+// The records of a walk that hands them over as it makes them (see Batches): a batch
+// goes once kBatch of them are waiting. Reached from the walk's threads.
+struct HandedRecords {
+  explicit HandedRecords(const Batches& batches) : batches(batches) {}
+  void take(std::vector<std::pair<std::size_t, KbEntry*>>& run) {
+    Json::array_t records;
+    records.reserve(run.size());
+    for (auto& [place, entry] : run) records.push_back(std::move(*entry).to_json());
+    std::lock_guard lock(mu);
+    for (const auto& [place, entry] : run) {
+      if (position.size() <= place) position.resize(place + 1);
+      position[place] = made++;
+    }
+    for (auto& r : records) waiting.push_back(std::move(r));
+    if (waiting.size() >= kBatch) hand_over();
+  }
+  void hand_over() {
+    batches(std::move(waiting));
+    waiting.clear();
+    handed = true;
+  }
+
+  const Batches& batches;
+  std::mutex mu;
+  Json::array_t waiting;               // made, not yet handed over
+  std::vector<std::size_t> position;   // a note's place in the walk -> its record's
+  std::size_t made = 0;
+  bool handed = false;
+};
 
 // Orders by index rather than moving the entries themselves, which are large; the
-// records are then built on every core. Only the part after the sort can go out early:
-// the order is known once every note was read.
+// records are then built on every core. With `batches`, a long walk's records are
+// made and handed over as its notes are read, and the answer is then their order.
 Answer walk_sorted(const std::string& root, const std::string* query, const Batches* batches) {
   if (!is_folder(root)) return Error{fmt::format("KB folder not found: {}", root)};
   std::vector<KbEntry> entries;
-  if (auto err = walk_kb_folder(root, query, entries)) return Error{*err};
+  std::optional<HandedRecords> handed;
+  std::vector<std::size_t> places;
+  EntriesMade made;
+  if (batches != nullptr) {
+    handed.emplace(*batches);
+    made = [&handed](std::vector<std::pair<std::size_t, KbEntry*>>& run) { handed->take(run); };
+  }
+  if (auto err = walk_kb_folder(root, query, entries, batches != nullptr ? &made : nullptr,
+                                 batches != nullptr ? &places : nullptr))
+    return Error{*err};
 
   struct Key {
     std::int64_t score;
@@ -49,20 +91,23 @@ Answer walk_sorted(const std::string& root, const std::string* query, const Batc
     return a.updated_ms > b.updated_ms;
   });
 
-  auto records = [&](std::size_t from, std::size_t to) {
-    Json::array_t items(to - from);
-    parallel_for(to - from, [&](std::size_t k) {
-      items[k] = std::move(entries[order[from + k].index]).to_json();
-    });
-    return items;
-  };
-  if (batches == nullptr || entries.size() <= kBatch) return Json(records(0, entries.size()));
-  // Each batch is on its way while the next is made; the last is the answer.
-  for (std::size_t from = 0;; from += kBatch) {
-    const std::size_t to = std::min(entries.size(), from + kBatch);
-    if (to == entries.size()) return Json(records(from, to));
-    (*batches)(records(from, to));
+  Json::array_t items(entries.size());
+  if (!handed || handed->made == 0) {
+    parallel_for(entries.size(),
+                 [&](std::size_t k) { items[k] = std::move(entries[order[k].index]).to_json(); });
+    return Json(std::move(items));
   }
+  // The records were made as the walk went: by their place in the walk.
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const std::size_t at = handed->position[places[order[k].index]];
+    if (handed->handed) {
+      items[k] = at;
+    } else {
+      items[k] = std::move(handed->waiting[at]);
+    }
+  }
+  if (handed->handed && !handed->waiting.empty()) handed->hand_over();
+  return Json(std::move(items));
 }
 
 // Creates the folder and every missing ancestor; an existing folder is fine.

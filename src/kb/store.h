@@ -11,12 +11,13 @@ namespace penrik::kb {
 // Each answers the page's JSON value, or the rejection.
 using Answer = Result<Json>;
 
-// Takes a long answer's first records ahead of the rest, a batch at a time, in order;
-// the answer then holds only the records not handed over.
+// Takes a long answer's records as they are made, a batch at a time, before they
+// are sorted (from any thread, one batch after the other); the answer then is their
+// order: for each place of the list, its record's position counted over the batches.
 using Batches = std::function<void(Json::array_t)>;
 
 // Every note, newest first. With `batches`, a long list's records go there as they are
-// made, all but the last batch.
+// made (see Batches).
 Answer list_notes(const std::string& root, const Batches* batches = nullptr);
 
 // The notes that match the query, best first, with their score and snippet. A blank

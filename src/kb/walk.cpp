@@ -18,6 +18,9 @@
 namespace penrik::kb {
 namespace {
 
+// Notes per run handed on at once while the walk goes (see EntriesMade).
+constexpr std::size_t kRun = 512;
+
 struct NoteFile {
   std::string path;         // as the file system takes it
   std::size_t name_at = 0;  // where the file name starts in `path`
@@ -106,13 +109,14 @@ std::string join_path(const std::string& folder, std::string_view name) {
 }
 
 std::optional<std::string> walk_kb_folder(const std::string& folder, const std::string* query,
-                                          std::vector<KbEntry>& entries) {
+                                          std::vector<KbEntry>& entries, const EntriesMade* made,
+                                          std::vector<std::size_t>* places) {
   std::vector<NoteFile> notes;
   if (auto err = collect(folder, notes)) return err;
 
   std::vector<KbEntry> found(notes.size());
   std::vector<char> kept(notes.size(), 0);
-  parallel_for(notes.size(), [&](std::size_t i) {
+  auto read = [&](std::size_t i) {
     thread_local std::string buf;
     const NoteFile& note = notes[i];
     FileTimes times;
@@ -126,11 +130,26 @@ std::optional<std::string> walk_kb_folder(const std::string& folder, const std::
     }
     // One very large note must not pin its buffer for the life of the thread.
     if (buf.capacity() > (8u << 20)) std::string().swap(buf);
-  });
+  };
+  if (made == nullptr || notes.size() <= 2 * kRun) {
+    parallel_for(notes.size(), read);
+  } else {
+    // Runs of notes, each handed on once read.
+    const std::size_t runs = (notes.size() + kRun - 1) / kRun;
+    parallel_for(runs, [&](std::size_t r) {
+      std::vector<std::pair<std::size_t, KbEntry*>> run;
+      for (std::size_t i = r * kRun; i < std::min(notes.size(), (r + 1) * kRun); ++i) {
+        read(i);
+        if (kept[i]) run.emplace_back(i, &found[i]);
+      }
+      if (!run.empty()) (*made)(run);
+    });
+  }
   std::size_t out = 0;
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (!kept[i]) continue;
     if (out != i) found[out] = std::move(found[i]);
+    if (places != nullptr) places->push_back(i);
     ++out;
   }
   found.resize(out);

@@ -226,19 +226,15 @@ Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver, bool posted
 }
 
 std::pair<Reply, dispatch::ListSink> Shell::list_pieces(std::function<void(WireAnswer)> deliver) {
-  // `handed` is the body's thread's; the rest is the main thread's, reached in the
-  // order the body's thread posted to it.
   struct Stream {
-    std::size_t handed = 0;
-    bool replied = false;     // the call's own reply went (its ticket, or a refusal)
-    std::uint64_t ticket = 0;  // none while the pieces have nowhere to go
+    std::size_t handed = 0;    // counted by the body, one batch after the other
+    std::uint64_t ticket = 0;  // main thread: none while the pieces have nowhere to go
   };
   auto stream = std::make_shared<Stream>();
   dispatch::ListSink items = [this, stream, deliver, page = page_generation_](Json::array_t batch) {
     const std::size_t index = stream->handed++;
     if (index == 0) {
       on_main([this, stream, deliver, page] {
-        stream->replied = true;
         if (page != page_generation_) {
           deliver(WireAnswer{reply_text(std::string("e") + kAnswerNotHeld), false, {}, {}});
           return;
@@ -258,22 +254,15 @@ std::pair<Reply, dispatch::ListSink> Shell::list_pieces(std::function<void(WireA
       });
     });
   };
-  Reply answer = answer_channel(
-      [this, stream, deliver](WireAnswer wire) {
-        if (!stream->replied) return deliver(std::move(wire));
-        if (stream->ticket == 0) return;  // the page is gone
-        // The rest of the list, or the rejection in place of it.
-        std::vector<std::string> rest;
-        if (wire.pieces.empty()) {
-          rest.push_back(std::move(wire.bytes));
-        } else {
-          rest = std::move(wire.pieces);
-        }
-        for (std::size_t i = 0; i < rest.size(); ++i) {
-          held_.put(stream->ticket, stream->handed + i, std::move(rest[i]), i + 1 == rest.size());
-        }
-      },
-      /*posted=*/false);
+  Reply whole = answer_channel(deliver, /*posted=*/false);
+  Reply answer = answer_once([this, stream, whole](Outcome outcome) {
+    if (stream->handed == 0) return whole(std::move(outcome));
+    // The list's order, or the rejection in place of the rest.
+    auto packet = std::make_shared<std::string>(wire_order(outcome));
+    on_main([this, stream, packet, index = stream->handed] {
+      if (stream->ticket != 0) held_.put(stream->ticket, index, std::move(*packet), true);
+    });
+  });
   return {std::move(answer), std::move(items)};
 }
 
@@ -315,7 +304,7 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     // (once it is made).
     held_.take(js_string_of(message, "k"), [answer, deliver](std::optional<std::string> held) {
       if (!held) return answer(Outcome::error(kAnswerNotHeld));
-      deliver(WireAnswer{std::move(*held), false, {}});
+      deliver(WireAnswer{std::move(*held), false, {}, {}});
     });
     return;
   }

@@ -179,8 +179,10 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   // task of its own, so that a key typed meanwhile waits for a piece or two at most.
   // Two pieces are asked for ahead of the one being read, so that the native side makes
   // the next reply while the one before crosses and this one is read; a piece asked for
-  // past the last is refused natively and let go. Noted as the others, with `read` the
-  // taking of the pieces and `parse` all their reading (`longest` the longest one's).
+  // past the last is refused natively and let go. The pieces of a list made as they
+  // were read end with its order ("o"), which places them. Noted as the others, with
+  // `read` the taking of the pieces and `parse` all their reading (`longest` the
+  // longest one's).
   const AHEAD = 2;
   async function inPieces(name, began, ticket) {
     const answer = now();
@@ -192,6 +194,15 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     for (;;) {
       const packet = await asked.shift();
       const kind = packet.charCodeAt(0);
+      if (kind === 111) {  // "o": the order of the items taken
+        letGo();
+        const placed = inOrder(packet.substring(1), items);
+        timings.set(name, Object.freeze({
+          taken: true, take: 0, answer: answer - began, read: now() - answer - reading, bytes: 0, parse: reading,
+          pieces, longest, native: Object.freeze({}),
+        }));
+        return placed;
+      }
       if (kind !== 110 && kind !== 118) { letGo(); return settle(packet); }  // "n" more, "v" the last
       if (kind === 110) asked.push(take(ticket));
       const t = now();
@@ -212,6 +223,21 @@ inline std::string bridge_script(const std::string& token, const std::string& as
       pieces, longest, native: Object.freeze({}),
     }));
     return items;
+  }
+  // The items placed by their order: each taken once, every one of them.
+  function inOrder(text, items) {
+    let order;
+    try { order = parse(text); } catch (err) { order = null; }
+    if (!isArray(order) || order.length !== items.length) throw lost;
+    const out = new Array(order.length);
+    const seen = new Uint8Array(items.length);
+    for (let i = 0; i < order.length; i++) {
+      const at = order[i];
+      if (!Number.isInteger(at) || at < 0 || at >= items.length || seen[at]) throw lost;
+      seen[at] = 1;
+      out[i] = items[at];
+    }
+    return out;
   }
   function byMessage(name, message) {
     const began = now();

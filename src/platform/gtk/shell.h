@@ -104,8 +104,8 @@ class Shell final : public Platform {
   // value is made to be held for the page to take by message.
   Reply answer_channel(std::function<void(WireAnswer)> deliver, bool posted,
                        std::shared_ptr<AnswerTiming> timing = nullptr);
-  // `items`, for a command that runs off the main thread, takes a long list's first
-  // batches ahead of its answer (see list_pieces).
+  // `items`, for a command that runs off the main thread, takes a long list's items as
+  // they are made (see list_pieces).
   void dispatch_call(std::string name, bool raw, std::string text, Reply answer,
                      bool on_decoder = false, std::shared_ptr<AnswerTiming> timing = nullptr,
                      dispatch::ListSink items = {});
@@ -115,8 +115,8 @@ class Shell final : public Platform {
                    std::shared_ptr<AnswerTiming> timing, dispatch::ListSink items = {});
   // A message call's answer channel and its list sink: each batch the body hands over
   // crosses as a piece while the body goes on (the first brings the call's "p" reply
-  // through `deliver`), and the answer then is the last piece; a call that hands over
-  // nothing is answered through `deliver` as any other.
+  // through `deliver`), and the answer, the list's order, is the last piece; a call
+  // that hands over nothing is answered through `deliver` as any other.
   std::pair<Reply, dispatch::ListSink> list_pieces(std::function<void(WireAnswer)> deliver);
   bool runs_off_main(const std::string& name) const;
   void handle_call(const std::string& name, CallBody body, Reply reply);

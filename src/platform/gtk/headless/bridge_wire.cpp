@@ -317,6 +317,14 @@ std::string wire_piece(const Json::array_t& items, std::string_view lead) {
   return out;
 }
 
+std::string wire_order(const Outcome& outcome) {
+  if (!outcome.ok()) return reply_text("e" + outcome.message());
+  std::string out(kReplyPacketMark);
+  out += 'o';
+  write_json(out, outcome.json());
+  return out;
+}
+
 bool fits_reply(std::string_view packet) {
   const auto* p = reinterpret_cast<const unsigned char*>(packet.data());
   const std::size_t n = packet.size();

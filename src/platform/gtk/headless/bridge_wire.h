@@ -21,12 +21,15 @@
 // pieces in order with messages carrying the ticket, each as that message's reply:
 //   "n" + JSON text   a list of the next items; more pieces follow
 //   "v" + JSON text   a list of the last items
-// and joins the lists into the answer. A command that makes a long list in batches
-// (dispatch::ListSink) has each batch cross as an "n" piece as soon as it is made, the
-// list's first batch bringing the "p" reply; its answer then is the last piece, "v"
-// and the items it kept, or "e" and its rejection in place of the rest, which rejects
-// the whole call in the page (no list is ever settled in part). The page may ask for a
-// piece before it is made: the take waits for it.
+// and joins the lists into the answer. A command that hands a long list's items over
+// in batches as it makes them, before it knows their order (dispatch::ListSink), has
+// each batch cross as an "n" piece as soon as it is made, the first bringing the "p"
+// reply; the last piece then is
+//   "o" + JSON text   the list's order: for each place, the position of its item
+//                     counted over the pieces
+// or "e" and the rejection in place of the rest, which rejects the whole call in the
+// page (no list is ever settled in part). The page may ask for a piece before it is
+// made: the take waits for it.
 //
 // Long strings cross as raw UTF-8 beside a small JSON envelope, neither side writing
 // nor parsing them as JSON text (a 10 MB note took longer to decode as one JSON string
@@ -99,6 +102,9 @@ std::vector<std::string> wire_packets(const Outcome& outcome, std::string_view l
 
 // An "n" packet after `lead`: a batch of a long list, with more to follow.
 std::string wire_piece(const Json::array_t& items, std::string_view lead = {});
+// The last packet of a list handed over in batches, after kReplyPacketMark: "o" and
+// the order the body answered, or "e" and its rejection (fit for a reply's text).
+std::string wire_order(const Outcome& outcome);
 
 // The text of a message's reply: the mark, then `packet` as UTF-8 fit for a C string
 // (bytes that are not UTF-8, and NUL bytes, which would cut the text short, become
