@@ -508,11 +508,15 @@ TEST(BridgeHeld, AnAnswerNeverTakenGoesAfterAWhile) {
   EXPECT_EQ(takes.got, (Got{"-", "-"}));
 }
 
-TEST(BridgeAnswer, APieceIsItsItemsAfterTheLead) {
+TEST(BridgeAnswer, AListHandedOverInBatchesCrossesAsPiecesThenItsOrder) {
   const Json::array_t items{Json{{"z", 1}, {"a", "บ\U0001F600"}}, Json(nullptr)};
   const std::string piece = wire_piece(items, kReplyPacketMark);
   EXPECT_EQ(piece, std::string(kReplyPacketMark) + "n" + Json(items).dump());
   EXPECT_TRUE(fits_reply(std::string_view(piece).substr(1)));
+  const std::string mark(kReplyPacketMark);
+  EXPECT_EQ(wire_order(Outcome::value(Json{2, 0, 1})), mark + "o[2,0,1]");
+  // A failure takes the order's place, its text fit for a reply.
+  EXPECT_EQ(wire_order(Outcome::error(std::string("disk\0gone", 9))), mark + "edisk\xEF\xBF\xBDgone");
 }
 
 TEST(BridgeAnswer, ValuesAreWrittenFitForAReplyWhateverTheirText) {
