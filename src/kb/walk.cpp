@@ -18,8 +18,10 @@
 namespace penrik::kb {
 namespace {
 
-// Notes per run handed on at once while the walk goes (see EntriesMade).
-constexpr std::size_t kRun = 512;
+// Notes per run handed on at once while the walk goes (see EntriesMade): small runs
+// keep every core busy to the end. Shorter walks hand nothing on.
+constexpr std::size_t kRun = 128;
+constexpr std::size_t kRunsFrom = 1024;
 
 struct NoteFile {
   std::string path;         // as the file system takes it
@@ -131,7 +133,7 @@ std::optional<std::string> walk_kb_folder(const std::string& folder, const std::
     // One very large note must not pin its buffer for the life of the thread.
     if (buf.capacity() > (8u << 20)) std::string().swap(buf);
   };
-  if (made == nullptr || notes.size() <= 2 * kRun) {
+  if (made == nullptr || notes.size() <= kRunsFrom) {
     parallel_for(notes.size(), read);
   } else {
     // Runs of notes, each handed on once read.
