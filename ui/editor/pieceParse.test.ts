@@ -113,18 +113,70 @@ describe('editing a long note', () => {
     state = state.update({}).state;
     expect(nodes(syntaxTree(state))).toEqual(nodes(inner.parse(state.doc.toString())));
   });
+  // Every kind of block a cut must respect, with blank lines that hold spaces (one of
+  // them longer than the look-back for a blank line) and a line longer than it.
+  const mixedSection = (i: number) =>
+    [
+      `## Part ${i}`,
+      '',
+      '| name | value |',
+      '| --- | --- |',
+      `| row ${i} | ${'ข้อมูล '.repeat(i % 3)} |`,
+      '',
+      '<div class="box">',
+      '',
+      `**inside** ${i}`,
+      '',
+      '</div>',
+      '',
+      '<!-- a comment',
+      '',
+      `# over a blank line ${i}`,
+      '-->',
+      '',
+      '<script>',
+      '',
+      'let a = 1;',
+      '</script>',
+      '',
+      '- item',
+      '  ',
+      '  continued',
+      '    - nested',
+      '',
+      '> quote',
+      '> ',
+      '> more',
+      ' '.repeat(300),
+      '    indented code',
+      '',
+      '~~~~python',
+      'x = 1',
+      '',
+      '~~~',
+      '~~~~',
+      '',
+      `${'long words '.repeat(30)}end`,
+      '\t',
+      'ไทย *เอียง* และ `code`',
+      '',
+    ].join('\n');
+  const mixed = `---\ntitle: Mixed\ntags: [a, b]\n---\n\n${Array.from({ length: 14 }, (_, i) => mixedSection(i)).join('\n')}`;
+
   it.each([
-    ['pieces of the editor', editorMarkdown().language],
-    ['the smallest pieces', smallPieces],
-  ])('random edits always leave the tree a fresh parse would give (%s)', (_name, language) => {
+    ['pieces of the editor', editorMarkdown().language, doc.slice(0, 12000)],
+    ['the smallest pieces', smallPieces, doc.slice(0, 12000)],
+    ['pieces of the editor, every kind of block', editorMarkdown().language, mixed],
+    ['the smallest pieces, every kind of block', smallPieces, mixed],
+  ])('random edits always leave the tree a fresh parse would give (%s)', (_name, language, start) => {
     // A fixed sequence of edits that make and break cuts, fences, lists and HTML blocks.
     let seed = 7;
     const random = (n: number) => {
       seed = (seed * 1103515245 + 12345) % 2147483648;
       return seed % n;
     };
-    const bits = ['x', '\n', '\n\n', '```\n', '~~~', '- ', '1. ', '# ', '<!--', '-->', '> ', '    ', 'ไทย', '|a|b|\n|-|-|\n'];
-    let state = stateOf(doc.slice(0, 12000), language);
+    const bits = ['x', '\n', '\n\n', '```\n', '~~~', '- ', '1. ', '# ', '<!--', '-->', '> ', '    ', 'ไทย', '|a|b|\n|-|-|\n', '  \n', `${' '.repeat(300)}\n`, '</div>\n', '---\n'];
+    let state = stateOf(start, language);
     for (let i = 0; i < 150; i++) {
       const len = state.doc.length;
       const from = random(len + 1);
