@@ -6,7 +6,7 @@
 // runs after a timer resolves a promise, and garbage collection, show only as the
 // stretch itself. The recording costs a little itself: a run with it is for finding
 // stalls, not for the figures.
-import { TIME_EDITOR } from './editorTiming.mjs';
+import { TIME_CALLBACKS, TIME_EDITOR } from './editorTiming.mjs';
 
 /** Starts recording; the editor under `editorSelector` has its updates and layout passes named. */
 export async function installBusyTimeline(app, editorSelector) {
@@ -33,16 +33,8 @@ export async function installBusyTimeline(app, editorSelector) {
        (trs, s, p) => span('update', 'plugins ' + p.plugins.toFixed(0) + ' + redraw ' + p.redraw.toFixed(0) + (p.slowest.ms >= 2 ? ' (' + p.slowest.ms.toFixed(0) + ' in ' + p.slowest.name.slice(0, 40) + ')' : ''), s),
        (s) => span('measure', '', s),
      );
-     const timed = (orig, kind) => function (fn, ...rest) {
-       if (typeof fn !== 'function') return orig.call(this, fn, ...rest);
-       const name = String(fn).slice(0, 60).replace(/\\s+/g, ' ');
-       return orig.call(this, function (...args) {
-         const s = performance.now();
-         try { return fn.apply(this, args); } finally { span(kind, name, s); }
-       }, ...rest);
-     };
-     window.setTimeout = timed(window.setTimeout, 'timer');
-     window.requestAnimationFrame = timed(window.requestAnimationFrame, 'rAF');
+     ${TIME_CALLBACKS}
+     timeCallbacks(span, 'rAF', 60);
      const tag = (obj, method, name) => {
        const orig = obj[method];
        obj[method] = function (...args) { B.calls.push({ name, at: performance.now() }); return orig.apply(this, args); };

@@ -41,3 +41,22 @@ function timeEditor(view, onUpdate, onMeasure) {
   view.measure = (flush) => { const s = performance.now(); try { measure(flush); } finally { onMeasure(s); } };
 }
 `;
+
+// Script text to put into a page script; it defines
+//   timeCallbacks(onRan(kind, name, start), frameKind, nameLength)
+// which wraps setTimeout and requestAnimationFrame so that every callback's run is
+// handed to onRan, kind 'timer' or frameKind, named by the start of its source.
+export const TIME_CALLBACKS = String.raw`
+function timeCallbacks(onRan, frameKind, nameLength) {
+  const timed = (orig, kind) => function (fn, ...rest) {
+    if (typeof fn !== 'function') return orig.call(this, fn, ...rest);
+    const name = String(fn).slice(0, nameLength).replace(/\s+/g, ' ');
+    return orig.call(this, function (...args) {
+      const s = performance.now();
+      try { return fn.apply(this, args); } finally { onRan(kind, name, s); }
+    }, ...rest);
+  };
+  window.setTimeout = timed(window.setTimeout, 'timer');
+  window.requestAnimationFrame = timed(window.requestAnimationFrame, frameKind);
+}
+`;

@@ -1,7 +1,7 @@
 // Where a page stall comes from: records every timer, frame callback, editor update and
 // editor layout pass that runs for 20 ms or more, with what it was. The wrapping adds a
 // little work of its own, so a run with it is for finding stalls, not for the figures.
-import { TIME_EDITOR } from './editorTiming.mjs';
+import { TIME_CALLBACKS, TIME_EDITOR } from './editorTiming.mjs';
 
 /** Starts recording; the editor under `editorSelector` has its updates and layout passes timed too. */
 export async function installLongTasks(app, editorSelector) {
@@ -27,14 +27,6 @@ export async function installLongTasks(app, editorSelector) {
        (trs, s, p) => keep('editor update', describe(trs) + ': plugins ' + p.plugins.toFixed(0) + ' ms (slowest ' + p.slowest.ms.toFixed(0) + ' ms: ' + p.slowest.name + '), redraw ' + p.redraw.toFixed(0) + ' ms', s),
        (s) => keep('editor layout', '', s),
      );
-     const timed = (orig, kind) => function (fn, ...rest) {
-       if (typeof fn !== 'function') return orig.call(this, fn, ...rest);
-       const name = String(fn).slice(0, 100).replace(/\\s+/g, ' ');
-       return orig.call(this, function (...args) {
-         const s = performance.now();
-         try { return fn.apply(this, args); } finally { keep(kind, name, s); }
-       }, ...rest);
-     };
      // Every call to the shell, however short its own part: what the page asked for then.
      const bridge = window.penrik;
      const invoke = bridge.invoke.bind(bridge);
@@ -47,8 +39,8 @@ export async function installLongTasks(app, editorSelector) {
      };
      try { bridge.invoke = wrapped; } catch {}
      const seesCalls = bridge.invoke === wrapped;
-     window.setTimeout = timed(window.setTimeout, 'timer');
-     window.requestAnimationFrame = timed(window.requestAnimationFrame, 'frame');
+     ${TIME_CALLBACKS}
+     timeCallbacks(keep, 'frame', 100);
      // Gaps between frames that no recorded callback explains show up as such.
      let lastFrame = performance.now();
      const beat = () => {
