@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { startApp, tempDir } from './support/app.mjs';
 import { answerFileDialog, sleep } from './support/desktop.mjs';
 import { png } from './support/png.mjs';
@@ -69,6 +69,17 @@ async function exportVia(app, label) {
   return true;
 }
 
+/**
+ * Exports through the menu entry `label` to `file`, answering the save dialog, and waits
+ * for the status that says so; false when the menu is not there.
+ */
+async function exportTo(app, label, file) {
+  if (!(await exportVia(app, label))) return false;
+  await answerFileDialog('Save File', file);
+  await waitForStatus(app, `Exported ${basename(file)}`, 90000);
+  return true;
+}
+
 async function openApp(file) {
   const app = await startApp({ args: [file] });
   await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"', 30000);
@@ -101,9 +112,7 @@ describe('exports', () => {
 
     const pdf = join(dir, 'out', 'note.pdf');
     mkdirSync(join(dir, 'out'), { recursive: true });
-    if (!(await exportVia(app, 'PDF'))) return t.skip('waits for the file actions group');
-    await answerFileDialog('Save File', pdf);
-    await waitForStatus(app, 'Exported note.pdf', 90000);
+    if (!(await exportTo(app, 'PDF', pdf))) return t.skip('waits for the file actions group');
     const info = run('pdfinfo', pdf);
     assert.match(info, /Page size:\s+595(\.\d+)? x 84[12](\.\d+)? pts \(A4\)/);
     const text = pdfText(pdf);
@@ -117,9 +126,7 @@ describe('exports', () => {
     assert.ok(left > 45 && left < 70, `left edge at ${left} pt`);
 
     const docx = join(dir, 'out', 'note.docx');
-    assert.ok(await exportVia(app, 'Word (.docx)'));
-    await answerFileDialog('Save File', docx);
-    await waitForStatus(app, 'Exported note.docx', 90000);
+    assert.ok(await exportTo(app, 'Word (.docx)', docx));
     const report = JSON.parse(
       run(
         '/usr/bin/python3',
@@ -177,9 +184,7 @@ print(json.dumps({
     const app = await openApp(join(named, 'named.md'));
     apps.push(app);
     const pdf = join(named, 'named.pdf');
-    if (!(await exportVia(app, 'PDF'))) return t.skip('waits for the file actions group');
-    await answerFileDialog('Save File', pdf);
-    await waitForStatus(app, 'Exported named.pdf', 90000);
+    if (!(await exportTo(app, 'PDF', pdf))) return t.skip('waits for the file actions group');
     const images = run('pdfimages', '-list', pdf).split('\n').filter((l) => /^\s*\d+\s+\d+\s+image\s+300\s+40\b/.test(l));
     assert.equal(images.length, 1, run('pdfimages', '-list', pdf));
   });
@@ -228,9 +233,7 @@ print(json.dumps({
     const app = await openApp(join(dir, 'plain.txt'));
     apps.push(app);
     const pdf = join(dir, 'out', 'plain.pdf');
-    if (!(await exportVia(app, 'PDF'))) return t.skip('waits for the file actions group');
-    await answerFileDialog('Save File', pdf);
-    await waitForStatus(app, 'Exported plain.pdf', 90000);
+    if (!(await exportTo(app, 'PDF', pdf))) return t.skip('waits for the file actions group');
     const text = pdfText(pdf, '-layout');
     assert.match(text, /first & <line>\n\s{2,}indented line/);
     assert.match(run('pdffonts', pdf), /Mono/);
@@ -270,9 +273,7 @@ print(json.dumps({
       apps.push(app);
       const docx = join(dir, 'out', 'web.docx');
       mkdirSync(join(dir, 'out'), { recursive: true });
-      if (!(await exportVia(app, 'Word (.docx)'))) return t.skip('waits for the file actions group');
-      await answerFileDialog('Save File', docx);
-      await waitForStatus(app, 'Exported web.docx', 90000);
+      if (!(await exportTo(app, 'Word (.docx)', docx))) return t.skip('waits for the file actions group');
       const media = JSON.parse(
         run('/usr/bin/python3', '-c', `
 import json, sys, zipfile
@@ -289,9 +290,7 @@ print(json.dumps(sorted(len(z.read(n)) for n in z.namelist() if n.startswith('wo
     const app = await openApp(join(dir, 'hostile.md'));
     apps.push(app);
     const pdf = join(dir, 'out', 'hostile.pdf');
-    if (!(await exportVia(app, 'PDF'))) return t.skip('waits for the file actions group');
-    await answerFileDialog('Save File', pdf);
-    await waitForStatus(app, 'Exported hostile.pdf', 90000);
+    if (!(await exportTo(app, 'PDF', pdf))) return t.skip('waits for the file actions group');
     const text = pdfText(pdf);
     assert.ok(text.includes('Plain words stay.'));
     assert.doesNotMatch(text, /MARK/);
