@@ -58,6 +58,13 @@ let statuses: string[] = [];
 let errors: string[] = [];
 let tab: ExportTab | null = null;
 
+/** Keeps the save dialog open until the answer it hands back is called. */
+function holdSaveDialog(): (path: string | null) => void {
+  let answer: (path: string | null) => void = () => {};
+  native.dialog = new Promise((resolve) => (answer = resolve));
+  return answer;
+}
+
 beforeEach(() => {
   native.calls.length = 0;
   native.listeners.clear();
@@ -135,8 +142,7 @@ describe('PDF through the native printer', () => {
 
   it('sends the note, its kind and its look to the export view before the dialog answers', async () => {
     tab = { name: 'P.md', path: '/notes/P.md', content: '![a](./a.png)' };
-    let answer: (path: string | null) => void = () => {};
-    native.dialog = new Promise((resolve) => (answer = resolve));
+    const answer = holdSaveDialog();
     const run = runExport('pdf');
     await vi.waitFor(() => expect(prepareCalls()).toHaveLength(1));
     expect(pdfCalls()).toHaveLength(0);
@@ -161,8 +167,7 @@ describe('PDF through the native printer', () => {
   });
 
   it('a build that fails shows only once a file is chosen', async () => {
-    let answer: (path: string | null) => void = () => {};
-    native.dialog = new Promise((resolve) => (answer = resolve));
+    const answer = holdSaveDialog();
     const run = runExport('pdf');
     await vi.waitFor(() => expect(prepareCalls()).toHaveLength(1));
     expect(pdfCalls()).toHaveLength(0);
@@ -208,8 +213,7 @@ describe('PDF through the native printer', () => {
 describe('Word through the export view', () => {
   it('builds while the dialog is open, then has the chosen file written under the same id', async () => {
     native.savePath = '/out/ก "P".docx';
-    let answer: (path: string | null) => void = () => {};
-    native.dialog = new Promise((resolve) => (answer = resolve));
+    const answer = holdSaveDialog();
     const run = runExport('docx');
     await vi.waitFor(() => expect(prepareCalls()).toHaveLength(1));
     expect(docxCalls()).toHaveLength(0);
