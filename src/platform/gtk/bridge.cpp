@@ -225,7 +225,8 @@ Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver, bool posted
   });
 }
 
-std::pair<Reply, dispatch::ListSink> Shell::list_pieces(std::function<void(WireAnswer)> deliver) {
+std::pair<Reply, dispatch::ListSink> Shell::list_pieces(std::function<void(WireAnswer)> deliver,
+                                                         Reply whole) {
   struct Stream {
     std::size_t handed = 0;    // counted by the body, one batch after the other
     std::uint64_t ticket = 0;  // main thread: none while the pieces have nowhere to go
@@ -254,7 +255,6 @@ std::pair<Reply, dispatch::ListSink> Shell::list_pieces(std::function<void(WireA
       });
     });
   };
-  Reply whole = answer_channel(deliver, /*posted=*/false);
   Reply answer = answer_once([this, stream, whole](Outcome outcome) {
     if (stream->handed == 0) return whole(std::move(outcome));
     // The list's order, or the rejection in place of the rest.
@@ -313,7 +313,7 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   if (b64 != nullptr) g_object_unref(b64);
   std::string args = js_string_of(message, raw ? "b" : "a");
   if (runs_off_main(name)) {
-    auto [streamed, items] = list_pieces(deliver);
+    auto [streamed, items] = list_pieces(deliver, answer);
     dispatch_call(std::move(name), raw, std::move(args), std::move(streamed), false, nullptr,
                   std::move(items));
     return;

@@ -116,8 +116,9 @@ class Shell final : public Platform {
   // A message call's answer channel and its list sink: each batch the body hands over
   // crosses as a piece while the body goes on (the first brings the call's "p" reply
   // through `deliver`), and the answer, the list's order, is the last piece; a call
-  // that hands over nothing is answered through `deliver` as any other.
-  std::pair<Reply, dispatch::ListSink> list_pieces(std::function<void(WireAnswer)> deliver);
+  // that hands over nothing is answered through `whole`, the call's usual channel.
+  std::pair<Reply, dispatch::ListSink> list_pieces(std::function<void(WireAnswer)> deliver,
+                                                   Reply whole);
   bool runs_off_main(const std::string& name) const;
   void handle_call(const std::string& name, CallBody body, Reply reply);
   bool caller_allowed(std::string_view token_given) const;
