@@ -285,7 +285,9 @@ TEST_F(PdfExport, TheBytesFormCarriesThePageAsItIsAfterItsHeaderLine) {
   ASSERT_TRUE(call_bytes(Json({{"outputPath", target.string()}, {"exportId", "b1"}}).dump() + "\n" + page).ok());
   ASSERT_EQ(platform.windows.size(), 1u);
   for (const auto& name : leftovers()) {
-    if (name.ends_with(".html")) EXPECT_EQ(testing::get_file(temp / name), page);
+    if (name.ends_with(".html")) {
+      EXPECT_EQ(testing::get_file(temp / name), page);
+    }
   }
   platform.windows[0].on_load(Load::Finished);
   print_done(0, std::nullopt, "%PDF bytes");
