@@ -45,6 +45,8 @@ const TIMELINE = Number(process.env.KB_TIMELINE ?? 0);
 // puts them on the timelines and in a summary: when each ran, how long it held the page
 // and what was collected (the young objects only, or all).
 const GC_LOG = process.env.KB_GC === '1';
+// KB_RECORDED=N types the recorded round during searches N times (its figures summed).
+const RECORDED = Math.max(1, Number(process.env.KB_RECORDED ?? 1));
 
 /**
  * Null while the program still answers; else why it was lost: the driver's error with
@@ -102,10 +104,16 @@ async function slowestKeyParts(app, field, keys, gaps = [150, 450], label = 'dur
     let last = performance.now(), seen = window.penrik.timing('kb_search');
     const beat = () => {
       const t = performance.now();
+      const before = last;
       if (t - last >= busyFrom) P.stretches.push([last, t]);
       last = t;
       const c = window.penrik.timing('kb_search');
-      if (c && c !== seen) { seen = c; P.answers.push({ seen: t, parse: c.longest ?? c.parse }); }
+      // An answer ended in the task before this turn; its pieces were read from \`span\`
+      // ms before that (its first reply on).
+      if (c && c !== seen) {
+        seen = c;
+        P.answers.push({ seen: t, before, parse: c.longest ?? c.parse, reading: c.parse, span: c.read + c.parse, pieces: c.pieces ?? 1 });
+      }
       if (P.on) setTimeout(beat, 0);
     };
     setTimeout(beat, 0);
@@ -124,6 +132,7 @@ async function slowestKeyParts(app, field, keys, gaps = [150, 450], label = 'dur
       .map((e) => [e.name, e.startTime, e.duration]);
     return { keys: P.keys, stretches: P.stretches, answers: P.answers, frames: P.frames, marks, origin: performance.timeOrigin };`);
   if (P.keys.length !== paints.length || !paints.length) return null;
+  markStale(P);
   if (TIMELINE) {
     console.log(`the ${TIMELINE} slowest keys of a recorded round ${label}:`);
     printTimelines(P, paints, keys);
@@ -143,7 +152,31 @@ async function slowestKeyParts(app, field, keys, gaps = [150, 450], label = 'dur
       parse += Math.min(answer.parse, within);
     }
   }
-  return { paint: paints[i], wait: ran - made, reading, parse, own: busy - reading, free: ran - made - busy };
+  // The keys over 16 ms by what was crossing while they waited: a stale answer's pieces
+  // (one the panel dropped), a wanted one's, or no answer.
+  const overOn = { stale: 0, wanted: 0, none: 0 };
+  paints.forEach((paint, k) => {
+    if (paint <= 16) return;
+    const from = P.keys[k][0], to = from + paint;
+    const on = P.answers.filter((a) => a.seen - a.span < to && a.seen > from);
+    overOn[on.some((a) => a.stale) ? 'stale' : on.length ? 'wanted' : 'none']++;
+  });
+  const stale = P.answers.filter((a) => a.stale);
+  return {
+    paint: paints[i], wait: ran - made, reading, parse, own: busy - reading, free: ran - made - busy,
+    answers: P.answers.length, stale: stale.length,
+    staleReading: stale.reduce((n, a) => n + a.reading, 0), allReading: P.answers.reduce((n, a) => n + a.reading, 0),
+    overOn,
+  };
+}
+
+/**
+ * Marks each search answer the panel dropped as stale: one whose reading ended with no
+ * answer mark of the panel's in the same task (its search was superseded meanwhile).
+ */
+function markStale(P) {
+  const taken = P.marks.filter(([name]) => name === 'penrik:kb-answer').map(([, t]) => t);
+  for (const a of P.answers) a.stale = !taken.some((t) => t > a.before && t <= a.seen);
 }
 
 let gcLog = null;
@@ -203,7 +236,12 @@ function printTimelines(P, paints, keys) {
     const events = [];
     for (const [a, b] of P.stretches) if (b > from && a < to) events.push([a, `busy until ${at(b, made)} (${(b - a).toFixed(0)} ms)`]);
     for (const [name, t, d] of P.marks) if (t + d > from && t < to) events.push([t, `${name}${d ? ` ${d.toFixed(1)} ms` : ''}`]);
-    for (const a of P.answers) if (a.seen > from && a.seen < to) events.push([a.seen, `search answer read (parse ${a.parse.toFixed(0)} ms)`]);
+    for (const a of P.answers) {
+      if (a.seen > from && a.seen - a.span < to) {
+        events.push([a.seen - a.span, `${a.stale ? 'a stale' : 'a wanted'} search answer's first reply (${a.pieces} pieces, read until ${at(a.seen, made)})`]);
+      }
+      if (a.seen > from && a.seen < to) events.push([a.seen, `search answer read (${a.stale ? 'stale, dropped by the panel' : 'wanted'}; parse ${a.reading.toFixed(0)} ms, the longest piece ${a.parse.toFixed(0)})`]);
+    }
     for (const [f, p] of P.frames) if (f > from && f < to) events.push([f, `frame, painted ${p === null ? '?' : at(p, made)}`]);
     for (const g of collections(P.origin)) {
       if (g.end > from && g.start < to) {
@@ -441,12 +479,24 @@ try {
       // are not among the figures above): where the slowest key's wait went.
       // With a timeline asked for, a recorded round typed without pauses too.
       if (TIMELINE) await slowestKeyParts(app, FIELD, [...word, ...back], [20, 70], 'typing');
-      const slow = await slowestKeyParts(app, FIELD, [...word, ...back]);
+      const recorded = [];
+      for (let round = 0; round < RECORDED; round++) {
+        const slow = await slowestKeyParts(app, FIELD, [...word, ...back]);
+        if (slow) recorded.push(slow);
+      }
+      const slow = recorded[0];
       if (slow) {
         console.log(`the slowest key of a recorded round during searches: ${ms(slow.paint)} to paint, its event run ${ms(slow.wait)} after the key:`);
         console.log(
           `    page reading search answers ${ms(slow.reading)} (JSON.parse ${ms(slow.parse)}, the rest their crossing)   ` +
             `page busy otherwise ${ms(slow.own)}   page free, the key not yet in it ${ms(slow.free)}`,
+        );
+        const sum = (k) => recorded.reduce((n, r) => n + r[k], 0);
+        const over = (k) => recorded.reduce((n, r) => n + r.overOn[k], 0);
+        console.log(
+          `search answers read in ${recorded.length} recorded round(s): ${sum('answers')}, stale (dropped by the panel) ${sum('stale')}; ` +
+            `their parse ${sum('staleReading').toFixed(0)} of ${sum('allReading').toFixed(0)} ms\n` +
+            `    keys over 16 ms while a stale answer crossed ${over('stale')}, only a wanted one ${over('wanted')}, none ${over('none')}`,
         );
       }
       if (gcLog) {
