@@ -496,6 +496,39 @@ TEST(BridgeHeld, ANewPageDropsWhatWasHeldAndWhatIsOnItsWay) {
   EXPECT_EQ(takes.got.back(), "v0");
 }
 
+TEST(BridgeHeld, AnAnswerGivenUpGoesAtOnceAndLeavesTheOthers) {
+  HeldAnswers held(std::chrono::seconds(120));
+  Takes given_up, other, whole;
+  const std::uint64_t dropped = held.open();
+  const std::uint64_t kept = held.open();
+  const std::string posted = held.hold({"r0"});
+  held.put(dropped, 0, "n0", false);
+  held.put(dropped, 1, "n1", false);
+  held.take(std::to_string(dropped), given_up.taker());
+  // Taken ahead: the next one is there, the one after waits for its piece.
+  held.take(std::to_string(dropped), given_up.taker());
+  held.take(std::to_string(dropped), given_up.taker());
+  EXPECT_EQ(given_up.got, (Got{"n0", "n1"}));
+  held.drop(std::to_string(dropped));
+  // The take that waited gets nothing; so does any after, and late pieces are let be.
+  EXPECT_EQ(given_up.got, (Got{"n0", "n1", "-"}));
+  held.put(dropped, 2, "n2", false);
+  held.put(dropped, 3, "o[0,1,2]", true);
+  held.take(std::to_string(dropped), given_up.taker());
+  EXPECT_EQ(given_up.got, (Got{"n0", "n1", "-", "-"}));
+  // A whole answer held for taking is dropped as well, before any take.
+  held.drop(posted);
+  held.take(posted, whole.taker());
+  EXPECT_EQ(whole.got, Got{"-"});
+  // Tickets that name nothing, or nothing any more, are let be.
+  for (const char* ticket : {"0", "", "x", "-1", "99999999999999999999"}) held.drop(ticket);
+  held.drop(std::to_string(dropped));
+  // The answer beside it is untouched.
+  held.put(kept, 0, "v0", true);
+  held.take(std::to_string(kept), other.taker());
+  EXPECT_EQ(other.got, Got{"v0"});
+}
+
 TEST(BridgeHeld, AnAnswerNeverTakenGoesAfterAWhile) {
   HeldAnswers held(std::chrono::milliseconds(1));
   Takes takes;

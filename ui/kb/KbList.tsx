@@ -167,7 +167,9 @@ function useEntries(
     const now = shown.current;
     if (now && now.root === root && now.refresh === refreshToken && now.query === text) return;
     let live = true;
-    void (list && !text.trim() ? list(root) : searchKbEntries(root, text)).then(async (entries) => {
+    // A search the field has moved on from is given up: its answer is not read.
+    const searching = new AbortController();
+    void (list && !text.trim() ? list(root) : searchKbEntries(root, text, searching.signal)).then(async (entries) => {
       if (!live) return;
       performance.mark('penrik:kb-answer');
       // A folder's first rows are drawn at once; a later answer is grouped first.
@@ -178,6 +180,7 @@ function useEntries(
     });
     return () => {
       live = false;
+      searching.abort();
     };
   }, [root, query, refreshToken, list, typed]);
   return fetched;

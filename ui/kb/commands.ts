@@ -100,7 +100,8 @@ export function kbListingPerRefresh(): (root: string, refresh: number) => Promis
   };
 }
 
-export async function searchKbEntries(root: string, query: string): Promise<KbEntry[]> {
+/** A search whose `signal` aborts is given up: its answer is not read, and it answers []. */
+export async function searchKbEntries(root: string, query: string, signal?: AbortSignal): Promise<KbEntry[]> {
   if (!root) return [];
   const q = query.trim();
   if (!q) return listKbEntries(root);
@@ -109,7 +110,7 @@ export async function searchKbEntries(root: string, query: string): Promise<KbEn
     return PREVIEW_ENTRIES.filter((e) => e.title.toLowerCase().includes(needle)).map((e) => ({ ...e, tags: [...e.tags], snippet: e.title }));
   }
   try {
-    const list = await invoke<KbEntry[]>('kb_search', { root, query: q });
+    const list = await invoke<KbEntry[]>('kb_search', { root, query: q }, signal ? { signal } : undefined);
     return Array.isArray(list) ? list : [];
   } catch {
     return [];

@@ -2,7 +2,7 @@
 // native side.
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { native } from '../workspace/test-support/fakeNative';
+import { invokeModule, native } from '../workspace/test-support/fakeNative';
 import { Workspace } from '../workspace/workspace';
 import { installKbNative, kbNative } from './test-support/kbNative';
 import type { KbEntry } from './commands';
@@ -323,6 +323,67 @@ describe('the list', () => {
     await type('app', 200);
     expect(searches()).toEqual(['ban', 'app']);
     await type('', 0);
+    expect(titles()).toEqual(['Apple', 'Banana']);
+  });
+
+  it('gives up a search once the field passes on another text, and keeps one it may still show', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    native.put('/kb/a.md', note('Apple'));
+    native.put('/kb/b.md', note('Banana'));
+    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    const titles = () => screen.queryAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent).sort();
+    const field = screen.getByLabelText('Search knowledge base');
+    const type = async (value: string, ms: number) => {
+      fireEvent.change(field, { target: { value } });
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(ms);
+      });
+    };
+    // Each search's signal, by its text.
+    const signals = () =>
+      new Map(
+        invokeModule.invoke.mock.calls
+          .filter((c) => c[0] === 'kb_search')
+          .map((c) => [(c[1] as { query: string }).query, (c[2] as { signal?: AbortSignal } | undefined)?.signal]),
+      );
+
+    const ban = native.hold('kb_search');
+    await type('ban', 200);
+    await ban.reached;
+    // Typing on, before the wait is over, keeps the search: its answer is kept for a
+    // field that comes back to its text.
+    await type('bana', 50);
+    expect(signals().get('ban')?.aborted).toBe(false);
+    const bana = native.hold('kb_search');
+    await type('bana', 200);
+    await bana.reached;
+    expect(signals().get('ban')?.aborted).toBe(true);
+    expect(signals().get('bana')?.aborted).toBe(false);
+    // The answer of the search given up is not drawn, even when it comes.
+    ban.release();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(titles()).toEqual(['Apple', 'Banana']);
+    bana.release();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(titles()).toEqual(['Banana']);
+    // Clearing the field gives up the search on its way and shows the listing at once.
+    const app = native.hold('kb_search');
+    await type('app', 200);
+    await app.reached;
+    await type('', 0);
+    expect(signals().get('app')?.aborted).toBe(true);
+    expect(titles()).toEqual(['Apple', 'Banana']);
+    app.release();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
     expect(titles()).toEqual(['Apple', 'Banana']);
   });
 

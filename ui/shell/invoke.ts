@@ -7,8 +7,13 @@
 
 export type Unlisten = () => void;
 
+/** How a call may be given up: once `signal` aborts, the call rejects, saying so. */
+export interface InvokeOptions {
+  signal?: AbortSignal;
+}
+
 interface Bridge {
-  invoke(cmd: string, args?: Record<string, unknown> | Uint8Array): Promise<unknown>;
+  invoke(cmd: string, args?: Record<string, unknown> | Uint8Array, options?: InvokeOptions): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
   /** The key the page's own addresses of local files carry (see asset.ts). */
   readonly assetKey?: string;
@@ -29,10 +34,15 @@ export function inShell(): boolean {
   return bridge() !== undefined;
 }
 
-/** Calls a native command; rejects with the command's error text. */
-export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+/**
+ * Calls a native command; rejects with the command's error text. A call with small
+ * arguments can be given up through `options.signal` (an answer nobody wants any more
+ * is then not read); it then rejects, saying so.
+ */
+export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>, options?: InvokeOptions): Promise<T> {
   const b = bridge();
   if (!b) return Promise.reject(`Command ${cmd} needs the desktop program`);
+  if (options?.signal) return b.invoke(cmd, args ?? {}, { signal: options.signal }) as Promise<T>;
   return b.invoke(cmd, args ?? {}) as Promise<T>;
 }
 

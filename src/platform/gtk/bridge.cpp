@@ -296,6 +296,15 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     answer(Outcome::error(kCallerRefused));
     return;
   }
+  JSCValue* given_up = jsc_value_object_get_property(message, "x");
+  const bool drops = given_up != nullptr && jsc_value_is_string(given_up);
+  if (given_up != nullptr) g_object_unref(given_up);
+  if (drops) {
+    // The page gave a call up: what is held of its answer goes now.
+    held_.drop(js_string_of(message, "x"));
+    answer(Outcome::value());
+    return;
+  }
   JSCValue* ticket = jsc_value_object_get_property(message, "k");
   const bool takes = ticket != nullptr && jsc_value_is_string(ticket);
   if (ticket != nullptr) g_object_unref(ticket);

@@ -184,7 +184,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   // `read` the taking of the pieces and `parse` all their reading (`longest` the
   // longest one's).
   const AHEAD = 2;
-  async function inPieces(name, began, ticket) {
+  async function inPieces(name, began, ticket, signal) {
     const answer = now();
     const items = [];
     let reading = 0, longest = 0, pieces = 0;
@@ -193,6 +193,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     const letGo = () => { for (const p of asked) p.catch(() => {}); };
     for (;;) {
       const packet = await asked.shift();
+      if (gone(signal)) { letGo(); throw GIVEN_UP; }
       const kind = packet.charCodeAt(0);
       if (kind === 111) {  // "o": the order of the items taken
         letGo();
@@ -239,10 +240,30 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     }
     return out;
   }
-  function byMessage(name, message) {
+  // A call sent as a message may be given up through an AbortSignal: it is then
+  // rejected with GIVEN_UP, and of an answer in pieces, what is held natively is
+  // dropped at once and no piece is read after (those still on their way are let be).
+  const GIVEN_UP = 'The call was given up';
+  const Signal = window.AbortSignal;
+  const gone = (signal) => signal !== undefined && signal.aborted;
+  function drop(ticket) {
+    post({ t: token, x: ticket }).catch(() => {});
+  }
+  function piecesOf(name, began, ticket, signal) {
+    if (signal === undefined) return inPieces(name, began, ticket);
+    if (gone(signal)) { drop(ticket); return Promise.reject(GIVEN_UP); }
+    const giveUp = () => drop(ticket);
+    signal.addEventListener('abort', giveUp, { once: true });
+    const end = () => signal.removeEventListener('abort', giveUp);
+    return inPieces(name, began, ticket, signal).then(
+      (value) => { end(); if (gone(signal)) throw GIVEN_UP; return value; },
+      (err) => { end(); throw gone(signal) ? GIVEN_UP : err; });
+  }
+  function byMessage(name, message, signal) {
     const began = now();
     const answered = (packet) => {
-      if (typeof packet === 'string' && packet.charCodeAt(0) === 112) return inPieces(name, began, packet.substring(1));
+      if (typeof packet === 'string' && packet.charCodeAt(0) === 112) return piecesOf(name, began, packet.substring(1), signal);
+      if (gone(signal)) throw GIVEN_UP;
       if (typeof packet !== 'string' || packet.length < LARGE_ANSWER) return settle(packet);
       const answer = now();
       const value = settle(packet);
@@ -260,8 +281,9 @@ inline std::string bridge_script(const std::string& token, const std::string& as
       throw text;
     });
   }
-  function invoke(cmd, args) {
+  function invoke(cmd, args, options) {
     const name = String(cmd);
+    const signal = options && typeof Signal === 'function' && options.signal instanceof Signal ? options.signal : undefined;
     if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
       return byPost(name, 'application/octet-stream', args);
     }
@@ -275,7 +297,8 @@ inline std::string bridge_script(const std::string& token, const std::string& as
       text = stringify(value);
     } catch (err) { return Promise.reject(asText(err)); }
     if (typeof text === 'string' && text.length >= LARGE) return byPost(name, 'application/json', text, now() - began);
-    return byMessage(name, { t: token, c: name, a: text });
+    if (gone(signal)) return Promise.reject(GIVEN_UP);
+    return byMessage(name, { t: token, c: name, a: text }, signal);
   }
   async function listen(event, handler) {
     const id = await invoke('plugin:event|listen', { event: String(event) });

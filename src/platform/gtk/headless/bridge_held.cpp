@@ -46,11 +46,15 @@ void HeldAnswers::put(std::uint64_t ticket, std::size_t index, std::string packe
   serve(it);
 }
 
-void HeldAnswers::take(std::string_view ticket, Taker taker) {
+std::map<std::uint64_t, HeldAnswers::Held>::iterator HeldAnswers::find(std::string_view ticket) {
   std::uint64_t n = 0;
   const char* end = ticket.data() + ticket.size();
   const auto [at, ec] = std::from_chars(ticket.data(), end, n);
-  auto it = ec == std::errc{} && at == end ? held_.find(n) : held_.end();
+  return ec == std::errc{} && at == end ? held_.find(n) : held_.end();
+}
+
+void HeldAnswers::take(std::string_view ticket, Taker taker) {
+  auto it = find(ticket);
   if (it == held_.end()) {
     taker(std::nullopt);
     return;
@@ -83,6 +87,14 @@ void HeldAnswers::serve(std::map<std::uint64_t, Held>::iterator it) {
   }
   // Called last: a taker may come back here.
   for (auto& [taker, packet] : answers) taker(std::move(packet));
+}
+
+void HeldAnswers::drop(std::string_view ticket) {
+  auto it = find(ticket);
+  if (it == held_.end()) return;
+  std::deque<Taker> refused = std::move(it->second.waiting);
+  held_.erase(it);
+  for (auto& taker : refused) taker(std::nullopt);
 }
 
 void HeldAnswers::clear() {

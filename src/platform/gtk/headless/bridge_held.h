@@ -37,6 +37,10 @@ class HeldAnswers {
   // Hands the next packet of `ticket` to `taker`: at once when it is there, when it
   // comes for an open answer, or nothing.
   void take(std::string_view ticket, Taker taker);
+  // Drops the answer of `ticket` (the page gave its call up): what is held goes now, the
+  // takes that wait are answered with nothing, and its pieces still to come are let
+  // be. A ticket that names nothing is let be.
+  void drop(std::string_view ticket);
   // Drops every answer (the page that would take them is gone); the takes that wait
   // are answered with nothing.
   void clear();
@@ -49,6 +53,7 @@ class HeldAnswers {
     std::deque<Taker> waiting;
     Clock::time_point since;
   };
+  std::map<std::uint64_t, Held>::iterator find(std::string_view ticket);
   void serve(std::map<std::uint64_t, Held>::iterator it);
   void drop_old();
 

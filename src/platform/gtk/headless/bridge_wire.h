@@ -29,7 +29,8 @@
 //                     counted over the pieces
 // or "e" and the rejection in place of the rest, which rejects the whole call in the
 // page (no list is ever settled in part). The page may ask for a piece before it is
-// made: the take waits for it.
+// made: the take waits for it. A page that gives a call up sends {t: token, x: ticket}:
+// what is held of that answer goes at once, and its pieces still to come are let be.
 //
 // Long strings cross as raw UTF-8 beside a small JSON envelope, neither side writing
 // nor parsing them as JSON text (a 10 MB note took longer to decode as one JSON string
