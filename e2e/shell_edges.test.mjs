@@ -386,6 +386,44 @@ describe('edges of the shell', () => {
       assert.deepEqual(after, before);
     });
 
+    it('gives up long listings through their signals at any moment, and answers whole after', async () => {
+      await ready();
+      // Given up before it is sent, at once, and a little later each time: while the
+      // native side makes it or while its pieces cross. A call given up before it
+      // settled rejects, saying so; one not given up in time answers whole.
+      const root = noteFolder('penrik-kb-give-up-', 2100, (i) => `g ${i} \u0e1a`);
+      const r = await app.driver.executeAsyncScript(
+        `const root = arguments[0];
+         const done = arguments[arguments.length - 1];
+         const list = (signal) => window.penrik.invoke('kb_list', { root }, signal ? { signal } : undefined);
+         const paths = (v) => v.map((e) => e.path).join();
+         (async () => {
+           const whole = paths(await list());
+           const ends = [];
+           const before = new AbortController();
+           before.abort();
+           const after = [undefined, 0, 2, 5, 10, 20, 40, 80];
+           const calls = [list(before.signal)];
+           for (const ms of after) {
+             const c = new AbortController();
+             calls.push(list(c.signal));
+             if (ms === undefined) c.abort();
+             else setTimeout(() => c.abort(), ms);
+           }
+           for (const call of calls) ends.push(await call.then((v) => (paths(v) === whole ? 'whole' : 'other'), String));
+           const again = await Promise.all([list(), list(), window.penrik.invoke('kb_search', { root, query: 'g 1' })]);
+           return { ends, again: again.slice(0, 2).map((v) => paths(v) === whole), found: again[2].length, pieces: window.penrik.timing('kb_list').pieces };
+         })().then(done, (e) => done(String(e)));`,
+        root,
+      );
+      assert.equal(typeof r, 'object', String(r));
+      assert.deepEqual(r.ends.slice(0, 2), ['The call was given up', 'The call was given up']);
+      for (const end of r.ends) assert.ok(end === 'The call was given up' || end === 'whole', end);
+      assert.deepEqual(r.again, [true, true]);
+      assert.equal(r.found, 1111);
+      assert.ok(r.pieces >= 2, `${r.pieces} pieces`);
+    });
+
     it('keeps overlapping small and large calls apart, each settled with its own answer', async () => {
       await ready();
       const r = await app.driver.executeAsyncScript(`
