@@ -342,12 +342,12 @@ describe('the list', () => {
         await vi.advanceTimersByTimeAsync(ms);
       });
     };
-    // Each search's signal, by its text.
+    // Each search's signal, by its text (the fake's own type leaves the options out).
     const signals = () =>
       new Map(
-        invokeModule.invoke.mock.calls
+        (invokeModule.invoke.mock.calls as unknown as Array<[string, { query: string }, { signal?: AbortSignal }?]>)
           .filter((c) => c[0] === 'kb_search')
-          .map((c) => [(c[1] as { query: string }).query, (c[2] as { signal?: AbortSignal } | undefined)?.signal]),
+          .map((c) => [c[1].query, c[2]?.signal]),
       );
 
     const ban = native.hold('kb_search');
