@@ -1,7 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { hiddenColumns } from './columns';
 import { BUILTIN_HOLIDAY_PROFILES } from './holidays';
 import { editCell } from './cellTestSupport';
 import { tabStops } from './rowFocus';
@@ -11,13 +10,6 @@ import { writePlanClipboard } from './planClipboard';
 import { PlanView, TOAST_MS } from './PlanView';
 import { newPlanTemplate } from './template';
 import type { ParsedPlanOk } from './types';
-
-// The view reads its hidden columns once each time it is drawn, so the calls count
-// the view's draws.
-vi.mock('./columns', async (importOriginal) => {
-  const real = await importOriginal<typeof import('./columns')>();
-  return { ...real, hiddenColumns: vi.fn(real.hiddenColumns) };
-});
 
 const TEMPLATE = newPlanTemplate('2026-03-02', []);
 const THAI_DATES = BUILTIN_HOLIDAY_PROFILES[0].holidays.map((h) => h.date);
@@ -384,24 +376,6 @@ describe('scrolling', () => {
     };
     return { ...shown, scrollTo };
   };
-  it('draws only the panes again as they scroll, and keeps their rows when the view is drawn again', () => {
-    const { scrollTo } = longPlan();
-    const viewDraws = vi.mocked(hiddenColumns);
-    viewDraws.mockClear();
-    scrollTo(40);
-    scrollTo(80);
-    expect(viewDraws).not.toHaveBeenCalled();
-    expect(row(81).getAttribute('data-pos')).toBe('80');
-    // Selecting a row draws the view again; the panes stay on the rows scrolled to.
-    click(81);
-    expect(viewDraws).toHaveBeenCalled();
-    expect(selectedIds()).toEqual([81]);
-    expect(row(81).getAttribute('data-pos')).toBe('80');
-    expect(document.querySelector('.plan-gantt-body g[data-row-id="81"]')).not.toBeNull();
-    expect(document.querySelector('.plan-gantt-body .plan-row-selected')!.getAttribute('y')).toBe(String(80 * ROW_HEIGHT));
-    expect(document.querySelector('.plan-trow[data-row-id="1"]')).toBeNull();
-  });
-
   it("keeps the pane scrolled last where it is when the other pane reports being levelled a frame late", () => {
     const { scrollTo } = longPlan();
     const chart = document.querySelector<HTMLDivElement>('.plan-chart-pane')!;

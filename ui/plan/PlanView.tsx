@@ -44,12 +44,12 @@ import {
   type PlanState,
   type TaskField,
 } from './operations';
+import { PlanGantt } from './PlanGantt';
 import { detailsAreEmpty } from './planNotes';
 import { ResourceView } from './ResourceView';
 import { TaskDetailsDialog } from './TaskDetailsDialog';
 import { readPlanClipboard, writePlanClipboard } from './planClipboard';
-import { ROW_HEIGHT } from './PlanTable';
-import { ChartInWindow, TableInWindow, createPaneWindow, type PaneWindow } from './PaneWindow';
+import { PlanTable, ROW_HEIGHT } from './PlanTable';
 import { schedulePlan } from './scheduler';
 import { paneRows, visibleRows } from './gantt';
 import { planTimeline, todayScrollLeft } from './timeline';
@@ -72,6 +72,8 @@ export const TOAST_MS = 2200;
 const DEFAULT_TASK_PANE = 480;
 const MIN_TASK_PANE = 220;
 const MAX_TASK_PANE = 900;
+/** Rows drawn beyond the visible ones, above and below. */
+const OVERSCAN = 10;
 
 type Menu = 'palette' | 'holidays' | 'columns' | 'gantt';
 
@@ -144,10 +146,13 @@ export const PlanView = memo(function PlanView(props: PlanViewProps) {
   const [predMessage, setPredMessage] = useState<string | null>(null);
   const [predHighlight, setPredHighlight] = useState<ReadonlySet<number>>(() => new Set());
   const [detailsRow, setDetailsRow] = useState<number | null>(null);
+  const [scrollLeft, setScrollLeft] = useState(0);
+  const [paneWidth, setPaneWidth] = useState(1200);
   const [menu, setMenu] = useState<Menu | null>(null);
   const [rowMenu, setRowMenu] = useState<{ x: number; y: number; id: number } | null>(null);
-  // Where the panes are scrolled to: only the panes are drawn again when it changes.
-  const [panes] = useState(() => createPaneWindow({ top: 0, height: 800, width: 1200, left: 0 }));
+  // The row at the top of the panes: the view is drawn again only when it changes.
+  const [topRow, setTopRow] = useState(0);
+  const [paneHeight, setPaneHeight] = useState(800);
   const tablePane = useRef<HTMLDivElement>(null);
   const chartPane = useRef<HTMLDivElement>(null);
   // The scroll offset each pane was last given to keep level with the other.
@@ -341,6 +346,8 @@ export const PlanView = memo(function PlanView(props: PlanViewProps) {
   const current = highlightColor(color) ?? HIGHLIGHT_COLORS[0];
   const selectedColors = selection.ids.map((id) => config.view.colors?.[id]);
   const warnings = [...parsed.warnings, ...(schedule?.warnings ?? []), ...(predMessage ? [predMessage] : [])];
+  const first = Math.max(0, topRow - OVERSCAN);
+  const count = Math.ceil(paneHeight / ROW_HEIGHT) + 2 * OVERSCAN;
 
   const writeTasks = (fn: (s: PlanState) => PlanState) => {
     const out = fn({ tasks: parsed.tasks, config });
@@ -414,21 +421,19 @@ export const PlanView = memo(function PlanView(props: PlanViewProps) {
     // would pull the other pane back to where it was.
     const echo = levelled.current.get(from);
     levelled.current.delete(from);
-    const change: Partial<PaneWindow> = {};
     if (echo !== from.scrollTop) {
       if (to && to.scrollTop !== from.scrollTop) {
         to.scrollTop = from.scrollTop;
         levelled.current.set(to, to.scrollTop);
       }
-      change.top = Math.floor(from.scrollTop / ROW_HEIGHT);
-      if (from.clientHeight > 0) change.height = from.clientHeight;
+      setTopRow(Math.floor(from.scrollTop / ROW_HEIGHT));
+      if (from.clientHeight > 0 && from.clientHeight !== paneHeight) setPaneHeight(from.clientHeight);
     }
     const chart = chartPane.current;
     if (chart) {
-      change.left = chart.scrollLeft;
-      if (chart.clientWidth > 0) change.width = chart.clientWidth;
+      setScrollLeft(chart.scrollLeft);
+      if (chart.clientWidth > 0) setPaneWidth(chart.clientWidth);
     }
-    panes.set(change);
   };
   const startDividerDrag = (e: PointerEvent<HTMLDivElement>) => {
     const x0 = e.clientX;
@@ -657,9 +662,10 @@ export const PlanView = memo(function PlanView(props: PlanViewProps) {
               if (chartPane.current) chartPane.current.scrollTop += e.deltaY;
             }}
           >
-            <TableInWindow
-              panes={panes}
+            <PlanTable
               rows={shown}
+              first={first}
+              count={count}
               extent={extent}
               config={config}
               columns={columns}
@@ -682,13 +688,13 @@ export const PlanView = memo(function PlanView(props: PlanViewProps) {
           </div>
           <div className="plan-pane-divider" title="Drag to resize" onPointerDown={startDividerDrag} />
           <div className="plan-chart-pane" ref={chartPane} onScroll={() => onScroll(chartPane.current, tablePane.current)}>
-            <ChartInWindow
-              panes={panes}
+            <PlanGantt
               rows={shown}
               config={config}
               zoom={zoom}
               timeline={timeline}
               today={today}
+              view={{ first, count, left: scrollLeft, width: paneWidth }}
               extent={extent}
               selected={selectedSet}
               predHighlight={predHighlight}
