@@ -248,6 +248,29 @@ describe('plan views', () => {
     assert.match(ann, /^Ann.*· ⚠$/);
   });
 
+  it('ends a task name too long for its cell in an ellipsis, Thai or Latin', async () => {
+    const dir = tempDir('penrik-planviews-');
+    const file = join(dir, 'names.md');
+    const names = PLAN.replace('| Design |', '| ออกแบบระบบและทดสอบการใช้งานของทีมงานทั้งหมด |').replace('| Build |', '| Build the delivery pipeline for every team |');
+    writeFileSync(file, names);
+    const app = await start({ args: [file], cwd: dir });
+    await app.waitFor('document.querySelectorAll(".plan-trow").length === 3');
+    // The ellipsis is drawn where the text is wider than its box, the box clips and
+    // asks for the ellipsis.
+    const look = await app.eval(`[1, 2, 3].map((id) => {
+      const text = document.querySelector('.plan-trow[data-row-id="' + id + '"] [data-col="task"] .plan-cell-text');
+      const range = document.createRange();
+      range.selectNodeContents(text);
+      const style = getComputedStyle(text);
+      return { ellipsis: style.overflowX !== 'visible' && style.textOverflow === 'ellipsis', wider: range.getBoundingClientRect().width > text.clientWidth };
+    })`);
+    assert.deepEqual(look, [
+      { ellipsis: true, wider: true },
+      { ellipsis: true, wider: true },
+      { ellipsis: true, wider: false },
+    ]);
+  });
+
   it('exports Excel and HTML from the Export menu', async () => {
     const dir = tempDir('penrik-planviews-');
     const file = join(dir, 'launch.md');

@@ -1,7 +1,7 @@
 // The Gantt chart beside the task table: a header with months and days and a body
 // with one row per visible task. Only the rows, day columns, lines and links inside
 // the pane's window are drawn, so a plan spanning centuries stays light.
-import { memo, useEffect, useMemo, useRef } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { isoToDay, makeWorkdayTest, type WorkdayTest } from './calendar';
 import {
   HEADER_HEIGHT,
@@ -18,6 +18,7 @@ import {
   type DragKind,
   type DragRecord,
 } from './gantt';
+import { assignSlots } from './rowSlots';
 import type { ScheduledTask } from './scheduler';
 import type { Timeline } from './timeline';
 import type { PlanConfig, Zoom } from './types';
@@ -80,6 +81,13 @@ interface BarProps {
 
 const rowCentre = (i: number) => i * ROW_HEIGHT + ROW_HEIGHT / 2;
 
+/** What elements a bar is drawn with, as `barShape` tells them apart. */
+type BarKind = 'milestone' | 'summary' | 'task';
+const BAR_KINDS: readonly BarKind[] = ['milestone', 'summary', 'task'];
+const barKind = (r: ScheduledTask): BarKind => (r.isMilestone ? 'milestone' : r.isSummary ? 'summary' : 'task');
+/** The share of a task's bar drawn as done, in whole percent. */
+const barPercent = (r: ScheduledTask) => Math.round(Math.min(100, Math.max(0, r.percent)));
+
 /** One row's bar, drawn again only when its task, place or the chart's span change. */
 const GanttBar = memo(function GanttBar(props: BarProps) {
   const { row: r, pos: i, tl, test, readOnly } = props;
@@ -109,7 +117,7 @@ const GanttBar = memo(function GanttBar(props: BarProps) {
       />
     );
   }
-  const pct = Math.round(Math.min(100, Math.max(0, r.percent)));
+  const pct = barPercent(r);
   const end = s.x + s.width;
   const pctLabel = config.view.pct && pct > 0 && pct < 100;
   return (
@@ -222,6 +230,10 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
   const bodyRef = useRef<SVGSVGElement>(null);
   const endDrag = useRef<(() => void) | null>(null);
   useEffect(() => () => endDrag.current?.(), []);
+  // A scroll during a drag can hand the dragged bar's elements to another row: they are
+  // then put where that row's bar goes, and the drag goes on unseen.
+  const handedOver = useRef<(() => void) | null>(null);
+  useLayoutEffect(() => handedOver.current?.());
   const fromCol = Math.max(0, Math.floor(view.left / dw) - MARGIN_DAYS);
   const toCol = Math.min(tl.days, Math.ceil((view.left + view.width) / dw) + MARGIN_DAYS);
   const cols = useMemo(
@@ -231,6 +243,22 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
   );
   const first = Math.max(0, Math.min(view.first, rows.length));
   const drawn = rows.slice(first, first + view.count);
+  // Bars are keyed by slot: a row scrolled in takes the elements of a bar of its kind
+  // scrolled out, so that only their places and texts change. They stay in the order of
+  // their slots, so no element is moved either.
+  const slotsBefore = useRef<Record<BarKind, ReadonlyMap<number, number>>>({ milestone: new Map(), summary: new Map(), task: new Map() });
+  const kinds = drawn.map(barKind);
+  const slots = {} as Record<BarKind, Map<number, number>>;
+  for (const kind of BAR_KINDS) {
+    slots[kind] = assignSlots(slotsBefore.current[kind], drawn.filter((_, k) => kinds[k] === kind).map((r) => r.id));
+  }
+  useLayoutEffect(() => {
+    slotsBefore.current = slots;
+  });
+  const barSlot = (k: number) => slots[kinds[k]].get(drawn[k].id)!;
+  const inSlotOrder = drawn
+    .map((_, k) => k)
+    .sort((a, b) => BAR_KINDS.indexOf(kinds[a]) - BAR_KINDS.indexOf(kinds[b]) || barSlot(a) - barSlot(b));
   const tx = todayX(tl, today);
   const xMin = fromCol * dw;
   const xMax = toCol * dw;
@@ -264,10 +292,21 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
       change: 0,
     };
     dragRef.current = d;
-    const group = bodyRef.current?.querySelector(`g[data-row-id="${row.id}"]`) ?? null;
+    let group = bodyRef.current?.querySelector(`g[data-row-id="${row.id}"]`) ?? null;
     group?.classList.add('dragging');
-    const pct = Math.round(Math.min(100, Math.max(0, row.percent)));
+    const pct = barPercent(row);
     const home = barShape(row, tl, test);
+    handedOver.current = () => {
+      const shown = group?.getAttribute('data-row-id');
+      if (!group || shown === String(row.id)) return;
+      group.classList.remove('dragging');
+      const other = rows.find((r) => String(r.id) === shown);
+      if (other) {
+        const s = barShape(other, tl, test);
+        placeBar(group, s.x, s.width, barPercent(other));
+      }
+      group = null;
+    };
     const move = (ev: PointerEvent) => {
       const p = dragPreview(d.rec, ev.clientX - d.x0, dw, test);
       if (p.change === d.change && p.start === d.start && p.days === d.days) return;
@@ -280,6 +319,7 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
       endDrag.current = null;
+      handedOver.current = null;
       dragRef.current = null;
       // Back where the plan puts it; the change, if any, draws it anew.
       if (group) {
@@ -362,8 +402,18 @@ export const PlanGantt = memo(function PlanGantt(props: PlanGanttProps) {
           <rect key={`s${i}`} x={xMin} width={xMax - xMin} y={i * ROW_HEIGHT} height={ROW_HEIGHT} className="plan-row-selected" />
         ))}
         <GanttGrid cols={cols} dw={dw} tx={tx} />
-        {drawn.map((r, k) => (
-          <GanttBar key={r.id} row={r} pos={first + k} tl={tl} test={test} pct={config.view.pct} res={config.view.res} readOnly={props.readOnly} onDrag={onDrag} />
+        {inSlotOrder.map((k) => (
+          <GanttBar
+            key={`${kinds[k]}-${barSlot(k)}`}
+            row={drawn[k]}
+            pos={first + k}
+            tl={tl}
+            test={test}
+            pct={config.view.pct}
+            res={config.view.res}
+            readOnly={props.readOnly}
+            onDrag={onDrag}
+          />
         ))}
         {links.map((l) => (
           <path

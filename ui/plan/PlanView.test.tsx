@@ -429,6 +429,34 @@ describe('scrolling', () => {
     expect(last().tasks[0].name).toBe('Task 1');
   });
 
+  it("hands the chart's bars scrolled out to rows scrolled in, and a dragged bar handed over shows its new row", () => {
+    const { log, last, scrollTo } = longPlan();
+    const group = document.querySelector('.plan-gantt-body g[data-row-id="1"]')!;
+    const rect = group.querySelector('.plan-bar')!;
+    const home = rect.getAttribute('x');
+    // Row 1's bar is dragged on by some days; every row starts on the same day.
+    fireEvent.pointerDown(rect, { button: 0, clientX: 100, clientY: 10 });
+    fireEvent.pointerMove(window, { clientX: 400, clientY: 10 });
+    expect(rect.getAttribute('x')).not.toBe(home);
+
+    // A scroll hands the bar's elements to a row scrolled in, drawn where that row's bar goes.
+    scrollTo(60);
+    expect(group.isConnected).toBe(true);
+    const shown = Number(group.getAttribute('data-row-id'));
+    expect(shown).toBeGreaterThan(45);
+    expect(rect.getAttribute('x')).toBe(home);
+    expect(group.querySelector('.plan-bar-progress')!.getAttribute('x')).toBe(home);
+    expect(rect.getAttribute('y')).toBe(String((shown - 1) * ROW_HEIGHT + ROW_HEIGHT / 2 - 8));
+    expect(group.classList.contains('dragging')).toBe(false);
+
+    // Released, the drag moves row 1 alone.
+    fireEvent.pointerUp(window, { clientX: 400, clientY: 10 });
+    expect(log).toHaveLength(1);
+    expect(last().tasks.filter((t) => t.start !== null).map((t) => t.id)).toEqual([1]);
+    expect(group.getAttribute('data-row-id')).toBe(String(shown));
+    expect(rect.getAttribute('x')).toBe(home);
+  });
+
   it('leaves the row elements where they stand in the page, and gives Tab and screen readers the rows in order', () => {
     const { scrollTo } = longPlan();
     const elements = () => [...document.querySelectorAll('.plan-trow')];
