@@ -343,10 +343,9 @@ TEST(KbStore, LongAnswersHandedOverInBatchesJoinIntoTheWholeList) {
   EXPECT_EQ(few.answer.json().dump(), few_whole.json().dump());
 }
 
-// Notes are read while the folders are still being listed, before their place in the
-// walk is known: the answer still keeps the walk's order where times tie, over nested
-// folders whose names share a start or differ only past it ("a" beside "a b", "a-b",
-// "a.md"), Thai names, and folders left out.
+// Over nested folders whose names share a start or differ only past it ("a" beside
+// "a b", "a-b", "a.md"), Thai names and folders left out, the batches still make the
+// whole answer, which keeps the walk's order where times tie.
 TEST(KbStore, LongAnswersOverNestedFoldersKeepTheWalksOrder) {
   CommandHarness h;
   TempDir dir;
@@ -384,8 +383,8 @@ TEST(KbStore, LongAnswersOverNestedFoldersKeepTheWalksOrder) {
   }
 }
 
-// A folder that cannot be listed fails a long walk too, with the same text, even when
-// some notes were handed over before the listing reached it.
+// A folder that cannot be listed fails a long walk taken in batches too, with the same
+// text as when it is taken whole.
 TEST(KbStore, AnUnlistableFolderFailsALongWalkInBatches) {
   CommandHarness h;
   TempDir dir;

@@ -37,11 +37,11 @@ struct HandedRecords {
   void take(std::vector<std::pair<std::size_t, KbEntry*>>& run) {
     Json::array_t records;
     records.reserve(run.size());
-    for (auto& [number, entry] : run) records.push_back(std::move(*entry).to_json());
+    for (auto& [place, entry] : run) records.push_back(std::move(*entry).to_json());
     std::lock_guard lock(mu);
-    for (const auto& [number, entry] : run) {
-      if (position.size() <= number) position.resize(number + 1);
-      position[number] = made++;
+    for (const auto& [place, entry] : run) {
+      if (position.size() <= place) position.resize(place + 1);
+      position[place] = made++;
     }
     for (auto& r : records) waiting.push_back(std::move(r));
     if (waiting.size() >= kBatch) hand_over();
@@ -55,7 +55,7 @@ struct HandedRecords {
   const Batches& batches;
   std::mutex mu;
   Json::array_t waiting;               // made, not yet handed over
-  std::vector<std::size_t> position;   // a note's number in the walk -> its record's
+  std::vector<std::size_t> position;   // a note's place in the walk -> its record's
   std::size_t made = 0;
   bool handed = false;
 };
@@ -67,14 +67,14 @@ Answer walk_sorted(const std::string& root, const std::string* query, const Batc
   if (!is_folder(root)) return Error{fmt::format("KB folder not found: {}", root)};
   std::vector<KbEntry> entries;
   std::optional<HandedRecords> handed;
-  std::vector<std::size_t> numbers;
+  std::vector<std::size_t> places;
   EntriesMade made;
   if (batches != nullptr) {
     handed.emplace(*batches);
     made = [&handed](std::vector<std::pair<std::size_t, KbEntry*>>& run) { handed->take(run); };
   }
   if (auto err = walk_kb_folder(root, query, entries, batches != nullptr ? &made : nullptr,
-                                 batches != nullptr ? &numbers : nullptr))
+                                 batches != nullptr ? &places : nullptr))
     return Error{*err};
 
   struct Key {
@@ -97,9 +97,9 @@ Answer walk_sorted(const std::string& root, const std::string* query, const Batc
                  [&](std::size_t k) { items[k] = std::move(entries[order[k].index]).to_json(); });
     return Json(std::move(items));
   }
-  // The records were made as the walk went: by their notes' numbers.
+  // The records were made as the walk went: by their place in the walk.
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    const std::size_t at = handed->position[numbers[order[k].index]];
+    const std::size_t at = handed->position[places[order[k].index]];
     if (handed->handed) {
       items[k] = at;
     } else {

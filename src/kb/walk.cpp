@@ -7,11 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "lib/file_read.h"
@@ -22,8 +18,8 @@
 namespace penrik::kb {
 namespace {
 
-// Notes per run, read and handed on at once while the walk goes (see EntriesMade):
-// small runs keep every core busy to the end. Shorter walks hand nothing on.
+// Notes per run handed on at once while the walk goes (see EntriesMade): small runs
+// keep every core busy to the end. Shorter walks hand nothing on.
 constexpr std::size_t kRun = 128;
 constexpr std::size_t kRunsFrom = 1024;
 
@@ -38,98 +34,48 @@ bool has_md_extension(std::string_view name) {
   return ext[0] == '.' && (ext[1] == 'm' || ext[1] == 'M') && (ext[2] == 'd' || ext[2] == 'D');
 }
 
-// Notes in the order they were found, kRun to a run (the last may be shorter), with
-// what was read of each.
-struct Run {
-  std::size_t first = 0;  // the number of its first note
-  std::vector<NoteFile> notes;
-  std::vector<KbEntry> found;
-  std::vector<char> kept;
-};
-
-// A name in a folder: a note (by its number) or a folder (by its index).
 struct Listed {
   std::string name;
-  bool folder = false;
-  std::size_t ref = 0;
+  unsigned char type;
 };
 
-struct Folder {
-  std::string path;
-  std::vector<Listed> listed;       // as the system gave them
-  std::optional<std::string> error;  // the folder could not be listed
-};
-
-// Every folder below a root and every note in them, numbered as they were found.
-// Element references stay valid as both grow, so runs can be read while the rest is
-// still being listed.
-struct Tree {
-  std::deque<Folder> folders;  // the root first
-  std::deque<Run> runs;
-  std::size_t notes = 0;
-};
-
-// Lists every folder below `root` into `tree`, calling `filled` with each run once it
-// holds kRun notes. Links are never followed, and folders whose names begin with "."
-// or "_" (trash, drafts, templates, tool folders) are left out with everything below
-// them. A folder that cannot be listed keeps its error and the listing goes on.
-void list_tree(Tree& tree, const std::string& root, const std::function<void(Run&)>& filled) {
-  tree.folders.push_back({root, {}, std::nullopt});
-  for (std::size_t at = 0; at < tree.folders.size(); ++at) {
-    Folder& folder = tree.folders[at];
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.path.c_str()), &::closedir);
-    if (!dir) {
-      folder.error = os_error_text(errno);
+// Collects the notes below `folder` in walk order. Links are never followed, and
+// folders whose names begin with "." or "_" (trash, drafts, templates, tool folders)
+// are left out with everything below them.
+std::optional<std::string> collect(const std::string& folder, std::vector<NoteFile>& notes) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return os_error_text(errno);
+  std::vector<Listed> listed;
+  while (const dirent* d = ::readdir(dir.get())) {
+    std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = d->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode)   ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+             : S_ISLNK(st.st_mode) ? DT_LNK
+                                   : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      if (name[0] == '.' || name[0] == '_') continue;
+    } else if (type != DT_REG || !has_md_extension(name)) {
+      // Links, devices, pipes and sockets are never read.
       continue;
     }
-    while (const dirent* d = ::readdir(dir.get())) {
-      std::string_view name = d->d_name;
-      if (name == "." || name == "..") continue;
-      unsigned char type = d->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat st {};
-        if (::fstatat(::dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(st.st_mode)   ? DT_DIR
-               : S_ISREG(st.st_mode) ? DT_REG
-               : S_ISLNK(st.st_mode) ? DT_LNK
-                                     : DT_UNKNOWN;
-      }
-      if (type == DT_DIR) {
-        if (name[0] == '.' || name[0] == '_') continue;
-        folder.listed.push_back({std::string(name), true, tree.folders.size()});
-        tree.folders.push_back({join_path(folder.path, name), {}, std::nullopt});
-        continue;
-      }
-      // Links, devices, pipes and sockets are never read.
-      if (type != DT_REG || !has_md_extension(name)) continue;
-      if (tree.runs.empty() || tree.runs.back().notes.size() == kRun) {
-        tree.runs.emplace_back();
-        tree.runs.back().first = tree.notes;
-      }
-      Run& run = tree.runs.back();
-      std::string path = join_path(folder.path, name);
-      const std::size_t name_at = path.size() - name.size();
-      run.notes.push_back({std::move(path), name_at});
-      folder.listed.push_back({std::string(name), false, tree.notes++});
-      if (run.notes.size() == kRun && filled) filled(run);
-    }
+    listed.push_back({std::string(name), type});
   }
-}
-
-// Appends the numbers of the notes below `folders[at]` in walk order: each folder's
-// names in byte order, sub-folders walked where they appear. Answers the error of the
-// first folder in that order that could not be listed, which stops the walk.
-std::optional<std::string> walk_order(std::deque<Folder>& folders, std::size_t at,
-                                      std::vector<std::size_t>& order) {
-  Folder& folder = folders[at];
-  if (folder.error) return folder.error;
-  std::sort(folder.listed.begin(), folder.listed.end(),
+  dir.reset();
+  std::sort(listed.begin(), listed.end(),
             [](const Listed& a, const Listed& b) { return a.name < b.name; });
-  for (const Listed& entry : folder.listed) {
-    if (!entry.folder) {
-      order.push_back(entry.ref);
-    } else if (auto err = walk_order(folders, entry.ref, order)) {
-      return err;
+  for (const auto& entry : listed) {
+    std::string path = join_path(folder, entry.name);
+    if (entry.type == DT_DIR) {
+      if (auto err = collect(path, notes)) return err;
+    } else {
+      std::size_t name_at = path.size() - entry.name.size();
+      notes.push_back({std::move(path), name_at});
     }
   }
   return std::nullopt;
@@ -166,114 +112,49 @@ std::string join_path(const std::string& folder, std::string_view name) {
 
 std::optional<std::string> walk_kb_folder(const std::string& folder, const std::string* query,
                                           std::vector<KbEntry>& entries, const EntriesMade* made,
-                                          std::vector<std::size_t>* numbers) {
-  Tree tree;
-  auto read = [query](Run& run, std::size_t k) {
+                                          std::vector<std::size_t>* places) {
+  std::vector<NoteFile> notes;
+  if (auto err = collect(folder, notes)) return err;
+
+  std::vector<KbEntry> found(notes.size());
+  std::vector<char> kept(notes.size(), 0);
+  auto read = [&](std::size_t i) {
     thread_local std::string buf;
-    const NoteFile& note = run.notes[k];
+    const NoteFile& note = notes[i];
     FileTimes times;
     if (read_note(note.path, buf, times)) {
       std::string_view path = note.path;
       if (auto entry = read_note_entry(text::to_valid_utf8(path), path.substr(note.name_at), buf,
                                        times, query)) {
-        run.found[k] = std::move(*entry);
-        run.kept[k] = 1;
+        found[i] = std::move(*entry);
+        kept[i] = 1;
       }
     }
     // One very large note must not pin its buffer for the life of the thread.
     if (buf.capacity() > (8u << 20)) std::string().swap(buf);
   };
-  auto ready = [](Run& run) {
-    run.found.resize(run.notes.size());
-    run.kept.assign(run.notes.size(), 0);
-  };
-
-  // Handing entries on: the runs are read as the listing finds them, once it has found
-  // more than kRunsFrom notes; each run's entries go on as soon as it is read.
-  bool handing = false;
-  if (made != nullptr) {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::deque<Run*> queued;
-    bool listed = false;
-    auto hand = [&](Run& run) {
-      ready(run);
-      std::lock_guard lock(mu);
-      queued.push_back(&run);
-      cv.notify_one();
-    };
-    auto filled = [&](Run&) {
-      if (tree.notes <= kRunsFrom) return;
-      if (!handing) {
-        handing = true;
-        for (Run& run : tree.runs) hand(run);  // every run so far is full
-      } else {
-        hand(tree.runs.back());
-      }
-    };
-    auto read_queued = [&] {
-      for (;;) {
-        Run* run = nullptr;
-        {
-          std::unique_lock lock(mu);
-          cv.wait(lock, [&] { return !queued.empty() || listed; });
-          if (queued.empty()) return;
-          run = queued.front();
-          queued.pop_front();
-        }
-        std::vector<std::pair<std::size_t, KbEntry*>> out;
-        for (std::size_t k = 0; k < run->notes.size(); ++k) {
-          read(*run, k);
-          if (run->kept[k]) out.emplace_back(run->first + k, &run->found[k]);
-        }
-        if (!out.empty()) (*made)(out);
-      }
-    };
-    // One share lists (then reads); the others read the runs as they come.
-    const std::size_t shares = std::max(1u, std::thread::hardware_concurrency());
-    parallel_for(shares, [&](std::size_t share) {
-      if (share == 0) {
-        struct Done {
-          std::mutex& mu;
-          std::condition_variable& cv;
-          bool& listed;
-          ~Done() {
-            std::lock_guard lock(mu);
-            listed = true;
-            cv.notify_all();
-          }
-        } done{mu, cv, listed};
-        list_tree(tree, folder, filled);
-        if (tree.notes > kRunsFrom) {
-          if (!handing) {
-            handing = true;
-            for (Run& run : tree.runs) hand(run);
-          } else if (tree.runs.back().notes.size() < kRun) {
-            hand(tree.runs.back());
-          }
-        }
-      }
-      read_queued();
-    });
+  if (made == nullptr || notes.size() <= kRunsFrom) {
+    parallel_for(notes.size(), read);
   } else {
-    list_tree(tree, folder, nullptr);
+    // Runs of notes, each handed on once read.
+    const std::size_t runs = (notes.size() + kRun - 1) / kRun;
+    parallel_for(runs, [&](std::size_t r) {
+      std::vector<std::pair<std::size_t, KbEntry*>> run;
+      for (std::size_t i = r * kRun; i < std::min(notes.size(), (r + 1) * kRun); ++i) {
+        read(i);
+        if (kept[i]) run.emplace_back(i, &found[i]);
+      }
+      if (!run.empty()) (*made)(run);
+    });
   }
-
-  std::vector<std::size_t> order;
-  order.reserve(tree.notes);
-  if (auto err = walk_order(tree.folders, 0, order)) return err;
-  if (!handing) {
-    for (Run& run : tree.runs) ready(run);
-    parallel_for(tree.notes, [&](std::size_t n) { read(tree.runs[n / kRun], n % kRun); });
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (!kept[i]) continue;
+    if (out != i) found[out] = std::move(found[i]);
+    if (places != nullptr) places->push_back(i);
+    ++out;
   }
-
-  std::vector<KbEntry> found;
-  for (const std::size_t n : order) {
-    Run& run = tree.runs[n / kRun];
-    if (!run.kept[n % kRun]) continue;
-    found.push_back(std::move(run.found[n % kRun]));
-    if (numbers != nullptr) numbers->push_back(n);
-  }
+  found.resize(out);
   if (entries.empty()) {
     entries = std::move(found);
   } else {

@@ -17,21 +17,19 @@ namespace penrik::kb {
 std::string join_path(const std::string& folder, std::string_view name);
 
 // Takes the entries of a run of notes as soon as they are made, on the thread that
-// made them, with each one's number: notes are numbered as the listing finds them,
-// before their place in the walk is known (counted over every note, kept or not).
+// made them, with each one's place in the walk (counted over every note, kept or not).
 // It may move their texts out; the walk keeps the rest of each entry.
 using EntriesMade = std::function<void(std::vector<std::pair<std::size_t, KbEntry*>>&)>;
 
 // Appends one entry per note below `folder`, in listing order (each folder's names
 // in byte order, sub-folders walked where they appear). With a prepared query only
-// the notes that match are appended, scored. With `made`, the notes of a long walk
-// are read while the folders are still being listed, their entries go there as the
-// walk makes them, and `numbers` gets each appended entry's number.
-// Answers the system error text of the first folder in listing order that cannot be
-// listed, which fails the walk, or nothing.
+// the notes that match are appended, scored. With `made`, the entries also go there
+// as the walk makes them, and `places` gets each appended entry's place in the walk.
+// Answers the system error text of a folder that cannot be listed, which stops the
+// walk, or nothing.
 std::optional<std::string> walk_kb_folder(const std::string& folder, const std::string* query,
                                           std::vector<KbEntry>& entries,
                                           const EntriesMade* made = nullptr,
-                                          std::vector<std::size_t>* numbers = nullptr);
+                                          std::vector<std::size_t>* places = nullptr);
 
 }  // namespace penrik::kb
