@@ -184,7 +184,8 @@ try {
            for (const k of Object.keys(rows[0].native)) nat[k] = at((r) => r.native[k] ?? 0);
            pieces[key] = { taken: rows[rows.length - 1].taken, answer: at((r) => r.answer), read: at((r) => r.read),
                            take: at((r) => r.take), stringify: at((r) => r.stringify ?? 0),
-                           parse: at((r) => r.parse), native: nat };
+                           parse: at((r) => r.parse), count: at((r) => r.pieces ?? 0), longest: at((r) => r.longest ?? 0),
+                           native: nat };
          }
          // The session record with a 5 MB note: encoded into one buffer and written.
          const note = 'ก'.repeat(1024 * 1024) + 'x'.repeat(2 * 1024 * 1024);
@@ -250,13 +251,18 @@ try {
                      echo: 'the road alone (kb_list size)' };
     console.log('\nwhere the time goes (medians, ms): native side: args = reading the arguments (read = the posted body, decode = its JSON), body, write = JSON text,');
     console.log('main = wait for the main thread; page side: until the response began (answer; it holds the native part');
-    console.log('and the crossing), reading the body (with, for a large answer held natively, taking it by message: take), JSON.parse');
+    console.log('and the crossing), reading the body (with, for a large answer held natively, taking it by message: take), JSON.parse;');
+    console.log('for a list in pieces, answer = until the first reply, read = the wait for the pieces, parse = their JSON.parse');
     for (const [key, p] of Object.entries(r.pieces)) {
       const n = p.native;
       const nativeSum = ['args', 'body', 'write', 'main'].reduce((a, k) => a + (n[k] ?? 0), 0);
       const f = (x) => (x ?? NaN).toFixed(1).padStart(6);
       console.log(`  ${nameOf[key].padEnd(30)} native: args ${f(n.args)} (read ${f(n.read)} decode ${f(n.decode)}) body ${f(n.body)} write ${f(n.write)} main ${f(n.main)}` +
                   ` | page: stringify ${f(p.stringify)} answer ${f(p.answer)} (crossing ${f(p.answer - nativeSum)}) read ${f(p.read)} (take ${f(p.take)}) parse ${f(p.parse)}${p.taken ? '  taken by message' : ''}`);
+      // A list that came in pieces: `read` is the page's wait for them, beside their parse.
+      if (p.count > 0) {
+        console.log(`  ${''.padEnd(30)} in ${p.count} pieces: per piece, wait ${f(p.read / p.count)} parse ${f(p.parse / p.count)} (longest parse ${f(p.longest)})`);
+      }
     }
     console.log(`command with no work:      ${r.noop.toFixed(3)} ms (goal < 1 ms)`);
     console.log(`session record of ${(r.sessionBytes / 1e6).toFixed(1)} MB as one buffer: written in ${ms(r.session)} (encoding it in the page ${ms(r.encode)})`);

@@ -278,17 +278,9 @@ Streamed call_in_batches(dispatch::Dispatcher& d, std::string_view name, Json ar
   return {std::move(*batches), std::move(answer)};
 }
 
-TEST(KbStore, LongAnswersHandedOverInBatchesJoinIntoTheWholeList) {
-  CommandHarness h;
-  TempDir dir;
-  // 2,500 notes over three update times, so that most ties are broken by the walk's
-  // order; two in three match the search.
-  for (int i = 0; i < 2500; ++i) {
-    testing::write_bytes(dir.path() / fmt::format("n{:04}.md", i),
-                         fmt::format("---\ntitle: Note {} บันทึก\nupdated: 2024-0{}-01T00:00:00Z\n---\n{}\n",
-                                     i, 1 + i % 3, i % 3 == 0 ? "other" : "project"));
-  }
-  const std::string root = dir.path().string();
+// Checks, for a list, a search and a blank search below `root`, that the batches
+// placed by the answered order are the whole answer byte for byte.
+void expect_batches_make_the_whole(CommandHarness& h, const std::string& root) {
   for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
            {"kb_list", Json{{"root", root}}},
            {"kb_search", Json{{"root", root}, {"query", "project"}}},
@@ -310,6 +302,32 @@ TEST(KbStore, LongAnswersHandedOverInBatchesJoinIntoTheWholeList) {
     for (const Json& at : order) placed.push_back(made.at(at.get<std::size_t>()));
     EXPECT_EQ(placed.dump(), whole.json().dump());
   }
+}
+
+// A note's path below `root`, cut at each "/".
+std::vector<std::string> components(const std::string& root, const std::string& path) {
+  std::vector<std::string> out;
+  std::string_view rest = std::string_view(path).substr(root.size() + 1);
+  for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos;) {
+    out.emplace_back(rest.substr(0, slash));
+    rest.remove_prefix(slash + 1);
+  }
+  out.emplace_back(rest);
+  return out;
+}
+
+TEST(KbStore, LongAnswersHandedOverInBatchesJoinIntoTheWholeList) {
+  CommandHarness h;
+  TempDir dir;
+  // 2,500 notes over three update times, so that most ties are broken by the walk's
+  // order; two in three match the search.
+  for (int i = 0; i < 2500; ++i) {
+    testing::write_bytes(dir.path() / fmt::format("n{:04}.md", i),
+                         fmt::format("---\ntitle: Note {} บันทึก\nupdated: 2024-0{}-01T00:00:00Z\n---\n{}\n",
+                                     i, 1 + i % 3, i % 3 == 0 ? "other" : "project"));
+  }
+  const std::string root = dir.path().string();
+  expect_batches_make_the_whole(h, root);
   // A short answer, or a long walk that keeps few notes, is answered as the list.
   TempDir small;
   testing::write_bytes(small.path() / "a.md", "x");
@@ -323,6 +341,73 @@ TEST(KbStore, LongAnswersHandedOverInBatchesJoinIntoTheWholeList) {
   ASSERT_TRUE(few.answer.ok());
   EXPECT_EQ(few.answer.json().size(), 111u);
   EXPECT_EQ(few.answer.json().dump(), few_whole.json().dump());
+}
+
+// Over nested folders whose names share a start or differ only past it ("a" beside
+// "a b", "a-b", "a.md"), Thai names and folders left out, the batches still make the
+// whole answer, which keeps the walk's order where times tie.
+TEST(KbStore, LongAnswersOverNestedFoldersKeepTheWalksOrder) {
+  CommandHarness h;
+  TempDir dir;
+  const std::vector<std::string> folders = {"",    "a",     "a/a",      "a b", "a-b",
+                                            "a-b/ก", "บันทึก", "บันทึก/ข", "z"};
+  int n = 0;
+  for (const std::string& folder : folders) {
+    for (int i = 0; i < 140; ++i, ++n) {
+      // Names that share a start with a folder's, and Thai ones.
+      const std::string name = i % 4 == 0   ? fmt::format("a{}.md", i)
+                               : i % 4 == 1 ? fmt::format("a-{}.md", i)
+                               : i % 4 == 2 ? fmt::format("บันทึก {}.md", i)
+                                            : fmt::format("n{}.md", i);
+      testing::write_bytes(dir.path() / folder / name,
+                           fmt::format("---\ntitle: {}\nupdated: 2024-0{}-01T00:00:00Z\n---\n{}\n", n,
+                                       1 + n % 2, n % 3 == 0 ? "other" : "project"));
+    }
+  }
+  testing::write_bytes(dir.path() / "a.md", "---\nupdated: 2024-01-01T00:00:00Z\n---\nproject\n");
+  testing::write_bytes(dir.path() / "_drafts" / "left.md", "project");
+  testing::write_bytes(dir.path() / ".trash" / "left.md", "project");
+  const std::string root = dir.path().string();
+  expect_batches_make_the_whole(h, root);
+
+  // Within each time, the notes come in the walk's order: path components compared
+  // byte for byte.
+  Outcome whole = h.call("kb_list", Json{{"root", root}});
+  ASSERT_TRUE(whole.ok()) << whole.message();
+  const Json& list = whole.json();
+  ASSERT_EQ(list.size(), folders.size() * 140 + 1);
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    if (list[i]["updatedMs"] != list[i - 1]["updatedMs"]) continue;
+    const std::string before = list[i - 1]["path"], after = list[i]["path"];
+    EXPECT_LT(components(root, before), components(root, after)) << before << " / " << after;
+  }
+}
+
+// A folder that cannot be listed fails a long walk taken in batches too, with the same
+// text as when it is taken whole.
+TEST(KbStore, AnUnlistableFolderFailsALongWalkInBatches) {
+  CommandHarness h;
+  TempDir dir;
+  for (int i = 0; i < 1500; ++i)
+    testing::write_bytes(dir.path() / fmt::format("n{:04}.md", i), "project");
+  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  const std::string part(250, 'd');
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(::mkdirat(fd, part.c_str(), 0700), 0);
+    int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  ::close(fd);
+  for (const char* name : {"kb_list", "kb_search"}) {
+    const Json args{{"root", dir.str()}, {"query", "project"}};
+    Streamed s = call_in_batches(h.dispatcher, name, args);
+    ASSERT_FALSE(s.answer.ok()) << name;
+    EXPECT_EQ(s.answer.message(), "File name too long (os error 36)") << name;
+    Outcome whole = h.call(name, args);
+    ASSERT_FALSE(whole.ok()) << name;
+    EXPECT_EQ(whole.message(), s.answer.message()) << name;
+  }
 }
 
 TEST(KbStore, AFailureAfterSomeBatchesRejectsTheCall) {
