@@ -85,21 +85,21 @@ export const SYNC_COUNT_LIMIT = 200_000;
 const COUNT_SLICE_MS = 4;
 
 /**
- * Counts like countWords, handing the page back between slices whenever
- * COUNT_SLICE_MS have passed, so that a long note never holds up typing. Answers
- * null when `cancelled()` turns true before the count is done.
+ * Counts like countWords, handing the thread back between slices whenever
+ * `sliceMs` have passed, so that a long note never holds up typing. Answers null
+ * when `cancelled()` turns true before the count is done.
  */
 export async function countWordsInSlices(
   text: string,
   cancelled: () => boolean,
-  useSegmenter = true,
+  sliceMs = COUNT_SLICE_MS,
 ): Promise<number | null> {
-  const seg = useSegmenter ? wordSegmenter() : null;
+  const seg = wordSegmenter();
   let n = 0;
   let sliceStart = performance.now();
   for (const slice of proseSlices(text)) {
     n += countProse(slice, seg);
-    if (performance.now() - sliceStart >= COUNT_SLICE_MS) {
+    if (performance.now() - sliceStart >= sliceMs) {
       await new Promise((resolve) => setTimeout(resolve, 0));
       sliceStart = performance.now();
     }
