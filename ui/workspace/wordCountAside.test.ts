@@ -26,16 +26,29 @@ describe('the word count beside the page', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  it('counts in one worker what countWords counts, handing each text over once', async () => {
+  it('counts in one worker what countWords counts, handing each text over once, in short pieces', async () => {
     const countWordsAside = await fresh();
     for (const [, text] of LONG_TEXTS) expect(await countWordsAside(text, never())).toBe(countWords(text));
     expect(W.made).toHaveLength(1);
     const [w] = W.made;
-    expect(w.requests.map((r) => r.text)).toEqual(LONG_TEXTS.map(([, t]) => t));
+    const handed = new Map<number, string>();
+    for (const r of w.requests) handed.set(r.id, (handed.get(r.id) ?? '') + r.text);
+    expect([...handed.values()]).toEqual(LONG_TEXTS.map(([, t]) => t));
+    // One message of a whole 5 MB note holds the page for about 15 ms; a piece, a millisecond.
+    expect(Math.max(...w.requests.map((r) => r.text!.length))).toBeLessThanOrEqual(256 * 1024);
+    expect(w.requests.filter((r) => !r.more)).toHaveLength(LONG_TEXTS.length);
     // The text it counted last is known: asked again, nothing goes over.
     const lastText = LONG_TEXTS[LONG_TEXTS.length - 1][1];
     expect(await countWordsAside(lastText, never())).toBe(countWords(lastText));
-    expect(w.requests).toHaveLength(LONG_TEXTS.length);
+    expect(w.requests).toHaveLength(handed.size + [...handed.values()].reduce((n, t) => n + Math.ceil(t.length / (256 * 1024)) - 1, 0));
+  });
+
+  it('keeps a surrogate pair in one piece', async () => {
+    const countWordsAside = await fresh();
+    const text = `${'a'.repeat(256 * 1024 - 1)}😀 ${'word '.repeat(1000)}`;
+    expect(await countWordsAside(text, never())).toBe(countWords(text));
+    const [first] = W.made[0].requests;
+    expect(first.text!.endsWith('a')).toBe(true);
   });
 
   it('a newer count supersedes an older one: the worker stops the older, and a late answer of it is dropped', async () => {
@@ -53,23 +66,25 @@ describe('the word count beside the page', () => {
     W.real = false;
     const third = countWordsAside('a b c', never());
     const fourth = countWordsAside('d e', never());
-    const [, , r3, r4] = w.requests;
+    const [r3, r4] = w.requests.slice(-2);
     w.reply(r3.id, 3);
     expect(await third).toBeNull();
     w.reply(r4.id, 2);
     expect(await fourth).toBe(2);
   });
 
-  it('an aborted count answers nothing and stops the worker', async () => {
+  it('an aborted count answers nothing, hands no more of its text over and stops the worker', async () => {
     const countWordsAside = await fresh();
     const stop = new AbortController();
-    const counting = countWordsAside(THAI_PARA.repeat(3000), stop.signal);
+    const counting = countWordsAside(THAI_PARA.repeat(30000), stop.signal);
     stop.abort();
     expect(await counting).toBeNull();
     const [w] = W.made;
-    const [asked, stopped] = w.requests;
-    expect(stopped).toEqual({ id: asked.id });
     await new Promise((r) => setTimeout(r, 50));
+    const [asked, stopped, ...after] = w.requests;
+    expect(asked.more).toBe(true);
+    expect(stopped).toEqual({ id: asked.id });
+    expect(after).toEqual([]);
     expect(w.answers).toEqual([]);
     // An answer that was on its way when the count was stopped is not taken for the next.
     W.real = false;
@@ -114,5 +129,19 @@ describe("the worker's requests", () => {
     await answer({ id: 3 });
     await stopped;
     expect(posted).toHaveLength(1);
+  });
+
+  it('joins the pieces of a text, and drops those of a text a newer one superseded', async () => {
+    const { answerWordCounts } = await import('./wordCountWorker');
+    const posted: WordCountAnswer[] = [];
+    const answer = answerWordCounts((a) => posted.push(a));
+    const text = 'one ```two\nthree``` four ![p](data:image/png;base64,AAAA) five';
+    await answer({ id: 1, text: text.slice(0, 10), more: true });
+    await answer({ id: 2, text: text.slice(0, 7), more: true });
+    await answer({ id: 2, text: text.slice(7, 30), more: true });
+    await answer({ id: 2, text: text.slice(30) });
+    expect(posted).toEqual([{ id: 2, words: countWords(text) }]);
+    // one, four, the picture's "p", five: the code and the data are out.
+    expect(countWords(text)).toBe(4);
   });
 });

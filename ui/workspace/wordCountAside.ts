@@ -2,8 +2,13 @@
 // hands the text over and takes the answer. One worker is started at the first such
 // count and kept; a newer count supersedes an older one. Where no worker can run,
 // or the worker fails, the page counts in slices itself.
+//
+// Copying a 5 MB text to the worker in one message holds the page for about 15 ms;
+// in pieces of PIECE characters, one per task, each takes a millisecond or less.
 import { countWordsInSlices } from './wordCount';
 import type { WordCountAnswer, WordCountRequest } from './wordCountWorker';
+
+const PIECE = 256 * 1024;
 
 interface Asked {
   text: string;
@@ -17,6 +22,30 @@ let lastId = 0;
 const asked = new Map<number, Asked>();
 /** The last text counted and its count, so the same text is never handed over twice. */
 let last: { text: string; words: number } | null = null;
+
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/** Where a piece starting at `at` ends: never between the two halves of a surrogate pair. */
+function pieceEnd(text: string, at: number): number {
+  const end = at + PIECE;
+  if (end >= text.length) return text.length;
+  const unit = text.charCodeAt(end - 1);
+  return unit >= 0xd800 && unit <= 0xdbff ? end - 1 : end;
+}
+
+/** Hands `text` over piece by piece, and stops when its count is no longer wanted. */
+async function handOver(w: Worker, id: number, text: string): Promise<void> {
+  for (let at = 0; ; ) {
+    const end = pieceEnd(text, at);
+    w.postMessage({ id, text: text.slice(at, end), more: end < text.length } satisfies WordCountRequest);
+    if (end >= text.length) return;
+    at = end;
+    await nextTask();
+    if (!asked.has(id) || worker !== w) return;
+  }
+}
 
 function inSlices(text: string, signal: AbortSignal): Promise<number | null> {
   return countWordsInSlices(text, () => signal.aborted);
@@ -78,6 +107,6 @@ export function countWordsAside(text: string, signal: AbortSignal): Promise<numb
       },
       { once: true },
     );
-    w.postMessage({ id, text } satisfies WordCountRequest);
+    void handOver(w, id, text);
   });
 }
