@@ -200,28 +200,6 @@ describe('documents in the workspace', () => {
     assert.match(await app.eval(`document.querySelector(${JSON.stringify(ACTIVE_EDITOR)}).textContent`), /Picked in the dialog/);
   });
 
-  it("counts a long note's words off the page's thread, at once and after typing", async () => {
-    const dir = tempDir('penrik-ws-');
-    const file = join(dir, 'long.md');
-    // Longer than the page counts itself; the code block does not count.
-    writeFileSync(file, `${'word '.repeat(60000)}\n\n\`\`\`\n${'code '.repeat(1000)}\n\`\`\`\n`);
-    const app = await start();
-    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
-    // How much text the word segmenter is given on the page's own thread.
-    await app.driver.executeScript(
-      `const segment = Intl.Segmenter.prototype.segment;
-       window.__segmentedHere = 0;
-       Intl.Segmenter.prototype.segment = function (text) { window.__segmentedHere += String(text).length; return segment.call(this, text); };
-       return true;`,
-    );
-    await app.invoke('plugin:event|emit', { event: 'open-file-request', payload: file });
-    await app.waitFor('document.querySelector(".status-meta")?.textContent === `${(60000).toLocaleString()} words`');
-    await typeAtEnd(app, 'more');
-    await app.waitFor('document.querySelector(".status-meta")?.textContent === `${(60001).toLocaleString()} words`');
-    // Counted in the page, the note would have gone through it twice (600,000 characters).
-    assert.ok((await app.eval('window.__segmentedHere')) < 1000);
-  });
-
   it('writes the session before the window closes', async () => {
     const dataHome = tempDir('penrik-data-');
     let app = await start({ dataHome });

@@ -1,10 +1,8 @@
 // The status bar's word count of the active tab: at once when another tab becomes
 // active (nothing is shown until its count is ready), and 300 ms after typing
-// stops. Long notes are counted beside the page (wordCountAside.ts) so that neither
-// waits.
+// stops. Long notes are counted in slices so that neither waits.
 import { useEffect, useRef, useState } from 'react';
-import { SYNC_COUNT_LIMIT, countWords } from './wordCount';
-import { countWordsAside } from './wordCountAside';
+import { SYNC_COUNT_LIMIT, countWords, countWordsInSlices } from './wordCount';
 
 export const WORD_COUNT_DELAY_MS = 300;
 
@@ -24,14 +22,14 @@ export function useWordCount(tabId: string | null, text: string, countable: bool
     countedTab.current = tabId;
     const delay = switched ? 0 : WORD_COUNT_DELAY_MS;
     if (text.length > SYNC_COUNT_LIMIT) {
-      const stale = new AbortController();
+      let stale = false;
       const t = setTimeout(() => {
-        void countWordsAside(text, stale.signal).then((words) => {
-          if (words !== null && !stale.signal.aborted) setCounted({ tabId, words });
+        void countWordsInSlices(text, () => stale).then((words) => {
+          if (words !== null) setCounted({ tabId, words });
         });
       }, delay);
       return () => {
-        stale.abort();
+        stale = true;
         clearTimeout(t);
       };
     }

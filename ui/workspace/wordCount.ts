@@ -85,21 +85,21 @@ export const SYNC_COUNT_LIMIT = 200_000;
 const COUNT_SLICE_MS = 4;
 
 /**
- * Counts like countWords, handing the thread back between slices whenever
- * `sliceMs` have passed, so that a long note never holds up typing. Answers null
- * when `cancelled()` turns true before the count is done.
+ * Counts like countWords, handing the page back between slices whenever
+ * COUNT_SLICE_MS have passed, so that a long note never holds up typing. Answers
+ * null when `cancelled()` turns true before the count is done.
  */
 export async function countWordsInSlices(
   text: string,
   cancelled: () => boolean,
-  sliceMs = COUNT_SLICE_MS,
+  useSegmenter = true,
 ): Promise<number | null> {
-  const seg = wordSegmenter();
+  const seg = useSegmenter ? wordSegmenter() : null;
   let n = 0;
   let sliceStart = performance.now();
   for (const slice of proseSlices(text)) {
     n += countProse(slice, seg);
-    if (performance.now() - sliceStart >= sliceMs) {
+    if (performance.now() - sliceStart >= COUNT_SLICE_MS) {
       await new Promise((resolve) => setTimeout(resolve, 0));
       sliceStart = performance.now();
     }
