@@ -176,7 +176,7 @@ try {
       window.addEventListener('keydown', () => (window.__lastKeyAt = performance.now()), true);
       const names = ['penrik-outline-headings', 'penrik-outline-tree', 'penrik-outline-rest'];
       new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) if (names.includes(e.name)) window.__outlineTimes.push({ name: e.name, start: e.startTime, ms: e.duration });
+        for (const e of list.getEntries()) if (names.includes(e.name)) window.__outlineTimes.push({ name: e.name, start: e.startTime, ms: e.duration, detail: e.detail ?? null });
       }).observe({ type: 'measure' });`);
     // How far the parse has got past the tree the view holds (what the next key takes over).
     const parseHeld = `const v = document.querySelector('${ACTIVE} .cm-content')?.cmTile?.root?.view;
@@ -195,12 +195,14 @@ try {
     for (let i = 0; i < 8; i++) {
       withOutline.push(...(await typeKeys(KEYS / 8)));
       await sleep(300);
-      // The refresh, and its two parts: the headings read from the syntax tree, and those past its end.
-      const [all, tree, rest] = await app.eval(
-        `['penrik-outline-headings', 'penrik-outline-tree', 'penrik-outline-rest'].map((n) => window.__outlineTimes.find((e) => e.name === n && e.start >= window.__lastKeyAt)?.ms ?? -1)`,
+      // The refresh, and its two parts: the headings read from the syntax tree, and those
+      // past its end; and what the tree's reading read afresh (pieces no list had read).
+      const [all, tree, rest, fresh] = await app.driver.executeScript(
+        `const first = (n) => window.__outlineTimes.find((e) => e.name === n && e.start >= window.__lastKeyAt);
+         return [...['penrik-outline-headings', 'penrik-outline-tree', 'penrik-outline-rest'].map((n) => first(n)?.ms ?? -1), first('penrik-outline-tree')?.detail ?? null];`,
       );
       refreshes.push(all);
-      refreshParts.push({ all, tree, rest });
+      refreshParts.push({ all, tree, rest, fresh });
     }
     if (BREAKDOWN) await reportBreakdown(app, 'typing with the outline open');
     const scan = await app.driver.executeScript(
@@ -219,8 +221,9 @@ try {
       );
     }
     const worstRefresh = refreshParts.reduce((a, b) => (b.all > a.all ? b : a), refreshParts[0]);
+    const freshRead = (p) => (p.fresh ? `, ${p.fresh.pieces} fresh ${(p.fresh.chars / 1024).toFixed(0)} KB` : '');
     console.log(
-      `  the worst refresh: ${fmt(worstRefresh.tree)} reading the syntax tree, ${fmt(worstRefresh.rest)} for the headings past its end; all: ${refreshParts.map((p) => `${p.all.toFixed(0)} (${p.tree.toFixed(0)} + ${p.rest.toFixed(0)})`).join(', ')}`,
+      `  the worst refresh: ${fmt(worstRefresh.tree)} reading the syntax tree, ${fmt(worstRefresh.rest)} for the headings past its end; all: ${refreshParts.map((p) => `${p.all.toFixed(0)} (${p.tree.toFixed(0)} + ${p.rest.toFixed(0)}${freshRead(p)})`).join(', ')}`,
     );
     // Typing with the panel closed and open, like for like: every phase starts from the
     // same state, the note's tree complete and the keys of the phase before settled, and

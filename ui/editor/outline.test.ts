@@ -5,7 +5,7 @@ import { Tree, TreeFragment } from '@lezer/common';
 import { describe, expect, it } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
 import type { OutlineHeading } from './outline';
-import { collectHtmlHeadings, collectMarkdownHeadings, markdownHeadingsOf, markdownHeadingsOfTree } from './outlineHeadings';
+import { collectHtmlHeadings, collectMarkdownHeadings, lastFreshRead, markdownHeadingsOf, markdownHeadingsOfTree } from './outlineHeadings';
 import { MIN_PIECE, isPiece } from './pieceParse';
 import { OutlineModel, activeRow, depthOf, foldedIndices, headingKeys, outlineRows, widthOf } from './outlineModel';
 
@@ -428,6 +428,40 @@ describe('headings past the end of the tree', () => {
         state = tr.state;
         expect(markdownHeadingsOf(state, tree, since)).toEqual(fullList(state));
       }
+    });
+
+    // What a key's list costs must not grow with how far the parse ran since the last
+    // list, nor with how long the note is: its reading of the tree reads afresh only the
+    // pieces the key's own parse made anew, around the edit (the pieces the parse reached
+    // past the last list are left to the scan that list made).
+    // [name, where the last list's tree ends (1: complete), where the parse got before the key, the edit]
+    const keyRows: Array<[string, number, number, Edit]> = [
+      ['typing in the tree read before', 0.2, 0.9, typingAt(0.1, 'a')[0]],
+      ['typing in the part the parse ran over', 0.2, 0.9, typingAt(0.5, 'a')[0]],
+      ['typing past where the parse got', 0.2, 0.6, typingAt(0.8, 'a')[0]],
+      ['typing in a heading the parse ran over', 0.2, 0.9, (t) => ({ from: near(t, 0.5, '# P') + 3, insert: 'x' })],
+      ['typing just before a heading', 0.2, 0.9, (t) => ({ from: near(t, 0.5, '\n# P'), insert: 'x' })],
+      ['a heading made of a line', 0.2, 0.9, (t) => ({ from: near(t, 0.5, 'para'), insert: '# ' })],
+      ['a setext heading put in', 0.2, 0.9, (t) => ({ from: near(t, 0.5, '# P'), insert: 'Title\n===\n\n' })],
+      ['a closed fence put in over a heading', 0.2, 0.9, (t) => ({ from: near(t, 0.5, '# P'), insert: '```\n# in code\n```\n\n' })],
+      ['typing after a complete tree', 1, 1, typingAt(0.5, 'a')[0]],
+      ['a heading added after a complete tree', 1, 1, (t) => ({ from: near(t, 0.3, '# P'), insert: '## Added *here*\n\n' })],
+    ];
+    it.each(keyRows)('a key reads afresh only the pieces around it: %s', (_name, lastTree, reached, edit) => {
+      let state = stateOf(longDoc);
+      let tree = parseTo(longDoc, Math.floor(longDoc.length * lastTree));
+      expect(markdownHeadingsOf(state, tree)).toEqual(fullList(state));
+      if (reached > lastTree) tree = reparse(longDoc, Math.floor(longDoc.length * reached), tree);
+      const tr = state.update({ changes: edit(longDoc) });
+      const text = tr.state.doc.toString();
+      tree = reparse(text, tr.changes.mapPos(tree.length), tree, tr.changes);
+      const since = { doc: state.doc, changes: tr.changes };
+      state = tr.state;
+      const list = markdownHeadingsOf(state, tree, since);
+      const fresh = lastFreshRead();
+      expect(list).toEqual(fullList(state));
+      expect(fresh.pieces).toBeLessThanOrEqual(3);
+      expect(fresh.chars).toBeLessThanOrEqual(8 * MIN_PIECE);
     });
 
     // Edits at and just around the start of a piece can change how the piece before it

@@ -169,6 +169,19 @@ export function markdownHeadingsOfTree(tree: Tree, doc: Text): OutlineHeading[] 
   return headingsOfTreeUpTo(tree, doc, Infinity).list;
 }
 
+/** What a reading of a tree read afresh: the pieces it had never read, and their length. */
+export interface FreshRead {
+  pieces: number;
+  chars: number;
+}
+
+let lastFresh: FreshRead = { pieces: 0, chars: 0 };
+
+/** What the last list's reading of the tree read afresh (the rest of it was known from earlier lists). */
+export function lastFreshRead(): FreshRead {
+  return lastFresh;
+}
+
 /** How far past the start of the last scan an edit may lie for the pieces up to it to be read afresh. */
 const READ_TO_EDIT = 32_768;
 
@@ -184,7 +197,10 @@ const READ_TO_EDIT = 32_768;
  */
 function headingsOfTreeUpTo(tree: Tree, doc: Text, readFrom: number, editEnd = -1): { list: OutlineHeading[]; end: number } {
   const readUpTo = editEnd - readFrom <= READ_TO_EDIT ? editEnd : -1;
+  const fresh: FreshRead = (lastFresh = { pieces: 0, chars: 0 });
   if (!isRun(tree)) {
+    fresh.pieces = 1;
+    fresh.chars = tree.length;
     const list = headingsOfBlocks(tree, doc, 0).map((h) => ({ level: h.level, text: h.text, from: h.from, line: 1 + h.lineDelta }));
     return { list, end: tree.length };
   }
@@ -218,6 +234,10 @@ function headingsOfTreeUpTo(tree: Tree, doc: Text, readFrom: number, editEnd = -
       if (at >= readFrom && at >= readUpTo && !nodeHeadings.has(node)) {
         end = at;
         return;
+      }
+      if (!nodeHeadings.has(node)) {
+        fresh.pieces++;
+        fresh.chars += node.length;
       }
       const read = headingsOfNode(node, at, doc);
       const base = line;
@@ -257,7 +277,7 @@ export function markdownHeadingsOf(state: EditorState, tree: Tree = syntaxTree(s
   const readFrom = scanStartAfterEdit(since, doc);
   const { list, end } = headingsOfTreeUpTo(tree, doc, readFrom, readFrom < Infinity ? lastChangeEnd(since!) : -1);
   const treeDone = performance.now();
-  timePart(OUTLINE_TREE_MEASURE, start, treeDone);
+  timePart(OUTLINE_TREE_MEASURE, start, treeDone, lastFresh);
   const rest = headingsPastTree(state, tree, end, since);
   timePart(OUTLINE_REST_MEASURE, treeDone, performance.now());
   if (rest) for (const h of rest) list.push(h);
@@ -285,13 +305,16 @@ function scanStartAfterEdit(since: SinceLast | undefined, doc: Text): number {
   return before ? since.changes.mapPos(before.from, -1) : Infinity;
 }
 
-/** User-timing entries (the last one of each only): what each part of a list costs the page. */
+/**
+ * User-timing entries (the last one of each only): what each part of a list costs the
+ * page. The tree's entry carries what it read afresh as its detail.
+ */
 export const OUTLINE_TREE_MEASURE = 'penrik-outline-tree';
 export const OUTLINE_REST_MEASURE = 'penrik-outline-rest';
 
-function timePart(name: string, start: number, end: number): void {
+function timePart(name: string, start: number, end: number, detail?: FreshRead): void {
   performance.clearMeasures?.(name);
-  performance.measure?.(name, { start, end });
+  performance.measure?.(name, { start, end, detail });
 }
 
 /** The headings past `end`, where the reading of the tree stopped; null where there are none. */
