@@ -28,6 +28,20 @@ std::int64_t now_ms() {
       .count();
 }
 
+// Nests folders under `root` until their path is past the system's length limit, so
+// that the walk cannot list the deepest.
+void nest_past_the_path_limit(const fs::path& root) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  const std::string part(250, 'd');
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(::mkdirat(fd, part.c_str(), 0700), 0);
+    int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  ::close(fd);
+}
+
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
@@ -138,15 +152,7 @@ TEST(KbStore, UnlistableFolderFailsTheWalk) {
   CommandHarness h;
   TempDir dir;
   testing::write_bytes(dir.path() / "ok.md", "fine");
-  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  const std::string part(250, 'd');
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(::mkdirat(fd, part.c_str(), 0700), 0);
-    int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = next;
-  }
-  ::close(fd);
+  ASSERT_NO_FATAL_FAILURE(nest_past_the_path_limit(dir.path()));
   for (const char* name : {"kb_list", "kb_search"}) {
     Outcome o = h.call(name, Json{{"root", dir.str()}, {"query", "fine"}});
     ASSERT_FALSE(o.ok());
@@ -390,15 +396,7 @@ TEST(KbStore, AnUnlistableFolderFailsALongWalkInBatches) {
   TempDir dir;
   for (int i = 0; i < 1500; ++i)
     testing::write_bytes(dir.path() / fmt::format("n{:04}.md", i), "project");
-  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  const std::string part(250, 'd');
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(::mkdirat(fd, part.c_str(), 0700), 0);
-    int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = next;
-  }
-  ::close(fd);
+  ASSERT_NO_FATAL_FAILURE(nest_past_the_path_limit(dir.path()));
   for (const char* name : {"kb_list", "kb_search"}) {
     const Json args{{"root", dir.str()}, {"query", "project"}};
     Streamed s = call_in_batches(h.dispatcher, name, args);

@@ -73,6 +73,26 @@ function note(title: string, opts: { id?: string; created?: string; status?: str
   ].join('\n');
 }
 
+/** The panel over two notes, Apple and Banana, on fake timers: its titles, its field, and typing into it. */
+async function panelOfTwo() {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  native.put('/kb/a.md', note('Apple'));
+  native.put('/kb/b.md', note('Banana'));
+  render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />);
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
+  const titles = () => screen.queryAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent).sort();
+  const field = screen.getByLabelText('Search knowledge base');
+  const type = async (value: string, ms: number) => {
+    fireEvent.change(field, { target: { value } });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
+  };
+  return { titles, field, type };
+}
+
 describe('versions', () => {
   it('groups copies under their entry by id, or by folder and name, in one go or slice by slice', () => {
     const entries = [
@@ -285,22 +305,8 @@ describe('the list', () => {
   });
 
   it('leaves an answer undrawn while the field has moved on, and shows it when the field comes back to its text', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    native.put('/kb/a.md', note('Apple'));
-    native.put('/kb/b.md', note('Banana'));
-    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />);
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    const titles = () => screen.queryAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent).sort();
-    const field = screen.getByLabelText('Search knowledge base');
+    const { titles, field, type } = await panelOfTwo();
     const searches = () => native.calls.filter((c) => c.cmd === 'kb_search').map((c) => c.args.query);
-    const type = async (value: string, ms: number) => {
-      fireEvent.change(field, { target: { value } });
-      await act(async () => {
-        await vi.advanceTimersByTimeAsync(ms);
-      });
-    };
 
     const held = native.hold('kb_search');
     await type('ban', 200);
@@ -327,21 +333,7 @@ describe('the list', () => {
   });
 
   it('gives up a search once the field passes on another text, and keeps one it may still show', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    native.put('/kb/a.md', note('Apple'));
-    native.put('/kb/b.md', note('Banana'));
-    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />);
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    const titles = () => screen.queryAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent).sort();
-    const field = screen.getByLabelText('Search knowledge base');
-    const type = async (value: string, ms: number) => {
-      fireEvent.change(field, { target: { value } });
-      await act(async () => {
-        await vi.advanceTimersByTimeAsync(ms);
-      });
-    };
+    const { titles, type } = await panelOfTwo();
     // Each search's signal, by its text (the fake's own type leaves the options out).
     const signals = () =>
       new Map(
