@@ -24,18 +24,24 @@
 namespace penrik::platform {
 namespace {
 
-std::string js_string_of(JSCValue* obj, const char* key) {
+// The text of `key` of a message, or nothing when it holds no string.
+std::optional<std::string> js_string_if(JSCValue* obj, const char* key) {
   JSCValue* v = jsc_value_object_get_property(obj, key);
-  std::string out;
+  std::optional<std::string> out;
   if (v != nullptr && jsc_value_is_string(v)) {
     GBytes* bytes = jsc_value_to_string_as_bytes(v);
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    out.assign(data != nullptr ? data : "", size);
+    out.emplace(data != nullptr ? data : "", size);
     g_bytes_unref(bytes);
   }
   if (v != nullptr) g_object_unref(v);
   return out;
+}
+
+// The text of `key` of a message; empty when it holds no string.
+std::string js_string_of(JSCValue* obj, const char* key) {
+  return js_string_if(obj, key).value_or(std::string());
 }
 
 // The call's body: raw bytes (sent as base64 text), or the arguments' JSON text (none
@@ -296,31 +302,24 @@ void Shell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     answer(Outcome::error(kCallerRefused));
     return;
   }
-  JSCValue* given_up = jsc_value_object_get_property(message, "x");
-  const bool drops = given_up != nullptr && jsc_value_is_string(given_up);
-  if (given_up != nullptr) g_object_unref(given_up);
-  if (drops) {
+  if (auto given_up = js_string_if(message, "x")) {
     // The page gave a call up: what is held of its answer goes now.
-    held_.drop(js_string_of(message, "x"));
+    held_.drop(*given_up);
     answer(Outcome::value());
     return;
   }
-  JSCValue* ticket = jsc_value_object_get_property(message, "k");
-  const bool takes = ticket != nullptr && jsc_value_is_string(ticket);
-  if (ticket != nullptr) g_object_unref(ticket);
-  if (takes) {
+  if (auto ticket = js_string_if(message, "k")) {
     // The page takes a posted call's large answer, or the next piece of an answer
     // (once it is made).
-    held_.take(js_string_of(message, "k"), [answer, deliver](std::optional<std::string> held) {
+    held_.take(*ticket, [answer, deliver](std::optional<std::string> held) {
       if (!held) return answer(Outcome::error(kAnswerNotHeld));
       deliver(WireAnswer{std::move(*held), false, {}, {}});
     });
     return;
   }
-  JSCValue* b64 = jsc_value_object_get_property(message, "b");
-  const bool raw = b64 != nullptr && jsc_value_is_string(b64);
-  if (b64 != nullptr) g_object_unref(b64);
-  std::string args = js_string_of(message, raw ? "b" : "a");
+  std::optional<std::string> b64 = js_string_if(message, "b");
+  const bool raw = b64.has_value();
+  std::string args = raw ? std::move(*b64) : js_string_of(message, "a");
   if (runs_off_main(name)) {
     auto [streamed, items] = list_pieces(deliver, answer);
     dispatch_call(std::move(name), raw, std::move(args), std::move(streamed), false, nullptr,
