@@ -23,7 +23,8 @@
 // mostly caught up. Take figures from several runs: the gap differs from run to run.
 // FIND_PROBE=1 also times, after the Find keys, each change a key makes on its own.
 // BREAKDOWN=1 prints where each key's time goes while typing with the outline open and
-// closed (the recording costs a little itself: take the key-to-paint figures from a run without it).
+// closed, and for each key typed into the Find box (the recording costs a little itself:
+// take the key-to-paint figures from a run without it).
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
@@ -258,12 +259,14 @@ try {
       return complete;
     };
     const byWay = { open: [], closed: [] };
+    const roundMedians = { open: [], closed: [] };
     let incomplete = 0;
     for (let round = 0; round < TYPING_ROUNDS; round++) {
       for (const way of round % 2 ? ['open', 'closed'] : ['closed', 'open']) {
         if (!(await settle(way === 'open'))) incomplete++;
         const keys = await typeKeys(KEYS / 2);
         byWay[way].push(...keys);
+        roundMedians[way].push(median(keys));
         if (BREAKDOWN) await reportBreakdown(app, `typing with the outline ${way}, round ${round + 1}`);
       }
     }
@@ -273,6 +276,9 @@ try {
     console.log(
       `keystroke to paint, ${TYPING_ROUNDS} rounds of ${KEYS / 2} keys each way, alternating, each from the complete tree: outline open median ${fmt(medOpen)}, closed ${fmt(medClosed)} (${rel(medOpen)}, goal within 10%); worst ${fmt(Math.max(...byWay.open))} open, ${fmt(Math.max(...byWay.closed))} closed${incomplete ? `; the tree was not complete before ${incomplete} phases` : ''}`,
     );
+    // How far one round's median strays from another's of the same way: the noise the gap above is read against.
+    const list = (xs) => xs.map((x) => x.toFixed(1)).join(', ');
+    console.log(`  each round's median: open ${list(roundMedians.open)}; closed ${list(roundMedians.closed)}`);
     console.log(`  right after opening the note, with the outline open: median ${fmt(median(withOutline))} (${rel(median(withOutline))})`);
     // The Find part below runs with the panel as the last phase left it, or as FIND_OUTLINE says.
     if (FIND_OUTLINE) await settle(FIND_OUTLINE === 'open');
@@ -371,12 +377,33 @@ try {
         };
         requestAnimationFrame(wait);
       }, true);`);
+    // Each Find key on its own line (the first keys differ from the rest), then the usual medians.
+    const reportFindKeys = async () => {
+      const keys = await app.eval('window.__benchBreakdown.keys');
+      console.log('the Find keys, each: wait before it runs, editor update (its costliest parts), layout reads, timers and frames, next frame to paint, DOM changes');
+      for (const [i, k] of keys.entries()) {
+        const parts = Object.entries(k.parts ?? {})
+          .filter(([name, ms]) => ms >= 1 && !name.startsWith('state value '))
+          .sort((a, b) => b[1] - a[1])
+          .slice(0, 4)
+          .map(([name, ms]) => `${ms.toFixed(0)} ${name.slice(0, 40)}`);
+        console.log(
+          `  "${'section'[i % 7]}": wait ${fmt(k.wait)}, update ${fmt(k.update)}${parts.length ? ` (${parts.join('; ')})` : ''}, layout reads ${fmt(k.measure)}, timers ${fmt(k.timers)}, to paint ${fmt(k.render)}, ${k.changed} DOM changes`,
+        );
+      }
+      await reportBreakdown(app, 'the Find keys');
+    };
     const typeWord = () => {
       let keys = app.driver.actions();
       for (const ch of 'section') keys = keys.keyDown(ch).keyUp(ch).pause(250);
       return keys.perform();
     };
     await app.eval(`performance.clearMeasures('penrik-find-query'), true`);
+    if (BREAKDOWN) {
+      // The Find keys alone: what came before (Ctrl+Home, Ctrl+F, the typing) is dropped.
+      if (!PARTS.has('outline')) await installKeyBreakdown(app, ACTIVE);
+      await app.eval('(window.__benchBreakdown.keys = [], window.__benchBreakdown.timers = new Map(), window.__benchBreakdown.ran = [], window.__benchBreakdown.changedAt = new Map(), true)');
+    }
     await typeWord();
     for (let round = 1; round < FIND_ROUNDS; round++) {
       // The box emptied as a paste would (no key of its own), then the word typed again.
@@ -389,6 +416,7 @@ try {
       await typeWord();
     }
     await sleep(500);
+    if (BREAKDOWN) await reportFindKeys();
     const findTimes = await app.eval('window.__find');
     const parts = await app.eval('window.__findParts');
     // Each key's own search (not that of the emptied box between rounds).
