@@ -378,6 +378,7 @@ try {
         requestAnimationFrame(wait);
       }, true);`);
     // Each Find key on its own line (the first keys differ from the rest), then the usual medians.
+    // With FIND_ROUNDS, the emptying of the box between rounds counts with the round's last key ("n").
     const reportFindKeys = async () => {
       const keys = await app.eval('window.__benchBreakdown.keys');
       console.log('the Find keys, each: wait before it runs, editor update (its costliest parts), layout reads, timers and frames, next frame to paint, DOM changes');
