@@ -21,7 +21,8 @@
 //    the figures above take their native side from separate processes run before the
 //    page starts, and swing with the machine's state between runs;
 //  - 10 MB of text there and back: note prose from the generated notes (Thai and Latin
-//    mixed), not repeated filler;
+//    mixed), not repeated filler; each of its five trips with where its time went (the
+//    first, on memory not used before in either process, is the slow one);
 //  - a command that does no work;
 //  - the session record holding a 5 MB note, sent as one buffer and written;
 //  - beside each large answer, its size (and what it packs to with gzip level 1, with
@@ -155,13 +156,14 @@ try {
          }
          const big = prose + '.md';
          let same = true;
-         const bigRuns = [];
+         const bigRuns = [], bigTrips = [];
          for (let i = 0; i < 5; i++) {
            bigRuns.push(await time(async () => {
              const back = await call('filter_supported_paths', { paths: [big] });
              same = same && back.length === 1 && back[0] === big;
            }));
            noted('filter_supported_paths', 'filter_supported_paths');
+           bigTrips.push(window.penrik.timing('filter_supported_paths') ?? null);
          }
          // The floor of the page's own work on the answer: parsing the same JSON text.
          const text = JSON.stringify(await call('kb_list', { root }));
@@ -204,7 +206,7 @@ try {
            session.push(await time(() => window.penrik.invoke('save_session', bytes)));
          }
          done({ list: median(list), posted: median(posted), search: median(search), mobile: median(mobile), mobileListed, bigWorst: Math.max(...bigRuns),
-                mobileText: JSON.stringify(await call('mobile_list_dir', { dir: mobileDir })), noop: median(noop), big: median(bigRuns),
+                mobileText: JSON.stringify(await call('mobile_list_dir', { dir: mobileDir })), noop: median(noop), big: median(bigRuns), bigRuns, bigTrips,
                 parse: median(parse), echo: median(echo), session: median(session), encode: median(encode),
                 sessionBytes: encoder.encode(record.join('')).length,
                 listed, found, order, same, kb: text.length, listText: text, pieces,
@@ -246,6 +248,16 @@ try {
     console.log(`keys of an entry as the page sees them: ${r.order}`);
     console.log(`10 MB text there and back: ${ms(r.big)}, worst of 5 ${ms(r.bigWorst)} (goal < 150 ms in every run; floor: a 10 MB static fetch alone, one way, ${ms(floor)})${r.same ? '' : '  (answer differed!)'}`);
     console.log(`  note prose, answer ${packed(JSON.stringify([prose + '.md']))}; both ways unpacked`);
+    // Each trip in the order made, so that a slow one shows where its time went (the
+    // parts as in "where the time goes" below).
+    const f1 = (x) => (x ?? NaN).toFixed(1).padStart(6);
+    r.bigRuns.forEach((total, i) => {
+      const t = r.bigTrips[i];
+      if (!t) return;
+      const n = t.native;
+      console.log(`  trip ${i + 1}: ${f1(total)} ms = page: encode ${f1(t.stringify)} until the answer ${f1(t.answer)} (native: args ${f1(n.args)}` +
+                  ` [read ${f1(n.read)} decode ${f1(n.decode)}] body ${f1(n.body)} write ${f1(n.write)} main ${f1(n.main)}) take ${f1(t.take)} parse ${f1(t.parse)}`);
+    });
     // Where the time went: the native side's figures (Server-Timing) and the page's.
     const nameOf = { kb_list: 'kb_list', kb_list_posted: 'kb_list as a posted call', kb_search: `kb_search "${COMMON}"`, mobile_list_dir: 'mobile_list_dir', filter_supported_paths: '10 MB there and back',
                      echo: 'the road alone (kb_list size)' };
