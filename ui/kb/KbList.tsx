@@ -379,10 +379,15 @@ interface KbRowsProps {
 // Only the rows in view are built, and typing in the search field builds none of them.
 const KbRows = memo(function KbRows({ groups, searching, root, activePath, pending, actions }: KbRowsProps) {
   const scrollRef = useRef<HTMLDivElement | null>(null);
+  // A row's measured height is kept for the entry it shows, as a search's answer (whose
+  // rows carry a snippet) or as the listing: rows shown again are placed right at once,
+  // and are not measured and drawn a second time.
+  const rowKey = useCallback((i: number) => (searching ? 's:' : 'l:') + groups[i].main.path, [groups, searching]);
   const virtualizer = useVirtualizer({
     count: groups.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => ROW_HEIGHT,
+    getItemKey: rowKey,
     overscan: 8,
   });
   // On touch screens a row slides open to show Delete; one row is open at a time.
