@@ -379,6 +379,84 @@ describe('the list', () => {
     expect(titles()).toEqual(['Apple', 'Banana']);
   });
 
+  it('places rows shown again by the heights they had, as the listing and as a search answer', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    // Rows of a search answer carry a snippet and are taller. The observer reports, as the
+    // page's own does after a layout, each watched element whose height changed since.
+    const heightOf = (el: Element) => (el.getAttribute('role') !== 'listitem' ? 800 : el.querySelector('.kb-snippet') ? 71 : 52);
+    const watched = new Map<Element, number>();
+    const observers = new Set<{ cb: ResizeObserverCallback; els: Set<Element> }>();
+    class FakeResizeObserver {
+      private me: { cb: ResizeObserverCallback; els: Set<Element> };
+      constructor(cb: ResizeObserverCallback) {
+        this.me = { cb, els: new Set() };
+        observers.add(this.me);
+      }
+      observe(el: Element) {
+        this.me.els.add(el);
+        watched.delete(el);
+      }
+      unobserve(el: Element) {
+        this.me.els.delete(el);
+      }
+      disconnect() {
+        observers.delete(this.me);
+      }
+    }
+    const layout = () =>
+      act(() => {
+        for (const o of observers) {
+          const changed = [...o.els].filter((el) => watched.get(el) !== heightOf(el));
+          for (const el of changed) watched.set(el, heightOf(el));
+          const entries = changed.map((target) => ({ target, borderBoxSize: [{ blockSize: heightOf(target), inlineSize: 300 }] }));
+          if (entries.length) o.cb(entries as unknown as ResizeObserverEntry[], o as unknown as ResizeObserver);
+        }
+      });
+    vi.stubGlobal('ResizeObserver', FakeResizeObserver);
+    const offset = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return heightOf(this);
+    });
+    try {
+      native.put('/kb/a.md', note('Apple', { created: '2024-06-01T00:00:00+00:00' }));
+      native.put('/kb/b.md', note('Banana', { created: '2023-01-01T00:00:00+00:00' }));
+      render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      layout();
+      const field = screen.getByLabelText('Search knowledge base');
+      const type = async (value: string, ms: number) => {
+        fireEvent.change(field, { target: { value } });
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(ms);
+        });
+      };
+      // Where each row is drawn, by its title.
+      const placed = () =>
+        screen
+          .queryAllByRole('listitem')
+          .map((r) => [r.querySelector('.kb-title')!.textContent, (r as HTMLElement).style.transform] as const)
+          .sort((x, y) => x[0]!.localeCompare(y[0]!));
+      const at = (apple: number, banana: number) => [
+        ['Apple', `translateY(${apple}px)`],
+        ['Banana', `translateY(${banana}px)`],
+      ];
+      expect(placed()).toEqual(at(0, 52));
+      await type('a', 200);
+      layout();
+      expect(placed()).toEqual(at(0, 71));
+      // Shown again, either list is placed by its own rows' heights before any new layout.
+      await type('', 0);
+      expect(placed()).toEqual(at(0, 52));
+      layout();
+      await type('a', 200);
+      expect(placed()).toEqual(at(0, 71));
+    } finally {
+      offset.mockRestore();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('lists again, and follows refreshes, after the folder was unset in the middle of typing', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     native.put('/kb/a.md', note('Apple'));
