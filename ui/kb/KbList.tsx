@@ -381,8 +381,17 @@ const KbRows = memo(function KbRows({ groups, searching, root, activePath, pendi
   const scrollRef = useRef<HTMLDivElement | null>(null);
   // A row's measured height is kept for the entry it shows, as a search's answer (whose
   // rows carry a snippet) or as the listing: rows shown again are placed right at once,
-  // and are not measured and drawn a second time.
-  const rowKey = useCallback((i: number) => (searching ? 's:' : 'l:') + groups[i].main.path, [groups, searching]);
+  // and are not measured and drawn a second time. The virtualiser asks every row's key
+  // each time it places the rows, so the keys are strings the entries already hold: a
+  // listing row's path, an answer row's id (an entry without one, yet to be converted,
+  // gets a key made for it).
+  const rowKey = useCallback(
+    (i: number) => {
+      const e = groups[i].main;
+      return searching ? e.id || `s:${e.path}` : e.path;
+    },
+    [groups, searching],
+  );
   const virtualizer = useVirtualizer({
     count: groups.length,
     getScrollElement: () => scrollRef.current,
