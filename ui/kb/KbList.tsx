@@ -13,7 +13,7 @@ import {
   type MouseEvent as ReactMouseEvent,
   type PointerEvent as ReactPointerEvent,
 } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { measureElement as measuredSize, useVirtualizer } from '@tanstack/react-virtual';
 import { fetchSyncPending } from '../sync/commands';
 import { syncRelativePath } from '../sync/targets';
 import { syncedAgoText } from '../sync/texts';
@@ -392,10 +392,15 @@ const KbRows = memo(function KbRows({ groups, searching, root, activePath, pendi
     },
     [groups, searching],
   );
+  // A row not measured yet is placed at the height the last row measured in the same
+  // kind of list had, so the rows of a new search answer are placed right at once too.
+  const lastHeight = useRef({ answer: ROW_HEIGHT, listing: ROW_HEIGHT });
+  const kind = searching ? 'answer' : 'listing';
   const virtualizer = useVirtualizer({
     count: groups.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_HEIGHT,
+    estimateSize: () => lastHeight.current[kind],
+    measureElement: (el, entry, v) => (lastHeight.current[kind] = measuredSize(el, entry, v)),
     getItemKey: rowKey,
     overscan: 8,
   });

@@ -1,5 +1,6 @@
 // The Knowledge Base panel, the entry form and the versions dialog, over the fake
 // native side.
+import { Profiler } from 'react';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invokeModule, native } from '../workspace/test-support/fakeNative';
@@ -379,7 +380,7 @@ describe('the list', () => {
     expect(titles()).toEqual(['Apple', 'Banana']);
   });
 
-  it('places rows shown again by the heights they had, as the listing and as a search answer', async () => {
+  it('places rows by the heights rows of the same list had: shown again, as the listing or as a search answer, and new in an answer', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     // Rows of a search answer carry a snippet and are taller. The observer reports, as the
     // page's own does after a layout, each watched element whose height changed since.
@@ -417,9 +418,21 @@ describe('the list', () => {
       return heightOf(this);
     });
     try {
-      native.put('/kb/a.md', note('Apple', { created: '2024-06-01T00:00:00+00:00' }));
+      // Entries are known by their id where they have one, else by their path.
+      native.put('/kb/a.md', note('Apple', { id: '01JAA0000000000000000000A1', created: '2024-06-01T00:00:00+00:00' }));
       native.put('/kb/b.md', note('Banana', { created: '2023-01-01T00:00:00+00:00' }));
-      render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />);
+      native.put('/kb/c.md', note('Cantaloupe', { id: '01JAA0000000000000000000C3', created: '2022-01-01T00:00:00+00:00' }));
+      // Where each row is drawn, by its title, now and at each drawing of the panel.
+      const placed = () =>
+        Object.fromEntries(
+          screen.queryAllByRole('listitem').map((r) => [r.querySelector('.kb-title')!.textContent, Number(/translateY\((\d+)px\)/.exec((r as HTMLElement).style.transform)![1])]),
+        );
+      const drawn: Record<string, number>[] = [];
+      render(
+        <Profiler id="kb" onRender={() => drawn.push(placed())}>
+          <KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />
+        </Profiler>,
+      );
       await act(async () => {
         await vi.advanceTimersByTimeAsync(0);
       });
@@ -431,26 +444,24 @@ describe('the list', () => {
           await vi.advanceTimersByTimeAsync(ms);
         });
       };
-      // Where each row is drawn, by its title.
-      const placed = () =>
-        screen
-          .queryAllByRole('listitem')
-          .map((r) => [r.querySelector('.kb-title')!.textContent, (r as HTMLElement).style.transform] as const)
-          .sort((x, y) => x[0]!.localeCompare(y[0]!));
-      const at = (apple: number, banana: number) => [
-        ['Apple', `translateY(${apple}px)`],
-        ['Banana', `translateY(${banana}px)`],
-      ];
-      expect(placed()).toEqual(at(0, 52));
-      await type('a', 200);
+      const listing = { Apple: 0, Banana: 52, Cantaloupe: 104 };
+      expect(placed()).toEqual(listing);
+      await type('p', 200);
       layout();
-      expect(placed()).toEqual(at(0, 71));
+      expect(placed()).toEqual({ Apple: 0, Cantaloupe: 71 });
       // Shown again, either list is placed by its own rows' heights before any new layout.
       await type('', 0);
-      expect(placed()).toEqual(at(0, 52));
+      expect(placed()).toEqual(listing);
       layout();
-      await type('a', 200);
-      expect(placed()).toEqual(at(0, 71));
+      await type('p', 200);
+      expect(placed()).toEqual({ Apple: 0, Cantaloupe: 71 });
+      // A row new to the answers (Banana) is placed as the answers' rows were measured,
+      // from the answer's first drawing on: the rows are not drawn a second time.
+      drawn.length = 0;
+      await type('an', 200);
+      const answer = { Banana: 0, Cantaloupe: 71 };
+      expect(drawn.filter((rows) => 'Banana' in rows)).toEqual([answer]);
+      expect(placed()).toEqual(answer);
     } finally {
       offset.mockRestore();
       vi.unstubAllGlobals();
