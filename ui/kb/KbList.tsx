@@ -63,7 +63,9 @@ interface Grouped {
 const groupedAnswers = new WeakMap<KbEntry[], Grouped>();
 
 function keepGrouped(entries: KbEntry[], groups: KbVersionGroup[]): Grouped {
-  const g = { groups, drafts: groups.filter((x) => x.main.status === 'inbox').length, sorted: {} };
+  let drafts = 0;
+  for (const x of groups) if (x.main.status === 'inbox') drafts++;
+  const g = { groups, drafts, sorted: {} };
   groupedAnswers.set(entries, g);
   return g;
 }
