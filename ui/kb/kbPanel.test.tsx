@@ -290,6 +290,10 @@ describe('the list', () => {
     kbNative.pending = { recorded: true, pending: [] };
     render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} syncKey="/hub/penrik/kb" lastSyncMs={Date.now() - 120_000} />);
     await screen.findByText('Synced 2 min ago');
+    // The panel settles first: its clock starts once the footer shows.
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
     // The footer's title is written on each of the panel's own renders.
     const panelRenders = vi.spyOn(Date.prototype, 'toLocaleString');
     const field = screen.getByLabelText('Search knowledge base') as HTMLInputElement;
