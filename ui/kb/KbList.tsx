@@ -396,13 +396,19 @@ const KbRows = memo(function KbRows({ groups, searching, root, activePath, pendi
   );
   // A row not measured yet is placed at the height the last row measured in the same
   // kind of list had, so the rows of a new search answer are placed right at once too.
+  // Rows are measured by the resize observer, after the page's own layout: a row just
+  // drawn is not read at once, which would lay the page out in the middle of drawing it.
   const lastHeight = useRef({ answer: ROW_HEIGHT, listing: ROW_HEIGHT });
   const kind = searching ? 'answer' : 'listing';
   const virtualizer = useVirtualizer({
     count: groups.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => lastHeight.current[kind],
-    measureElement: (el, entry, v) => (lastHeight.current[kind] = measuredSize(el, entry, v)),
+    measureElement: (el, entry, v) => {
+      if (entry) return (lastHeight.current[kind] = measuredSize(el, entry, v));
+      const i = v.indexFromElement(el);
+      return v.itemSizeCache.get(v.options.getItemKey(i)) ?? v.options.estimateSize(i);
+    },
     getItemKey: rowKey,
     overscan: 8,
   });

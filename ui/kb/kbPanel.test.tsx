@@ -418,7 +418,10 @@ describe('the list', () => {
         }
       });
     vi.stubGlobal('ResizeObserver', FakeResizeObserver);
+    // Rows read for their height outside the observer's reports, each a layout forced.
+    let rowsRead = 0;
     const offset = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      if (this.getAttribute('role') === 'listitem') rowsRead++;
       return heightOf(this);
     });
     try {
@@ -460,11 +463,15 @@ describe('the list', () => {
       await type('p', 200);
       expect(placed()).toEqual({ Apple: 0, Cantaloupe: 71 });
       // A row new to the answers (Banana) is placed as the answers' rows were measured,
-      // from the answer's first drawing on: the rows are not drawn a second time.
+      // from the answer's first drawing on: the rows are not drawn a second time, and
+      // are measured by the observer alone.
       drawn.length = 0;
+      rowsRead = 0;
       await type('an', 200);
       const answer = { Banana: 0, Cantaloupe: 71 };
       expect(drawn.filter((rows) => 'Banana' in rows)).toEqual([answer]);
+      expect(rowsRead).toBe(0);
+      layout();
       expect(placed()).toEqual(answer);
     } finally {
       offset.mockRestore();
