@@ -13,7 +13,7 @@ import {
   type MouseEvent as ReactMouseEvent,
   type PointerEvent as ReactPointerEvent,
 } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { measureElement as measuredSize, useVirtualizer } from '@tanstack/react-virtual';
 import { fetchSyncPending } from '../sync/commands';
 import { syncRelativePath } from '../sync/targets';
 import { syncedAgoText } from '../sync/texts';
@@ -63,7 +63,9 @@ interface Grouped {
 const groupedAnswers = new WeakMap<KbEntry[], Grouped>();
 
 function keepGrouped(entries: KbEntry[], groups: KbVersionGroup[]): Grouped {
-  const g = { groups, drafts: groups.filter((x) => x.main.status === 'inbox').length, sorted: {} };
+  let drafts = 0;
+  for (const x of groups) if (x.main.status === 'inbox') drafts++;
+  const g = { groups, drafts, sorted: {} };
   groupedAnswers.set(entries, g);
   return g;
 }
@@ -379,10 +381,35 @@ interface KbRowsProps {
 // Only the rows in view are built, and typing in the search field builds none of them.
 const KbRows = memo(function KbRows({ groups, searching, root, activePath, pending, actions }: KbRowsProps) {
   const scrollRef = useRef<HTMLDivElement | null>(null);
+  // A row's measured height is kept for the entry it shows, as a search's answer (whose
+  // rows carry a snippet) or as the listing: rows shown again are placed right at once,
+  // and are not measured and drawn a second time. The virtualiser asks every row's key
+  // each time it places the rows, so the keys are strings the entries already hold: a
+  // listing row's path, an answer row's id (an entry without one, yet to be converted,
+  // gets a key made for it).
+  const rowKey = useCallback(
+    (i: number) => {
+      const e = groups[i].main;
+      return searching ? e.id || `s:${e.path}` : e.path;
+    },
+    [groups, searching],
+  );
+  // A row not measured yet is placed at the height the last row measured in the same
+  // kind of list had, so the rows of a new search answer are placed right at once too.
+  // Rows are measured by the resize observer, after the page's own layout: a row just
+  // drawn is not read at once, which would lay the page out in the middle of drawing it.
+  const lastHeight = useRef({ answer: ROW_HEIGHT, listing: ROW_HEIGHT });
+  const kind = searching ? 'answer' : 'listing';
   const virtualizer = useVirtualizer({
     count: groups.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_HEIGHT,
+    estimateSize: () => lastHeight.current[kind],
+    measureElement: (el, entry, v) => {
+      if (entry) return (lastHeight.current[kind] = measuredSize(el, entry, v));
+      const i = v.indexFromElement(el);
+      return v.itemSizeCache.get(v.options.getItemKey(i)) ?? v.options.estimateSize(i);
+    },
+    getItemKey: rowKey,
     overscan: 8,
   });
   // On touch screens a row slides open to show Delete; one row is open at a time.

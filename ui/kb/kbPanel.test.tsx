@@ -1,5 +1,6 @@
 // The Knowledge Base panel, the entry form and the versions dialog, over the fake
 // native side.
+import { Profiler } from 'react';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invokeModule, native } from '../workspace/test-support/fakeNative';
@@ -289,6 +290,10 @@ describe('the list', () => {
     kbNative.pending = { recorded: true, pending: [] };
     render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} syncKey="/hub/penrik/kb" lastSyncMs={Date.now() - 120_000} />);
     await screen.findByText('Synced 2 min ago');
+    // The panel settles first: its clock starts once the footer shows.
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
     // The footer's title is written on each of the panel's own renders.
     const panelRenders = vi.spyOn(Date.prototype, 'toLocaleString');
     const field = screen.getByLabelText('Search knowledge base') as HTMLInputElement;
@@ -377,6 +382,101 @@ describe('the list', () => {
       await vi.advanceTimersByTimeAsync(0);
     });
     expect(titles()).toEqual(['Apple', 'Banana']);
+  });
+
+  it('places rows by the heights rows of the same list had: shown again, as the listing or as a search answer, and new in an answer', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    // Rows of a search answer carry a snippet and are taller. The observer reports, as the
+    // page's own does after a layout, each watched element whose height changed since.
+    const heightOf = (el: Element) => (el.getAttribute('role') !== 'listitem' ? 800 : el.querySelector('.kb-snippet') ? 71 : 52);
+    const watched = new Map<Element, number>();
+    const observers = new Set<{ cb: ResizeObserverCallback; els: Set<Element> }>();
+    class FakeResizeObserver {
+      private me: { cb: ResizeObserverCallback; els: Set<Element> };
+      constructor(cb: ResizeObserverCallback) {
+        this.me = { cb, els: new Set() };
+        observers.add(this.me);
+      }
+      observe(el: Element) {
+        this.me.els.add(el);
+        watched.delete(el);
+      }
+      unobserve(el: Element) {
+        this.me.els.delete(el);
+      }
+      disconnect() {
+        observers.delete(this.me);
+      }
+    }
+    const layout = () =>
+      act(() => {
+        for (const o of observers) {
+          const changed = [...o.els].filter((el) => watched.get(el) !== heightOf(el));
+          for (const el of changed) watched.set(el, heightOf(el));
+          const entries = changed.map((target) => ({ target, borderBoxSize: [{ blockSize: heightOf(target), inlineSize: 300 }] }));
+          if (entries.length) o.cb(entries as unknown as ResizeObserverEntry[], o as unknown as ResizeObserver);
+        }
+      });
+    vi.stubGlobal('ResizeObserver', FakeResizeObserver);
+    // Rows read for their height outside the observer's reports, each a layout forced.
+    let rowsRead = 0;
+    const offset = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      if (this.getAttribute('role') === 'listitem') rowsRead++;
+      return heightOf(this);
+    });
+    try {
+      // Entries are known by their id where they have one, else by their path.
+      native.put('/kb/a.md', note('Apple', { id: '01JAA0000000000000000000A1', created: '2024-06-01T00:00:00+00:00' }));
+      native.put('/kb/b.md', note('Banana', { created: '2023-01-01T00:00:00+00:00' }));
+      native.put('/kb/c.md', note('Cantaloupe', { id: '01JAA0000000000000000000C3', created: '2022-01-01T00:00:00+00:00' }));
+      // Where each row is drawn, by its title, now and at each drawing of the panel.
+      const placed = () =>
+        Object.fromEntries(
+          screen.queryAllByRole('listitem').map((r) => [r.querySelector('.kb-title')!.textContent, Number(/translateY\((\d+)px\)/.exec((r as HTMLElement).style.transform)![1])]),
+        );
+      const drawn: Record<string, number>[] = [];
+      render(
+        <Profiler id="kb" onRender={() => drawn.push(placed())}>
+          <KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />
+        </Profiler>,
+      );
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      layout();
+      const field = screen.getByLabelText('Search knowledge base');
+      const type = async (value: string, ms: number) => {
+        fireEvent.change(field, { target: { value } });
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(ms);
+        });
+      };
+      const listing = { Apple: 0, Banana: 52, Cantaloupe: 104 };
+      expect(placed()).toEqual(listing);
+      await type('p', 200);
+      layout();
+      expect(placed()).toEqual({ Apple: 0, Cantaloupe: 71 });
+      // Shown again, either list is placed by its own rows' heights before any new layout.
+      await type('', 0);
+      expect(placed()).toEqual(listing);
+      layout();
+      await type('p', 200);
+      expect(placed()).toEqual({ Apple: 0, Cantaloupe: 71 });
+      // A row new to the answers (Banana) is placed as the answers' rows were measured,
+      // from the answer's first drawing on: the rows are not drawn a second time, and
+      // are measured by the observer alone.
+      drawn.length = 0;
+      rowsRead = 0;
+      await type('an', 200);
+      const answer = { Banana: 0, Cantaloupe: 71 };
+      expect(drawn.filter((rows) => 'Banana' in rows)).toEqual([answer]);
+      expect(rowsRead).toBe(0);
+      layout();
+      expect(placed()).toEqual(answer);
+    } finally {
+      offset.mockRestore();
+      vi.unstubAllGlobals();
+    }
   });
 
   it('lists again, and follows refreshes, after the folder was unset in the middle of typing', async () => {
