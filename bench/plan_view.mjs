@@ -8,6 +8,10 @@
 //  - frame times while scrolling both panes top to bottom and while dragging a bar,
 //    beside scrolling a plain element of the same height; the scroll also with the
 //    view's drawing held back and with the chart pane alone, to show where it goes.
+//    Beside each run of frames, the CPU time the page's process spent on its main
+//    thread, per frame: frame times are held near the display's pace (16.7 ms at
+//    60 Hz) even when a frame holds little work, so they alone do not show how much
+//    work a frame holds until it no longer fits.
 // Goals: open with both panes under 1 s; "Add task" and Ctrl+Z under 50 ms median; a
 // Task cell keystroke under 50 ms median and 100 ms worst; frames under 16 ms median
 // and 50 ms worst.
@@ -24,10 +28,10 @@
 // CSS_VARIANTS="rule|rule" scrolls once more under each extra style rule, each beside a
 // plain scroll just before (e.g. ".plan-weekend{display:none}" to see the weekend
 // shading's share).
-import { rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { startApp, tempDir } from '../e2e/support/app.mjs';
+import { processesOf, startApp, tempDir } from '../e2e/support/app.mjs';
 import { PLAN_TITLE, TASKS, bigPlanText, loadPlanModules } from './plan_fixture.mjs';
 
 const STEPS = Number(process.env.STEPS ?? 15);
@@ -233,8 +237,23 @@ try {
   // Scrolling 5,000 rows a frame at a time takes longer than the driver's usual limit
   // for one script when frames are slow.
   await app.driver.manage().setTimeouts({ script: 600000 });
+  /**
+   * The CPU time, in ms, the main threads of the program's web processes have used
+   * (where the page's script, styling, layout and painting run), as the kernel counts
+   * it in ticks of 10 ms.
+   */
+  const pageCpu = () =>
+    processesOf(app.dataHome, 'WebKitWebProc').reduce((ms, pid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        return ms + (Number(fields[11]) + Number(fields[12])) * 10;
+      } catch {
+        return ms;
+      }
+    }, 0);
   /** Frame gaps while `step` runs once per frame until it answers false. */
-  const frames = (setup, step) =>
+  const framesOnly = (setup, step) =>
     app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const ctx = (${setup})();
@@ -247,6 +266,16 @@ try {
         else done(gaps.slice(1));
       };
       requestAnimationFrame((now) => { last = now; (${step})(ctx); requestAnimationFrame(tick); });`);
+  /**
+   * Frame gaps while `step` runs once per frame until it answers false, with the page's
+   * main-thread CPU time per frame over them as `cpu`.
+   */
+  const frames = async (setup, step) => {
+    const before = pageCpu();
+    const gaps = await framesOnly(setup, step);
+    gaps.cpu = (pageCpu() - before) / Math.max(1, gaps.length);
+    return gaps;
+  };
   /**
    * Frames of a scroll as `frames` does, each broken down: the scroll handlers of the
    * pane `paneSel` (with any drawing they run at once), the forced style and layout at
@@ -421,7 +450,9 @@ try {
     await put(false);
     variants.push({ css, base, with_ });
   }
-  const stats = (xs) => `median ${fmt(median(xs))}, worst ${fmt(Math.max(...xs))} over ${xs.length} frames`;
+  const stats = (xs) =>
+    `median ${fmt(median(xs))}, worst ${fmt(Math.max(...xs))} over ${xs.length} frames` +
+    (xs.cpu === undefined ? '' : `; the page's main thread ${fmt(xs.cpu)} of CPU a frame`);
   console.log(`scrolling the plan top to bottom: ${stats(chartScroll)} (goal < 16 ms median, < 50 ms worst)`);
   console.log(`scrolling a plain element of the same height: ${stats(plainScroll)}`);
   console.log(`  the two panes moved without the view's drawing: ${stats(movedOnly)}`);
