@@ -26,7 +26,7 @@ import { rememberTables, reparseTableRows } from './tableRowParse';
 export const MIN_PIECE = 4096;
 /** A cut where the previous parse had one is taken from this size on, so pieces line up again after an edit. */
 const MIN_REALIGN = 256;
-const GROUP = 32;
+const GROUP = 8;
 /** Past a stop, at most this many pieces an edit touched are parsed again, each no longer than MAX_FRESH_SIZE. */
 const MAX_FRESH_AFTER_STOP = 2;
 const MAX_FRESH_SIZE = 4 * MIN_PIECE;
