@@ -145,7 +145,35 @@ async function installParseParts(selector) {
        view.__benchMeasureParts = true;
        const vs = view.viewState;
        const measureState = vs.measure.bind(vs);
-       vs.measure = (...args) => { const s = performance.now(); try { return measureState(...args); } finally { add('layout reads: the view state', performance.now() - s); } };
+       vs.measure = (...args) => {
+         const s = performance.now();
+         let flags = 0;
+         try { return (flags = measureState(...args)); } finally {
+           add('layout reads: the view state', performance.now() - s);
+           // UpdateFlag.Height: the heights measured differ from those the view had.
+           if (flags & 2) add('layout reads: heights changed (count)', 1);
+         }
+       };
+       // The height map is made anew by updates: time the top of each one's walk.
+       let heightMap = vs.heightMap;
+       const timeHeights = (map) => {
+         if (!map || map.__benchTimed) return map;
+         const updateHeight = map.updateHeight.bind(map);
+         map.updateHeight = (...args) => { const s = performance.now(); try { return updateHeight(...args); } finally { add('view state: heightMap.updateHeight', performance.now() - s); } };
+         map.__benchTimed = true;
+         return map;
+       };
+       Object.defineProperty(vs, 'heightMap', { get: () => heightMap, set: (map) => { heightMap = timeHeights(map); }, configurable: true });
+       timeHeights(heightMap);
+       // The engine's style and layout queries, wherever they are made.
+       const computed = window.getComputedStyle;
+       window.getComputedStyle = function (...args) { add('getComputedStyle (count)', 1); const s = performance.now(); try { return computed.apply(this, args); } finally { add('getComputedStyle', performance.now() - s); } };
+       const rect = Element.prototype.getBoundingClientRect;
+       Element.prototype.getBoundingClientRect = function () { add('getBoundingClientRect (count)', 1); const s = performance.now(); try { return rect.call(this); } finally { add('getBoundingClientRect', performance.now() - s); } };
+       for (const name of ['updateViewportLines', 'computeVisibleRanges', 'getViewport', 'updateForViewport', 'viewportIsAppropriate', 'ensureLineGaps', 'updateLineGaps', 'getScrollOffset']) {
+         const fn = vs[name]?.bind(vs);
+         if (fn) vs[name] = (...args) => { const s = performance.now(); try { return fn(...args); } finally { add('view state: ' + name, performance.now() - s); } };
+       }
        const lineHeights = view.docView.measureVisibleLineHeights?.bind(view.docView);
        if (lineHeights) view.docView.measureVisibleLineHeights = (...args) => { const s = performance.now(); try { return lineHeights(...args); } finally { add('layout reads: line heights', performance.now() - s); } };
        const request = view.requestMeasure.bind(view);
