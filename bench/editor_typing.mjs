@@ -14,7 +14,9 @@
 // PHASES=1 prints each key's phases, up to the end of the work it leaves after its paint;
 // SCREENSHOT=file.png keeps a picture of the window after typing; BREAKDOWN=1 prints
 // where each key's time goes in the note and in the JSON file, the language's parse
-// state split into its steps (that run's figures carry the measuring's cost);
+// state split into its steps, the view's decoration comparisons, the engine's style and
+// layout at the key's frame and the editor's layout reads by part (that run's figures
+// carry the measuring's cost);
 // JSON_ONLY=1 skips the note and types in the floor and the JSON file alone;
 // JSON_SETTLE_MS (default 1000) is the pause between the JSON file's fold boxes showing
 // in its middle and the first key (0: type while its parse still catches up with the
@@ -127,6 +129,68 @@ async function installParseParts(selector) {
        P.wrapped.add(timed);
        inner.startParse = timed;
      }
+     // The view's comparisons of the old and new decorations (it walks every block
+     // widget of the note in them), and the engine's style and layout of the key's
+     // changes, forced at the start of its frame before the editor reads the layout.
+     const RangeSet = view.state.values.find((v) => v && v.decorations && v.decorations.chunkPos)?.decorations.constructor;
+     if (RangeSet && !P.wrapped.has(RangeSet.compare)) {
+       const compare = RangeSet.compare;
+       const timed = function (...args) { add('decoration comparisons (count)', 1); const s = performance.now(); try { return compare.apply(this, args); } finally { add('decoration comparisons', performance.now() - s); } };
+       P.wrapped.add(timed);
+       RangeSet.compare = timed;
+     }
+     // The editor's layout reads by part: the view state's (line heights, viewport)
+     // and each measuring request's read and write, named by its function.
+     if (!view.__benchMeasureParts) {
+       view.__benchMeasureParts = true;
+       const vs = view.viewState;
+       const measureState = vs.measure.bind(vs);
+       vs.measure = (...args) => {
+         const s = performance.now();
+         let flags = 0;
+         try { return (flags = measureState(...args)); } finally {
+           add('layout reads: the view state', performance.now() - s);
+           // UpdateFlag.Height: the heights measured differ from those the view had.
+           if (flags & 2) add('layout reads: heights changed (count)', 1);
+         }
+       };
+       // The height map is made anew by updates: time the top of each one's walk.
+       let heightMap = vs.heightMap;
+       const timeHeights = (map) => {
+         if (!map || map.__benchTimed) return map;
+         const updateHeight = map.updateHeight.bind(map);
+         map.updateHeight = (...args) => { const s = performance.now(); try { return updateHeight(...args); } finally { add('view state: heightMap.updateHeight', performance.now() - s); } };
+         map.__benchTimed = true;
+         return map;
+       };
+       Object.defineProperty(vs, 'heightMap', { get: () => heightMap, set: (map) => { heightMap = timeHeights(map); }, configurable: true });
+       timeHeights(heightMap);
+       // The engine's style and layout queries, wherever they are made.
+       const computed = window.getComputedStyle;
+       window.getComputedStyle = function (...args) { add('getComputedStyle (count)', 1); const s = performance.now(); try { return computed.apply(this, args); } finally { add('getComputedStyle', performance.now() - s); } };
+       const rect = Element.prototype.getBoundingClientRect;
+       Element.prototype.getBoundingClientRect = function () { add('getBoundingClientRect (count)', 1); const s = performance.now(); try { return rect.call(this); } finally { add('getBoundingClientRect', performance.now() - s); } };
+       for (const name of ['updateViewportLines', 'computeVisibleRanges', 'getViewport', 'updateForViewport', 'viewportIsAppropriate', 'ensureLineGaps', 'updateLineGaps', 'getScrollOffset']) {
+         const fn = vs[name]?.bind(vs);
+         if (fn) vs[name] = (...args) => { const s = performance.now(); try { return fn(...args); } finally { add('view state: ' + name, performance.now() - s); } };
+       }
+       const lineHeights = view.docView.measureVisibleLineHeights?.bind(view.docView);
+       if (lineHeights) view.docView.measureVisibleLineHeights = (...args) => { const s = performance.now(); try { return lineHeights(...args); } finally { add('layout reads: line heights', performance.now() - s); } };
+       const request = view.requestMeasure.bind(view);
+       const named = (fn, kind) => function (...args) { const s = performance.now(); try { return fn.apply(this, args); } finally { add('layout reads: ' + kind + ' ' + String(fn).slice(0, 40).replace(/\s+/g, ' '), performance.now() - s); } };
+       // The same request object is asked for again and again: keep one timed copy of
+       // each, so that the view still sees it as already asked for.
+       const copies = new WeakMap();
+       view.requestMeasure = (req) => {
+         if (!req) return request(req);
+         let timed = copies.get(req);
+         if (!timed) {
+           timed = { ...req, read: named(req.read, 'read'), write: req.write && named(req.write, 'write') };
+           copies.set(req, timed);
+         }
+         return request(timed);
+       };
+     }
      if (!P.listening) {
        P.listening = true;
        const frame = window.requestAnimationFrame.bind(window);
@@ -134,7 +198,12 @@ async function installParseParts(selector) {
        window.addEventListener('keydown', () => {
          P.keys.push({});
          P.open = true;
-         frame(() => timer(() => { P.open = false; }, 0));
+         frame(() => {
+           const s = performance.now();
+           void document.documentElement.offsetHeight;
+           add('style and layout at the frame', performance.now() - s);
+           timer(() => { P.open = false; }, 0);
+         });
        }, true);
      }`,
     selector,

@@ -37,6 +37,7 @@ import { livePreview } from './livePreview';
 import { markdownHighlighting, textHighlighting } from './markdownHighlight';
 import { replaceAllAsOneChange } from './editorSearch';
 import { searchMatchHighlight } from './searchHighlight';
+import { settledHeights } from './settledHeights';
 import { viewportParsing } from './viewportParsing';
 
 export type EditorMode = 'live' | 'source' | 'reading';
@@ -124,5 +125,6 @@ export function editorExtensions(config: EditorConfig, callbacks: EditorCallback
     }),
     /* 26 */ [keymap.of(editorKeymap(text)), layoutKeys],
     /* 27 */ editorTheme({ text, sourceFont: config.mode === 'source' }),
+    /* 28 */ settledHeights,
   ];
 }

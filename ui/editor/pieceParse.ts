@@ -26,11 +26,11 @@ import { rememberTables, reparseTableRows } from './tableRowParse';
 export const MIN_PIECE = 4096;
 /** A cut where the previous parse had one is taken from this size on, so pieces line up again after an edit. */
 const MIN_REALIGN = 256;
-const GROUP = 32;
+const GROUP = 8;
 /** Past a stop, at most this many pieces an edit touched are parsed again, each no longer than MAX_FRESH_SIZE. */
 const MAX_FRESH_AFTER_STOP = 2;
 const MAX_FRESH_SIZE = 4 * MIN_PIECE;
-const READ = 16384;
+const READ = 4096;
 
 const pieceProp = new NodeProp<boolean>({ perNode: true });
 
@@ -55,40 +55,59 @@ function isBlank(line: string): boolean {
   return /^[ \t]*$/.test(line);
 }
 
-/** Reads lines forward from a position, in blocks. */
+/**
+ * Reads lines forward from a position, in blocks. A line is looked at where it lies in
+ * the block read, and copied out only when asked for.
+ */
 class LineReader {
-  private buf = '';
-  private bufFrom = 0;
+  /** The text read, from `textFrom` on; the current line is `text` from `lineFrom` to `lineTo`. */
+  private text = '';
+  private textFrom: number;
+  private lineFrom = 0;
+  private lineTo = 0;
+  /** Where the current line starts in the input. */
+  lineStart = 0;
   constructor(
     private readonly input: Input,
     private pos: number,
   ) {
-    this.bufFrom = pos;
+    this.textFrom = pos;
   }
-  /** The next line as [start, text], or null at the end of the input. */
-  next(): [number, string] | null {
-    if (this.pos > this.input.length || (this.pos === this.input.length && this.pos > 0)) return null;
+  /** Moves to the next line; false at the end of the input. */
+  next(): boolean {
+    if (this.pos > this.input.length || (this.pos === this.input.length && this.pos > 0)) return false;
     for (;;) {
-      const rel = this.pos - this.bufFrom;
-      const nl = this.buf.indexOf('\n', rel);
-      const atEnd = this.bufFrom + this.buf.length >= this.input.length;
-      if (nl >= 0 || atEnd) {
-        const end = nl >= 0 ? nl : this.buf.length;
-        const start = this.pos;
-        const text = this.buf.slice(rel, end);
-        this.pos = this.bufFrom + end + 1;
-        return [start, text];
+      const rel = this.pos - this.textFrom;
+      const nl = this.text.indexOf('\n', rel);
+      if (nl >= 0 || this.textFrom + this.text.length >= this.input.length) {
+        this.lineStart = this.pos;
+        this.lineFrom = rel;
+        this.lineTo = nl >= 0 ? nl : this.text.length;
+        this.pos = this.textFrom + this.lineTo + 1;
+        return true;
       }
-      this.buf = this.buf.slice(rel) + this.input.read(this.bufFrom + this.buf.length, Math.min(this.input.length, this.bufFrom + this.buf.length + READ));
-      this.bufFrom = this.pos;
+      // Keep the unfinished line and read on.
+      const readFrom = this.textFrom + this.text.length;
+      this.text = this.text.slice(rel) + this.input.read(readFrom, Math.min(this.input.length, readFrom + READ));
+      this.textFrom = this.pos;
     }
+  }
+  /** The current line's text. */
+  line(): string {
+    return this.text.slice(this.lineFrom, this.lineTo);
+  }
+  /** Whether the current line holds nothing but spaces and tabs. */
+  blank(): boolean {
+    for (let i = this.lineFrom; i < this.lineTo; i++) {
+      const c = this.text.charCodeAt(i);
+      if (c !== 32 && c !== 9) return false;
+    }
+    return true;
   }
 }
 
-/** Whether the line that ends just before `pos` (at a line break) is blank. */
+/** Whether the line that ends just before `pos` (at a line break) is blank, read back from there. */
 function blankLineBefore(input: Input, pos: number): boolean {
-  // Most often the line is empty: two line breaks in a row.
-  if (input.read(pos - 2, pos - 1) === '\n') return true;
   const from = Math.max(0, pos - 257);
   const text = input.read(from, pos - 1);
   const nl = text.lastIndexOf('\n');
@@ -100,8 +119,13 @@ function blankLineBefore(input: Input, pos: number): boolean {
 /** A piece may start at `pos`: a line start after a blank line, taken by lineCanStartPiece. */
 function isCut(input: Input, pos: number): boolean {
   if (pos <= 1 || pos >= input.length) return false;
-  if (input.read(pos - 1, pos) !== '\n' || !blankLineBefore(input, pos)) return false;
-  return lineCanStartPiece(input.read(pos, Math.min(input.length, pos + 16)));
+  // One read for the two characters before and the start of the line: outside the
+  // input's current chunk every read walks down the document's tree.
+  const near = input.read(pos - 2, Math.min(input.length, pos + 16));
+  if (near.charCodeAt(1) !== 10) return false;
+  // Most often the line before is empty: two line breaks in a row.
+  if (near.charCodeAt(0) !== 10 && !blankLineBefore(input, pos)) return false;
+  return lineCanStartPiece(near.slice(2));
 }
 
 interface OldPiece {
@@ -148,8 +172,9 @@ function openBlockEnd(tree: Tree, from: number, input: Input): number | null {
 /** End of the first line at or after `pos` that passes the test; the input's end when none does. */
 function findLine(input: Input, pos: number, test: (line: string) => boolean): number {
   const reader = new LineReader(input, pos);
-  for (let l = reader.next(); l; l = reader.next()) {
-    if (test(l[1])) return l[0] + l[1].length;
+  while (reader.next()) {
+    const line = reader.line();
+    if (test(line)) return reader.lineStart + line.length;
   }
   return input.length;
 }
@@ -200,6 +225,7 @@ class PieceParse implements PartialParse {
   private readonly positions: number[] = [];
   private readonly old = new Map<number, OldPiece | null>();
   private readonly seen: Seen[] = [];
+  private lastCut = -1;
   stoppedAt: number | null = null;
 
   constructor(
@@ -279,13 +305,24 @@ class PieceParse implements PartialParse {
     if (
       old &&
       old.end <= length &&
-      (old.end === length || isCut(this.input, old.end)) &&
-      (this.pos === 0 || isCut(this.input, this.pos))
+      (this.pos === 0 || this.isCutAt(this.pos)) &&
+      (old.end === length || this.isCutAt(old.end))
     ) {
       this.push(old.tree, old.end);
       return true;
     }
     return false;
+  }
+
+  /**
+   * isCut, remembering the last position found to be one: a piece taken ends where the
+   * next one starts, so that position is asked about twice in a row.
+   */
+  private isCutAt(pos: number): boolean {
+    if (pos === this.lastCut) return true;
+    if (!isCut(this.input, pos)) return false;
+    this.lastCut = pos;
+    return true;
   }
 
   /** A fresh piece from `from`, stretched over a fenced or HTML block that runs past its cut. */
@@ -383,14 +420,14 @@ class PieceParse implements PartialParse {
     const reader = new LineReader(this.input, from);
     let prevBlank = false;
     let first = true;
-    for (let l = reader.next(); l; l = reader.next()) {
-      const [start, text] = l;
-      if (!first && prevBlank && start > from && lineCanStartPiece(text)) {
+    while (reader.next()) {
+      const start = reader.lineStart;
+      if (!first && prevBlank && start > from && lineCanStartPiece(reader.line())) {
         const size = start - from;
         if (size >= min || (size >= MIN_REALIGN && this.oldAt(start) !== null)) return start;
       }
       first = false;
-      prevBlank = isBlank(text);
+      prevBlank = reader.blank();
     }
     return this.input.length;
   }
