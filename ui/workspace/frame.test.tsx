@@ -2,9 +2,17 @@ import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { native } from './test-support/fakeNative';
 import { startFrame } from './frame';
-import { START_ANSWERS_WAIT_MS } from './lifecycle';
+import { AUTO_BACKUP_EVERY_MS, DISK_CHECK_DELAY_MS, START_ANSWERS_WAIT_MS } from './lifecycle';
+import { SESSION_SAVE_DELAY_MS } from './sessionSync';
+import { Workspace } from './workspace';
 
 vi.mock('../shell/invoke', async () => (await import('./test-support/fakeNative')).invokeModule);
+// The backup runs are counted; none is due in these tests anyway.
+const backupRuns = vi.hoisted(() => vi.fn(async () => false));
+vi.mock('../backup/autoBackup', async (original) => ({
+  ...(await original<typeof import('../backup/autoBackup')>()),
+  runAutoBackup: backupRuns,
+}));
 // The editor is a plain text area that can be made to fail while rendering.
 const editor = vi.hoisted(() => ({ explode: false }));
 vi.mock('../editor/MarkdownEditor', () => ({
@@ -25,6 +33,8 @@ afterEach(() => {
   act(() => frame?.unmount());
   frame = null;
   editor.explode = false;
+  backupRuns.mockClear();
+  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
@@ -93,6 +103,45 @@ describe('the error page', () => {
     });
     expect((screen.getByRole('textbox') as HTMLTextAreaElement).value).toBe('typed before the error, and more');
     expect(native.names().filter((n) => n === 'load_session')).toHaveLength(1);
+    container.remove();
+  });
+
+  it('after "Try again" the timers run as one set, and none after the page goes', async () => {
+    vi.useFakeTimers();
+    const ws = new Workspace();
+    const diskChecks = vi.spyOn(ws, 'checkDiskChanges').mockResolvedValue();
+    const sessionWrites = () => native.names().filter((n) => n === 'save_session').length;
+    const container = document.createElement('div');
+    document.body.append(container);
+    await act(async () => {
+      frame = startFrame(container, ws);
+    });
+    await act(() => vi.advanceTimersByTimeAsync(START_ANSWERS_WAIT_MS));
+    expect(ws.get().ready).toBe(true);
+    editor.explode = true;
+    act(() => ws.setTabContent(ws.activeTab()!.id, 'breaks the editor'));
+    editor.explode = false;
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    });
+
+    await act(() => vi.advanceTimersByTimeAsync(DISK_CHECK_DELAY_MS + 2 * AUTO_BACKUP_EVERY_MS));
+    expect(diskChecks).toHaveBeenCalledTimes(1);
+    // One run at the start, one per period.
+    expect(backupRuns).toHaveBeenCalledTimes(3);
+    const writesBefore = sessionWrites();
+    act(() => ws.setTabContent(ws.activeTab()!.id, 'typed after the error page'));
+    await act(() => vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS));
+    expect(sessionWrites()).toBe(writesBefore + 1);
+
+    // A session write still waiting when the page goes is dropped with the rest.
+    act(() => ws.setTabContent(ws.activeTab()!.id, 'typed as the page goes'));
+    act(() => frame!.unmount());
+    frame = null;
+    await act(() => vi.advanceTimersByTimeAsync(3 * AUTO_BACKUP_EVERY_MS));
+    expect(diskChecks).toHaveBeenCalledTimes(1);
+    expect(backupRuns).toHaveBeenCalledTimes(3);
+    expect(sessionWrites()).toBe(writesBefore + 1);
     container.remove();
   });
 });
