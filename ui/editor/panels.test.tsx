@@ -1,12 +1,12 @@
 // The toolbars and panels as the user meets them: what is offered, what is pressed or
 // disabled, what is said, and that a press never takes the focus from the editor.
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FindReplacePanel } from './FindReplacePanel';
 import { FormatToolbar } from './FormatToolbar';
 import type { EditorHandle } from './editorHandle';
 import type { EditorSearch } from './editorSearch';
-import { OutlinePanel, dragWidth } from './OutlinePanel';
+import { OUTLINE_ROW_HEIGHT, OutlinePanel, dragWidth } from './OutlinePanel';
 import { SyntaxBar } from './SyntaxBar';
 import { languageChoices } from './languages';
 
@@ -122,6 +122,26 @@ describe('OutlinePanel', () => {
     expect(document.activeElement).toBe(panel);
   });
 
+  it('draws only the rows in view of a long outline, and the rows scrolled to', () => {
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('outline-body') ? 600 : 0;
+    });
+    const many = Array.from({ length: 3000 }, (_, i) => ({ level: 2, text: `Section ${i}`, from: i * 10, line: i + 1 }));
+    const { container } = render(<OutlinePanel {...props} reading={0} headings={many} />);
+    const drawn = () => [...container.querySelectorAll<HTMLElement>('.outline-row')].map((r) => Number(r.dataset.index));
+    expect(drawn().length).toBeGreaterThan(0);
+    expect(drawn().length).toBeLessThan(100);
+    expect(drawn()).toContain(0);
+    const body = container.querySelector<HTMLElement>('.outline-body')!;
+    act(() => {
+      body.scrollTop = 2000 * OUTLINE_ROW_HEIGHT;
+      fireEvent.scroll(body);
+    });
+    expect(drawn()).toContain(2005);
+    expect(drawn()).not.toContain(0);
+    expect(drawn().length).toBeLessThan(100);
+  });
+
   it('drags wider to the left within 200 and 45% of its container', () => {
     expect(dragWidth(300, 500, 100, 1000)).toBe(450);
     expect(dragWidth(300, 500, 700, 1000)).toBe(200);
@@ -159,6 +179,17 @@ describe('FindReplacePanel', () => {
     fireEvent.keyDown(screen.getByLabelText('Find'), { key: 'Escape' });
     expect(editor.search.clear).toHaveBeenCalled();
     expect(onClose).toHaveBeenCalled();
+  });
+
+  it('takes a new seed on each opening, and keeps the last query when opened without one', () => {
+    const box = () => (screen.getByLabelText('Find') as HTMLInputElement).value;
+    const editor = fakeEditor(3);
+    const { rerender } = render(<FindReplacePanel editor={editor} focusSignal={1} seed="first" onClose={noop} />);
+    expect(box()).toBe('first');
+    rerender(<FindReplacePanel editor={editor} focusSignal={2} seed="" onClose={noop} />);
+    expect(box()).toBe('first');
+    rerender(<FindReplacePanel editor={editor} focusSignal={3} seed="second" onClose={noop} />);
+    expect(box()).toBe('second');
   });
 
   it('shows none for no match and nothing for an empty box; no confirmation without matches', () => {
