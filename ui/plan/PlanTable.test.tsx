@@ -231,6 +231,34 @@ describe('the task table', () => {
     expect(log[log.length - 1]).not.toContain('Sketch the screens');
   });
 
+  // The details dialog's other ways out, each after typing in the Description: whether
+  // the dialog is gone afterwards. Every one of them writes the typed text.
+  const waysOut: [way: string, leave: (dialog: Element, area: HTMLTextAreaElement) => void, closes: boolean][] = [
+    ['Ctrl+Enter', (_d, area) => fireEvent.keyDown(area, { key: 'Enter', ctrlKey: true }), true],
+    ['the × button', (d) => fireEvent.click(within(d as HTMLElement).getByRole('button', { name: 'Close' })), true],
+    ['a press on the backdrop', () => fireEvent.pointerDown(document.querySelector('.plan-modal-backdrop')!), true],
+    ['leaving the field', (_d, area) => fireEvent.focusOut(area), false],
+  ];
+  it.each(waysOut)('keeps what was typed in the details when left by %s', (_way, leave, closes) => {
+    const { last, log } = show();
+    fireEvent.click(cell(2, 'task').querySelector('[title="Add details / output"]')!);
+    const dialog = document.querySelector('[role="dialog"][aria-label="Details: Design"]')!;
+    const area = dialog.querySelector('textarea')!;
+    fireEvent.change(area, { target: { value: 'Sketch the screens' } });
+    expect(log).toHaveLength(0);
+    leave(dialog, area);
+    expect(document.querySelector('.plan-details') === null).toBe(closes);
+    expect(last().details[2].description).toBe('Sketch the screens');
+  });
+
+  it('keeps the details open when a press lands inside the dialog', () => {
+    const { log } = show();
+    fireEvent.click(cell(2, 'task').querySelector('[title="Add details / output"]')!);
+    fireEvent.pointerDown(document.querySelector('.plan-details')!);
+    expect(document.querySelector('.plan-details')).not.toBeNull();
+    expect(log).toHaveLength(0);
+  });
+
   it('commits a date picked from the calendar', () => {
     const { last } = show();
     fireEvent.click(cell(2, 'start').querySelector('[title="Pick a date"]')!);
