@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, within } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editCell } from './cellTestSupport';
 import { parsePlan } from './format';
 import { ROW_HEIGHT } from './PlanTable';
@@ -231,11 +231,80 @@ describe('the task table', () => {
     expect(log[log.length - 1]).not.toContain('Sketch the screens');
   });
 
+  // The details dialog's other ways out, each after typing in the Description: whether
+  // the dialog is gone afterwards. Every one of them writes the typed text.
+  const waysOut: [way: string, leave: (dialog: Element, area: HTMLTextAreaElement) => void, closes: boolean][] = [
+    ['Ctrl+Enter', (_d, area) => fireEvent.keyDown(area, { key: 'Enter', ctrlKey: true }), true],
+    ['the × button', (d) => fireEvent.click(within(d as HTMLElement).getByRole('button', { name: 'Close' })), true],
+    ['a press on the backdrop', () => fireEvent.pointerDown(document.querySelector('.plan-modal-backdrop')!), true],
+    ['leaving the field', (_d, area) => fireEvent.focusOut(area), false],
+  ];
+  it.each(waysOut)('keeps what was typed in the details when left by %s', (_way, leave, closes) => {
+    const { last, log } = show();
+    fireEvent.click(cell(2, 'task').querySelector('[title="Add details / output"]')!);
+    const dialog = document.querySelector('[role="dialog"][aria-label="Details: Design"]')!;
+    const area = dialog.querySelector('textarea')!;
+    fireEvent.change(area, { target: { value: 'Sketch the screens' } });
+    expect(log).toHaveLength(0);
+    leave(dialog, area);
+    expect(document.querySelector('.plan-details') === null).toBe(closes);
+    expect(last().details[2].description).toBe('Sketch the screens');
+  });
+
+  it('keeps the details open when a press lands inside the dialog', () => {
+    const { log } = show();
+    fireEvent.click(cell(2, 'task').querySelector('[title="Add details / output"]')!);
+    fireEvent.pointerDown(document.querySelector('.plan-details')!);
+    expect(document.querySelector('.plan-details')).not.toBeNull();
+    expect(log).toHaveLength(0);
+  });
+
   it('commits a date picked from the calendar', () => {
     const { last } = show();
     fireEvent.click(cell(2, 'start').querySelector('[title="Pick a date"]')!);
     fireEvent.click(document.querySelector('.plan-date-picker [data-date="2026-03-04"]')!);
     expect(last().tasks[1].start).toBe('2026-03-04');
+  });
+});
+
+describe('alert icons', () => {
+  // Seen on Wednesday 2026-03-11: each task's row, whether it shows an alert and its title.
+  const ALERT_PLAN = [
+    '| # | Task | Start | Days | % |',
+    '| --- | --- | --- | --- | --- |',
+    '| 1 | Past its end | 2026-03-02 | 3 | 50 |',
+    '| 2 | Started, nothing done | 2026-03-09 | 5 | 0 |',
+    '| 3 | Under way | 2026-03-09 | 5 | 40 |',
+    '| 4 | Done | 2026-03-02 | 3 | 100 |',
+    '| 5 | Not yet due | 2026-03-16 | 2 | 0 |',
+    '| 6 | Past milestone | 2026-03-02 | 0 | 0 |',
+    '| 7 | Starts today | 2026-03-11 | 2 | 0 |',
+    '',
+    '```penrik-plan',
+    'start: 2026-03-02',
+    '```',
+    '',
+  ].join('\n');
+  const cases: [id: number, alert: string, title: string | null][] = [
+    [1, 'overdue', 'Overdue: past End and not 100%'],
+    [2, 'lateStart', 'Should have started: past Start and still 0%'],
+    [3, 'none', null],
+    [4, 'none', null],
+    [5, 'none', null],
+    [6, 'none', null],
+    [7, 'none', null],
+  ];
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2026, 2, 11, 12));
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it.each(cases)('row %i: %s', (id, alert, title) => {
+    render(<PlanView content={ALERT_PLAN} onChange={() => {}} />);
+    const marks = [...cell(id, 'task').querySelectorAll('.plan-alert')];
+    expect(marks.map((m) => [m.className, m.getAttribute('title')])).toEqual(title ? [[`plan-alert plan-alert-${alert}`, title]] : []);
   });
 });
 

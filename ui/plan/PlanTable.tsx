@@ -3,7 +3,7 @@
 // by their edges. Rows outside the pane's window are left out.
 import { memo, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
 import { formatPlanDate, formatPredecessors } from './cellText';
-import { COLUMNS, EXTRA_COLUMN, columnWidth, dropIndex } from './columns';
+import { COLUMNS, EXTRA_COLUMN, columnWidth, dropIndex, resizedWidth } from './columns';
 import { DatePicker } from './DatePicker';
 import { HEADER_HEIGHT, ROW_HEIGHT } from './gantt';
 import { highlightColor } from './highlightColors';
@@ -555,7 +555,7 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
     const left = tableRef.current?.getBoundingClientRect().left ?? 0;
     let w = w0;
     const move = (ev: globalThis.PointerEvent) => {
-      w = Math.max((COLUMNS[key] ?? EXTRA_COLUMN).min, Math.round(w0 + ev.clientX - x0));
+      w = resizedWidth(key, w0, ev.clientX - x0);
       setGuide(ev.clientX - left);
       props.onResize(key, w, false);
     };

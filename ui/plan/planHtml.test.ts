@@ -108,6 +108,12 @@ describe('the HTML page', () => {
     expect(doc.querySelector('.row[data-row-id="1"] .name')!.textContent).toBe(EVIL);
     expect(doc.querySelector('.row[data-row-id="2"] .name')!.textContent).toBe('<b>bold</b>');
     expect(doc.querySelector('.th.c-extra')!.textContent).toBe(EVIL.replace(/\|/g, ''));
+    for (const col of ['resource', 'notes']) expect([col, doc.querySelector(`.row[data-row-id="1"] .c-${col}`)!.textContent]).toEqual([col, EVIL]);
+    expect(doc.querySelector('.gantt-body text.bar-label')!.textContent).toBe(EVIL);
     expect([...doc.querySelectorAll('.tbody .row')].map((r) => r.className)).toEqual(['row', 'row']);
+    // The Resources view heads its group with the same name, as text.
+    const byResource = open(buildPlanHtml(HOSTILE, EVIL, '2026-03-04', { mode: 'resources' })!);
+    expect([byResource.errors, byResource.win.pwned, byResource.doc.querySelectorAll('img').length]).toEqual([[], undefined, 0]);
+    expect(byResource.doc.querySelector('.row.resource .name')!.textContent).toBe(EVIL);
   });
 });
