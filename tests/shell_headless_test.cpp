@@ -435,37 +435,6 @@ TEST(BridgeHeld, PiecesAskedForBeforeTheyAreWrittenComeInOrder) {
   EXPECT_EQ(takes.got, (Got{"n0", "n1", "v2", "-", "-"}));
 }
 
-TEST(BridgeHeld, PiecesThatPiledUpGoSeveralToATakeInOrderWithinTheCap) {
-  // Joined up to 10 bytes; each packet begins with its mark ("|" here).
-  HeldAnswers held(std::chrono::seconds(120), 10);
-  Takes takes;
-  const std::uint64_t ticket = held.open();
-  const std::string t = std::to_string(ticket);
-  held.put(ticket, 2, "|n2", false);  // waits for pieces 0 and 1
-  held.put(ticket, 0, "|n0", false);
-  held.put(ticket, 1, "|n1", false);
-  held.put(ticket, 3, "|n3", false);
-  held.put(ticket, 5, "|n5", false);  // piece 4 is still on its way
-  held.take(t, takes.taker());
-  // The three that fit, in order; the fourth would pass the cap.
-  EXPECT_EQ(takes.got, Got{"|n0|n1|n2"});
-  held.take(t, takes.taker());
-  EXPECT_EQ(takes.got.back(), "|n3");  // stops at the gap
-  // A take that waited gets its piece and those ready behind it; the last piece ends
-  // the answer, and a take past it gets nothing.
-  held.take(t, takes.taker());
-  held.take(t, takes.taker());
-  held.put(ticket, 6, "|o[]", true);
-  held.put(ticket, 4, "|n4", false);
-  EXPECT_EQ(takes.got, (Got{"|n0|n1|n2", "|n3", "|n4|n5|o[]", "-"}));
-  // A packet larger than the cap still goes, alone.
-  const std::string whole = held.hold({"|n-large-piece", "|n0", "|v1"});
-  held.take(whole, takes.taker());
-  held.take(whole, takes.taker());
-  EXPECT_EQ(takes.got.back(), "|n0|v1");
-  EXPECT_EQ(takes.got.end()[-2], "|n-large-piece");
-}
-
 TEST(BridgeHeld, AFailureAfterSomePiecesEndsTheAnswer) {
   HeldAnswers held(std::chrono::seconds(120));
   Takes takes;

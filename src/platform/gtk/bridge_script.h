@@ -176,8 +176,7 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   // posted call.
   const LARGE_ANSWER = )JS" + std::to_string(kHoldFrom) + R"JS(;
   // A long list's answer comes in pieces, each taken as a message's reply and read in a
-  // task of its own, so that a key typed meanwhile waits for a piece or two at most
-  // (pieces that piled up come a few to a reply, which is read in one task).
+  // task of its own, so that a key typed meanwhile waits for a piece or two at most.
   // Two pieces are asked for ahead of the one being read, so that the native side makes
   // the next reply while the one before crosses and this one is read; a piece asked for
   // past the last is refused natively and let go. The pieces of a list made as they
@@ -192,41 +191,31 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     const asked = [];
     for (let i = 0; i < AHEAD; i++) asked.push(take(ticket));
     const letGo = () => { for (const p of asked) p.catch(() => {}); };
-    takes: for (;;) {
-      const reply = await asked.shift();
+    for (;;) {
+      const packet = await asked.shift();
       if (gone(signal)) { letGo(); throw GIVEN_UP; }
-      if (reply.charCodeAt(0) === 110) asked.push(take(ticket));
-      // A reply carries the pieces that were ready, one after the other, each after
-      // the mark. A list's JSON text never holds the mark, so after an "n" piece the
-      // first mark begins the next one; any other piece ends the reply.
-      let from = 0;
-      do {
-        const kind = reply.charCodeAt(from);
-        let to = kind === 110 ? reply.indexOf(REPLY_PACKET, from + 1) : -1;
-        if (to < 0) to = reply.length;
-        const packet = reply.substring(from, to);
-        from = to + 1;
-        if (kind === 111) {  // "o": the order of the items taken
-          letGo();
-          const placed = inOrder(packet.substring(1), items);
-          timings.set(name, Object.freeze({
-            taken: true, take: 0, answer: answer - began, read: now() - answer - reading, bytes: 0, parse: reading,
-            pieces, longest, native: Object.freeze({}),
-          }));
-          return placed;
-        }
-        if (kind !== 110 && kind !== 118) { letGo(); return settle(packet); }  // "n" more, "v" the last
-        const t = now();
-        let part;
-        try { part = parse(packet.substring(1)); } catch (err) { part = null; }
-        if (!isArray(part)) { letGo(); throw lost; }
-        for (let i = 0; i < part.length; i++) items[items.length] = part[i];
-        const spent = now() - t;
-        reading += spent;
-        if (spent > longest) longest = spent;
-        pieces++;
-        if (kind === 118) break takes;
-      } while (from < reply.length);
+      const kind = packet.charCodeAt(0);
+      if (kind === 111) {  // "o": the order of the items taken
+        letGo();
+        const placed = inOrder(packet.substring(1), items);
+        timings.set(name, Object.freeze({
+          taken: true, take: 0, answer: answer - began, read: now() - answer - reading, bytes: 0, parse: reading,
+          pieces, longest, native: Object.freeze({}),
+        }));
+        return placed;
+      }
+      if (kind !== 110 && kind !== 118) { letGo(); return settle(packet); }  // "n" more, "v" the last
+      if (kind === 110) asked.push(take(ticket));
+      const t = now();
+      let part;
+      try { part = parse(packet.substring(1)); } catch (err) { part = null; }
+      if (!isArray(part)) { letGo(); throw lost; }
+      for (let i = 0; i < part.length; i++) items[items.length] = part[i];
+      const spent = now() - t;
+      reading += spent;
+      if (spent > longest) longest = spent;
+      pieces++;
+      if (kind === 118) break;
     }
     letGo();
     const end = now();

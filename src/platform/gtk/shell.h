@@ -167,12 +167,7 @@ class Shell final : public Platform {
   // Large answers waiting for the page to take them (main thread only). A new page
   // starts a new generation without them.
   static constexpr std::chrono::seconds kHoldFor{120};
-  // Pieces that piled up while the page read go two or so to a take (a long list's
-  // piece is 100-200 KB): fewer round trips at the walk's end, while the next reply
-  // still crosses as the page reads this one (a cap of 1 MB, five pieces to a take,
-  // saved nothing).
-  static constexpr std::size_t kTakeJoinsUpTo = 400 * 1024;
-  HeldAnswers held_{kHoldFor, kTakeJoinsUpTo};
+  HeldAnswers held_{kHoldFor};
   std::uint64_t page_generation_ = 0;
   guint close_watch_ = 0;         // a close request waiting for the page to answer
 

@@ -63,18 +63,6 @@ void HeldAnswers::take(std::string_view ticket, Taker taker) {
   serve(it);
 }
 
-// Appends to `given` the packets that follow it and are there already, while they fit
-// in join_up_to_ bytes; the last packet of an answer ends the run.
-void HeldAnswers::join_ready(Held& held, std::string& given) const {
-  while (!(held.end && held.next >= *held.end)) {
-    auto more = held.packets.find(held.next);
-    if (more == held.packets.end() || given.size() + more->second.size() > join_up_to_) return;
-    given += more->second;
-    held.packets.erase(more);
-    ++held.next;
-  }
-}
-
 // Answers the takes that wait, in order, while their packets are there; once the last
 // packet is taken, the answer goes and any take beyond it gets nothing.
 void HeldAnswers::serve(std::map<std::uint64_t, Held>::iterator it) {
@@ -89,7 +77,6 @@ void HeldAnswers::serve(std::map<std::uint64_t, Held>::iterator it) {
       given = std::move(packet->second);
       held.packets.erase(packet);
       ++held.next;
-      join_ready(held, *given);
     }
     answers.emplace_back(std::move(held.waiting.front()), std::move(given));
     held.waiting.pop_front();

@@ -1,10 +1,8 @@
 #pragma once
-// Answers held natively for the page to take by message, in order (bridge_wire.h): a
-// posted call's large value, or a long list's pieces. A list's pieces may still be on
-// their way when the page asks for them: such a take waits for its piece. A take gets
-// one packet, and with it those after it that are there already, up to a size (each
-// packet begins with its own mark, so that the page tells them apart): the packets
-// that piled up while the page read are taken in fewer round trips. Main thread only.
+// Answers held natively for the page to take by message, one packet per take, in order
+// (bridge_wire.h): a posted call's large value, or a long list's pieces. A list's
+// pieces may still be on their way when the page asks for them: such a take waits for
+// its piece. Main thread only.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +24,8 @@ class HeldAnswers {
   using Taker = std::function<void(std::optional<std::string>)>;
 
   // An answer the page never took (its call was dropped) goes after `keep_for`, at the
-  // next hold or open, so that none stays for the run. One take carries at most
-  // `join_up_to` bytes of packets, or one packet of any size (0: always one packet).
-  explicit HeldAnswers(Clock::duration keep_for, std::size_t join_up_to = 0)
-      : keep_for_(keep_for), join_up_to_(join_up_to) {}
+  // next hold or open, so that none stays for the run.
+  explicit HeldAnswers(Clock::duration keep_for) : keep_for_(keep_for) {}
 
   // Holds a whole answer's packets; answers its ticket.
   std::string hold(std::vector<std::string> packets);
@@ -59,11 +55,9 @@ class HeldAnswers {
   };
   std::map<std::uint64_t, Held>::iterator find(std::string_view ticket);
   void serve(std::map<std::uint64_t, Held>::iterator it);
-  void join_ready(Held& held, std::string& given) const;
   void drop_old();
 
   Clock::duration keep_for_;
-  std::size_t join_up_to_;
   std::map<std::uint64_t, Held> held_;
   std::uint64_t next_ticket_ = 1;
 };

@@ -21,10 +21,7 @@
 // pieces in order with messages carrying the ticket, each as that message's reply:
 //   "n" + JSON text   a list of the next items; more pieces follow
 //   "v" + JSON text   a list of the last items
-// and joins the lists into the answer. A take gets with its piece those after it that
-// are there already, up to a size, one after the other, each after kReplyPacketMark
-// (only the last of them may be other than an "n" piece, whose JSON text never holds
-// the mark). A command that hands a long list's items over
+// and joins the lists into the answer. A command that hands a long list's items over
 // in batches as it makes them, before it knows their order (dispatch::ListSink), has
 // each batch cross as an "n" piece as soon as it is made, the first bringing the "p"
 // reply; the last piece then is
