@@ -77,6 +77,9 @@ describe('format commands', () => {
     ['heading1', 'Ti‸tle', '# Ti‸tle'],
     ['paragraph', '### Ti‸tle', 'Ti‸tle'],
     ['heading3', '‸## x', '### ‸x'],
+    ['heading4', 'Ti‸tle', '#### Ti‸tle'],
+    ['heading5', '#### Ti‸tle', '##### Ti‸tle'],
+    ['heading6', '# Ti‸tle', '###### Ti‸tle'],
     // line toggles
     ['bulletList', '«one\n- two\nthree»', '- «one\n- two\n- three»'],
     ['bulletList', '«- one\n- two\n- three»', '«one\ntwo\nthree»'],
