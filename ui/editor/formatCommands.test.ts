@@ -100,9 +100,9 @@ describe('format commands', () => {
     ['link', 'x ‸ ', 'x [‸]() '],
     ['image', 'x ‸ ', 'x ![](‸) '],
     ['image', '«pic»', '![pic](‸)'],
-    // unknown names and the repair only focus
+    // an unknown name does nothing; the numbering repair counts a list up from its start
     ['nothing', 'a‸b', 'a‸b'],
-    ['fixNumbering', '1. a‸', '1. a‸'],
+    ['fixNumbering', '1. a\n1. b‸', '1. a\n2. b‸'],
   ])('%s: %j → %j', (format, before, after) => {
     const view = viewOf(before);
     applyFormat(view, format);
