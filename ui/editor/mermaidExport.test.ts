@@ -87,4 +87,16 @@ describe('drawing diagrams', () => {
     bystander.remove();
   });
 
+  it('sets the library up once, so that nothing in a diagram can run', async () => {
+    const { renderMermaidDiagram } = await import('./mermaidRender');
+    await renderMermaidDiagram('graph Y');
+    await renderMermaidDiagram('graph Z');
+    expect(lib.initialize).toHaveBeenCalledTimes(1);
+    expect(lib.initialize).toHaveBeenCalledWith({
+      startOnLoad: false,
+      securityLevel: 'strict',
+      theme: 'default',
+      fontFamily: 'inherit',
+    });
+  });
 });
