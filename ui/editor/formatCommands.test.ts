@@ -1,7 +1,8 @@
 import { ensureSyntaxTree } from '@codemirror/language';
-import { EditorSelection, EditorState } from '@codemirror/state';
-import { EditorView } from '@codemirror/view';
+import { EditorSelection, EditorState, type Extension } from '@codemirror/state';
+import { EditorView, runScopeHandlers } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
+import { editorExtensions } from './editorExtensions';
 import { editorMarkdown } from './editorMarkdown';
 import { activeFormatsAt, applyFormat, orderedListIndent } from './formatCommands';
 
@@ -11,7 +12,7 @@ afterEach(() => {
   for (const view of views.splice(0)) view.destroy();
 });
 
-function stateOf(marked: string): EditorState {
+function stateOf(marked: string, extensions: Extension = editorMarkdown()): EditorState {
   let selection: EditorSelection;
   let doc = marked;
   const caret = doc.indexOf('‸');
@@ -25,7 +26,7 @@ function stateOf(marked: string): EditorState {
     doc = doc.replace('»', '');
     selection = EditorSelection.single(from, to);
   }
-  const state = EditorState.create({ doc, selection, extensions: [editorMarkdown()] });
+  const state = EditorState.create({ doc, selection, extensions });
   ensureSyntaxTree(state, state.doc.length, 5000);
   return state;
 }
@@ -77,6 +78,9 @@ describe('format commands', () => {
     ['heading1', 'Ti‸tle', '# Ti‸tle'],
     ['paragraph', '### Ti‸tle', 'Ti‸tle'],
     ['heading3', '‸## x', '### ‸x'],
+    ['heading4', 'Ti‸tle', '#### Ti‸tle'],
+    ['heading5', '#### Ti‸tle', '##### Ti‸tle'],
+    ['heading6', '# Ti‸tle', '###### Ti‸tle'],
     // line toggles
     ['bulletList', '«one\n- two\nthree»', '- «one\n- two\n- three»'],
     ['bulletList', '«- one\n- two\n- three»', '«one\ntwo\nthree»'],
@@ -97,9 +101,9 @@ describe('format commands', () => {
     ['link', 'x ‸ ', 'x [‸]() '],
     ['image', 'x ‸ ', 'x ![](‸) '],
     ['image', '«pic»', '![pic](‸)'],
-    // unknown names and the repair only focus
+    // an unknown name does nothing; the numbering repair counts a list up from its start
     ['nothing', 'a‸b', 'a‸b'],
-    ['fixNumbering', '1. a‸', '1. a‸'],
+    ['fixNumbering', '1. a\n1. b‸', '1. a\n2. b‸'],
   ])('%s: %j → %j', (format, before, after) => {
     const view = viewOf(before);
     applyFormat(view, format);
@@ -116,6 +120,25 @@ describe('ordered-list Tab and Shift+Tab', () => {
   ])('%s', (_name, direction, before, applies) => {
     const view = viewOf(before);
     expect(orderedListIndent(view, direction)).toBe(applies);
+  });
+
+  // The keys as a Live Markdown editor binds them: what orderedListIndent leaves is
+  // indented or outdented by one unit of four spaces, and no number changes.
+  it.each([
+    ['Tab', '1. one\n2. tw‸o', '1. one\n    1. tw‸o'],
+    ['Tab', '- one\n- tw‸o', '- one\n    - tw‸o'],
+    ['Shift+Tab', '- one\n    - tw‸o', '- one\n- tw‸o'],
+    ['Tab', '1. one\n    - a\n    - b‸\n2. two', '1. one\n    - a\n        - b‸\n2. two'],
+    ['Shift+Tab', '1. one\n    - a‸\n2. two', '1. one\n- a‸\n2. two'],
+  ])('%s in an editor: %j → %j', (key, before, after) => {
+    const extensions = editorExtensions(
+      { mode: 'live', documentPath: null, kind: 'markdown', wrap: true },
+      { onChange: () => {}, onCursorLine: () => {}, onPaste: () => false },
+    );
+    const view = new EditorView({ state: stateOf(before, extensions) });
+    views.push(view);
+    expect(runScopeHandlers(view, new KeyboardEvent('keydown', { key: 'Tab', shiftKey: key === 'Shift+Tab' }), 'editor')).toBe(true);
+    expect(marked(view)).toBe(after);
   });
 
   it('numbers an indented item 1 and an outdented one after the item above', () => {

@@ -14,9 +14,13 @@ const lib = vi.hoisted(() => {
 vi.mock('mermaid', () => ({
   default: {
     initialize: lib.initialize,
-    render: vi.fn(async (_id: string, code: string) => {
+    render: vi.fn(async (id: string, code: string) => {
       lib.seen.push(lib.site.flowchart?.htmlLabels);
-      if (code === 'broken') throw new Error('Parse error');
+      if (code === 'broken') {
+        // As the library does: a failed drawing leaves its elements in the page.
+        for (const name of [id, `d${id}`, `i${id}`]) document.body.append(Object.assign(document.createElement('div'), { id: name }));
+        throw new Error('Parse error');
+      }
       return { svg: code === 'html' ? '<svg viewBox="0 0 1 1"><foreignObject></foreignObject></svg>' : lib.svg };
     }),
     mermaidAPI: {
@@ -69,5 +73,30 @@ describe('drawing diagrams', () => {
     expect(await renderMermaidDiagram('broken')).toEqual({ error: 'Parse error' });
     expect(render.mock.calls.map((c) => c[1])).toEqual(['graph X', 'broken', 'broken']);
     expect(render.mock.calls.every((c) => /^penrik-mermaid-\d+$/.test(c[0]))).toBe(true);
+  });
+
+  it('removes the elements a failed drawing leaves behind, and only those', async () => {
+    const mermaid = (await import('mermaid')).default;
+    const { renderMermaidDiagram } = await import('./mermaidRender');
+    const bystander = Object.assign(document.createElement('div'), { id: 'penrik-mermaid-kept' });
+    document.body.append(bystander);
+    expect(await renderMermaidDiagram('broken')).toEqual({ error: 'Parse error' });
+    const id = vi.mocked(mermaid.render).mock.lastCall![0];
+    for (const name of [id, `d${id}`, `i${id}`]) expect(document.getElementById(name)).toBeNull();
+    expect(bystander.isConnected).toBe(true);
+    bystander.remove();
+  });
+
+  it('sets the library up once, so that nothing in a diagram can run', async () => {
+    const { renderMermaidDiagram } = await import('./mermaidRender');
+    await renderMermaidDiagram('graph Y');
+    await renderMermaidDiagram('graph Z');
+    expect(lib.initialize).toHaveBeenCalledTimes(1);
+    expect(lib.initialize).toHaveBeenCalledWith({
+      startOnLoad: false,
+      securityLevel: 'strict',
+      theme: 'default',
+      fontFamily: 'inherit',
+    });
   });
 });
