@@ -1,7 +1,10 @@
+import { execFileSync } from 'node:child_process';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   DEFAULT_TOKEN_SETTINGS,
   NO_SET_ERROR,
+  drawPassword,
+  passwordEntropy,
   TOKEN_GEN_KEY,
   entropyBits,
   generateToken,
@@ -26,7 +29,8 @@ describe('generateToken', () => {
     ['32 hex', { kind: 'hex' }, 32, /^[0-9a-f]{32}$/, 128, 'excellent'],
     ['base64url', { kind: 'base64url', length: 20 }, 20, /^[A-Za-z0-9_-]{20}$/, 120, 'strong'],
     ['length typed as 1000', { length: 1000 }, 256, /./, 1645, 'excellent'],
-    ['an emptied length box', { length: 0 }, 4, /./, 26, 'weak'],
+    // All four sets at length 4: one character of each is forced, so about 21.9 bits, not 4 × log2 86.
+    ['an emptied length box', { length: 0 }, 4, /./, 22, 'weak'],
     ['a length that is no number', { length: Number.NaN }, 32, /./, 206, 'excellent'],
   ] as const)('%s', (_name, patch, length, shape, bits, word) => {
     const s = settings(patch as Partial<TokenGenSettings>);
@@ -58,19 +62,101 @@ describe('generateToken', () => {
     expect(entropyBits(settings(none))).toBe(0);
   });
 
-  it('makes version-4 UUIDs, also without the platform one', () => {
-    const check = (u: string) => expect(u).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    for (let i = 0; i < 50; i++) check(generateToken(settings({ kind: 'uuid', length: 7 })));
+  it('makes version-4 UUIDs of the RFC 4122 variant, also without the platform one', () => {
+    const made: string[] = [];
+    for (let i = 0; i < 50; i++) made.push(generateToken(settings({ kind: 'uuid', length: 7 })));
     // Without the platform's own, sixteen random bytes are marked as version 4.
     const own = Object.getOwnPropertyDescriptor(crypto, 'randomUUID');
     Object.defineProperty(crypto, 'randomUUID', { value: undefined, configurable: true });
     try {
-      for (let i = 0; i < 50; i++) check(generateToken(settings({ kind: 'uuid' })));
+      for (let i = 0; i < 50; i++) made.push(generateToken(settings({ kind: 'uuid' })));
     } finally {
       if (own) Object.defineProperty(crypto, 'randomUUID', own);
       else delete (crypto as { randomUUID?: unknown }).randomUUID;
     }
+    for (const u of made) expect(u).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
+    // Python's own reader judges them: each must read back as itself, version 4, RFC 4122.
+    const verdict = execFileSync(
+      'python3',
+      [
+        '-c',
+        [
+          'import json, sys, uuid',
+          'bad = []',
+          'for s in json.load(sys.stdin):',
+          '    u = uuid.UUID(s)',
+          '    if str(u) != s or u.version != 4 or u.variant != uuid.RFC_4122: bad.append(s)',
+          'print(json.dumps(bad))',
+        ].join('\n'),
+      ],
+      { input: JSON.stringify(made), encoding: 'utf8' },
+    );
+    expect(JSON.parse(verdict)).toEqual([]);
+    expect(new Set(made).size).toBe(made.length);
     expect(strength(entropyBits(settings({ kind: 'uuid' })))).toBe('strong');
+  });
+});
+
+/**
+ * Every text drawPassword can make, with its probability: every sequence of answers of
+ * the random source is walked in turn (an odometer over the draws, each draw learning
+ * its range when first reached), and each sequence weighs 1/n for each of its draws.
+ */
+function outputDistribution(sets: string[], length: number): Map<string, number> {
+  const odometer: { n: number; value: number }[] = [];
+  const texts = new Map<string, number>();
+  for (;;) {
+    let at = 0;
+    let p = 1;
+    const text = drawPassword(sets, length, (n) => {
+      if (at === odometer.length) odometer.push({ n, value: 0 });
+      const dial = odometer[at++];
+      if (dial.n !== n) throw new Error(`draw ${at} asked for ${n}, earlier for ${dial.n}`);
+      p /= n;
+      return dial.value;
+    });
+    expect(at).toBe(odometer.length);
+    texts.set(text, (texts.get(text) ?? 0) + p);
+    while (odometer.length > 0 && ++odometer[odometer.length - 1].value === odometer[odometer.length - 1].n) odometer.pop();
+    if (odometer.length === 0) return texts;
+  }
+}
+
+describe('password entropy', () => {
+  it.each([
+    [['ab'], 3],
+    [['ab', 'xyz'], 2],
+    [['ab', 'xyz'], 3],
+    [['ab', 'xyz'], 4],
+    [['ab', 'xyz'], 5],
+    [['a', 'xyz'], 4],
+    [['ab', 'x'], 5],
+    [['ab', 'xyz', 'Q'], 3],
+    [['ab', 'xyz', 'Q'], 5],
+    [['ab', 'xy', 'PQ'], 4],
+  ])('matches the exact distribution of what is drawn from %j at length %i', (sets, length) => {
+    const texts = outputDistribution(sets, length);
+    let total = 0;
+    let exact = 0;
+    for (const p of texts.values()) {
+      total += p;
+      exact -= p * Math.log2(p);
+    }
+    expect(total).toBeCloseTo(1, 12);
+    // Every text holds a character of each set.
+    for (const text of texts.keys()) for (const set of sets) expect([...text].some((c) => set.includes(c))).toBe(true);
+    expect(passwordEntropy(sets.map((s) => s.length), length)).toBeCloseTo(exact, 10);
+  });
+
+  it('is length × log2(pool) for one set, and below it for several, however long', () => {
+    for (const length of [4, 17, 256]) {
+      expect(entropyBits(settings({ ...none, digits: true, length }))).toBeCloseTo(length * Math.log2(10), 9);
+      const all = entropyBits(settings({ length }));
+      expect(all).toBeLessThan(length * Math.log2(86));
+      expect(Number.isFinite(all)).toBe(true);
+    }
+    expect(entropyBits(settings({ length: 4 }))).toBeCloseTo(21.893, 3);
+    expect(entropyBits(settings({ length: 8 }))).toBeCloseTo(8 * Math.log2(86) - 1.07, 2);
   });
 });
 

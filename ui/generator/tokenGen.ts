@@ -120,13 +120,21 @@ export function generateToken(settings: TokenGenSettings): string {
   if (settings.kind === 'base64url') return Array.from({ length }, () => pick(BASE64URL)).join('');
   const sets = passwordSets(settings);
   if (sets.length === 0) throw new Error(NO_SET_ERROR);
+  return drawPassword(sets, length);
+}
+
+/**
+ * A password of the given length from the sets: one character from each set first, so
+ * every set shows up, the rest from all of them together, then shuffled. `draw` answers
+ * an integer below its argument; it is the random source, swapped only by tests.
+ */
+export function drawPassword(sets: readonly string[], length: number, draw: (n: number) => number = randomInt): string {
   const pool = sets.join('');
   const chars: string[] = [];
-  // One from each chosen set first, so every set shows up; the rest from the pool.
-  for (const set of sets) if (chars.length < length) chars.push(pick(set));
-  while (chars.length < length) chars.push(pick(pool));
+  for (const set of sets) if (chars.length < length) chars.push(set[draw(set.length)]);
+  while (chars.length < length) chars.push(pool[draw(pool.length)]);
   for (let i = chars.length - 1; i >= 1; i--) {
-    const j = randomInt(i + 1);
+    const j = draw(i + 1);
     [chars[i], chars[j]] = [chars[j], chars[i]];
   }
   return chars.join('');
@@ -137,8 +145,42 @@ export function entropyBits(settings: TokenGenSettings): number {
   if (settings.kind === 'uuid') return 122;
   if (settings.kind === 'hex') return 4 * length;
   if (settings.kind === 'base64url') return 6 * length;
-  const pool = passwordSets(settings).join('').length;
-  return pool > 1 ? length * Math.log2(pool) : 0;
+  const sizes = passwordSets(settings).map((set) => set.length);
+  const pool = sizes.reduce((sum, n) => sum + n, 0);
+  return pool > 1 ? passwordEntropy(sizes, length) : 0;
+}
+
+/**
+ * The Shannon entropy, in bits, of what generateToken makes from disjoint sets of the
+ * given sizes at a length of at least their count. A text s is drawn with probability
+ * (L−k)! / (L! · Πnᵢ · N^(L−k)) · Πmᵢ(s), where mᵢ(s) is how many of its characters are
+ * in set i: the forced character of set i may have landed on any of those. In a drawn
+ * text mᵢ = 1 + Bᵢ, Bᵢ ~ binomial(L−k, nᵢ/N) counting the pool's picks from set i, so
+ * H = (L−k)·log2 N + Σ log2 nᵢ + log2(L!/(L−k)!) − Σ E[log2(1 + Bᵢ)].
+ */
+export function passwordEntropy(setSizes: readonly number[], length: number): number {
+  const k = setSizes.length;
+  const pool = setSizes.reduce((sum, n) => sum + n, 0);
+  const free = length - k;
+  let bits = free * Math.log2(pool);
+  for (let i = free + 1; i <= length; i++) bits += Math.log2(i);
+  for (const n of setSizes) bits += Math.log2(n) - expectedLog2OnePlusBinomial(free, n / pool);
+  return bits;
+}
+
+/** E[log2(1 + B)] for B ~ binomial(trials, p), summed exactly with each term's weight taken in logs. */
+function expectedLog2OnePlusBinomial(trials: number, p: number): number {
+  if (p >= 1) return Math.log2(1 + trials);
+  if (p <= 0) return 0;
+  const logP = Math.log(p);
+  const logQ = Math.log1p(-p);
+  let logChoose = 0; // ln C(trials, j), built up term by term
+  let sum = 0;
+  for (let j = 0; j <= trials; j++) {
+    if (j > 0) logChoose += Math.log(trials - j + 1) - Math.log(j);
+    sum += Math.exp(logChoose + j * logP + (trials - j) * logQ) * Math.log2(1 + j);
+  }
+  return sum;
 }
 
 export function strength(bits: number): Strength {
