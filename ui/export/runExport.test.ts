@@ -9,6 +9,8 @@ const native = vi.hoisted(() => ({
   savePath: '/out/chosen.pdf' as string | null,
   /** Holds the save dialog open until the test answers it, when set. */
   dialog: null as Promise<string | null> | null,
+  /** The names the save dialog offered, in order. */
+  offered: [] as string[],
 }));
 vi.mock('../shell/invoke', () => ({
   invoke: (cmd: string, args: Record<string, unknown>) => {
@@ -28,7 +30,12 @@ vi.mock('../shell/invoke', () => ({
     return () => native.listeners.delete(handler);
   },
 }));
-vi.mock('../shell/dialog', () => ({ save: async () => (native.dialog ? native.dialog : native.savePath) }));
+vi.mock('../shell/dialog', () => ({
+  save: async (options: { defaultPath?: string }) => {
+    native.offered.push(options?.defaultPath ?? '');
+    return native.dialog ? native.dialog : native.savePath;
+  },
+}));
 vi.mock('./printDocument', async (original) => ({
   ...(await original<typeof import('./printDocument')>()),
   buildPrintHtml: async (text: string) => `<doc>${text}</doc>`,
@@ -44,7 +51,9 @@ vi.mock('../pictures/embedded', () => ({
   formatBytes: (n: number) => `${n} B`,
 }));
 
-import { connectExportHost, exportItemsFor, runExport, type ExportTab } from './runExport';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { connectExportHost, exportItemsFor, runExport, runPlanExport, type ExportTab, type PlanExportRequest } from './runExport';
 import { htmlToPdfFile, PDF_TIMEOUT_MS } from './printPdf';
 
 const send = (payload: unknown) => [...native.listeners].forEach((l) => l(payload));
@@ -57,6 +66,7 @@ const requestOf = (call: { args: Record<string, unknown> }) => JSON.parse(call.a
 let statuses: string[] = [];
 let errors: string[] = [];
 let tab: ExportTab | null = null;
+let asked: PlanExportRequest[] = [];
 
 /** Keeps the save dialog open until the answer it hands back is called. */
 function holdSaveDialog(): (path: string | null) => void {
@@ -71,14 +81,16 @@ beforeEach(() => {
   native.answer = () => Promise.resolve(null);
   native.savePath = '/out/chosen.pdf';
   native.dialog = null;
+  native.offered.length = 0;
   statuses = [];
   errors = [];
+  asked = [];
   tab = { name: 'Plan.md', path: '/notes/Plan.md', content: '# Plan' };
   connectExportHost({
     activeTab: () => tab,
     setStatus: (t) => statuses.push(t),
     showExportError: (m) => errors.push(m),
-    askPlanExport: () => {},
+    askPlanExport: (request) => asked.push(request),
   });
 });
 afterEach(() => {
@@ -285,5 +297,42 @@ describe('the other entries', () => {
     [null, false, ['print', 'pdf', 'docx', 'md-embedded']],
   ])('menu of %s', (path, plan, formats) => {
     expect(exportItemsFor(path, plan).map((i) => i.format)).toEqual(formats);
+  });
+});
+
+describe('plan exports', () => {
+  const PLAN = readFileSync(join(__dirname, '../plan/exportFixtures/plan.md'), 'utf8');
+  const written = () => native.calls.filter((c) => c.cmd === 'write_text_file' || c.cmd === 'write_binary_file');
+  const reject = (which: string) => (cmd: string) => (cmd === which ? Promise.reject('Disk full') : Promise.resolve(null));
+
+  it.each<[string, string, string | null, (cmd: string) => Promise<unknown>, string, string[], string[]]>([
+    ['a chosen file is written', PLAN, '/out/P.html', () => Promise.resolve(null), 'Exported Plan.html', [], ['/out/P.html']],
+    ['a cancelled dialog writes nothing', PLAN, null, () => Promise.resolve(null), 'Export cancelled', [], []],
+    ['a note without a plan block asks for no file', '# Plan\n\njust notes\n', '/out/P.html', () => Promise.resolve(null), 'This file has no penrik-plan block', [], []],
+    ['a failed write opens the error dialog', PLAN, '/out/P.html', reject('write_text_file'), 'Export failed', ['Disk full'], ['/out/P.html']],
+  ])('HTML: %s', async (_name, content, chosen, reply, status, shown, paths) => {
+    tab = { name: 'Plan.md', path: '/notes/Plan.md', content };
+    native.savePath = chosen;
+    native.answer = reply;
+    await runExport('plan-html');
+    expect(asked).toHaveLength(1);
+    await runPlanExport(asked[0], null, asked[0].defaultZoom);
+    expect(statuses).toEqual(['Exporting plan to HTML…', status]);
+    expect(errors).toEqual(shown);
+    expect(written().map((c) => c.args.path)).toEqual(paths);
+  });
+
+  it.each<['plan-html' | 'plan-excel', string, string]>([
+    ['plan-html', '/notes/Plan-resources.html', 'Exported Plan-resources.html'],
+    ['plan-excel', '/notes/Plan-resources.xlsx', 'Exported Plan-resources.xlsx'],
+  ])('%s from the Resources view offers and reports the -resources name', async (key, offered, status) => {
+    tab = { name: 'Plan.md', path: '/notes/Plan.md', content: PLAN };
+    native.savePath = '/out/chosen';
+    await runExport(key, { planMode: 'resources' });
+    // The Resources view has no options to ask for: the export runs at once.
+    expect(asked).toEqual([]);
+    expect(native.offered).toEqual([offered]);
+    expect(statuses.at(-1)).toBe(status);
+    expect(written()).toHaveLength(1);
   });
 });
