@@ -84,7 +84,9 @@ describe('the Project Plan settings section', () => {
     ],
     [
       'Clear default keeps every set',
-      () => fireEvent.click(screen.getByRole('button', { name: 'Clear default' })),
+      () => {
+        fireEvent.click(screen.getByRole('button', { name: 'Clear default' }));
+      },
       [['custom-N', 'Office', ['2026-01-01']]],
       null,
       [...BUILTINS, 'Office'],
