@@ -365,6 +365,41 @@ describe('scrolling', () => {
     expect(document.querySelector('.plan-trow[data-row-id="1"]')).toBeNull();
   });
 
+  it('draws only what is in view of a plan spanning centuries, at either end of the chart', () => {
+    // Row 1 starts in 0202; 199 more run on from 2026, each after the one before.
+    const base = plan(TEMPLATE);
+    const tasks = Array.from({ length: 200 }, (_, i) => ({ ...base.tasks[1], id: i + 1, name: `Task ${i + 1}`, start: i === 0 ? '0202-01-05' : i === 1 ? '2026-03-02' : null, days: 3 }));
+    const deps = Object.fromEntries(tasks.slice(2).map((t) => [t.id, [{ on: t.id - 1, type: 'FS' as const, lag: 0 }]]));
+    const config = { ...base.config, tree: {}, deps, view: { ...base.config.view, zoom: 'day' as const, links: true } };
+    show(writePlan(TEMPLATE, base, tasks, config, {}));
+    const chart = document.querySelector<HTMLDivElement>('.plan-chart-pane')!;
+    const full = Number(document.querySelector('.plan-gantt-body')!.getAttribute('width'));
+    const drawn = () => ({
+      elements: document.querySelectorAll('.plan-gantt *').length,
+      bars: document.querySelectorAll('.plan-gantt-body g[data-row-id]').length,
+      links: document.querySelectorAll('.plan-dep-link').length,
+    });
+    // jsdom lays nothing out, so the pane keeps its first size, 1200 by 800 px: some
+    // 50 days and 30 rows, and the margins around them.
+    for (const [left, top, rowInView] of [
+      [0, 0, 1],
+      [full - 1200, 0, 2],
+      [full - 1200, ROW_HEIGHT * 180, 190],
+    ]) {
+      chart.scrollLeft = left;
+      chart.scrollTop = top;
+      fireEvent.scroll(chart);
+      expect(document.querySelector(`.plan-gantt-body g[data-row-id="${rowInView}"]`)).not.toBeNull();
+      const d = drawn();
+      expect(d.bars).toBeLessThan(60);
+      expect(d.links).toBeLessThan(d.bars);
+      expect(d.elements).toBeLessThan(2000);
+      // The day lines drawn are those of the days scrolled to.
+      const lines = [...document.querySelectorAll('.plan-gantt-body line.plan-grid')].map((l) => Number(l.getAttribute('x1')));
+      expect(lines.some((x) => x >= left && x <= left + 1200)).toBe(true);
+    }
+  });
+
   const longPlan = () => {
     const base = plan(TEMPLATE);
     const tasks = Array.from({ length: 120 }, (_, i) => ({ ...base.tasks[1], id: i + 1, name: `Task ${i + 1}`, start: null, days: 1 + (i % 4) }));
