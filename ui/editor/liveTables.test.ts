@@ -1,4 +1,4 @@
-import { history, redo, undo } from '@codemirror/commands';
+import { history, redo, undo, undoDepth } from '@codemirror/commands';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
@@ -265,11 +265,11 @@ describe('table buttons', () => {
   });
 
   it.each([
-    ['Add row keeps the caret where it was', '.cm-md-tbl-addrow', 'x\n| a |\n| --- |\n| 1 |\n|  |\ny', 1],
-    ['Delete column keeps the caret after the table at its text', '.cm-md-tbl-del', 'x\n| a |\n| --- |\n| 1 |\ny', 23],
-    ['Delete table puts the caret where the table was', '.cm-md-tbl-deltable', 'x\ny', 2],
-  ])('%s, and the editor has the focus', (_what, selector, text, caret) => {
-    const view = makeView('x\n| a |\n|---|\n| 1 |\ny');
+    ['Add row keeps the caret where it was', '.cm-md-tbl-addrow', 'x\n| a |\n|---|\n| 1 |\ny', 'x\n| a |\n| --- |\n| 1 |\n|  |\ny', 1],
+    ['Delete column keeps the caret after the table at its text', '.cm-md-tbl-del', 'x\n| a | b |\n|---|---|\n| 1 | 2 |\ny', 'x\n| b |\n| --- |\n| 2 |\ny', 23],
+    ['Delete table puts the caret where the table was', '.cm-md-tbl-deltable', 'x\n| a |\n|---|\n| 1 |\ny', 'x\ny', 2],
+  ])('%s, and the editor has the focus', (_what, selector, doc, text, caret) => {
+    const view = makeView(doc);
     // The caret at the end of the first line, or in the last line.
     view.dispatch({ selection: { anchor: selector === '.cm-md-tbl-del' ? view.state.doc.length : 1 } });
     const c = cell(view, 0, 0);
@@ -278,6 +278,15 @@ describe('table buttons', () => {
     expect(view.state.doc.toString()).toBe(text);
     expect(view.state.selection.main.head).toBe(caret);
     expect(document.activeElement).toBe(view.contentDOM);
+  });
+  it('Delete column in a one-column table makes no transaction and no undo step', () => {
+    const doc = 'x\n|a|\n|:-|\n| 1 |\ny';
+    const view = makeView(doc);
+    const before = view.state;
+    view.dom.querySelector<HTMLElement>('.cm-md-tbl-del')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    expect(view.state).toBe(before);
+    expect(view.state.doc.toString()).toBe(doc);
+    expect(undoDepth(view.state)).toBe(0);
   });
 });
 
