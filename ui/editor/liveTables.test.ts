@@ -1,4 +1,4 @@
-import { history, redo, undo } from '@codemirror/commands';
+import { history, redo, undo, undoDepth } from '@codemirror/commands';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
@@ -168,6 +168,48 @@ describe('cell editing', () => {
     expect(view.state.doc.line(5).text).toBe('| **x**! | <img src=x onerror=alert(1)> |');
   });
 
+  it("the browser's own undo and redo in a cell go to the editor's history", () => {
+    const view = makeView(NOTE);
+    const c = cell(view, 0, 0);
+    c.focus();
+    insertIntoCell(c, 5, 5, '!');
+    const edited = view.state.doc.toString();
+    const input = (inputType: string) => {
+      const e = new InputEvent('beforeinput', { bubbles: true, cancelable: true, inputType });
+      c.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    expect(input('historyUndo')).toBe(true);
+    expect(view.state.doc.toString()).toBe(NOTE);
+    expect(readCellText(focusedTableCell()!)).toBe('**x**');
+    expect(input('historyRedo')).toBe(true);
+    expect(view.state.doc.toString()).toBe(edited);
+    expect(readCellText(focusedTableCell()!)).toBe('**x**!');
+  });
+
+  // The cell "abcd" stands at 2..6 of its line; each edit's change keeps what both texts share at either end.
+  it.each<[string, [number, number, string], [number, number, string]]>([
+    ['a replaced middle', [1, 3, 'XY'], [3, 5, 'XY']],
+    ['a deletion', [1, 2, ''], [3, 4, '']],
+    ['a letter typed after the same letter', [4, 4, 'd'], [6, 6, 'd']],
+  ])('writing a cell back after %s replaces only what changed, as typing', (_what, [from, to, text], change) => {
+    const view = makeView('| abcd | e |\n|---|---|\n');
+    const c = cell(view, -1, 0);
+    c.focus();
+    const seen: Transaction[] = [];
+    const update = view.update.bind(view);
+    view.update = (trs) => {
+      seen.push(...trs);
+      update(trs);
+    };
+    insertIntoCell(c, from, to, text);
+    expect(seen).toHaveLength(1);
+    const changes: [number, number, string][] = [];
+    seen[0].changes.iterChanges((a, b, _fromB, _toB, inserted) => changes.push([a, b, inserted.toString()]));
+    expect(changes).toEqual([change]);
+    expect(seen[0].isUserEvent('input.type')).toBe(true);
+  });
+
   it('formatCell makes the cell selection bold', () => {
     const view = makeView('| word one |\n|---|\n');
     const c = cell(view, -1, 0);
@@ -265,11 +307,11 @@ describe('table buttons', () => {
   });
 
   it.each([
-    ['Add row keeps the caret where it was', '.cm-md-tbl-addrow', 'x\n| a |\n| --- |\n| 1 |\n|  |\ny', 1],
-    ['Delete column keeps the caret after the table at its text', '.cm-md-tbl-del', 'x\n| a |\n| --- |\n| 1 |\ny', 23],
-    ['Delete table puts the caret where the table was', '.cm-md-tbl-deltable', 'x\ny', 2],
-  ])('%s, and the editor has the focus', (_what, selector, text, caret) => {
-    const view = makeView('x\n| a |\n|---|\n| 1 |\ny');
+    ['Add row keeps the caret where it was', '.cm-md-tbl-addrow', 'x\n| a |\n|---|\n| 1 |\ny', 'x\n| a |\n| --- |\n| 1 |\n|  |\ny', 1],
+    ['Delete column keeps the caret after the table at its text', '.cm-md-tbl-del', 'x\n| a | b |\n|---|---|\n| 1 | 2 |\ny', 'x\n| b |\n| --- |\n| 2 |\ny', 23],
+    ['Delete table puts the caret where the table was', '.cm-md-tbl-deltable', 'x\n| a |\n|---|\n| 1 |\ny', 'x\ny', 2],
+  ])('%s, and the editor has the focus', (_what, selector, doc, text, caret) => {
+    const view = makeView(doc);
     // The caret at the end of the first line, or in the last line.
     view.dispatch({ selection: { anchor: selector === '.cm-md-tbl-del' ? view.state.doc.length : 1 } });
     const c = cell(view, 0, 0);
@@ -278,6 +320,15 @@ describe('table buttons', () => {
     expect(view.state.doc.toString()).toBe(text);
     expect(view.state.selection.main.head).toBe(caret);
     expect(document.activeElement).toBe(view.contentDOM);
+  });
+  it('Delete column in a one-column table makes no transaction and no undo step', () => {
+    const doc = 'x\n|a|\n|:-|\n| 1 |\ny';
+    const view = makeView(doc);
+    const before = view.state;
+    view.dom.querySelector<HTMLElement>('.cm-md-tbl-del')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    expect(view.state).toBe(before);
+    expect(view.state.doc.toString()).toBe(doc);
+    expect(undoDepth(view.state)).toBe(0);
   });
 });
 

@@ -52,13 +52,18 @@ describe('the table rewrite', () => {
         const doc = head + serializeTable(t) + tail;
         const state = EditorState.create({ doc });
         const change = tableRewrite(state.doc, head.length, act);
+        const expected = act(structuredClone(padded(t)));
+        expect(expected).not.toBe('delete');
+        // An action with nothing to do leaves the note as it is.
+        if (expected === 'keep') {
+          expect(change).toBeNull();
+          return;
+        }
         expect(change).not.toBeNull();
         const out = state.update({ changes: change! }).state.doc.toString();
         expect(out.startsWith(head)).toBe(true);
         expect(out.endsWith(tail)).toBe(true);
         const written = out.slice(head.length, out.length - tail.length);
-        const expected = act(structuredClone(padded(t)));
-        expect(expected).not.toBe('delete');
         expect(parseTableText(written)).toEqual(padded(expected as TableText));
       }),
     );

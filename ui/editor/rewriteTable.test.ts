@@ -153,13 +153,18 @@ describe('tableRewrite', () => {
     ['Delete column', deleteColumn(0), '| b |\n| ---: |\n| 2 |\n| 4 |'],
     ['Move column', moveColumn(1, 0), '| b | a |\n| ---: | :---: |\n| 2 | 1 |\n| 4 | 3 |'],
     ['Move column to itself', moveColumn(1, 1), '| a | b |\n| :---: | ---: |\n| 1 | 2 |\n| 3 | 4 |'],
-    ['Move column out of range', moveColumn(0, 2), '| a | b |\n| :---: | ---: |\n| 1 | 2 |\n| 3 | 4 |'],
   ])('%s', (_, action, expected) => {
     expect(apply(T, action)).toBe(expected);
   });
 
-  it('Delete column in a one-column table changes nothing but the spacing', () => {
-    expect(apply('| a |\n|---|\n| 1 |', deleteColumn(0))).toBe('| a |\n| --- |\n| 1 |');
+  // No change at all, not even the spacing: the table text stays byte for byte.
+  it.each<[string, string, TableAction]>([
+    ['Delete column in a one-column table', 'x\n|a|\n|:-|\n| 1 |\ny', deleteColumn(0)],
+    ['Move column to a place past the last', T, moveColumn(0, 2)],
+    ['Move column from a place past the last', T, moveColumn(2, 0)],
+    ['Move column to a place before the first', T, moveColumn(1, -1)],
+  ])('%s changes nothing', (_, doc, action) => {
+    expect(tableRewrite(EditorState.create({ doc }).doc, doc.indexOf('|'), action)).toBeNull();
   });
 
   it('keeps the text around the table byte for byte', () => {

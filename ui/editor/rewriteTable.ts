@@ -6,8 +6,11 @@ import type { EditorView } from '@codemirror/view';
 import { type TableText, isTableLine, parseTableText, serializeTable } from './tableText';
 import { commonEnds } from './commonEnds';
 
-/** An action changes a copy of the table, or answers "delete" to remove the table. */
-export type TableAction = (table: TableText) => TableText | 'delete';
+/**
+ * An action changes a copy of the table, answers "delete" to remove the table, or
+ * "keep" when it has nothing to do: the text then stays as it is, not even respaced.
+ */
+export type TableAction = (table: TableText) => TableText | 'delete' | 'keep';
 
 /** The lines of the table whose first line holds `start`: that line and every following line holding "|". */
 export function tableExtent(doc: Text, start: number): { from: number; to: number } {
@@ -25,22 +28,27 @@ const fill = (row: string[], width: number) => (row.length >= width ? [...row] :
 
 const copy = (t: TableText): TableText => ({ header: [...t.header], align: [...t.align], rows: t.rows.map((r) => [...r]) });
 
-/** Removes column `col`; a one-column table stays as it is. */
+/** Removes column `col`; a one-column table stays as it is, its text untouched. */
 export const deleteColumn =
   (col: number): TableAction =>
   (t) => {
     const width = t.header.length;
-    if (width <= 1 || col < 0 || col >= width) return t;
+    if (width <= 1) return 'keep';
+    if (col < 0 || col >= width) return t;
     const drop = <T>(list: T[]) => list.filter((_, i) => i !== col);
     return { header: drop(t.header), align: drop(fill(t.align as string[], width)) as TableText['align'], rows: t.rows.map((r) => drop(fill(r, width))) };
   };
 
-/** Moves column `from` to the place `to`; cells beyond the last column stay where they are. */
+/**
+ * Moves column `from` to the place `to`; cells beyond the last column stay where they are.
+ * A place outside the header leaves the text untouched.
+ */
 export const moveColumn =
   (from: number, to: number): TableAction =>
   (t) => {
     const width = t.header.length;
-    if (from === to || from < 0 || to < 0 || from >= width || to >= width) return t;
+    if (from < 0 || to < 0 || from >= width || to >= width) return 'keep';
+    if (from === to) return t;
     const move = <T>(list: T[]) => {
       const out = [...list];
       const [item] = out.splice(from, 1);
@@ -77,12 +85,13 @@ export const addRow: TableAction = (t) => ({ ...t, rows: [...t.rows, t.header.ma
 
 export const deleteTable: TableAction = () => 'delete';
 
-/** The change that applies an action to the table starting on the line of `start`, or null. */
+/** The change that applies an action to the table starting on the line of `start`, or null when there is none. */
 export function tableRewrite(doc: Text, start: number, action: TableAction): { from: number; to: number; insert: string } | null {
   const { from, to } = tableExtent(doc, start);
   const parsed = parseTableText(doc.sliceString(from, to));
   if (!parsed) return null;
   const result = action(copy(parsed));
+  if (result === 'keep') return null;
   if (result === 'delete') {
     // The line break after the table goes with it; a table ending the note leaves the one before.
     return { from, to: to < doc.length ? to + 1 : to, insert: '' };

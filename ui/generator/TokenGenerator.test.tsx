@@ -38,6 +38,22 @@ describe('TokenGenerator', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
+  it('shows a live sample: made on open, on each change of the options, and by Regenerate', () => {
+    localStorage.setItem(TOKEN_GEN_KEY, '{"kind":"hex","length":12}');
+    render(<TokenGenerator onGenerate={() => {}} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Generator options' }));
+    const sample = () => screen.getByRole('dialog').querySelector('code')!.textContent!;
+    expect(sample()).toMatch(/^[0-9a-f]{12}$/);
+    fireEvent.change(screen.getByRole('spinbutton'), { target: { value: '20' } });
+    expect(sample()).toMatch(/^[0-9a-f]{20}$/);
+    fireEvent.click(screen.getByRole('button', { name: 'UUID' }));
+    expect(sample()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    const before = sample();
+    fireEvent.click(screen.getByRole('button', { name: 'Regenerate sample' }));
+    expect(sample()).toMatch(/^[0-9a-f-]{36}$/);
+    expect(sample()).not.toBe(before);
+  });
+
   it('with no set left says so and generates nothing', () => {
     const onGenerate = vi.fn();
     render(<TokenGenerator onGenerate={onGenerate} />);

@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installKeyHandler, shortcutFor, type KeyContext, type KeyPress, type Shortcut } from './keys';
 import type { Workspace } from './workspace';
 
@@ -75,6 +75,28 @@ describe('the window shortcuts on every keyboard layout', () => {
     ['Ctrl+S on a Mac is not Cmd+S', ctrl('s', 'KeyS'), { mac: true }, null],
   ])('%s', (_name, press, context, expected) => {
     expect(shortcutFor(press, { ...ctx, ...context })).toBe(expected);
+  });
+});
+
+describe('Bold and Italic in a table cell', () => {
+  afterEach(() => document.body.replaceChildren());
+
+  it.each<[string, KeyPress, Partial<KeyContext>, boolean, Shortcut | null]>([
+    ['Ctrl+B in a cell', ctrl('b', 'KeyB'), {}, true, 'cell-bold'],
+    ['Ctrl+I in a cell', ctrl('i', 'KeyI'), {}, true, 'cell-italic'],
+    ['Thai Ctrl+B in a cell', ctrl('ิ', 'KeyB'), {}, true, 'cell-bold'],
+    ['Cmd+I in a cell on a Mac', { ...ctrl('i', 'KeyI'), ctrlKey: false, metaKey: true }, { mac: true }, true, 'cell-italic'],
+    ['Ctrl+Shift+I in a cell still toggles the outline', ctrl('I', 'KeyI', { shiftKey: true }), {}, true, 'outline'],
+    ['Ctrl+B outside a cell is the editor\'s', ctrl('b', 'KeyB'), {}, false, null],
+    ['Ctrl+I outside a cell is the editor\'s', ctrl('i', 'KeyI'), {}, false, null],
+  ])('%s', (_name, press, context, inCell, expected) => {
+    const el = document.createElement('div');
+    el.tabIndex = 0;
+    if (inCell) el.className = 'cm-md-tablecell';
+    document.body.append(el);
+    el.focus();
+    // A cell lies inside the editor.
+    expect(shortcutFor(press, { ...ctx, inEditor: true, ...context })).toBe(expected);
   });
 });
 
