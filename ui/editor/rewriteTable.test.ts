@@ -152,7 +152,6 @@ describe('tableRewrite', () => {
     ['Delete row', deleteRow(0), '| a | b |\n| :---: | ---: |\n| 3 | 4 |'],
     ['Delete column', deleteColumn(0), '| b |\n| ---: |\n| 2 |\n| 4 |'],
     ['Move column', moveColumn(1, 0), '| b | a |\n| ---: | :---: |\n| 2 | 1 |\n| 4 | 3 |'],
-    ['Move column to itself', moveColumn(1, 1), '| a | b |\n| :---: | ---: |\n| 1 | 2 |\n| 3 | 4 |'],
   ])('%s', (_, action, expected) => {
     expect(apply(T, action)).toBe(expected);
   });
@@ -163,6 +162,7 @@ describe('tableRewrite', () => {
     ['Move column to a place past the last', T, moveColumn(0, 2)],
     ['Move column from a place past the last', T, moveColumn(2, 0)],
     ['Move column to a place before the first', T, moveColumn(1, -1)],
+    ['Move column to its own place', T, moveColumn(1, 1)],
   ])('%s changes nothing', (_, doc, action) => {
     expect(tableRewrite(EditorState.create({ doc }).doc, doc.indexOf('|'), action)).toBeNull();
   });

@@ -41,14 +41,14 @@ export const deleteColumn =
 
 /**
  * Moves column `from` to the place `to`; cells beyond the last column stay where they are.
- * A place outside the header leaves the text untouched.
+ * A move to the same place, or from or to a place outside the header, leaves the text
+ * untouched.
  */
 export const moveColumn =
   (from: number, to: number): TableAction =>
   (t) => {
     const width = t.header.length;
-    if (from < 0 || to < 0 || from >= width || to >= width) return 'keep';
-    if (from === to) return t;
+    if (from === to || from < 0 || to < 0 || from >= width || to >= width) return 'keep';
     const move = <T>(list: T[]) => {
       const out = [...list];
       const [item] = out.splice(from, 1);
