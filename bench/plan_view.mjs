@@ -28,11 +28,12 @@
 // CSS_VARIANTS="rule|rule" scrolls once more under each extra style rule, each beside a
 // plain scroll just before (e.g. ".plan-weekend{display:none}" to see the weekend
 // shading's share).
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { processesOf, startApp, tempDir } from '../e2e/support/app.mjs';
 import { PLAN_TITLE, TASKS, bigPlanText, loadPlanModules } from './plan_fixture.mjs';
+import { cpuMsOf } from './support/cpuTime.mjs';
 
 const STEPS = Number(process.env.STEPS ?? 15);
 const SCROLL_ONLY = process.env.SCROLL_ONLY === '1';
@@ -245,9 +246,7 @@ try {
   const pageCpu = () =>
     processesOf(app.dataHome, 'WebKitWebProc').reduce((ms, pid) => {
       try {
-        const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        return ms + (Number(fields[11]) + Number(fields[12])) * 10;
+        return ms + cpuMsOf(`/proc/${pid}/task/${pid}/stat`);
       } catch {
         return ms;
       }

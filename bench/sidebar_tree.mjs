@@ -10,6 +10,7 @@ import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { processesOf, startApp, tempDir } from '../e2e/support/app.mjs';
+import { cpuMsOf } from './support/cpuTime.mjs';
 
 const FOLDERS = Number(process.env.FOLDERS ?? 5000);
 const FILES_PER_FOLDER = Number(process.env.FILES_PER_FOLDER ?? 20);
@@ -46,10 +47,7 @@ for (let f = 0; f < FOLDERS; f++) {
 
 // The processor time (ms) each process of the run has used so far: the program's
 // window process, its web process and the X server it draws to.
-const cpuOf = (pid) => {
-  const f = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return ((Number(f[11]) + Number(f[12])) * 1000) / 100;
-};
+const cpuOf = (pid) => cpuMsOf(`/proc/${pid}/stat`);
 // Every thread's time on a processor and waiting for one (ms, from schedstat), keyed
 // "process/thread name/tid".
 const schedOf = (watched) => {
