@@ -1,5 +1,5 @@
-// "Pick a date": a small month calendar under the cell's button. The engine's own
-// date input shows no picker in this web view, so the page draws one.
+// "Pick a date" where the engine's date input has no picker of its own: a small month
+// calendar under the cell's button.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { dayToIso, isoToDay, todayIso, weekdayOfDay } from './calendar';
 import { MONTH_NAMES } from './gantt';

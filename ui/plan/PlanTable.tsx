@@ -5,6 +5,7 @@ import { memo, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardE
 import { formatPlanDate, formatPredecessors } from './cellText';
 import { COLUMNS, EXTRA_COLUMN, columnWidth, dropIndex, resizedWidth } from './columns';
 import { DatePicker } from './DatePicker';
+import { engineHasDatePicker, showEnginePicker } from './engineDatePicker';
 import { HEADER_HEIGHT, ROW_HEIGHT } from './gantt';
 import { highlightColor } from './highlightColors';
 import { PredecessorEditor } from './PredecessorEditor';
@@ -424,6 +425,9 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
   const rowIdPrefix = useId();
   const [predOpen, setPredOpen] = useState<{ id: number; anchor: HTMLElement } | null>(null);
   const [picker, setPicker] = useState<PickRequest | null>(null);
+  // The engine's date input, when it has a picker, and the cell its picked dates go to.
+  const engineInput = useRef<HTMLInputElement>(null);
+  const enginePick = useRef<PickRequest | null>(null);
   const [dragging, setDragging] = useState<{ key: string; drop: number } | null>(null);
   const [guide, setGuide] = useState<number | null>(null);
   const extraName = (k: string) => props.extraColumns.find((c) => c.key === k)?.name ?? EXTRA_COLUMN.label;
@@ -476,7 +480,15 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
     predHighlight: (ids: number[] | null) => props.onPredHighlight(ids),
     rowPointerDown: (id: number, e: PointerEvent) => props.onRowPointerDown(id, e),
     rowMenu: (id: number, e: MouseEvent) => props.onRowMenu(id, e),
-    pick: (p: PickRequest) => setPicker(p),
+    pick: (p: PickRequest) => {
+      const input = engineInput.current;
+      if (input) {
+        enginePick.current = p;
+        if (showEnginePicker(input, p.anchor, p.value)) return;
+        enginePick.current = null;
+      }
+      setPicker(p);
+    },
     togglePred: (id: number, anchor: HTMLElement | null) => setPredOpen(anchor ? { id, anchor } : null),
     keyDown: (pos: number, id: number, key: string, e: KeyboardEvent) => {
       if (e.key === 'Tab' && !e.altKey && !e.ctrlKey && !e.metaKey) {
@@ -656,6 +668,20 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
             props.onField(picker.id, picker.field, iso, picker.computedStart);
           }}
           onClose={() => setPicker(null)}
+        />
+      ) : null}
+      {engineHasDatePicker() ? (
+        <input
+          ref={engineInput}
+          type="date"
+          className="plan-engine-date"
+          tabIndex={-1}
+          aria-hidden="true"
+          onChange={(e) => {
+            const p = enginePick.current;
+            const iso = e.currentTarget.value;
+            if (p && iso) props.onField(p.id, p.field, iso, p.computedStart);
+          }}
         />
       ) : null}
     </div>
