@@ -259,11 +259,28 @@ describe('the task table', () => {
     expect(log).toHaveLength(0);
   });
 
+  // The test page's date input has no picker of its own (no showPicker), so "Pick a
+  // date" draws the page calendar.
   it('commits a date picked from the calendar', () => {
     const { last } = show();
+    expect(document.querySelector('.plan-engine-date')).toBeNull();
     fireEvent.click(cell(2, 'start').querySelector('[title="Pick a date"]')!);
     fireEvent.click(document.querySelector('.plan-date-picker [data-date="2026-03-04"]')!);
     expect(last().tasks[1].start).toBe('2026-03-04');
+    expect(document.querySelector('.plan-date-picker')).toBeNull();
+  });
+
+  const calendarCloses: [way: string, close: () => void][] = [
+    ['Escape', () => fireEvent.keyDown(window, { key: 'Escape' })],
+    ['a press outside it', () => fireEvent.pointerDown(document.body)],
+  ];
+  it.each(calendarCloses)('closes the calendar on %s with nothing written', (_way, close) => {
+    const { log } = show();
+    fireEvent.click(cell(2, 'start').querySelector('[title="Pick a date"]')!);
+    fireEvent.click(document.querySelector('.plan-date-picker [title="Next month"]')!);
+    close();
+    expect(document.querySelector('.plan-date-picker')).toBeNull();
+    expect(log).toHaveLength(0);
   });
 });
 
