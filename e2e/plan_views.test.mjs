@@ -13,7 +13,7 @@ import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { rolldown } from 'rolldown';
 import { planPageScript } from '../scripts/plan-page-plugins.mjs';
 import { tempDir, trackApps } from './support/app.mjs';
-import { answerFileDialog, waitUntil } from './support/desktop.mjs';
+import { answerFileDialog, waitUntil, xdotool } from './support/desktop.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -187,10 +187,20 @@ describe('plan views', () => {
     // Notes, the last column, scrolled the table sideways; back to its start.
     await app.eval('(() => { document.querySelector(".plan-table-pane").scrollLeft = 0; return true; })()');
 
-    // "Pick a date" on Design's Start.
+    // "Pick a date" on Design's Start opens the engine's own date picker, not the page's
+    // calendar: a GTK calendar drawn in the window, out of WebDriver's reach, preset to
+    // Mon 2026-03-02 and driven here by the keyboard as a user would. In the C locale its
+    // weeks start on Sunday, and a month beginning on a Sunday (March 2026) gets the week
+    // before as its first row. The first Right focuses that row's first day (Feb 22), each
+    // next one the day after: ten reach Tue Mar 3, which Space picks. Escape closes it.
     await click(app, '.plan-trow[data-row-id="1"] [data-col="start"] [title="Pick a date"]');
-    await click(app, '.plan-date-picker [data-date="2026-03-03"]');
+    assert.equal(await app.eval('document.querySelector(".plan-engine-date").value'), '2026-03-02');
+    assert.equal(await app.eval('document.querySelector(".plan-date-picker") === null'), true);
+    await sleep(1000);
+    xdotool('key', '--delay', 50, ...Array(10).fill('Right'), 'space');
     await app.waitFor('document.querySelector(".plan-trow[data-row-id=\\"1\\"] [data-col=\\"start\\"] .plan-cell-text").textContent === "2026-03-03"');
+    xdotool('key', 'Escape');
+    await sleep(300);
 
     // "2FS+2" in the predecessor editor of Test.
     await click(app, '.plan-trow[data-row-id="3"] [title="Set predecessor"]');
