@@ -188,17 +188,32 @@ describe('plan views', () => {
     await app.eval('(() => { document.querySelector(".plan-table-pane").scrollLeft = 0; return true; })()');
 
     // "Pick a date" on Design's Start opens the engine's own date picker, not the page's
-    // calendar: a GTK calendar drawn in the window, out of WebDriver's reach, preset to
-    // Mon 2026-03-02 and driven here by the keyboard as a user would. In the C locale its
-    // weeks start on Sunday, and a month beginning on a Sunday (March 2026) gets the week
-    // before as its first row. The first Right focuses that row's first day (Feb 22), each
-    // next one the day after: ten reach Tue Mar 3, which Space picks. Escape closes it.
-    await click(app, '.plan-trow[data-row-id="1"] [data-col="start"] [title="Pick a date"]');
+    // calendar: a GTK calendar drawn in the window under the button, out of WebDriver's
+    // reach, preset to Mon 2026-03-02. It stays open after a pick; Escape closes it.
+    const startPick = '.plan-trow[data-row-id="1"] [data-col="start"] [title="Pick a date"]';
+    const startIs = (iso) => `document.querySelector('.plan-trow[data-row-id="1"] [data-col="start"] .plan-cell-text').textContent === "${iso}"`;
+    await click(app, startPick);
     assert.equal(await app.eval('document.querySelector(".plan-engine-date").value'), '2026-03-02');
     assert.equal(await app.eval('document.querySelector(".plan-date-picker") === null'), true);
+    // With the mouse. The window sits at the screen's origin, and the calendar's arrow
+    // points at the middle of the button's bottom edge. In the C locale its weeks start on
+    // Sunday, and a month beginning on a Sunday (March 2026) gets the week before as its
+    // first row; days are 28 px apart across and 19 px down, which puts Thu Mar 5 (second
+    // row, fifth column) 26 px right of and 94 px below the arrow's tip.
+    const [tipX, tipY] = await app.eval('(() => { const r = document.querySelector(".plan-engine-date").getBoundingClientRect(); return [r.left, r.top]; })()');
+    await sleep(1000);
+    xdotool('mousemove', Math.round(tipX + 26), Math.round(tipY + 94));
+    xdotool('click', 1);
+    await app.waitFor(startIs('2026-03-05'));
+    xdotool('key', 'Escape');
+    await sleep(300);
+    // With the keyboard, in a calendar opened afresh: the first Right focuses the first
+    // row's first day (Feb 22), each next one the day after. Ten reach Tue Mar 3, which
+    // Space picks.
+    await click(app, startPick);
     await sleep(1000);
     xdotool('key', '--delay', 50, ...Array(10).fill('Right'), 'space');
-    await app.waitFor('document.querySelector(".plan-trow[data-row-id=\\"1\\"] [data-col=\\"start\\"] .plan-cell-text").textContent === "2026-03-03"');
+    await app.waitFor(startIs('2026-03-03'));
     xdotool('key', 'Escape');
     await sleep(300);
 
