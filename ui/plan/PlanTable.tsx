@@ -677,6 +677,8 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
           className="plan-engine-date"
           tabIndex={-1}
           aria-hidden="true"
+          // The engine's calendar changes the input whenever its selection moves, by a
+          // day picked or by its month and year arrows: each is the date it shows picked.
           onChange={(e) => {
             const p = enginePick.current;
             const iso = e.currentTarget.value;
