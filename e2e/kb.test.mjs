@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tempDir, trackApps } from './support/app.mjs';
-import { sleep, waitUntil } from './support/desktop.mjs';
+import { PEER, processAlive, processesOf, sleep, waitUntil } from './support/desktop.mjs';
 
 const RIBBON_KB = 'aside.ribbon button[aria-label="Knowledge Base"]';
 const ENTRY_EDITOR = '.kb-form .cm-content';
@@ -56,6 +56,12 @@ async function typeInEntry(app, text) {
   const editor = await app.driver.findElement({ css: ENTRY_EDITOR });
   await editor.click();
   await app.driver.actions().sendKeys(text).perform();
+}
+
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+function askToClose(pid) {
+  const win = xdo('search', '--onlyvisible', '--pid', pid).split('\n')[0];
+  execFileSync(PEER, ['close', win]);
 }
 
 const rowTitles = (app) => app.eval('[...document.querySelectorAll(".kb-row .kb-title")].map((e) => e.textContent)');
@@ -184,5 +190,21 @@ describe('the Knowledge Base', () => {
     await sleep(1500);
     await app.driver.actions().sendKeys('def').perform();
     await waitUntil(() => readFileSync(join(kb, 'Older.md'), 'utf8').includes('abcdef'), 'the typing saved in order', 10000);
+  });
+
+  it('closing the window right after typing writes the typing first', async () => {
+    const app = await apps.start();
+    const [pid] = processesOf(app.dataHome, 'penrik');
+    await showPanel(app);
+    const kb = tempDir('penrik-kb-');
+    writeFileSync(join(kb, 'Older.md'), note('Older', '2024-01-01T08:00:00+07:00', 'old text'));
+    await chooseFolder(app, kb);
+    await waitUntil(async () => (await rowTitles(app)).length === 1, 'the note listed');
+    await app.driver.executeScript('document.querySelector(".kb-row").click();');
+    await typeInEntry(app, 'closing');
+    // Well within the 600 ms the automatic save waits.
+    askToClose(pid);
+    await waitUntil(() => !processAlive(pid), 'the program to end after the close request', 15000);
+    assert.match(readFileSync(join(kb, 'Older.md'), 'utf8'), /closing/);
   });
 });

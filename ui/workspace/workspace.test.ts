@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { native } from './test-support/fakeNative';
+import { installKbNative } from '../kb/test-support/kbNative';
+import { kbSession } from '../kb/kbSession';
+import { parseKbEntry, writeFrontMatter } from '../kb/model';
 import { autoBackupPending } from '../backup/autoBackup';
 import { confirmAsk } from './prompt';
 import type { Tab } from './session';
@@ -458,5 +461,96 @@ describe('closing the window', () => {
       w.dispose();
     }
     vi.mocked(autoBackupPending).mockReturnValue(null);
+  });
+});
+
+describe('closing the window with a Knowledge Base entry open', () => {
+  const ENTRY = '/kb/01J0000000000000000000000A.md';
+  const TEXT = '---\ntitle: Note\ntags: []\ntype: personal\nstatus: curated\n---\nbody';
+  const kb = () => kbSession();
+
+  beforeEach(() => {
+    installKbNative();
+    localStorage.setItem('penrik.kb.root', '/kb');
+    kb().reset();
+    kb().attach(ws);
+    ws.update(() => ({ ready: true }));
+  });
+
+  afterEach(() => kb().reset());
+
+  /** The open entry's text with this body, as the form makes it. */
+  function typed(body: string): string {
+    const note = parseKbEntry(kb().get().open!.content, 'Untitled', new Date());
+    return writeFrontMatter({ meta: { ...note.meta, status: 'curated' }, body });
+  }
+
+  const entryBody = (path: string) => parseKbEntry(native.files.get(path)!.text, '', new Date()).body;
+  const closed = () => native.names().includes('plugin:window|destroy');
+
+  it.each([
+    ['an entry read from disk', 'write_text_file'],
+    ['a new entry', 'kb_create'],
+  ])('writes what was typed in %s just before the close, then destroys the window', async (_, write) => {
+    if (write === 'kb_create') await kb().newKbEntry();
+    else {
+      native.put(ENTRY, TEXT);
+      await kb().openKbEntry(ENTRY);
+    }
+    kb().edit(typed('typed just now'));
+    await ws.onCloseRequested();
+    const order = native.names();
+    expect(order.indexOf(write)).toBeGreaterThanOrEqual(0);
+    expect(order.indexOf(write)).toBeLessThan(order.indexOf('plugin:window|destroy'));
+    const path = kb().get().open!.path!;
+    expect(entryBody(path)).toBe('typed just now');
+  });
+
+  it('waits for a save under way, and saves what was typed during it', async () => {
+    native.put(ENTRY, TEXT);
+    await kb().openKbEntry(ENTRY);
+    const write = native.hold('write_text_file');
+    kb().edit(typed('first'));
+    void kb().flushKbSave();
+    await write.reached;
+    kb().edit(typed('first and more'));
+    const closing = ws.onCloseRequested();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(closed()).toBe(false);
+    write.release();
+    await closing;
+    expect(closed()).toBe(true);
+    expect(entryBody(ENTRY)).toBe('first and more');
+  });
+
+  it('does not hold the close past 3 s for a save that never ends', async () => {
+    native.put(ENTRY, TEXT);
+    await kb().openKbEntry(ENTRY);
+    vi.useFakeTimers();
+    native.hanging.add('write_text_file');
+    kb().edit(typed('lost to a stuck disk'));
+    const closing = ws.onCloseRequested();
+    await vi.advanceTimersByTimeAsync(2990);
+    expect(native.names()).toContain('write_text_file');
+    expect(closed()).toBe(false);
+    await vi.advanceTimersByTimeAsync(10);
+    await closing;
+    expect(closed()).toBe(true);
+  });
+
+  it('keeps the window once with the reason when the save fails; the next request closes it', async () => {
+    native.put(ENTRY, TEXT);
+    await kb().openKbEntry(ENTRY);
+    native.failing.set('write_text_file', 'Permission denied (os error 13)');
+    kb().edit(typed('not on disk yet'));
+    await ws.onCloseRequested();
+    expect(closed()).toBe(false);
+    expect(ws.get().status).toBe(
+      'Could not save the Knowledge Base entry (Permission denied (os error 13)). Close the window again to close it anyway',
+    );
+    expect(kb().get().open!.content).toBe(typed('not on disk yet'));
+    expect(entryBody(ENTRY)).toBe('body');
+    await ws.onCloseRequested();
+    expect(closed()).toBe(true);
   });
 });
