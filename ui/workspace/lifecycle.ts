@@ -231,6 +231,7 @@ export class Lifecycle {
       await wait(Promise.all([this.host.session.saveNow(), kbSaved]), CLOSE_SESSION_WAIT_MS);
       if (kbError !== null && !this.cutRequested && !this.kbFailureShown) {
         this.kbFailureShown = true;
+        if (backup) this.host.store.update(() => ({ closingForBackup: false }));
         this.host.setStatus(`Could not save the Knowledge Base entry (${kbError}). Close the window again to close it anyway`);
         this.closing = null;
         return;
