@@ -92,7 +92,8 @@ export class Lifecycle {
   private closing: Promise<void> | null = null;
   private cutWait: (() => void) | null = null;
   private cutRequested = false;
-  private kbFailureShown = false;
+  // The window has once been kept for the entry's save; the next request closes it.
+  private kbHoldShown = false;
 
   constructor(private readonly host: LifecycleHost) {}
 
@@ -200,8 +201,8 @@ export class Lifecycle {
    * entry's waiting save run (both awaited for up to 3 s) before the window goes, so
    * nothing typed in the last 1.5 s is lost. A running automatic backup gets up to
    * 6 s to finish. A second request while the first waits goes straight on. When the
-   * entry's save fails the window stays, once, with the reason in the status bar: the
-   * next request closes it.
+   * entry's save fails, or is still running after the wait, the window stays, once,
+   * with the reason in the status bar: the next request closes it.
    */
   onCloseRequested(): Promise<void> {
     if (this.closing) {
@@ -216,10 +217,11 @@ export class Lifecycle {
       await boundedWait(work, ms, (cut) => (this.cutWait = cut));
       this.cutWait = null;
     };
-    let kbError: string | null = null;
+    // The entry save's error text, null once saved, undefined while it runs.
+    let kbOutcome: string | null | undefined;
     const kbSaved = flushKbSave().then(
-      (error) => void (kbError = error),
-      (e) => void (kbError = errorText(e) || 'KB auto-save failed'),
+      (error) => void (kbOutcome = error),
+      (e) => void (kbOutcome = errorText(e) || 'KB auto-save failed'),
     );
     this.closing = (async () => {
       const backup = autoBackupPending();
@@ -229,10 +231,14 @@ export class Lifecycle {
         await wait(backup, CLOSE_BACKUP_WAIT_MS);
       }
       await wait(Promise.all([this.host.session.saveNow(), kbSaved]), CLOSE_SESSION_WAIT_MS);
-      if (kbError !== null && !this.cutRequested && !this.kbFailureShown) {
-        this.kbFailureShown = true;
+      const kbHold =
+        kbOutcome === undefined
+          ? 'The Knowledge Base entry is still being saved'
+          : kbOutcome !== null && `Could not save the Knowledge Base entry (${kbOutcome})`;
+      if (kbHold && !this.cutRequested && !this.kbHoldShown) {
+        this.kbHoldShown = true;
         if (backup) this.host.store.update(() => ({ closingForBackup: false }));
-        this.host.setStatus(`Could not save the Knowledge Base entry (${kbError}). Close the window again to close it anyway`);
+        this.host.setStatus(`${kbHold}. Close the window again to close it anyway`);
         this.closing = null;
         return;
       }

@@ -523,19 +523,50 @@ describe('closing the window with a Knowledge Base entry open', () => {
     expect(entryBody(ENTRY)).toBe('first and more');
   });
 
-  it('does not hold the close past 3 s for a save that never ends', async () => {
+  const STILL_SAVING = 'The Knowledge Base entry is still being saved. Close the window again to close it anyway';
+
+  it.each([
+    ['is still stuck at the next request', false],
+    ['ends while the window waits', true],
+  ])('keeps the window once for a save unfinished after 3 s that %s; the next request closes it', async (_, ends) => {
+    native.put(ENTRY, TEXT);
+    await kb().openKbEntry(ENTRY);
+    vi.useFakeTimers();
+    const write = native.hold('write_text_file');
+    kb().edit(typed('typed as the disk stalls'));
+    const first = ws.onCloseRequested();
+    await vi.advanceTimersByTimeAsync(2990);
+    expect(native.names()).toContain('write_text_file');
+    expect(ws.get().status).not.toBe(STILL_SAVING);
+    await vi.advanceTimersByTimeAsync(10);
+    await first;
+    expect(closed()).toBe(false);
+    expect(ws.get().status).toBe(STILL_SAVING);
+    expect(kb().get().open!.content).toBe(typed('typed as the disk stalls'));
+    if (ends) {
+      write.release();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(entryBody(ENTRY)).toBe('typed as the disk stalls');
+      expect(closed()).toBe(false);
+    }
+    const second = ws.onCloseRequested();
+    await vi.advanceTimersByTimeAsync(3000);
+    await second;
+    expect(closed()).toBe(true);
+  });
+
+  it('goes straight on, with no message, at a second request while a stuck save is awaited', async () => {
     native.put(ENTRY, TEXT);
     await kb().openKbEntry(ENTRY);
     vi.useFakeTimers();
     native.hanging.add('write_text_file');
     kb().edit(typed('lost to a stuck disk'));
-    const closing = ws.onCloseRequested();
-    await vi.advanceTimersByTimeAsync(2990);
-    expect(native.names()).toContain('write_text_file');
-    expect(closed()).toBe(false);
+    const first = ws.onCloseRequested();
     await vi.advanceTimersByTimeAsync(10);
-    await closing;
+    await ws.onCloseRequested();
+    await first;
     expect(closed()).toBe(true);
+    expect(ws.get().status).not.toBe(STILL_SAVING);
   });
 
   it('keeps the window once with the reason when the save fails; the next request closes it', async () => {
