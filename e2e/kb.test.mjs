@@ -1,14 +1,15 @@
 // The Knowledge Base in the real program: choosing its folder, a new entry written
 // on its first keystroke, a change by another program kept as a second version and
-// resolved with "Keep both", deleting to the trash, the clipboard shortcut, and
-// typing on while another program rewrites the open entry.
+// resolved with "Keep both", deleting to the trash, the clipboard shortcut (which
+// leaves the window where it was), typing on while another program rewrites the open
+// entry, and closing the window just after typing.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tempDir, trackApps } from './support/app.mjs';
-import { sleep, waitUntil } from './support/desktop.mjs';
+import { PEER, processAlive, processesOf, sleep, startPeer, stopChild, waitUntil } from './support/desktop.mjs';
 
 const RIBBON_KB = 'aside.ribbon button[aria-label="Knowledge Base"]';
 const ENTRY_EDITOR = '.kb-form .cm-content';
@@ -56,6 +57,12 @@ async function typeInEntry(app, text) {
   const editor = await app.driver.findElement({ css: ENTRY_EDITOR });
   await editor.click();
   await app.driver.actions().sendKeys(text).perform();
+}
+
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+function askToClose(pid) {
+  const win = xdo('search', '--onlyvisible', '--pid', pid).split('\n')[0];
+  execFileSync(PEER, ['close', win]);
 }
 
 const rowTitles = (app) => app.eval('[...document.querySelectorAll(".kb-row .kb-title")].map((e) => e.textContent)');
@@ -112,6 +119,7 @@ describe('the Knowledge Base', () => {
       10000,
     );
     assert.equal(copies(kb).length, 1);
+    const [copy] = copies(kb);
     await app.waitFor('[...document.querySelectorAll(".kb-versions-badge")].some((b) => b.textContent === "+1")');
 
     await app.driver.findElement({ css: '.kb-versions-badge' }).click();
@@ -135,17 +143,42 @@ describe('the Knowledge Base', () => {
     await app.driver.actions().contextClick(older).perform();
     await app.driver.findElement({ xpath: '//div[@role="menu"]//button[normalize-space()="Delete"]' }).click();
     await waitUntil(() => !existsSync(join(kb, 'Older.md')), 'the entry deleted', 15000);
-    if (existsSync(trash)) assert.ok(readdirSync(trash).some((f) => f.startsWith('Older')), 'in the trash');
+    // "Keep both" put the copy there too.
+    assert.deepEqual(readdirSync(trash).sort(), [copy, 'Older.md'].sort());
+    assert.match(readFileSync(join(trash, 'Older.md'), 'utf8'), /\nold\n$/);
+    assert.match(readFileSync(join(app.dataHome, 'Trash', 'info', 'Older.md.trashinfo'), 'utf8'), new RegExp(`^Path=.*Older\\.md$`, 'm'));
 
-    // Ctrl+Alt+K with text on the clipboard: a draft.
+    // Ctrl+Alt+K with text on the clipboard, while another program's window has the
+    // focus: a draft, and the focus and the stacking stay as they were.
     // xclip stays behind to serve the selection: hold none of its pipes.
     execFileSync('xclip', ['-selection', 'clipboard'], { input: 'clipped by the shortcut', stdio: ['pipe', 'ignore', 'ignore'] });
-    const before = new Set(idFiles(kb));
-    xdo('key', 'ctrl+alt+k');
-    await waitUntil(() => idFiles(kb).some((f) => !before.has(f)), 'the clipboard captured', 5000);
-    const draft = readFileSync(join(kb, idFiles(kb).find((f) => !before.has(f))), 'utf8');
-    assert.equal(headerValue(draft, 'status'), 'inbox');
-    assert.match(draft, /\n---\nclipped by the shortcut$/);
+    const [pid] = processesOf(app.dataHome, 'penrik');
+    const mine = xdo('search', '--onlyvisible', '--pid', pid).split('\n')[0];
+    const peer = await startPeer(['drag', '200', '200', 'file:///nothing']);
+    try {
+      const other = xdo('search', '--sync', '--onlyvisible', '--name', '^test peer$').split('\n')[0];
+      xdo('windowraise', other);
+      xdo('windowfocus', '--sync', other);
+      const focused = xdo('getwindowfocus');
+      const before = new Set(idFiles(kb));
+      xdo('key', 'ctrl+alt+k');
+      await waitUntil(() => idFiles(kb).some((f) => !before.has(f)), 'the clipboard captured', 5000);
+      const draft = readFileSync(join(kb, idFiles(kb).find((f) => !before.has(f))), 'utf8');
+      assert.equal(headerValue(draft, 'status'), 'inbox');
+      assert.match(draft, /\n---\nclipped by the shortcut$/);
+      await sleep(500);
+      assert.equal(xdo('getwindowfocus'), focused, 'the focus stays with the other program');
+      assert.equal(await app.eval('document.hasFocus()'), false);
+      const stacking = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' })
+        .split('\n')
+        .map((line) => /^\s+(0x[0-9a-f]+) /.exec(line)?.[1])
+        .filter(Boolean)
+        .map((id) => Number.parseInt(id, 16));
+      // Listed from the top down: the other program's window stays above this one.
+      assert.ok(stacking.indexOf(Number(other)) < stacking.indexOf(Number(mine)), 'the window is not raised');
+    } finally {
+      stopChild(peer);
+    }
   });
 
   it('typing on while another program rewrites the entry keeps the typing and one copy', async () => {
@@ -184,5 +217,21 @@ describe('the Knowledge Base', () => {
     await sleep(1500);
     await app.driver.actions().sendKeys('def').perform();
     await waitUntil(() => readFileSync(join(kb, 'Older.md'), 'utf8').includes('abcdef'), 'the typing saved in order', 10000);
+  });
+
+  it('closing the window right after typing writes the typing first', async () => {
+    const app = await apps.start();
+    const [pid] = processesOf(app.dataHome, 'penrik');
+    await showPanel(app);
+    const kb = tempDir('penrik-kb-');
+    writeFileSync(join(kb, 'Older.md'), note('Older', '2024-01-01T08:00:00+07:00', 'old text'));
+    await chooseFolder(app, kb);
+    await waitUntil(async () => (await rowTitles(app)).length === 1, 'the note listed');
+    await app.driver.executeScript('document.querySelector(".kb-row").click();');
+    await typeInEntry(app, 'closing');
+    // Well within the 600 ms the automatic save waits.
+    askToClose(pid);
+    await waitUntil(() => !processAlive(pid), 'the program to end after the close request', 15000);
+    assert.match(readFileSync(join(kb, 'Older.md'), 'utf8'), /closing/);
   });
 });

@@ -1,5 +1,8 @@
 import { execFileSync } from 'node:child_process';
-import { describe, expect, it } from 'vitest';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, relative } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { KbEntry } from './commands';
 import {
   conversionId,
@@ -121,10 +124,9 @@ function entries(files: Files): KbEntry[] {
     });
 }
 
-/** Files in memory; after `stopAfter` changes every further change fails, as if the run had stopped. */
-function memoryIo(files: Files, trash: string[], stopAfter = Infinity): ConversionIo & { changes: number } {
-  const io = {
-    changes: 0,
+/** Files in memory, removals listed in `trash`. */
+function memoryIo(files: Files, trash: string[]): ConversionIo {
+  return {
     list: async () => entries(files),
     read: async (p: string) => {
       const t = files.get(p);
@@ -132,21 +134,16 @@ function memoryIo(files: Files, trash: string[], stopAfter = Infinity): Conversi
       return t;
     },
     write: async (p: string, text: string, expect: string) => {
-      if (io.changes >= stopAfter) throw new Error('stopped');
-      io.changes++;
       const there = files.get(p);
       if (there !== undefined && there !== '' && there !== expect && there !== text) files.set(`${p} (conflict)`, there);
       files.set(p, text);
     },
     remove: async (p: string) => {
-      if (io.changes >= stopAfter) throw new Error('stopped');
-      io.changes++;
       if (!files.delete(p)) throw new Error(`missing ${p}`);
       trash.push(p);
     },
     exists: async (p: string) => files.has(p),
   };
-  return io;
 }
 
 function startingFiles(): Files {
@@ -193,20 +190,6 @@ describe('converting a folder', () => {
     expect(again).toEqual({ converted: 0, healed: 0, skippedConflicts: 1, failed: [] });
   });
 
-  it('a run stopped after any change, then run again, ends as an uninterrupted run', async () => {
-    const done = await uninterrupted();
-    const total = memoryIo(startingFiles(), []);
-    await convertOlderEntries('/kb', total);
-    for (let k = 0; k < total.changes; k++) {
-      const files = startingFiles();
-      const trash: string[] = [];
-      await convertOlderEntries('/kb', memoryIo(files, trash, k));
-      await convertOlderEntries('/kb', memoryIo(files, trash));
-      expect([...files.entries()].sort(), `stopped after ${k} changes`).toEqual([...done.files.entries()].sort());
-      expect(trash.sort()).toEqual([...done.trash].sort());
-    }
-  });
-
   it('leaves an entry whose new name holds another text, and reports it', async () => {
     const files = startingFiles();
     const mine = await conversionId(files.get('/kb/My note.md')!, 'My note.md');
@@ -222,3 +205,125 @@ describe('converting a folder', () => {
     expect(conversionSummary(result, false)).toMatch(/^Converted 4 entries\. 1 with .* Could not convert: My note: .*\. The sync afterwards did not finish; it will run again later\.$/);
   });
 });
+
+// --- whole runs over a temporary folder --------------------------------------------------
+
+/** Every file under `dir`, by its path relative to `dir`. */
+function tree(dir: string): Map<string, string> {
+  const out = new Map<string, string>();
+  const walk = (d: string) => {
+    for (const name of readdirSync(d)) {
+      const p = join(d, name);
+      if (statSync(p).isDirectory()) walk(p);
+      else out.set(relative(dir, p), readFileSync(p, 'utf8'));
+    }
+  };
+  walk(dir);
+  return out;
+}
+
+/**
+ * The native checked save over a real file: a file that holds neither `expect` nor
+ * the new text (an empty `expect` when none should be there) is first kept as a
+ * conflict copy beside it; then the text is written whole.
+ */
+function checkedSave(path: string, text: string, expect: string): void {
+  let disk = '';
+  try {
+    disk = readFileSync(path, 'utf8');
+  } catch {
+    /* no file yet */
+  }
+  const lf = (t: string) => t.replace(/\r\n/g, '\n');
+  if (disk !== '' && lf(disk) !== lf(expect) && lf(disk) !== lf(text)) {
+    const stem = path.replace(/\.md$/, '');
+    for (let n = 1718000000; ; n++) {
+      try {
+        writeFileSync(`${stem} (conflict DEVICE ${n}).md`, disk, { flag: 'wx' });
+        break;
+      } catch (e) {
+        if ((e as NodeJS.ErrnoException).code !== 'EEXIST') throw e;
+      }
+    }
+  }
+  writeFileSync(`${path}.part`, text);
+  renameSync(`${path}.part`, path);
+}
+
+/**
+ * The Knowledge Base in `root`, removals moved into `trash`; after `stopAfter`
+ * writes and removals every further one fails, as if the run had stopped there.
+ */
+function folderIo(root: string, trash: string, stopAfter = Infinity): ConversionIo & { changes: number } {
+  const change = () => {
+    if (io.changes >= stopAfter) throw new Error('stopped');
+    io.changes++;
+  };
+  const io = {
+    changes: 0,
+    list: async () => entries(new Map([...tree(root)].map(([rel, text]) => [join(root, rel), text]))),
+    read: async (p: string) => readFileSync(p, 'utf8'),
+    write: async (p: string, text: string, expect: string) => {
+      change();
+      checkedSave(p, text, expect);
+    },
+    remove: async (p: string) => {
+      change();
+      renameSync(p, join(trash, relative(root, p).replaceAll('/', '__')));
+    },
+    exists: async (p: string) => {
+      try {
+        statSync(p);
+        return true;
+      } catch {
+        return false;
+      }
+    },
+  };
+  return io;
+}
+
+describe('converting a temporary folder', () => {
+  const made: string[] = [];
+  afterEach(() => {
+    for (const dir of made.splice(0)) rmSync(dir, { recursive: true, force: true });
+  });
+
+  /** A fresh folder with the starting notes, each body marked, and an empty trash beside it. */
+  function startingFolder(): { root: string; trash: string; marks: string[] } {
+    const dir = mkdtempSync(join(tmpdir(), 'penrik-convert-'));
+    made.push(dir);
+    const root = join(dir, 'kb');
+    const trash = join(dir, 'trash');
+    mkdirSync(trash);
+    const marks: string[] = [];
+    for (const [path, text] of startingFiles()) {
+      const file = join(root, path.slice('/kb/'.length));
+      mkdirSync(dirname(file), { recursive: true });
+      const mark = `mark-${marks.length}`;
+      marks.push(mark);
+      writeFileSync(file, `${text}${mark}\n`);
+    }
+    return { root, trash, marks };
+  }
+
+  it('a run stopped after each write or removal in turn, then run again, ends as an uninterrupted run with no body lost', async () => {
+    const done = startingFolder();
+    const total = folderIo(done.root, done.trash);
+    expect(await convertOlderEntries(done.root, total)).toEqual({ converted: 3, healed: 1, skippedConflicts: 1, failed: [] });
+    const want = { kb: tree(done.root), trash: tree(done.trash) };
+    expect([...want.kb.keys()].filter((f) => f.includes('(conflict '))).toEqual(['Plan (conflict LAPTOP 1718000001).md']);
+    expect(total.changes).toBeGreaterThan(5);
+
+    for (let k = 0; k < total.changes; k++) {
+      const { root, trash, marks } = startingFolder();
+      await convertOlderEntries(root, folderIo(root, trash, k));
+      const everything = [...tree(root).values(), ...tree(trash).values()].join('\n');
+      for (const mark of marks) expect(everything, `stopped after ${k} changes`).toContain(mark);
+      await convertOlderEntries(root, folderIo(root, trash));
+      expect(tree(root), `stopped after ${k} changes`).toEqual(want.kb);
+      expect(tree(trash), `stopped after ${k} changes`).toEqual(want.trash);
+    }
+  });
+});
+

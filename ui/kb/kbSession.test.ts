@@ -245,3 +245,31 @@ describe('converting from the settings', () => {
     expect(kbNative.trashed).toEqual([`${ROOT}/Old note.md`]);
   });
 });
+
+describe("the conversion's writes", () => {
+  it('are checked saves: the text read, or no file at a new name, and the device name', async () => {
+    const { convertKb } = await import('./convertKb');
+    const { conversionId } = await import('./convert');
+    const mine = '---\ntitle: Mine\n---\nSee [other](Other.md).\n';
+    const other = 'Back to [mine](Mine.md).\n';
+    native.put(`${ROOT}/Mine.md`, mine);
+    native.put(`${ROOT}/Other.md`, other);
+    await convertKb({ runKbSyncAndWait: async () => true });
+    const mineId = await conversionId(mine, 'Mine.md');
+    const otherId = await conversionId(other, 'Other.md');
+    const writes = native.calls
+      .filter((c) => c.cmd === 'write_text_file')
+      .map(({ args }) => ({ path: args.path, expect: args.expect, device: args.device }))
+      .sort((a, b) => String(a.path).localeCompare(String(b.path)));
+    expect(writes).toEqual(
+      [
+        { path: `${ROOT}/${mineId}.md`, expect: '', device: 'LAPTOP' },
+        { path: `${ROOT}/${otherId}.md`, expect: '', device: 'LAPTOP' },
+        // The old files' links are rewritten before they go to the trash.
+        { path: `${ROOT}/Mine.md`, expect: mine, device: 'LAPTOP' },
+        { path: `${ROOT}/Other.md`, expect: other, device: 'LAPTOP' },
+      ].sort((a, b) => a.path.localeCompare(b.path)),
+    );
+    expect(kbNative.trashed.sort()).toEqual([`${ROOT}/Mine.md`, `${ROOT}/Other.md`]);
+  });
+});

@@ -47,14 +47,15 @@ export interface KbState {
 export const AUTOSAVE_MS = 600;
 export const CONFLICT_KEPT = 'This entry was also changed on another device. Both versions were kept.';
 
-type SaveOutcome = 'saved' | 'nothing' | 'failed';
+/** What one save did; a failed save carries the text the status bar showed. */
+type SaveOutcome = 'saved' | 'nothing' | { failed: string };
 
 export class KbSession {
   private state: KbState;
   private readonly listeners = new Set<() => void>();
   private ws: Workspace | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
-  private running: Promise<void> | null = null;
+  private running: Promise<SaveOutcome> | null = null;
   private lastDiskText: { path: string; text: string } | null = null;
   private heldKey = '';
   private sessionCounter = 0;
@@ -201,26 +202,36 @@ export class KbSession {
   }
 
   /** Saves the open entry; joins a save under way, which then saves what came meanwhile. */
-  autoSaveKbEntry = (): Promise<void> => {
+  autoSaveKbEntry = async (): Promise<void> => {
+    await this.saveRun();
+  };
+
+  private saveRun(): Promise<SaveOutcome> {
     if (this.running) return this.running;
     const run = (async () => {
       try {
         let outcome: SaveOutcome;
         do outcome = await this.saveOnce();
         while (outcome === 'saved' && this.hasUnsavedEdits());
+        return outcome;
       } finally {
         this.running = null;
       }
     })();
     this.running = run;
     return run;
-  };
+  }
 
-  /** Runs the waiting save now, and waits for one under way. */
-  flushKbSave = async (): Promise<void> => {
+  /**
+   * Runs the waiting save now, and waits for one under way. Answers the error text
+   * when that save failed (the entry then still holds its unsaved text), else null.
+   */
+  flushKbSave = async (): Promise<string | null> => {
     const waiting = this.timer !== null;
     this.cancelTimer();
-    if (waiting || this.running || this.hasUnsavedEdits()) await this.autoSaveKbEntry();
+    if (!waiting && !this.running && !this.hasUnsavedEdits()) return null;
+    const outcome = await this.saveRun();
+    return typeof outcome === 'object' ? outcome.failed : null;
   };
 
   private async saveOnce(): Promise<SaveOutcome> {
@@ -251,8 +262,7 @@ export class KbSession {
       this.bump();
       return 'saved';
     } catch (e) {
-      this.status(errorText(e) || 'KB auto-save failed');
-      return 'failed';
+      return this.failed(e);
     }
   }
 
@@ -271,9 +281,14 @@ export class KbSession {
       if (copy) this.status(CONFLICT_KEPT);
       return 'saved';
     } catch (e) {
-      this.status(errorText(e) || 'KB auto-save failed');
-      return 'failed';
+      return this.failed(e);
     }
+  }
+
+  private failed(e: unknown): SaveOutcome {
+    const text = errorText(e) || 'KB auto-save failed';
+    this.status(text);
+    return { failed: text };
   }
 
   /** The text this page last read from or wrote to `path`, the expectation of a checked save. */

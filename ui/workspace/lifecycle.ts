@@ -6,6 +6,7 @@ import { handleCaptureUrl } from '../capture/capture';
 import { diagramEditorAvailable } from '../diagram/requests';
 import { openInitialDocument, takePendingOpenFiles, type OpenedDocument } from '../documents/documents';
 import { flushPendingEditorChanges } from '../editor/changeDelivery';
+import { flushKbSave } from '../kb/kbSave';
 import { errorText, invoke, listen, type Unlisten } from '../shell/invoke';
 import { destroy as destroyWindow, onCloseRequested } from '../shell/window';
 import { loadSessionState, type SessionState } from './session';
@@ -91,6 +92,8 @@ export class Lifecycle {
   private closing: Promise<void> | null = null;
   private cutWait: (() => void) | null = null;
   private cutRequested = false;
+  // The window has once been kept for the entry's save; the next request closes it.
+  private kbHoldShown = false;
 
   constructor(private readonly host: LifecycleHost) {}
 
@@ -194,10 +197,12 @@ export class Lifecycle {
   }
 
   /**
-   * The main window's close request. The session is written (and the write awaited
-   * for up to 3 s) before the window goes, so nothing typed in the last 1.5 s is
-   * lost. A running automatic backup gets up to 6 s to finish. A second request
-   * while the first waits goes straight on.
+   * The main window's close request. The session is written and the Knowledge Base
+   * entry's waiting save run (both awaited for up to 3 s) before the window goes, so
+   * nothing typed in the last 1.5 s is lost. A running automatic backup gets up to
+   * 6 s to finish. A second request while the first waits goes straight on. When the
+   * entry's save fails, or is still running after the wait, the window stays, once,
+   * with the reason in the status bar: the next request closes it.
    */
   onCloseRequested(): Promise<void> {
     if (this.closing) {
@@ -212,6 +217,12 @@ export class Lifecycle {
       await boundedWait(work, ms, (cut) => (this.cutWait = cut));
       this.cutWait = null;
     };
+    // The entry save's error text, null once saved, undefined while it runs.
+    let kbOutcome: string | null | undefined;
+    const kbSaved = flushKbSave().then(
+      (error) => void (kbOutcome = error),
+      (e) => void (kbOutcome = errorText(e) || 'KB auto-save failed'),
+    );
     this.closing = (async () => {
       const backup = autoBackupPending();
       if (backup) {
@@ -219,7 +230,18 @@ export class Lifecycle {
         this.host.setStatus('Finishing backup before closing…');
         await wait(backup, CLOSE_BACKUP_WAIT_MS);
       }
-      await wait(this.host.session.saveNow(), CLOSE_SESSION_WAIT_MS);
+      await wait(Promise.all([this.host.session.saveNow(), kbSaved]), CLOSE_SESSION_WAIT_MS);
+      const kbHold =
+        kbOutcome === undefined
+          ? 'The Knowledge Base entry is still being saved'
+          : kbOutcome !== null && `Could not save the Knowledge Base entry (${kbOutcome})`;
+      if (kbHold && !this.cutRequested && !this.kbHoldShown) {
+        this.kbHoldShown = true;
+        if (backup) this.host.store.update(() => ({ closingForBackup: false }));
+        this.host.setStatus(`${kbHold}. Close the window again to close it anyway`);
+        this.closing = null;
+        return;
+      }
       try {
         await destroyWindow();
       } catch (e) {

@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { native } from './test-support/fakeNative';
+import { installKbNative } from '../kb/test-support/kbNative';
+import { kbSession } from '../kb/kbSession';
+import { parseKbEntry, writeFrontMatter } from '../kb/model';
 import { autoBackupPending } from '../backup/autoBackup';
 import { confirmAsk } from './prompt';
 import type { Tab } from './session';
@@ -458,5 +461,127 @@ describe('closing the window', () => {
       w.dispose();
     }
     vi.mocked(autoBackupPending).mockReturnValue(null);
+  });
+});
+
+describe('closing the window with a Knowledge Base entry open', () => {
+  const ENTRY = '/kb/01J0000000000000000000000A.md';
+  const TEXT = '---\ntitle: Note\ntags: []\ntype: personal\nstatus: curated\n---\nbody';
+  const kb = () => kbSession();
+
+  beforeEach(() => {
+    installKbNative();
+    localStorage.setItem('penrik.kb.root', '/kb');
+    kb().reset();
+    kb().attach(ws);
+    ws.update(() => ({ ready: true }));
+  });
+
+  afterEach(() => kb().reset());
+
+  /** The open entry's text with this body, as the form makes it. */
+  function typed(body: string): string {
+    const note = parseKbEntry(kb().get().open!.content, 'Untitled', new Date());
+    return writeFrontMatter({ meta: { ...note.meta, status: 'curated' }, body });
+  }
+
+  const entryBody = (path: string) => parseKbEntry(native.files.get(path)!.text, '', new Date()).body;
+  const closed = () => native.names().includes('plugin:window|destroy');
+
+  it.each([
+    ['an entry read from disk', 'write_text_file'],
+    ['a new entry', 'kb_create'],
+  ])('writes what was typed in %s just before the close, then destroys the window', async (_, write) => {
+    if (write === 'kb_create') await kb().newKbEntry();
+    else {
+      native.put(ENTRY, TEXT);
+      await kb().openKbEntry(ENTRY);
+    }
+    kb().edit(typed('typed just now'));
+    await ws.onCloseRequested();
+    const order = native.names();
+    expect(order.indexOf(write)).toBeGreaterThanOrEqual(0);
+    expect(order.indexOf(write)).toBeLessThan(order.indexOf('plugin:window|destroy'));
+    const path = kb().get().open!.path!;
+    expect(entryBody(path)).toBe('typed just now');
+  });
+
+  it('waits for a save under way, and saves what was typed during it', async () => {
+    native.put(ENTRY, TEXT);
+    await kb().openKbEntry(ENTRY);
+    const write = native.hold('write_text_file');
+    kb().edit(typed('first'));
+    void kb().flushKbSave();
+    await write.reached;
+    kb().edit(typed('first and more'));
+    const closing = ws.onCloseRequested();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(closed()).toBe(false);
+    write.release();
+    await closing;
+    expect(closed()).toBe(true);
+    expect(entryBody(ENTRY)).toBe('first and more');
+  });
+
+  const STILL_SAVING = 'The Knowledge Base entry is still being saved. Close the window again to close it anyway';
+
+  it.each([
+    ['is still stuck at the next request', false],
+    ['ends while the window waits', true],
+  ])('keeps the window once for a save unfinished after 3 s that %s; the next request closes it', async (_, ends) => {
+    native.put(ENTRY, TEXT);
+    await kb().openKbEntry(ENTRY);
+    vi.useFakeTimers();
+    const write = native.hold('write_text_file');
+    kb().edit(typed('typed as the disk stalls'));
+    const first = ws.onCloseRequested();
+    await vi.advanceTimersByTimeAsync(2990);
+    expect(native.names()).toContain('write_text_file');
+    expect(ws.get().status).not.toBe(STILL_SAVING);
+    await vi.advanceTimersByTimeAsync(10);
+    await first;
+    expect(closed()).toBe(false);
+    expect(ws.get().status).toBe(STILL_SAVING);
+    expect(kb().get().open!.content).toBe(typed('typed as the disk stalls'));
+    if (ends) {
+      write.release();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(entryBody(ENTRY)).toBe('typed as the disk stalls');
+      expect(closed()).toBe(false);
+    }
+    const second = ws.onCloseRequested();
+    await vi.advanceTimersByTimeAsync(3000);
+    await second;
+    expect(closed()).toBe(true);
+  });
+
+  it('goes straight on, with no message, at a second request while a stuck save is awaited', async () => {
+    native.put(ENTRY, TEXT);
+    await kb().openKbEntry(ENTRY);
+    vi.useFakeTimers();
+    native.hanging.add('write_text_file');
+    kb().edit(typed('lost to a stuck disk'));
+    const first = ws.onCloseRequested();
+    await vi.advanceTimersByTimeAsync(10);
+    await ws.onCloseRequested();
+    await first;
+    expect(closed()).toBe(true);
+    expect(ws.get().status).not.toBe(STILL_SAVING);
+  });
+
+  it('keeps the window once with the reason when the save fails; the next request closes it', async () => {
+    native.put(ENTRY, TEXT);
+    await kb().openKbEntry(ENTRY);
+    native.failing.set('write_text_file', 'Permission denied (os error 13)');
+    kb().edit(typed('not on disk yet'));
+    await ws.onCloseRequested();
+    expect(closed()).toBe(false);
+    expect(ws.get().status).toBe(
+      'Could not save the Knowledge Base entry (Permission denied (os error 13)). Close the window again to close it anyway',
+    );
+    expect(kb().get().open!.content).toBe(typed('not on disk yet'));
+    expect(entryBody(ENTRY)).toBe('body');
+    await ws.onCloseRequested();
+    expect(closed()).toBe(true);
   });
 });
