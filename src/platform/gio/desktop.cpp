@@ -40,25 +40,25 @@ std::string file_uri(const std::string& path) {
   return uri_of(file_for(path).get());
 }
 
-std::optional<std::string> move_to_trash(const std::string& path) {
+Result<void> move_to_trash(const std::string& path) {
   GError* error = nullptr;
-  if (!g_file_trash(file_for(path).get(), nullptr, &error)) return take_error_text(error);
-  return std::nullopt;
+  if (!g_file_trash(file_for(path).get(), nullptr, &error)) return Error{take_error_text(error)};
+  return {};
 }
 
-std::optional<std::string> open_default_uri(const std::string& uri) {
+Result<void> open_default_uri(const std::string& uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    return take_error_text(error);
+    return Error{take_error_text(error)};
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> open_default_path(const std::string& path) {
+Result<void> open_default_path(const std::string& path) {
   return open_default_uri(file_uri(path));
 }
 
-std::optional<std::string> reveal_in_file_manager(const std::string& path) {
+Result<void> reveal_in_file_manager(const std::string& path) {
   auto file = file_for(path);
   const std::string uri = uri_of(file.get());
   GError* error = nullptr;
@@ -73,7 +73,7 @@ std::optional<std::string> reveal_in_file_manager(const std::string& path) {
         G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, &error);
     if (reply != nullptr) {
       g_variant_unref(reply);
-      return std::nullopt;
+      return {};
     }
   }
   if (error != nullptr) g_error_free(error);
