@@ -4,15 +4,12 @@
 
 #include <memory>
 
+#include "platform/gio/dbus_limit.h"
 #include "platform/gio/glib_error.h"
 
 namespace penrik::platform::gio {
 
 namespace {
-
-// A file manager that hangs must not hold up the call for D-Bus's default 25 s: past
-// this, the parent folder is opened instead.
-constexpr int kDbusTimeoutMs = 3000;
 
 struct GObjectFree {
   void operator()(gpointer p) const { g_object_unref(p); }
@@ -65,12 +62,13 @@ Result<void> reveal_in_file_manager(const std::string& path) {
   GPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (bus) {
     // The URI travels as one element of a string array: no quoting is involved, so
-    // any character of the path arrives as it is.
+    // any character of the path arrives as it is. A file manager that hangs holds the
+    // call no longer than the limit; the parent folder is opened instead.
     const gchar* uris[] = {uri.c_str(), nullptr};
     GVariant* reply = g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, kDbusLimitMs, nullptr, &error);
     if (reply != nullptr) {
       g_variant_unref(reply);
       return {};
