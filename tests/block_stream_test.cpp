@@ -200,8 +200,9 @@ TEST(BlockStream, TheMainLoopRunsWhileAReadWaitsOnItsSource) {
   g_input_stream_read_async(in, buffer.data(), buffer.size(), G_PRIORITY_DEFAULT, nullptr,
                             read_done, &r);
   const int ticks_at_call = ticks;
-  ASSERT_TRUE(pump_until([&] { return r.done; }));
+  const bool answered = pump_until([&] { return r.done; });
   slow_source.join();
+  ASSERT_TRUE(answered);
   ASSERT_EQ(r.error, nullptr);
   EXPECT_EQ(std::string(buffer.data(), r.n), "picture");
   // The call returned at once and the loop ran through the wait (about 60 ticks).
