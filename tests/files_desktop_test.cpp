@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "support/dispatch.h"
@@ -393,44 +394,50 @@ std::map<std::string, std::string> silent_scene_env(const ScratchDir& s, const s
           {"SCENE_PATH", s.str("work/a.md")}};
 }
 
+// A scene with its own bus, the handlers above, and on the bus a service that takes
+// every call of its interface and never answers.
+struct SilentScene {
+  ScratchDir s;
+  PrivateBus bus;
+  std::optional<testing::SilentService> service;
+
+  SilentScene(const char* name, const char* path, const char* interface) {
+    put_file(s / "work/a.md", "");
+    if (bus.problem.empty()) service.emplace(bus.address, name, path, interface);
+  }
+  std::string problem() const { return !bus.problem.empty() ? bus.problem : service->problem; }
+  bool run(const std::string& scene) { return run_scene(scene, silent_scene_env(s, bus.address)); }
+};
+
 // A file manager that takes the call and never answers holds it no longer than the
 // D-Bus time limit; the item's folder is opened instead.
 TEST(FilesDesktop, AFileManagerThatNeverAnswersIsGivenUpWithinTheLimit) {
-  ScratchDir s;
-  put_file(s / "work/a.md", "");
-  PrivateBus bus;
-  ASSERT_TRUE(bus.problem.empty()) << bus.problem;
-  testing::SilentService manager(
-      bus.address, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
-      "<arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
-      "</interface></node>");
-  ASSERT_EQ(manager.problem, "");
-  ASSERT_TRUE(run_scene("RevealPastASilentFileManager", silent_scene_env(s, bus.address)));
-  EXPECT_EQ(manager.calls(), 1);
-  ASSERT_TRUE(wait_for(s / "folder-marker"));
-  EXPECT_EQ(fs::read_symlink(s / "folder-marker").string(), s.str("work"));
+  SilentScene scene("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                    "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+                    "<arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+                    "</interface></node>");
+  ASSERT_EQ(scene.problem(), "");
+  ASSERT_TRUE(scene.run("RevealPastASilentFileManager"));
+  EXPECT_EQ(scene.service->calls(), 1);
+  ASSERT_TRUE(wait_for(scene.s / "folder-marker"));
+  EXPECT_EQ(fs::read_symlink(scene.s / "folder-marker").string(), scene.s.str("work"));
 }
 
 // An application started over D-Bus that never answers does not hold the command:
 // the address is handed over without waiting for the application's reply.
 TEST(FilesDesktop, AnApplicationStartedOverDBusThatNeverAnswersDoesNotHoldTheCall) {
-  ScratchDir s;
-  put_file(s / "work/a.md", "");
-  PrivateBus bus;
-  ASSERT_TRUE(bus.problem.empty()) << bus.problem;
-  testing::SilentService web(
-      bus.address, "org.penrik.TestWeb", "/org/penrik/TestWeb",
+  SilentScene scene(
+      "org.penrik.TestWeb", "/org/penrik/TestWeb",
       "<node><interface name='org.freedesktop.Application'>"
       "<method name='Open'><arg type='as' direction='in'/><arg type='a{sv}' direction='in'/></method>"
       "<method name='Activate'><arg type='a{sv}' direction='in'/></method>"
       "</interface></node>");
-  ASSERT_EQ(web.problem, "");
-  ASSERT_TRUE(run_scene("OpenWithASilentApplication", silent_scene_env(s, bus.address)));
-  for (int i = 0; i < 200 && web.calls() == 0; ++i) {
+  ASSERT_EQ(scene.problem(), "");
+  ASSERT_TRUE(scene.run("OpenWithASilentApplication"));
+  for (int i = 0; i < 200 && scene.service->calls() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(web.calls(), 1);
+  EXPECT_EQ(scene.service->calls(), 1);
 }
 
 }  // namespace
