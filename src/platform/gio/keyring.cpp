@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "config/app_config.h"
 #include "lib/app_paths.h"
 #include "platform/gio/dbus_limit.h"
@@ -64,7 +66,7 @@ Error glib_failure(GError* error, const char* fallback) {
 Error limited_failure(GError* error, const DbusLimit& limit, const char* fallback) {
   if (limit.passed()) {
     if (error != nullptr) g_error_free(error);
-    return Error{"The keyring did not answer within 3 seconds"};
+    return Error{fmt::format("The keyring did not answer within {} seconds", kDbusLimitMs / 1000)};
   }
   return glib_failure(error, fallback);
 }
