@@ -39,11 +39,17 @@ class NoDesktop : public penrik::platform::Platform {
   void clipboard_html(std::function<void(std::optional<std::string>)> done) override {
     done(std::nullopt);
   }
-  std::optional<std::string> move_to_trash(const std::string&) override { return "no desktop"; }
-  std::optional<std::string> open_default_uri(const std::string&) override { return "no desktop"; }
-  std::optional<std::string> open_default_path(const std::string&) override { return "no desktop"; }
-  std::optional<std::string> reveal_in_file_manager(const std::string&) override {
-    return "no desktop";
+  penrik::Result<void> move_to_trash(const std::string&) override {
+    return penrik::Error{"no desktop"};
+  }
+  penrik::Result<void> open_default_uri(const std::string&) override {
+    return penrik::Error{"no desktop"};
+  }
+  penrik::Result<void> open_default_path(const std::string&) override {
+    return penrik::Error{"no desktop"};
+  }
+  penrik::Result<void> reveal_in_file_manager(const std::string&) override {
+    return penrik::Error{"no desktop"};
   }
   penrik::Result<std::string> read_secret(const std::string&) override { return std::string(); }
   penrik::Result<void> store_secret(const std::string&, const std::string&,

@@ -18,6 +18,7 @@
 
 #include "support/dispatch.h"
 #include "support/files_scratch.h"
+#include "support/silent_service.h"
 
 namespace penrik {
 namespace {
@@ -219,6 +220,25 @@ TEST(BackupKeyringScene, DISABLED_Unreachable) {
   EXPECT_FALSE(h.call("backup_keyring_write", Json{{"password", ""}}).ok());
 }
 
+// A keyring that takes calls and never answers: each command fails within the D-Bus
+// time limit with a clear text, whatever it asked.
+TEST(BackupKeyringScene, DISABLED_Silent) {
+  CommandHarness h;
+  h.platform.real_desktop = true;
+  const char* const asks[] = {nullptr, "kept nowhere", ""};  // read, store, delete
+  for (const char* password : asks) {
+    const auto start = std::chrono::steady_clock::now();
+    Outcome o = password == nullptr
+                    ? h.call("backup_keyring_read")
+                    : h.call("backup_keyring_write", Json{{"password", password}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(o.ok()) << (password ? password : "read");
+    EXPECT_EQ(o.message(), "The keyring did not answer within 3 seconds");
+    EXPECT_GE(took, std::chrono::milliseconds(2900));
+    EXPECT_LT(took, std::chrono::milliseconds(5000));
+  }
+}
+
 // --- the tests -----------------------------------------------------------------------
 
 TEST(BackupKeyring, StoresReplacesAndDeletesThePasswordOfThisProfile) {
@@ -265,6 +285,21 @@ TEST(BackupKeyring, WithoutAKeyringBothCommandsFailWithItsText) {
   KeyringBus bus(s, false);
   ASSERT_EQ(bus.problem, "");
   ASSERT_TRUE(run_scene("Unreachable", bus.env()));
+}
+
+TEST(BackupKeyring, AKeyringThatNeverAnswersIsGivenUpWithinTheLimit) {
+  ScratchDir s;
+  KeyringBus bus(s, false);
+  ASSERT_EQ(bus.problem, "");
+  testing::SilentService keyring(
+      bus.address, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+      "<node><interface name='org.freedesktop.Secret.Service'>"
+      "<method name='OpenSession'><arg type='s' direction='in'/><arg type='v' direction='in'/>"
+      "<arg type='v' direction='out'/><arg type='o' direction='out'/></method>"
+      "</interface></node>");
+  ASSERT_EQ(keyring.problem, "");
+  ASSERT_TRUE(run_scene("Silent", bus.env()));
+  EXPECT_GE(keyring.calls(), 3);
 }
 
 TEST(BackupKeyring, TheCommandsRunOffTheMainThread) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/files_scratch.h"
@@ -171,6 +172,45 @@ TEST(BlockStream, ACancelledReadEndsWithCancelled) {
     g_object_unref(in);
     g_object_unref(base);
   }
+}
+
+// A picture whose bytes come slowly (a dead network mount, a slow disk) is waited
+// for on a worker thread: the main loop the window runs on keeps turning meanwhile,
+// and the bytes are answered when they come.
+TEST(BlockStream, TheMainLoopRunsWhileAReadWaitsOnItsSource) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  GInputStream* base = g_unix_input_stream_new(fds[0], TRUE);
+  GInputStream* in = block_stream_new(base, 4096, 512);
+  int ticks = 0;
+  guint tick = g_timeout_add(
+      5,
+      [](gpointer n) -> gboolean {
+        ++*static_cast<int*>(n);
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  std::thread slow_source([w = fds[1]] {
+    g_usleep(300 * 1000);
+    (void)!::write(w, "picture", 7);
+    ::close(w);
+  });
+  std::vector<char> buffer(512);
+  Read r;
+  g_input_stream_read_async(in, buffer.data(), buffer.size(), G_PRIORITY_DEFAULT, nullptr,
+                            read_done, &r);
+  const int ticks_at_call = ticks;
+  const bool answered = pump_until([&] { return r.done; });
+  slow_source.join();
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(r.error, nullptr);
+  EXPECT_EQ(std::string(buffer.data(), r.n), "picture");
+  // The call returned at once and the loop ran through the wait (about 60 ticks).
+  EXPECT_EQ(ticks_at_call, 0);
+  EXPECT_GE(ticks, 10);
+  g_source_remove(tick);
+  g_object_unref(in);
+  g_object_unref(base);
 }
 
 TEST(BlockStream, AReadWaitingOnASlowSourceCanBeCancelled) {

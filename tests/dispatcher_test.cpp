@@ -176,6 +176,24 @@ TEST(Dispatcher, ArgumentsAreCheckedBeforeTheBodyRuns) {
             "missing required key targetFolder");
 }
 
+// A row whose body is missing still answers, on every road a call can take, once its
+// arguments are read; the program goes on.
+TEST(Dispatcher, ACommandWithoutABodyIsNotAvailableYet) {
+  const char* names[] = {"app_platform", "kb_list", "save_session", "mobile_list_dir"};
+  std::vector<std::pair<std::string_view, Body>> missing;
+  for (const char* name : names) missing.emplace_back(name, Body{});
+  CommandHarness h(std::move(missing));
+  EXPECT_EQ(h.call("app_platform").message(), "app_platform is not available yet");
+  EXPECT_EQ(h.call("kb_list", R"({"root":"/r"})").message(), "kb_list is not available yet");
+  EXPECT_EQ(h.call("save_session", R"({"payload":"{}"})").message(),
+            "save_session is not available yet");
+  EXPECT_EQ(h.call("mobile_list_dir", R"({"dir":"/d"})").message(),
+            "mobile_list_dir is not available yet");
+  EXPECT_EQ(h.call("kb_list", "{}").message(),
+            "invalid args `root` for command `kb_list`: command kb_list missing required key root");
+  EXPECT_TRUE(h.call("device_default_name").ok());
+}
+
 TEST(Dispatcher, TasksAnswerInCompletionOrderAndAFailureEndsOnlyItsCall) {
   std::atomic<bool> release{false};
   CommandHarness h({{"read_text_file",

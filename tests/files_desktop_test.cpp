@@ -14,10 +14,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "support/dispatch.h"
 #include "support/files_scratch.h"
+#include "support/silent_service.h"
 
 namespace penrik {
 namespace {
@@ -340,6 +342,102 @@ TEST(FilesDesktop, DefaultApplicationsReceiveTheAddressAndTheFolder) {
   ASSERT_TRUE(wait_for(s / "folder-marker"));
   // A local folder reaches its program as a plain path.
   EXPECT_EQ(fs::read_symlink(s / "folder-marker").string(), s.str("work"));
+}
+
+// --- services that never answer -------------------------------------------------------
+
+// How long one command of a scene took, and its answer.
+template <class Call>
+std::pair<Outcome, std::chrono::milliseconds> timed(Call call) {
+  const auto start = std::chrono::steady_clock::now();
+  Outcome o = call();
+  return {std::move(o), std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)};
+}
+
+TEST(FilesDesktopScene, DISABLED_RevealPastASilentFileManager) {
+  CommandHarness h;
+  h.platform.real_desktop = true;
+  auto [o, took] = timed([&] { return h.call("reveal_in_explorer", Json{{"path", env("SCENE_PATH")}}); });
+  EXPECT_TRUE(o.ok()) << o.message();
+  EXPECT_GE(took.count(), 2900);
+  EXPECT_LT(took.count(), 5000);
+}
+
+TEST(FilesDesktopScene, DISABLED_OpenWithASilentApplication) {
+  CommandHarness h;
+  h.platform.real_desktop = true;
+  auto [o, took] = timed([&] { return h.call("open_external", Json{{"url", "https://example.com/"}}); });
+  std::printf("answer: %s\n", o.ok() ? "ok" : o.message().c_str());
+  EXPECT_LT(took.count(), 3500);
+}
+
+// The handlers of these scenes: a program for folders that records the folder it was
+// given, and one for web addresses started over D-Bus.
+std::map<std::string, std::string> silent_scene_env(const ScratchDir& s, const std::string& bus) {
+  fs::create_directories(s / "empty");
+  put_file(s / "data/applications/penrik-test-folder.desktop",
+           fmt::format("[Desktop Entry]\nType=Application\nName=Folder\nExec=/usr/bin/ln -s %u {}\n"
+                       "MimeType=inode/directory;\nNoDisplay=true\n",
+                       s.str("folder-marker")));
+  put_file(s / "data/applications/org.penrik.TestWeb.desktop",
+           "[Desktop Entry]\nType=Application\nName=Web\nExec=/bin/true %u\nDBusActivatable=true\n"
+           "MimeType=x-scheme-handler/https;\nNoDisplay=true\n");
+  put_file(s / "config/mimeapps.list",
+           "[Default Applications]\ninode/directory=penrik-test-folder.desktop\n"
+           "x-scheme-handler/https=org.penrik.TestWeb.desktop\n");
+  return {{"XDG_DATA_HOME", s.str("data")},
+          {"XDG_CONFIG_HOME", s.str("config")},
+          {"XDG_DATA_DIRS", s.str("empty")},
+          {"XDG_CONFIG_DIRS", s.str("empty")},
+          {"DBUS_SESSION_BUS_ADDRESS", bus},
+          {"SCENE_PATH", s.str("work/a.md")}};
+}
+
+// A scene with its own bus, the handlers above, and on the bus a service that takes
+// every call of its interface and never answers.
+struct SilentScene {
+  ScratchDir s;
+  PrivateBus bus;
+  std::optional<testing::SilentService> service;
+
+  SilentScene(const char* name, const char* path, const char* interface) {
+    put_file(s / "work/a.md", "");
+    if (bus.problem.empty()) service.emplace(bus.address, name, path, interface);
+  }
+  std::string problem() const { return !bus.problem.empty() ? bus.problem : service->problem; }
+  bool run(const std::string& scene) { return run_scene(scene, silent_scene_env(s, bus.address)); }
+};
+
+// A file manager that takes the call and never answers holds it no longer than the
+// D-Bus time limit; the item's folder is opened instead.
+TEST(FilesDesktop, AFileManagerThatNeverAnswersIsGivenUpWithinTheLimit) {
+  SilentScene scene("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                    "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+                    "<arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+                    "</interface></node>");
+  ASSERT_EQ(scene.problem(), "");
+  ASSERT_TRUE(scene.run("RevealPastASilentFileManager"));
+  EXPECT_EQ(scene.service->calls(), 1);
+  ASSERT_TRUE(wait_for(scene.s / "folder-marker"));
+  EXPECT_EQ(fs::read_symlink(scene.s / "folder-marker").string(), scene.s.str("work"));
+}
+
+// An application started over D-Bus that never answers does not hold the command:
+// the address is handed over without waiting for the application's reply.
+TEST(FilesDesktop, AnApplicationStartedOverDBusThatNeverAnswersDoesNotHoldTheCall) {
+  SilentScene scene(
+      "org.penrik.TestWeb", "/org/penrik/TestWeb",
+      "<node><interface name='org.freedesktop.Application'>"
+      "<method name='Open'><arg type='as' direction='in'/><arg type='a{sv}' direction='in'/></method>"
+      "<method name='Activate'><arg type='a{sv}' direction='in'/></method>"
+      "</interface></node>");
+  ASSERT_EQ(scene.problem(), "");
+  ASSERT_TRUE(scene.run("OpenWithASilentApplication"));
+  for (int i = 0; i < 200 && scene.service->calls() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(scene.service->calls(), 1);
 }
 
 }  // namespace

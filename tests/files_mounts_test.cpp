@@ -2,7 +2,12 @@
 // deleted: the mount tables decide, and only for network and on-demand mounts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
+#include "files/bodies.h"
 #include "files/mounts.h"
+#include "support/files_scratch.h"
 
 namespace penrik::files {
 namespace {
@@ -57,6 +62,46 @@ TEST(Mounts, AnUnmountedShareHoldsItsPaths) {
        }) {
     EXPECT_EQ(unmounted_share_of(c.path, configured, mounted), c.share) << c.path;
   }
+}
+
+// The check against tables read from their files: only an empty mount-point folder
+// of a share that is not mounted counts, and a note missing there is out of reach.
+TEST(Mounts, AMissingNoteInAnUnmountedSharesEmptyFolderIsUnreachable) {
+  testing::ScratchDir dir;
+  const std::string share = dir.str("My Notes");
+  std::filesystem::create_directories(share);
+  const std::string note = share + "/a.md";
+  std::string escaped = share;
+  escaped.replace(escaped.find(' '), 1, "\\040");
+  testing::put_file(dir / "fstab", "UUID=1 / ext4 defaults 0 1\n//nas/notes " + escaped +
+                                       " cifs credentials=/x 0 0\n");
+  const std::string root_only = "/dev/sda1 / ext4 rw 0 0\n";
+  testing::put_file(dir / "mounts", root_only);
+  const MountTables tables{dir.str("fstab"), dir.str("mounts")};
+
+  EXPECT_EQ(unmounted_share_of(note, tables), share);
+  Outcome o = stat_failure(note, ENOENT, tables);
+  ASSERT_FALSE(o.ok());
+  EXPECT_EQ(o.message(), "UNREACHABLE: No such file or directory (os error 2)");
+
+  // Mounted, the share answers for itself: the note is missing.
+  testing::put_file(dir / "mounts", root_only + "//nas/notes " + escaped + " cifs rw 0 0\n");
+  EXPECT_EQ(unmounted_share_of(note, tables), std::nullopt);
+  EXPECT_TRUE(stat_failure(note, ENOENT, tables).ok());
+
+  // A mount-point folder with files in it is used locally.
+  testing::put_file(dir / "mounts", root_only);
+  testing::put_file(std::filesystem::path(share) / "other.md", "x");
+  EXPECT_EQ(unmounted_share_of(note, tables), std::nullopt);
+  EXPECT_TRUE(stat_failure(note, ENOENT, tables).ok());
+  std::filesystem::remove(std::filesystem::path(share) / "other.md");
+
+  // Tables that cannot be read name no share.
+  EXPECT_EQ(unmounted_share_of(note, MountTables{dir.str("none"), dir.str("mounts")}),
+            std::nullopt);
+  EXPECT_EQ(unmounted_share_of(note, MountTables{dir.str("fstab"), dir.str("none")}),
+            std::nullopt);
+  EXPECT_EQ(unmounted_share_of(note, tables), share);
 }
 
 }  // namespace

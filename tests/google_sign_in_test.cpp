@@ -56,11 +56,11 @@ struct Browser {
   std::thread thread;
 
   UrlOpener opener() {
-    return [this](const std::string& url) -> std::optional<std::string> {
+    return [this](const std::string& url) -> Result<void> {
       opened = url;
-      if (mode == Mode::Never) return std::nullopt;
+      if (mode == Mode::Never) return {};
       thread = std::thread([this, url] { page.set_value(follow(url)); });
-      return std::nullopt;
+      return {};
     };
   }
   ~Browser() {

@@ -2,6 +2,9 @@
 // toLowerCase), UTF-8 validation, trimming and cutting by characters.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +208,36 @@ TEST(Utf8, CutsAtWholeCharacters) {
   EXPECT_EQ(first_chars("a😀b", 2), "a😀");
   EXPECT_EQ(first_chars("ab", 5), "ab");
   EXPECT_EQ(first_chars("ab", 0), "");
+}
+
+// A text past 2 GiB: lengths and positions beyond what an int holds. The text is a
+// private anonymous mapping whose untouched pages all read as the one zero page, so
+// it costs a few pages of memory; only the pages written are real. Left out under the
+// sanitizers, whose checks of 2 GiB take minutes.
+TEST(Utf8, HandlesTextsPast2GiB) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "2 GiB under the sanitizers";
+#endif
+  constexpr std::size_t k2GiB = std::size_t{1} << 31;
+  const std::size_t size = k2GiB + (std::size_t{1} << 16);
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* bytes = static_cast<char*>(map);
+  const std::string_view thai = "ก";  // three bytes, the middle one at 2 GiB
+  std::copy(thai.begin(), thai.end(), bytes + k2GiB - 1);
+  const std::string_view text(bytes, size);
+
+  EXPECT_TRUE(is_valid_utf8(text));
+  EXPECT_TRUE(is_valid_utf8_portable(text));
+  EXPECT_FALSE(is_char_boundary(text, k2GiB));
+  EXPECT_EQ(cut_at_char_boundary(text, k2GiB).size(), k2GiB - 1);
+  EXPECT_EQ(first_chars(text, k2GiB).size(), k2GiB + 2);  // the Thai letter is one character
+
+  bytes[size - 1] = '\xE0';  // a sequence cut off by the end
+  EXPECT_FALSE(is_valid_utf8(text));
+  EXPECT_FALSE(is_valid_utf8_portable(text));
+  ::munmap(map, size);
 }
 
 }  // namespace

@@ -93,10 +93,10 @@ TEST(MobileListing, MarksPlansByTheMarkerAnywhereInValidText) {
   EXPECT_EQ(listing[0]["name"], "ideas.md");  // folders first
 }
 
-// Large files are read in chunks: a marker or a character across a chunk edge counts,
-// a bad byte far from the marker still spoils the file, and a file over the text cap
-// is no plan.
-TEST(MobileListing, ReadsLargeNotesInChunks) {
+// Large notes are read to their end: a marker or a character past the first 256 KiB
+// counts, a bad byte far from the marker still spoils the file, and a file over the
+// text cap is no plan.
+TEST(MobileListing, ReadsLargeNotesToTheEnd) {
   ScratchDir dir;
   const std::string marker = "```penrik-plan";
   for (std::size_t edge : {std::size_t{256} << 10, std::size_t{512} << 10}) {

@@ -212,6 +212,8 @@ TEST(InitialFile, AnswersTheFirstArgumentWhenItIsADocument) {
   std::string md = dir.file("a.md", "# Title\nText\n");
   std::string mail = dir.file("letter.EML", "\xFF not read");
   std::string bad = dir.file("latin1.txt", "caf\xE9");
+  const std::string folder = (dir.path / "folder.md").string();
+  std::filesystem::create_directory(folder);
   struct Case {
     Strings args;
     bool ok;
@@ -231,6 +233,8 @@ TEST(InitialFile, AnswersTheFirstArgumentWhenItIsADocument) {
        false,
        "Could not open initial file: Is a directory (os error 21)"},
       {{"penrik", bad}, false, "Could not open initial file: stream did not contain valid UTF-8"},
+      // A folder named like a note.
+      {{"penrik", folder}, false, "Could not open initial file: Is a directory (os error 21)"},
   };
   for (const auto& c : cases) {
     dispatch::AppEnv env;

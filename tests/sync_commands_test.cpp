@@ -231,7 +231,7 @@ TEST(SyncRuns, AnExceptionInARunStillEndsIt) {
   ScratchDir dir;
   testing::DataHome home(dir / "data");
   struct Throwing : testing::FakePlatform {
-    std::optional<std::string> move_to_trash(const std::string&) override {
+    Result<void> move_to_trash(const std::string&) override {
       throw std::runtime_error("trash exploded");
     }
   } platform;

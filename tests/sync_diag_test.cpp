@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/file_read.h"
 #include "support/files_scratch.h"
 #include "support/sync_data_home.h"
 #include "sync/diag_log.h"
@@ -71,6 +72,20 @@ TEST(SyncDiagFile, ReadClearAndConcurrentAppends) {
   clear_diag_log();
   EXPECT_FALSE(std::filesystem::exists(testing::DataHome::sync_dir(dir / "data") / "diag.log"));
   EXPECT_EQ(read_diag_log(), "");
+}
+
+// The log is text, read with the program's one text cap: a log grown past it is
+// started afresh, never read whole into memory.
+TEST(SyncDiagFile, ALogPastTheTextCapIsStartedAfresh) {
+  ScratchDir dir;
+  testing::DataHome home(dir / "data");
+  const auto log = testing::DataHome::sync_dir(dir / "data") / "diag.log";
+  testing::put_file(log, "1 old run\n");
+  std::filesystem::resize_file(log, kMaxTextBytes + 1);  // sparse: costs no disk
+  EXPECT_EQ(read_diag_log(), "");
+  append_diag_line("fresh");
+  EXPECT_EQ(count_lines(read_diag_log()), 1u);
+  EXPECT_LT(std::filesystem::file_size(log), 100u);
 }
 
 }  // namespace

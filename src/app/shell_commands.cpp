@@ -16,10 +16,6 @@
 namespace penrik::app {
 namespace {
 
-bool is_char_boundary(std::string_view s, std::size_t i) {
-  return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-}
-
 // Header offsets: an optional plus sign and decimal digits.
 std::optional<std::size_t> parse_offset(std::string_view v) {
   if (!v.empty() && v.front() == '+') v.remove_prefix(1);
@@ -101,7 +97,7 @@ std::string html_from_clipboard_data(std::string_view raw) {
     (key == "StartHTML" ? start : end) = *offset;
   }
   if (start > end || end > data.size()) return {};
-  if (!is_char_boundary(data, start) || !is_char_boundary(data, end)) return {};
+  if (!text::is_char_boundary(data, start) || !text::is_char_boundary(data, end)) return {};
   return std::string(data.substr(start, end - start));
 }
 

@@ -2,6 +2,7 @@
 // The bodies of the file and folder commands, named in the command table.
 #include "dispatch/command.h"
 #include "dispatch/context.h"
+#include "files/mounts.h"
 
 namespace penrik::files {
 
@@ -36,7 +37,8 @@ Outcome vault_list_files(const Args& a, CommandContext& ctx);
 // One folder of the tree: its own entries in the tree's order, sub-folders without children.
 Outcome vault_list_folder(const Args& a, CommandContext& ctx);
 
-// The answer of file_stat for a failed query with this errno.
-Outcome stat_failure(const std::string& path, int err);
+// The answer of file_stat for a failed query with this errno; `tables` tell an
+// unmounted share.
+Outcome stat_failure(const std::string& path, int err, const MountTables& tables = {});
 
 }  // namespace penrik::files

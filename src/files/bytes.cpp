@@ -25,8 +25,8 @@ std::string slug_file_name(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!text::is_char_boundary(text, i)) continue;  // the rest of a character already replaced
     auto c = static_cast<unsigned char>(text[i]);
-    if ((c & 0xC0) == 0x80) continue;  // the rest of a character already replaced
     bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                 c == '_' || c == '-';
     out.push_back(keep ? static_cast<char>(c) : '-');

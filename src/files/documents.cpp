@@ -99,7 +99,7 @@ std::string topmost(const std::string& path) {
 
 }  // namespace
 
-Outcome stat_failure(const std::string& path, int err) {
+Outcome stat_failure(const std::string& path, int err, const MountTables& tables) {
   if (err == ENOENT) {
     struct stat st {};
     if (int e = stat_path(topmost(path), st); e != 0) return Outcome::error(unreachable(e));
@@ -108,7 +108,7 @@ Outcome stat_failure(const std::string& path, int err) {
     if (int e = stat_path(parent, st); e != 0) return Outcome::error(unreachable(e));
     // The folder exists, but it may be the empty mount point of a share that is not
     // mounted: the file is then out of reach, not gone.
-    if (unmounted_share_of(path)) return Outcome::error(unreachable(err));
+    if (unmounted_share_of(path, tables)) return Outcome::error(unreachable(err));
     return Outcome::value();
   }
   if (means_unreachable(err)) return Outcome::error(unreachable(err));

@@ -23,12 +23,12 @@ bool is_address(std::string_view text) {
 
 Outcome open_with_system(const std::string& target, platform::Platform& desktop) {
   if (is_address(target)) {
-    if (auto err = desktop.open_default_uri(target)) return Outcome::error(*err);
+    if (auto opened = desktop.open_default_uri(target); !opened) return opened.error();
     return Outcome::value();
   }
   struct stat st {};
   if (int err = stat_path(target, st); err != 0) return Error::os(err);
-  if (auto err = desktop.open_default_path(target)) return Outcome::error(*err);
+  if (auto opened = desktop.open_default_path(target); !opened) return opened.error();
   return Outcome::value();
 }
 
@@ -69,7 +69,7 @@ Outcome open_html_in_browser(const Args& a, CommandContext& ctx) {
 Outcome reveal_in_explorer(const Args& a, CommandContext& ctx) {
   const std::string& path = a.text("path");
   if (!exists(path)) return Outcome::error(fmt::format("Path does not exist: {}", path));
-  if (auto err = ctx.platform.reveal_in_file_manager(path)) return Outcome::error(*err);
+  if (auto shown = ctx.platform.reveal_in_file_manager(path); !shown) return shown.error();
   return Outcome::value();
 }
 

@@ -117,14 +117,14 @@ std::optional<std::string> unmounted_share_of(std::string_view path,
   return std::string(trimmed(nearest->point));
 }
 
-std::optional<std::string> unmounted_share_of(std::string_view path) {
-  auto fstab = read_file("/etc/fstab");
+std::optional<std::string> unmounted_share_of(std::string_view path, const MountTables& tables) {
+  auto fstab = read_file(tables.configured);
   if (!fstab) return std::nullopt;
   auto configured = parse_mount_table(*fstab);
   bool any_network = false;
   for (const auto& e : configured) any_network = any_network || is_network_mount(e);
   if (!any_network) return std::nullopt;
-  auto mounts = read_file("/proc/self/mounts");
+  auto mounts = read_file(tables.mounted);
   if (!mounts) return std::nullopt;
   auto point = unmounted_share_of(path, configured, parse_mount_table(*mounts));
   if (!point || !folder_is_empty(*point)) return std::nullopt;

@@ -30,8 +30,15 @@ std::optional<std::string> unmounted_share_of(std::string_view path,
                                               const std::vector<MountEntry>& configured,
                                               const std::vector<MountEntry>& mounted);
 
-// The same against this system's tables (/etc/fstab, /proc/self/mounts), and only
+// Where the tables of configured and of mounted file systems are read from.
+struct MountTables {
+  std::string configured = "/etc/fstab";
+  std::string mounted = "/proc/self/mounts";
+};
+
+// The same against the tables in those files (this system's by default), and only
 // when the mount-point folder is empty: a folder with files in it is used locally.
-std::optional<std::string> unmounted_share_of(std::string_view path);
+std::optional<std::string> unmounted_share_of(std::string_view path,
+                                              const MountTables& tables = {});
 
 }  // namespace penrik::files

@@ -61,7 +61,7 @@ Outcome file_rename(const Args& a, CommandContext&) {
 Outcome file_delete(const Args& a, CommandContext& ctx) {
   const std::string& path = a.text("path");
   if (!exists(path)) return Outcome::error(fmt::format("Path does not exist: {}", path));
-  if (auto refusal = ctx.platform.move_to_trash(path)) return Outcome::error(*refusal);
+  if (auto trashed = ctx.platform.move_to_trash(path); !trashed) return trashed.error();
   return Outcome::value();
 }
 

@@ -64,7 +64,7 @@ Outcome google_connect(const Args&, CommandContext& ctx) {
 Outcome google_ios_connect(const Args&, CommandContext& ctx) {
   auto url = begin_redirect_sign_in();
   if (!url) return url.error();
-  if (auto refused = ctx.platform.open_default_uri(*url)) return Outcome::error(*refused);
+  if (auto opened = ctx.platform.open_default_uri(*url); !opened) return opened.error();
   return Outcome::value();
 }
 

@@ -158,7 +158,7 @@ Result<void> loopback_sign_in(const UrlOpener& open_url, const LoopbackOptions& 
   const std::string redirect = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   const std::string url = auth_url(config::oauth_endpoints().auth_url, clients.desktop_id,
                                    pkce_challenge(*verifier), *state, redirect);
-  if (auto refused = open_url(url)) return Error{*refused};
+  if (auto opened = open_url(url); !opened) return opened.error();
 
   const auto deadline = Clock::now() + options.deadline;
   std::vector<Connection> open;

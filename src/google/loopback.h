@@ -23,8 +23,8 @@ inline constexpr std::string_view kSuccessPage =
     "style='font-family:sans-serif;text-align:center;padding-top:3em'><h2>\u2713 Connected to "
     "Penrik</h2><p>You can close this tab and return to the app.</p>";
 
-// Hands a URL to the default browser without waiting; answers an error text or none.
-using UrlOpener = std::function<std::optional<std::string>(const std::string& url)>;
+// Hands a URL to the default browser without waiting for it.
+using UrlOpener = std::function<Result<void>(const std::string& url)>;
 
 struct LoopbackOptions {
   std::chrono::milliseconds deadline{180'000};

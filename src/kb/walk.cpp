@@ -98,7 +98,7 @@ bool read_note(const std::string& path, std::string& buf, FileTimes& times) {
     if (stx.stx_mask & STATX_MTIME) times.modified_ms = millis(stx.stx_mtime);
     if (stx.stx_mask & STATX_BTIME) times.created_ms = millis(stx.stx_btime);
   }
-  return read_all_fd(fd->fd, buf, static_cast<std::size_t>(st.st_size), kMaxTextBytes) == 0;
+  return read_opened(*fd, st, path, buf).ok();
 }
 
 }  // namespace

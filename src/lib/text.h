@@ -25,6 +25,12 @@ std::string_view trim_end(std::string_view s);
 // The first `max_chars` Unicode scalar values of valid UTF-8 text.
 std::string_view first_chars(std::string_view s, std::size_t max_chars);
 
+// Whether a character starts at byte `i` of UTF-8 text: the byte is not a
+// continuation byte, or `i` is the start or past the end.
+inline bool is_char_boundary(std::string_view s, std::size_t i) {
+  return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
 // The longest start of `s` of at most `max_bytes` bytes that ends on a character
 // boundary.
 std::string_view cut_at_char_boundary(std::string_view s, std::size_t max_bytes);

@@ -300,8 +300,7 @@ std::string_view trim(std::string_view s) {
 std::string_view first_chars(std::string_view s, std::size_t max_chars) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    // Each character starts at exactly one byte that is not a continuation byte.
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+    if (is_char_boundary(s, i)) {
       if (count == max_chars) return s.substr(0, i);
       ++count;
     }
@@ -312,7 +311,7 @@ std::string_view first_chars(std::string_view s, std::size_t max_chars) {
 std::string_view cut_at_char_boundary(std::string_view s, std::size_t max_bytes) {
   if (s.size() <= max_bytes) return s;
   std::size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  while (!is_char_boundary(s, end)) --end;
   return s.substr(0, end);
 }
 

@@ -16,9 +16,7 @@ namespace penrik::mobile {
 // be enumerated answers the system's error.
 Result<Json> list_dir(const std::string& dir);
 
-// Whether the open regular file holds the plan marker and is valid UTF-8 throughout;
-// read in chunks, so a marker across a chunk edge counts. Files over the text-size
-// cap, and read failures, give false. `size_hint` is the size the file had when opened.
-bool holds_plan_marker(int fd, std::size_t size_hint);
+// Whether a note's bytes hold the plan marker and are valid UTF-8 throughout.
+bool holds_plan_marker(std::string_view bytes);
 
 }  // namespace penrik::mobile

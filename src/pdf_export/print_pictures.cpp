@@ -8,6 +8,7 @@
 #include "crypto/base64.h"
 #include "lib/fd_io.h"
 #include "lib/file_read.h"
+#include "lib/text.h"
 #include "lib/write_point.h"
 
 namespace penrik::pdf_export {
@@ -107,8 +108,7 @@ std::string picture_media_type(std::string_view path) {
   const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-  std::string ext(name.substr(dot + 1));
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string ext = text::ascii_lower(name.substr(dot + 1));
   if (ext == "tif") ext = "tiff";
   for (const auto& [known, type] : kTypes) {
     if (ext == known) return std::string(type);

@@ -27,16 +27,16 @@ class Platform {
   // owner that does not answer counts as no content). `done` may run on any thread.
   virtual void clipboard_html(std::function<void(std::optional<std::string>)> done) = 0;
 
-  // Hand-offs to the desktop. Each answers nothing on success, else the one-line
-  // error text of the service that refused.
+  // Hand-offs to the desktop. Each answers success, else an error with the one-line
+  // text of the service that refused.
   // Moves a file or folder, with everything inside it, to the user's trash.
-  virtual std::optional<std::string> move_to_trash(const std::string& path) = 0;
+  virtual Result<void> move_to_trash(const std::string& path) = 0;
   // Hands an address (any URI) unchanged to the default handler of its scheme.
-  virtual std::optional<std::string> open_default_uri(const std::string& uri) = 0;
+  virtual Result<void> open_default_uri(const std::string& uri) = 0;
   // Opens a local file or folder with the program the system associates with it.
-  virtual std::optional<std::string> open_default_path(const std::string& path) = 0;
+  virtual Result<void> open_default_path(const std::string& path) = 0;
   // Shows the file or folder selected in the file manager, or else opens its folder.
-  virtual std::optional<std::string> reveal_in_file_manager(const std::string& path) = 0;
+  virtual Result<void> reveal_in_file_manager(const std::string& path) = 0;
 
   // Off-screen print windows for PDF exports: a web view that is never mapped, runs
   // no script, has no message handler and loads nothing but its own page. Builds

@@ -5,8 +5,7 @@
 
 #include "files/fs_ops.h"
 #include "lib/file_helpers.h"
-#include "lib/text.h"
-#include "sync/read_whole.h"
+#include "lib/file_read.h"
 #include "sync/executor.h"
 #include "sync/state_files.h"
 
@@ -22,9 +21,8 @@ std::mutex& log_mutex() {
 }
 
 std::string read_valid_text(const fs::path& path) {
-  std::string text;
-  if (read_whole(path.string(), text) != 0) return {};
-  return text::is_valid_utf8(text) ? text : std::string{};
+  auto text = read_text(path.string());
+  return text ? std::move(*text) : std::string{};
 }
 
 }  // namespace

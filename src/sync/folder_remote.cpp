@@ -246,7 +246,7 @@ Result<void> FolderRemote::remove_lock(const std::string&) {
 Result<void> move_to_recycle_bin(platform::Platform& platform, const fs::path& full) {
   struct stat st {};
   if (::stat(full.c_str(), &st) != 0) return {};
-  if (!platform.move_to_trash(full.string())) return {};
+  if (platform.move_to_trash(full.string())) return {};
   return delete_directly(full);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The sync reads whole files through the program's one reader, without its text cap:
-// a note synced is any size the folder holds.
+// The sync reads the files it carries whole through the program's one reader, without
+// its text cap: they are any file of the folder (pictures and attachments too), of any
+// size it holds. The sync's own records are text and are read with the cap.
 #include <cerrno>
 #include <limits>
 #include <string>

@@ -9,8 +9,8 @@
 #include "lib/app_paths.h"
 #include "lib/fd_io.h"
 #include "lib/file_helpers.h"
+#include "lib/file_read.h"
 #include "lib/unique_id.h"
-#include "sync/read_whole.h"
 #include "sync/md5.h"
 
 namespace penrik::sync {
@@ -61,9 +61,9 @@ fs::path hub_path_for(const fs::path& base_path) {
 }
 
 Base load_base(const fs::path& path) {
-  std::string bytes;
-  if (read_whole(path.string(), bytes) != 0) return {};
-  return read_base(bytes).value_or(Base{});
+  auto bytes = read_file(path.string());
+  if (!bytes) return {};
+  return read_base(*bytes).value_or(Base{});
 }
 
 Result<void> save_base(const fs::path& path, const Base& base) {
@@ -72,9 +72,9 @@ Result<void> save_base(const fs::path& path, const Base& base) {
 }
 
 Journal JsonStateStore::load() {
-  std::string bytes;
-  if (read_whole(path_.string(), bytes) != 0) return {};
-  return read_journal(bytes).value_or(Journal{});
+  auto bytes = read_file(path_.string());
+  if (!bytes) return {};
+  return read_journal(*bytes).value_or(Journal{});
 }
 
 void JsonStateStore::save(const Journal& journal) {
@@ -91,9 +91,8 @@ std::string load_install_id() {
   const fs::path dir = *app_data / "sync";
   files::create_dirs(dir.string());
   const fs::path file = dir / "install-id";
-  std::string bytes;
-  if (read_whole(file.string(), bytes) == 0) {
-    std::string_view id = trim_blank(bytes);
+  if (auto bytes = read_file(file.string())) {
+    std::string_view id = trim_blank(*bytes);
     if (!id.empty()) return std::string(id);
   }
   std::string id = new_unique_id();
@@ -107,8 +106,7 @@ std::string load_install_id() {
 
 void write_if_changed(const std::optional<std::string>& identity, const fs::path& path) {
   if (!identity) return;
-  std::string bytes;
-  if (read_whole(path.string(), bytes) == 0 && trim_blank(bytes) == *identity) return;
+  if (auto bytes = read_file(path.string()); bytes && trim_blank(*bytes) == *identity) return;
   [[maybe_unused]] auto ignored = write_file_atomic(path, *identity);
 }
 

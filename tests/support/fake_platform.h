@@ -33,16 +33,16 @@ class FakePlatform : public platform::Platform {
 
   // Desktop hand-offs: recorded, answered with `desktop_error` when set, and passed
   // on to the real GIO services when `real_desktop` is true.
-  std::optional<std::string> move_to_trash(const std::string& path) override {
+  Result<void> move_to_trash(const std::string& path) override {
     return hand_off("trash", path, &platform::gio::move_to_trash);
   }
-  std::optional<std::string> open_default_uri(const std::string& uri) override {
+  Result<void> open_default_uri(const std::string& uri) override {
     return hand_off("open-uri", uri, &platform::gio::open_default_uri);
   }
-  std::optional<std::string> open_default_path(const std::string& path) override {
+  Result<void> open_default_path(const std::string& path) override {
     return hand_off("open-path", path, &platform::gio::open_default_path);
   }
-  std::optional<std::string> reveal_in_file_manager(const std::string& path) override {
+  Result<void> reveal_in_file_manager(const std::string& path) override {
     return hand_off("reveal", path, &platform::gio::reveal_in_file_manager);
   }
 
@@ -78,14 +78,15 @@ class FakePlatform : public platform::Platform {
   bool real_desktop = false;
 
  private:
-  std::optional<std::string> hand_off(const char* kind, const std::string& what,
-                                      std::optional<std::string> (*real)(const std::string&)) {
+  Result<void> hand_off(const char* kind, const std::string& what,
+                        Result<void> (*real)(const std::string&)) {
     {
       std::lock_guard lock(mu);
       hand_offs.emplace_back(kind, what);
     }
     if (real_desktop) return real(what);
-    return desktop_error;
+    if (desktop_error) return Error{*desktop_error};
+    return {};
   }
 };
 

@@ -4,15 +4,12 @@
 
 #include <memory>
 
+#include "platform/gio/dbus_limit.h"
 #include "platform/gio/glib_error.h"
 
 namespace penrik::platform::gio {
 
 namespace {
-
-// A file manager that hangs must not hold up the call for D-Bus's default 25 s: past
-// this, the parent folder is opened instead.
-constexpr int kDbusTimeoutMs = 3000;
 
 struct GObjectFree {
   void operator()(gpointer p) const { g_object_unref(p); }
@@ -40,40 +37,41 @@ std::string file_uri(const std::string& path) {
   return uri_of(file_for(path).get());
 }
 
-std::optional<std::string> move_to_trash(const std::string& path) {
+Result<void> move_to_trash(const std::string& path) {
   GError* error = nullptr;
-  if (!g_file_trash(file_for(path).get(), nullptr, &error)) return take_error_text(error);
-  return std::nullopt;
+  if (!g_file_trash(file_for(path).get(), nullptr, &error)) return Error{take_error_text(error)};
+  return {};
 }
 
-std::optional<std::string> open_default_uri(const std::string& uri) {
+Result<void> open_default_uri(const std::string& uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    return take_error_text(error);
+    return Error{take_error_text(error)};
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> open_default_path(const std::string& path) {
+Result<void> open_default_path(const std::string& path) {
   return open_default_uri(file_uri(path));
 }
 
-std::optional<std::string> reveal_in_file_manager(const std::string& path) {
+Result<void> reveal_in_file_manager(const std::string& path) {
   auto file = file_for(path);
   const std::string uri = uri_of(file.get());
   GError* error = nullptr;
   GPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (bus) {
     // The URI travels as one element of a string array: no quoting is involved, so
-    // any character of the path arrives as it is.
+    // any character of the path arrives as it is. A file manager that hangs holds the
+    // call no longer than the limit; the parent folder is opened instead.
     const gchar* uris[] = {uri.c_str(), nullptr};
     GVariant* reply = g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, kDbusLimitMs, nullptr, &error);
     if (reply != nullptr) {
       g_variant_unref(reply);
-      return std::nullopt;
+      return {};
     }
   }
   if (error != nullptr) g_error_free(error);

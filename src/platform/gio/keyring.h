@@ -3,7 +3,9 @@
 // the session bus, through libsecret. Items carry the application's identifier, the
 // web view's profile folder (whose settings they belong to) and a name. Blocking:
 // a locked keyring may ask the user to unlock it, so never call these on the main
-// thread. Safe to call from any other thread.
+// thread. Safe to call from any other thread. Every call that asks nothing of the
+// user has the D-Bus time limit; a keyring that does not answer within it is the error
+// "The keyring did not answer within 3 seconds".
 #include <string>
 
 #include "lib/error.h"

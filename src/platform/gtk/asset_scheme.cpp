@@ -11,6 +11,7 @@
 
 #include "config/app_config.h"
 #include "platform/gio/block_stream.h"
+#include "platform/gio/open_stream.h"
 #include "platform/gtk/headless/caller_check.h"
 #include "platform/gtk/ops.h"
 #include "platform/gtk/scheme_response.h"
@@ -74,49 +75,23 @@ constexpr goffset kSmallPiecesUpTo = goffset{48} << 20;
 
 gsize piece_for(goffset size) { return size <= kSmallPiecesUpTo ? kSmallPiece : kLargePiece; }
 
-struct Opened {
-  std::string path;
-  GFileInfo* info = nullptr;
-  GFileInputStream* stream = nullptr;
-  ~Opened() {
-    if (stream != nullptr) g_object_unref(stream);
-    if (info != nullptr) g_object_unref(info);
-  }
-};
-
-void open_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
-  auto* opened = static_cast<Opened*>(data);
-  GFile* file = g_file_new_for_path(opened->path.c_str());
-  opened->info =
-      g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-  if (opened->info != nullptr && g_file_info_get_file_type(opened->info) == G_FILE_TYPE_REGULAR) {
-    opened->stream = g_file_read(file, nullptr, nullptr);
-  }
-  g_object_unref(file);
-  g_task_return_boolean(task, TRUE);
-}
-
-void answer_opened(GObject*, GAsyncResult* result, gpointer data) {
-  auto* request = static_cast<WebKitURISchemeRequest*>(data);
-  auto* opened = static_cast<Opened*>(g_task_get_task_data(G_TASK(result)));
-  if (opened->stream == nullptr) {
+void answer_opened(WebKitURISchemeRequest* request, const std::string& path,
+                   GFileInputStream* stream, goffset size) {
+  if (stream == nullptr) {
     finish_with_status(request, 404, "Not Found");
-  } else {
-    // The file is streamed, never held whole in memory; a document loaded from here
-    // runs nothing.
-    std::string type = content_type_of(opened->path);
-    const goffset size = g_file_info_get_size(opened->info);
-    GInputStream* body = block_stream_new(G_INPUT_STREAM(opened->stream), kReadBlock, piece_for(size));
-    finish_scheme_request(request, 200, "OK", body, size, type.c_str(),
-                          {{"Access-Control-Allow-Origin", own_origin()},
-                           {"Vary", "Origin"},
-                           {"X-Content-Type-Options", "nosniff"},
-                           {"Content-Security-Policy", "sandbox"},
-                           {"Cache-Control", "no-cache"}});
-    g_object_unref(body);
+    return;
   }
-  g_object_unref(request);
+  // The file is streamed, never held whole in memory; a document loaded from here
+  // runs nothing.
+  std::string type = content_type_of(path);
+  GInputStream* body = block_stream_new(G_INPUT_STREAM(stream), kReadBlock, piece_for(size));
+  finish_scheme_request(request, 200, "OK", body, size, type.c_str(),
+                        {{"Access-Control-Allow-Origin", own_origin()},
+                         {"Vary", "Origin"},
+                         {"X-Content-Type-Options", "nosniff"},
+                         {"Content-Security-Policy", "sandbox"},
+                         {"Cache-Control", "no-cache"}});
+  g_object_unref(body);
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer key) {
@@ -142,11 +117,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer key) {
     finish_with_status(request, 400, "Bad Request");
     return;
   }
-  auto* opened = new Opened{*path};
-  GTask* task = g_task_new(nullptr, nullptr, answer_opened, g_object_ref(request));
-  g_task_set_task_data(task, opened, [](gpointer p) { delete static_cast<Opened*>(p); });
-  g_task_run_in_thread(task, open_in_thread);
-  g_object_unref(task);
+  g_object_ref(request);
+  gio::open_for_stream(*path, [request, path = *path](GFileInputStream* stream, goffset size) {
+    answer_opened(request, path, stream, size);
+    g_object_unref(request);
+  });
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ gboolean Shell::on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decisi
       const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (target != nullptr && webkit_navigation_action_is_user_gesture(action) &&
           preview_popup_allowed(target)) {
-        gio::open_default_uri(target);
+        // A link the user followed out of a preview: nobody waits for its answer.
+        (void)gio::open_default_uri(target);
       }
       webkit_policy_decision_ignore(decision);
       return TRUE;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "lib/text.h"
+#include "platform/gio/html_retry.h"
 #include "platform/gtk/ops.h"
 
 namespace penrik::platform {
@@ -48,76 +49,31 @@ struct ImageRequest {
   Reply reply;
 };
 
-// Reading "text/html" for the page: the owner is asked again a few times when it
-// gives nothing, and a whole read is bounded, since an owner that never answers
-// would otherwise hold the call for GTK's own half a minute.
-constexpr int kHtmlTries = 11;
-constexpr guint kHtmlRetryMs = 5;
-constexpr guint kHtmlLimitMs = 1000;
-
-struct HtmlRead {
-  std::function<void(std::optional<std::string>)> done;
-  int tries = 0;
-  guint limit = 0;
-  bool finished = false;
-
-  void finish(std::optional<std::string> html) {
-    if (finished) return;
-    finished = true;
-    if (limit != 0) g_source_remove(limit);
-    limit = 0;
-    done(std::move(html));
-  }
-};
-using HtmlReadPtr = std::shared_ptr<HtmlRead>;
-
-void ask_for_html(HtmlReadPtr read) {
-  ++read->tries;
+// One ask of the owner for "text/html"; the answer comes on the main thread.
+void ask_for_html(gio::HtmlAnswer answer) {
   gtk_clipboard_request_contents(
       clipboard(), gdk_atom_intern_static_string("text/html"),
       [](GtkClipboard*, GtkSelectionData* selection, gpointer data) {
-        std::unique_ptr<HtmlReadPtr> read(static_cast<HtmlReadPtr*>(data));
-        HtmlRead& r = **read;
-        if (r.finished) return;
+        std::unique_ptr<gio::HtmlAnswer> answer(static_cast<gio::HtmlAnswer*>(data));
         gint length = -1;
         const guchar* raw = selection != nullptr
                                 ? gtk_selection_data_get_data_with_length(selection, &length)
                                 : nullptr;
         if (raw != nullptr && length >= 0) {
-          r.finish(
+          (*answer)(
               std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length)));
-        } else if (r.tries >= kHtmlTries) {
-          r.finish(std::nullopt);
         } else {
-          g_timeout_add_full(
-              G_PRIORITY_DEFAULT, kHtmlRetryMs,
-              [](gpointer p) -> gboolean {
-                HtmlReadPtr again = *static_cast<HtmlReadPtr*>(p);
-                if (!again->finished) ask_for_html(again);
-                return G_SOURCE_REMOVE;
-              },
-              new HtmlReadPtr(*read), [](gpointer p) { delete static_cast<HtmlReadPtr*>(p); });
+          (*answer)(std::nullopt);
         }
       },
-      new HtmlReadPtr(std::move(read)));
+      new gio::HtmlAnswer(std::move(answer)));
 }
 
 }  // namespace
 
 void Shell::clipboard_html(std::function<void(std::optional<std::string>)> done) {
   on_main([done = std::move(done)]() mutable {
-    auto read = std::make_shared<HtmlRead>();
-    read->done = std::move(done);
-    read->limit = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kHtmlLimitMs,
-        [](gpointer p) -> gboolean {
-          HtmlRead& r = **static_cast<HtmlReadPtr*>(p);
-          r.limit = 0;  // this source ends by returning
-          r.finish(std::nullopt);
-          return G_SOURCE_REMOVE;
-        },
-        new HtmlReadPtr(read), [](gpointer p) { delete static_cast<HtmlReadPtr*>(p); });
-    ask_for_html(std::move(read));
+    gio::read_html_with_retries(ask_for_html, std::move(done));
   });
 }
 

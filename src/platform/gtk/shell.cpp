@@ -235,19 +235,19 @@ void Shell::bring_main_to_front() {
   });
 }
 
-std::optional<std::string> Shell::move_to_trash(const std::string& path) {
+Result<void> Shell::move_to_trash(const std::string& path) {
   return gio::move_to_trash(path);
 }
 
-std::optional<std::string> Shell::open_default_uri(const std::string& uri) {
+Result<void> Shell::open_default_uri(const std::string& uri) {
   return gio::open_default_uri(uri);
 }
 
-std::optional<std::string> Shell::open_default_path(const std::string& path) {
+Result<void> Shell::open_default_path(const std::string& path) {
   return gio::open_default_path(path);
 }
 
-std::optional<std::string> Shell::reveal_in_file_manager(const std::string& path) {
+Result<void> Shell::reveal_in_file_manager(const std::string& path) {
   return gio::reveal_in_file_manager(path);
 }
 

@@ -57,10 +57,10 @@ class Shell final : public Platform {
   void emit(const std::string& event, const Json& payload) override;
   void bring_main_to_front() override;
   void clipboard_html(std::function<void(std::optional<std::string>)> done) override;
-  std::optional<std::string> move_to_trash(const std::string& path) override;
-  std::optional<std::string> open_default_uri(const std::string& uri) override;
-  std::optional<std::string> open_default_path(const std::string& path) override;
-  std::optional<std::string> reveal_in_file_manager(const std::string& path) override;
+  Result<void> move_to_trash(const std::string& path) override;
+  Result<void> open_default_uri(const std::string& uri) override;
+  Result<void> open_default_path(const std::string& path) override;
+  Result<void> reveal_in_file_manager(const std::string& path) override;
   // print_windows.cpp
   std::optional<std::string> open_print_window(const std::string& label, const std::string& uri,
                                                const std::string& title,
