@@ -27,9 +27,9 @@
 // times more with aria-owns left out, each beside a plain scroll just before.
 // CSS_VARIANTS="rule|rule" scrolls four times more for each extra style rule, in the
 // order without, with, with, without, and prints the means of the two pairs (e.g.
-// ".plan-weekend{display:none}" to see the weekend shading's share): a scroll reads
-// lower after another scroll of the same page, so a rule timed only after a plain
-// scroll reads as a saving it does not make, and the order cancels that and any drift.
+// ".plan-weekend{display:none}" to see the weekend shading's share): a rule timed only
+// after one plain scroll takes the drift between scrolls, and any gain from coming
+// second, as its own; this order cancels both while they hold steady.
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
@@ -463,12 +463,13 @@ try {
   if (notLaidOut) console.log(`  drawn as usual, the rows and bars neither laid out nor painted: ${stats(notLaidOut)}`);
   if (repaintOnly) console.log(`  moved between the top and eight rows down, no rows coming in: ${stats(repaintOnly)}`);
   for (const o of noOwns) console.log(`  with the table body's aria-owns left out: ${stats(o.without)}; with it, just before: ${stats(o.base)}`);
-  /** Two runs of frames side by side: each one's median and worst, and their mean CPU a frame. */
-  const pairStats = (runs) =>
-    `${runs.map((xs) => `${fmt(median(xs))} / ${fmt(Math.max(...xs))}`).join(', ')}; the page's main thread ${fmt((runs[0].cpu + runs[1].cpu) / 2)} of CPU a frame (${runs.map((xs) => xs.cpu.toFixed(1)).join(', ')})`;
+  /** The mean of runs' CPU a frame. */
+  const meanCpu = (runs) => runs.reduce((ms, xs) => ms + xs.cpu, 0) / runs.length;
+  /** Runs of frames side by side: each one's median and worst, and their mean CPU a frame. */
+  const runsStats = (runs) =>
+    `${runs.map((xs) => `${fmt(median(xs))} / ${fmt(Math.max(...xs))}`).join(', ')}; the page's main thread ${fmt(meanCpu(runs))} of CPU a frame (${runs.map((xs) => xs.cpu.toFixed(1)).join(', ')})`;
   for (const v of variants) {
-    const cpu = (runs) => (runs[0].cpu + runs[1].cpu) / 2;
-    console.log(`  with "${v.css}": ${pairStats(v.with_)}; without, before and after: ${pairStats(v.base)}; with − without ${(cpu(v.with_) - cpu(v.base)).toFixed(2)} ms of CPU a frame`);
+    console.log(`  with "${v.css}": ${runsStats(v.with_)}; without, before and after: ${runsStats(v.base)}; with − without ${(meanCpu(v.with_) - meanCpu(v.base)).toFixed(2)} ms of CPU a frame`);
   }
   if (planSplit) splitReport('the plan', planSplit);
   if (plainSplit) splitReport('the plain element', plainSplit);
