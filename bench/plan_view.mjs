@@ -25,9 +25,11 @@
 // from the rows that scroll in, and once with the table body's aria-owns left out.
 // LATIN_NAMES=1 gives the tasks English names instead of Thai ones. NO_OWNS=n scrolls n
 // times more with aria-owns left out, each beside a plain scroll just before.
-// CSS_VARIANTS="rule|rule" scrolls once more under each extra style rule, each beside a
-// plain scroll just before (e.g. ".plan-weekend{display:none}" to see the weekend
-// shading's share).
+// CSS_VARIANTS="rule|rule" scrolls four times more for each extra style rule, in the
+// order without, with, with, without, and prints the means of the two pairs (e.g.
+// ".plan-weekend{display:none}" to see the weekend shading's share): a rule timed only
+// after one plain scroll takes the drift between scrolls, and any gain from coming
+// second, as its own; this order cancels both while they hold steady.
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
@@ -434,7 +436,8 @@ try {
     await owns(true);
   }
   // Diagnostic: the same scroll under each extra style rule of CSS_VARIANTS (rules
-  // parted by "|"), each beside a plain run, to see what a part of the page costs.
+  // parted by "|"), without, with, with and without again, to see what a part of the
+  // page costs.
   const variants = [];
   for (const css of (process.env.CSS_VARIANTS ?? '').split('|').filter(Boolean)) {
     const put = (on) =>
@@ -443,10 +446,11 @@ try {
          if (arguments[0]) { const st = document.createElement('style'); st.id = 'bench-css'; st.textContent = arguments[0]; document.head.appendChild(st); }`,
         on ? css : '',
       );
-    const base = await frames(scrollSetup, scrollStep);
+    const base = [await frames(scrollSetup, scrollStep)];
     await put(true);
-    const with_ = await frames(scrollSetup, scrollStep);
+    const with_ = [await frames(scrollSetup, scrollStep), await frames(scrollSetup, scrollStep)];
     await put(false);
+    base.push(await frames(scrollSetup, scrollStep));
     variants.push({ css, base, with_ });
   }
   const stats = (xs) =>
@@ -459,7 +463,14 @@ try {
   if (notLaidOut) console.log(`  drawn as usual, the rows and bars neither laid out nor painted: ${stats(notLaidOut)}`);
   if (repaintOnly) console.log(`  moved between the top and eight rows down, no rows coming in: ${stats(repaintOnly)}`);
   for (const o of noOwns) console.log(`  with the table body's aria-owns left out: ${stats(o.without)}; with it, just before: ${stats(o.base)}`);
-  for (const v of variants) console.log(`  with "${v.css}": ${stats(v.with_)}; without, just before: ${stats(v.base)}`);
+  /** The mean of runs' CPU a frame. */
+  const meanCpu = (runs) => runs.reduce((ms, xs) => ms + xs.cpu, 0) / runs.length;
+  /** Runs of frames side by side: each one's median and worst, and their mean CPU a frame. */
+  const runsStats = (runs) =>
+    `${runs.map((xs) => `${fmt(median(xs))} / ${fmt(Math.max(...xs))}`).join(', ')}; the page's main thread ${fmt(meanCpu(runs))} of CPU a frame (${runs.map((xs) => xs.cpu.toFixed(1)).join(', ')})`;
+  for (const v of variants) {
+    console.log(`  with "${v.css}": ${runsStats(v.with_)}; without, before and after: ${runsStats(v.base)}; with − without ${(meanCpu(v.with_) - meanCpu(v.base)).toFixed(2)} ms of CPU a frame`);
+  }
   if (planSplit) splitReport('the plan', planSplit);
   if (plainSplit) splitReport('the plain element', plainSplit);
 
