@@ -13,7 +13,7 @@ import {
   type EditorKind,
   type EditorMode,
 } from './editorExtensions';
-import { changeTouchesBacktickLines } from './backtickLines';
+import { changeTouchesFenceLines } from './fenceLines';
 import { ChangeDelivery } from './changeDelivery';
 import { rememberDocText, textOfDoc } from './docText';
 import { boundedLine, createEditorHandle, type EditorHandle } from './editorHandle';
@@ -44,7 +44,7 @@ export interface MarkdownEditorProps {
   onPaste?: (event: ClipboardEvent, view: EditorView) => boolean;
   /**
    * The whole new text. `sameFencesAs`, when given, is the text handed over before,
-   * which this one differs from only on lines without a backtick.
+   * which this one differs from only on lines without "```".
    */
   onChange?: (text: string, sameFencesAs?: string) => void;
   outline?: OutlineFeed | null;
@@ -71,7 +71,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const changedView = useRef<EditorView | null>(null);
   const delivery = useRef<ChangeDelivery | null>(null);
   // The document the changes on their way start from, and whether they all left the
-  // lines holding a backtick as they were.
+  // lines holding "```" as they were.
   const changedFrom = useRef<{ doc: Text; fencesKept: boolean } | null>(null);
 
   const textOf = (view: EditorView): string => textOfDoc(view.state.doc);
@@ -125,7 +125,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     const callbacks: EditorCallbacks = {
       onChange: (u) => {
         const from = (changedFrom.current ??= { doc: u.startState.doc, fencesKept: true });
-        from.fencesKept &&= !changeTouchesBacktickLines(u.changes, u.startState.doc, u.state.doc);
+        from.fencesKept &&= !changeTouchesFenceLines(u.changes, u.startState.doc, u.state.doc);
         changedView.current = u.view;
         delivery.current!.schedule();
       },

@@ -11,7 +11,7 @@ import { parsePlan } from './format';
 import { DEFAULT_PROFILE_KEY } from './holidays';
 import { isPlanTab, keepPlanAnswer, showsPlan, type PlanTab } from './planTab';
 import { hasPlanBlock } from './planBlock';
-import { changeTouchesBacktickLines } from '../editor/backtickLines';
+import { changeTouchesFenceLines } from '../editor/fenceLines';
 
 vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
 // The search itself, counted.
@@ -20,15 +20,15 @@ vi.mock('./planBlock', async (original) => {
   return { ...real, hasPlanBlock: vi.fn(real.hasPlanBlock) };
 });
 // The editor hands over with each text the one before it when the edit kept every
-// line holding a backtick, as the real one does.
-const backtickLines = (text: string) => text.split('\n').filter((l) => l.includes('`')).join('\n');
+// line holding "```", as the real one does.
+const fenceLines = (text: string) => text.split('\n').filter((l) => l.includes('```')).join('\n');
 vi.mock('../editor/MarkdownEditor', () => ({
   MarkdownEditor: (p: { content: string; onChange?: (t: string, sameFencesAs?: string) => void }) => (
     <textarea
       data-testid="editor"
       value={p.content}
       onChange={(e) =>
-        p.onChange?.(e.target.value, backtickLines(e.target.value) === backtickLines(p.content) ? p.content : undefined)
+        p.onChange?.(e.target.value, fenceLines(e.target.value) === fenceLines(p.content) ? p.content : undefined)
       }
     />
   ),
@@ -126,10 +126,10 @@ describe('an answer kept over an edit', () => {
     expect(hasPlanBlock).not.toHaveBeenCalled();
   });
 
-  // The editor says which edits kept every line holding a backtick; such an edit
+  // The editor says which edits kept every line holding "```"; such an edit
   // never changes whether the text holds a plan block.
   it('is never kept over an edit that changes whether there is a plan block', () => {
-    const line = fc.constantFrom('', 'text', 'version: 1', 'penrik-plan', '`', '```', '```js', '```penrik-plan', '```penrik-plan x', 'a```penrik-plan');
+    const line = fc.constantFrom('', 'text', 'version: 1', 'penrik-plan', '`', '``', 'a `b`', '```', '```js', '```penrik-plan', '```penrik-plan x', 'a```penrik-plan');
     const piece = fc.constantFrom('', 'x', ' ', '\n', '`', '```', '\n```', '```penrik-plan\n', 'penrik-plan');
     fc.assert(
       fc.property(fc.array(line, { maxLength: 12 }), fc.nat(), fc.nat(), fc.array(piece, { maxLength: 3 }), (lines, a, b, pieces) => {
@@ -138,7 +138,7 @@ describe('an answer kept over an edit', () => {
         const to = from + (b % (before.length - from + 1));
         const changes = ChangeSet.of({ from, to, insert: pieces.join('') }, before.length);
         const after = changes.apply(before);
-        if (changeTouchesBacktickLines(changes, before, after)) return;
+        if (changeTouchesFenceLines(changes, before, after)) return;
         expect(hasPlanBlock(after.toString())).toBe(hasPlanBlock(before.toString()));
       }),
       { numRuns: 3000 },
@@ -147,7 +147,7 @@ describe('an answer kept over an edit', () => {
 });
 
 describe('typing into a note', () => {
-  it('searches it for a plan block again only after an edit to a line holding a backtick', async () => {
+  it('searches it for a plan block again only after an edit to a line holding "```"', async () => {
     const ws = await start();
     act(() => ws.handleNew('md', '# Notes\n\n```js\nlet a = 1;\n```\n', 'notes'));
     const editor = screen.getAllByTestId('editor').find((e) => (e as HTMLTextAreaElement).value === activeText(ws))!;
@@ -161,6 +161,9 @@ describe('typing into a note', () => {
     expect(searchesFor('# Notes!\n\n```js\nlet a = 1;\n```\n')).toBeGreaterThan(0);
     expect(searchesFor('# Notes!!\n\n```js\nlet a = 1;\n```\n')).toBe(0);
     expect(searchesFor('# Notes!!\n\n```js\nlet a = 2;\n```\n')).toBe(0);
+    // Inline code is no fence.
+    expect(searchesFor('# Notes!! `a`\n\n```js\nlet a = 2;\n```\n')).toBe(0);
+    expect(searchesFor('# Notes!! `ab`\n\n```js\nlet a = 2;\n```\n')).toBe(0);
     expect(isPlanTab(ws.activeTab())).toBe(false);
     const plan = '# Notes!!\n\n```penrik-plan\nversion: 1\n```\n';
     expect(searchesFor(plan)).toBeGreaterThan(0);

@@ -40,7 +40,7 @@ const planOf = new WeakMap<PlanTab, boolean>();
 
 // Whether a tab's text holds a plan block. An editor's next text is usually the same
 // text with a key typed into it: when the editor says the edit kept every line
-// holding a backtick, the answer goes over to the tab holding the new text unsearched.
+// holding "```", the answer goes over to the tab holding the new text unsearched.
 const blockOf = new WeakMap<PlanTab, boolean>();
 
 // The last text searched or carried over, and its answer, for a tab replaced with
@@ -56,7 +56,7 @@ function holdsPlanBlock(text: string): boolean {
 
 /**
  * The text of `after` was made from the text of `before` by an edit that left every
- * line holding a backtick as it was, so every fenced block, a plan block too, is where
+ * line holding "```" as it was, so every backtick fence, a plan block's too, is where
  * and what it was. No text is compared: comparing two texts of a note made of pieces
  * joins each into one copy of several megabytes first, on every key. A `before` whose
  * answer is not known yet hands nothing over.

@@ -88,7 +88,7 @@ const EditorPane = memo(function EditorPane(props: {
   const preview = useRef<HtmlPreviewHandle | null>(null);
   const id = tab.id;
   // The tab the editor's last text went into: its next text, when the editor says the
-  // edit kept the lines holding a backtick, takes over that tab's plan answer.
+  // edit kept the lines holding "```", takes over that tab's plan answer.
   const delivered = useRef<Tab | null>(null);
   const onChange = useCallback(
     (text: string, sameFencesAs?: string) => {
