@@ -334,5 +334,47 @@ TEST(Dispatcher, DrainGivesUpOnCallsThatHang) {
   release = true;
 }
 
+// A sync run goes on writing after its call answered: leaving waits for it within the
+// same bound, takes no new background work, and gives up on work that hangs.
+TEST(Dispatcher, DrainWaitsForTheBackgroundWorkOfAnsweredCalls) {
+  for (const bool hangs : {false, true}) {
+    BackgroundWork work;
+    std::atomic<bool> started{false}, release{false}, wrote{false};
+    testing::FakePlatform platform;
+    app::OpenState open_state;
+    CommandContext ctx{platform, open_state, AppEnv{}};
+    // The call answers at once and leaves its write running.
+    Body starts_a_write = [&](const Args&, CommandContext&) {
+      EXPECT_TRUE(work.start([&] {
+        started = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wrote = true;
+      }));
+      return Outcome::value();
+    };
+    Dispatcher dispatcher(ctx, CommandHarness::with_bodies({{"app_platform", starts_a_write}}), 4,
+                          work);
+    std::promise<Outcome> answer;
+    dispatcher.invoke("app_platform", Json::object(),
+                      [&](Outcome o) { answer.set_value(std::move(o)); });
+    ASSERT_TRUE(answer.get_future().get().ok());
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    if (hangs) {
+      EXPECT_FALSE(dispatcher.drain(std::chrono::milliseconds(50)));
+      EXPECT_FALSE(wrote);
+      release = true;
+      continue;
+    }
+    auto drained =
+        std::async(std::launch::async, [&] { return dispatcher.drain(std::chrono::seconds(10)); });
+    EXPECT_EQ(drained.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_FALSE(work.start([] {}));
+    release = true;
+    EXPECT_TRUE(drained.get());
+    EXPECT_TRUE(wrote);
+  }
+}
+
 }  // namespace
 }  // namespace penrik::dispatch
