@@ -1,7 +1,7 @@
 // The shell at the edges of the program's life and of its trust: the page's process
 // killed, a close while a sync run writes, a page that never answers a close request,
-// drags of text and then files, and
-// what frames and the top page may reach (large calls, navigation, local files).
+// drags of text and then files, and what frames and the top page may reach (large
+// calls, navigation, local files).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
