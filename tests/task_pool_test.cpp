@@ -78,5 +78,28 @@ TEST(BackgroundWork, JobsRunSideBySide) {
   EXPECT_TRUE(work.close(5s));
 }
 
+// The workers and the caller's part wait on one another: they must all run at once.
+TEST(RunAlongside, RunsTheWorkersAndTheCallersPartSideBySide) {
+  std::atomic<int> workers_in{0};
+  std::atomic<bool> caller_in{false};
+  std::atomic<int> met{0};
+  auto run = std::async(std::launch::async, [&] {
+    run_alongside(
+        3,
+        [&] {
+          ++workers_in;
+          for (int i = 0; i < 5000 && !caller_in; ++i) std::this_thread::sleep_for(1ms);
+          if (caller_in) ++met;
+        },
+        [&] {
+          caller_in = true;
+          for (int i = 0; i < 5000 && workers_in < 3; ++i) std::this_thread::sleep_for(1ms);
+          if (workers_in == 3) ++met;
+        });
+  });
+  ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(met, 4);
+}
+
 }  // namespace
 }  // namespace penrik

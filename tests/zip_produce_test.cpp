@@ -2,20 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <future>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "lib/task_pool.h"
-
 namespace penrik::backup {
 namespace {
-
-using namespace std::chrono_literals;
 
 DeflatedEntry entry(std::size_t i) {
   DeflatedEntry e;
@@ -67,26 +61,6 @@ TEST(ProduceInOrder, HandsEntriesOverInIndexOrderAndStopsAtTheFirstFailure) {
     EXPECT_EQ(p.emitted, c.emitted) << c.count;
     EXPECT_EQ(p.outcome ? std::string() : p.outcome.error().message, c.error) << c.count;
   }
-}
-
-// Every worker of the shared pool is busy elsewhere: the writer makes the entries
-// itself rather than wait for a worker that never comes.
-TEST(ProduceInOrder, FinishesWhenNoWorkerIsFree) {
-  std::atomic<bool> release{false};
-  // As many as the pool ever starts: a worker that frees up takes the next of these.
-  const unsigned cap = std::max(1u, std::thread::hardware_concurrency()) * 4;
-  for (unsigned i = 0; i < cap; ++i) {
-    background_pool().post([&] {
-      while (!release) std::this_thread::sleep_for(1ms);
-    });
-  }
-  auto run = std::async(std::launch::async, [] { return produce(12, 4); });
-  const bool finished = run.wait_for(10s) == std::future_status::ready;
-  release = true;
-  EXPECT_TRUE(finished);
-  Produced p = run.get();
-  EXPECT_TRUE(p.outcome);
-  EXPECT_EQ(p.emitted.size(), 12u);
 }
 
 }  // namespace

@@ -143,7 +143,6 @@ Result<std::uint64_t> extract(int archive_fd, const std::string& target, std::ve
     failed = true;
   };
   auto work = [&] {
-    if (next >= files.size() || failed) return;  // a late worker: nothing left to read
     auto zip = ZipArchive::over(archive_fd, false);
     if (!zip) return note(0, zip.error());
     for (;;) {
@@ -152,8 +151,8 @@ Result<std::uint64_t> extract(int archive_fd, const std::string& target, std::ve
       if (auto r = extract_one(*zip, *files[i]); !r) note(i, r.error());
     }
   };
-  // One reader of the archive per worker; each takes the next file until none is left.
-  parallel_for(threads, [&](std::size_t) { work(); });
+  // One reader of the archive per thread; each takes the next file until none is left.
+  run_alongside(threads, work);
   if (first_error) return first_error->second;
   return count;
 }

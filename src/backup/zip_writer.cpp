@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -244,109 +243,61 @@ unsigned compress_threads() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-namespace {
-
-using Slot = std::optional<Result<std::optional<DeflatedEntry>>>;
-
-// Shared by the writer and its workers. A worker that starts after the run ended finds
-// it stopped and never touches `make`, whose captures may be gone by then.
-struct Production {
-  std::size_t count = 0;
-  std::size_t window = 0;
-  const std::function<Result<std::optional<DeflatedEntry>>(std::size_t)>* make = nullptr;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<Slot> slots;
-  std::size_t next = 0, emitted = 0, making = 0;
-  bool stop = false;
-
-  bool can_take() const { return !stop && next < count && next < emitted + window; }
-
-  // Makes the next entry; called with `lock` held, which it lets go meanwhile.
-  void make_next(std::unique_lock<std::mutex>& lock) {
-    const std::size_t i = next++;
-    ++making;
-    lock.unlock();
-    Slot made;
-    try {
-      made.emplace((*make)(i));
-    } catch (...) {
-      lock.lock();
-      --making;
-      cv.notify_all();
-      throw;
-    }
-    lock.lock();
-    slots[i] = std::move(made);
-    --making;
-    cv.notify_all();
-  }
-
-  void work() {
-    std::unique_lock lock(mu);
-    for (;;) {
-      cv.wait(lock, [&] { return stop || next >= count || next < emitted + window; });
-      if (!can_take()) return;
-      make_next(lock);
-    }
-  }
-};
-
-}  // namespace
-
 Result<void> produce_in_order(
     std::size_t count, unsigned threads,
     const std::function<Result<std::optional<DeflatedEntry>>(std::size_t)>& make,
     const std::function<Result<void>(std::size_t, DeflatedEntry&)>& emit) {
+  using Slot = std::optional<Result<std::optional<DeflatedEntry>>>;
   threads = static_cast<unsigned>(std::clamp<std::size_t>(count, 1, std::max(1u, threads)));
-  auto p = std::make_shared<Production>();
-  p->count = count;
   // Bounded look-ahead keeps memory flat however many entries there are.
-  p->window = 2 * static_cast<std::size_t>(threads);
-  p->make = &make;
-  p->slots.resize(count);
-  // However the writer leaves, no worker is making an entry once it has left.
-  struct Stop {
-    Production& p;
-    ~Stop() {
-      std::unique_lock lock(p.mu);
-      p.stop = true;
-      p.cv.notify_all();
-      p.cv.wait(lock, [this] { return p.making == 0; });
-    }
-  } stop{*p};
-  for (unsigned t = 0; t < threads; ++t) background_pool().post([p] { p->work(); });
+  const std::size_t window = 2 * static_cast<std::size_t>(threads);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Slot> slots(count);
+  std::size_t next = 0, emitted = 0;
+  bool stop = false;
 
-  Result<void> outcome;
-  for (std::size_t i = 0; i < count; ++i) {
-    Slot slot;
-    {
-      std::unique_lock lock(p->mu);
-      while (!p->slots[i].has_value()) {
-        // No worker has taken it (every worker of the pool busy elsewhere): make it here.
-        if (p->next == i && p->can_take()) {
-          p->make_next(lock);
-          continue;
-        }
-        p->cv.wait(lock);
+  auto work = [&] {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return stop || next >= count || next < emitted + window; });
+        if (stop || next >= count) return;
+        i = next++;
       }
-      slot = std::move(p->slots[i]);
-      p->slots[i].reset();
+      Slot made(make(i));
+      std::lock_guard lock(mu);
+      slots[i] = std::move(made);
+      cv.notify_all();
     }
-    Result<std::optional<DeflatedEntry>>& r = *slot;
-    if (!r) {
-      outcome = r.error();
-    } else if (r->has_value()) {
-      outcome = emit(i, **r);
+  };
+  Result<void> outcome;
+  // The workers on threads of their own, the writer here.
+  run_alongside(threads, work, [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      Slot slot;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return slots[i].has_value(); });
+        slot = std::move(slots[i]);
+        slots[i].reset();
+      }
+      Result<std::optional<DeflatedEntry>>& r = *slot;
+      if (!r) {
+        outcome = r.error();
+      } else if (r->has_value()) {
+        outcome = emit(i, **r);
+      }
+      {
+        std::lock_guard lock(mu);
+        emitted = i + 1;
+        if (!outcome) stop = true;
+        cv.notify_all();
+      }
+      if (!outcome) break;
     }
-    {
-      std::lock_guard lock(p->mu);
-      p->emitted = i + 1;
-      if (!outcome) p->stop = true;
-      p->cv.notify_all();
-    }
-    if (!outcome) break;
-  }
+  });
   return outcome;
 }
 

@@ -230,4 +230,12 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn)
   if (work->error) std::rethrow_exception(work->error);
 }
 
+void run_alongside(unsigned threads, const std::function<void()>& worker,
+                   const std::function<void()>& own) {
+  std::vector<std::jthread> running;
+  running.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t) running.emplace_back(worker);
+  if (own) own();
+}  // the threads join here
+
 }  // namespace penrik

@@ -83,4 +83,12 @@ BackgroundWork& background_work();
 // rethrown here. A helper that is slow to start only leaves its share to the others.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn);
 
+// Runs `worker` on `threads` threads of their own while the caller runs `own` (if
+// given), and returns once all have ended. For work whose parts wait on one another,
+// such as a writer and the workers that feed it, which parallel_for cannot promise to
+// run side by side (the archive writer's long compressing loops also measured slower
+// on the pool's workers).
+void run_alongside(unsigned threads, const std::function<void()>& worker,
+                   const std::function<void()>& own = {});
+
 }  // namespace penrik
