@@ -303,6 +303,23 @@ TEST(Dispatcher, CallsThatHangDoNotTakeEveryWorker) {
   while (late < 12) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// A call on a thread of its own (a sign-in waiting for the browser) never waits for
+// another such call: three that wait for one another all get through.
+TEST(Dispatcher, CallsOnThreadsOfTheirOwnRunSideBySide) {
+  std::atomic<int> in{0};
+  CommandHarness h({{"google_account", [&](const Args&, CommandContext&) {
+                       ++in;
+                       for (int i = 0; i < 5000 && in < 3; ++i) {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       }
+                       return Outcome::value(in >= 3);
+                     }}});
+  std::vector<std::future<Outcome>> calls;
+  for (int i = 0; i < 3; ++i)
+    calls.push_back(std::async(std::launch::async, [&] { return h.call("google_account"); }));
+  for (auto& call : calls) EXPECT_EQ(call.get().json(), true);
+}
+
 // Leaving the program: running calls finish within the bound, later ones are refused.
 TEST(Dispatcher, DrainLetsRunningCallsFinishAndRefusesNewOnes) {
   std::atomic<bool> started{false};
