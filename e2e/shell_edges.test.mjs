@@ -1,6 +1,7 @@
 // The shell at the edges of the program's life and of its trust: the page's process
-// killed, a page that never answers a close request, drags of text and then files, and
-// what frames and the top page may reach (large calls, navigation, local files).
+// killed, a close while a sync run writes, a page that never answers a close request,
+// drags of text and then files, and what frames and the top page may reach (large
+// calls, navigation, local files).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -87,6 +88,30 @@ describe('edges of the shell', () => {
       `document.querySelector(${JSON.stringify(EDITOR)})?.textContent.includes("Saved lineFirst draft then more")`,
     );
     assert.ok(await again.eval('document.querySelector(".tab.active .tab-dirty") !== null'));
+  });
+
+  it('lets a sync run that is writing finish when the window closes, leaving no temporary files', async () => {
+    const count = 1500;
+    const kb = noteFolder('penrik-close-kb-', count, (i) => `Note ${i}`, () => 'y'.repeat(2000));
+    const hub = tempDir('penrik-close-hub-');
+    const app = await start();
+    const [pid] = processesOf(app.dataHome, 'penrik');
+    await app.waitFor('document.querySelector(".app-shell")?.dataset.ready === "true"');
+    await app.driver.executeScript(
+      "window.penrik.invoke('sync_folders', { module: 'kb', localRoot: arguments[0], remoteRoot: arguments[1], device: 'Laptop', hold: [] });",
+      kb,
+      hub,
+    );
+    // Closed while the run copies the notes into the sync folder.
+    const notesIn = (dir) => readdirSync(dir).filter((n) => n.endsWith('.md'));
+    await until(() => notesIn(hub).length > 0, 'the run to start writing', 10000);
+    const early = notesIn(hub).length;
+    askToClose(pid);
+    await until(() => !processAlive(pid), 'the program to end after the close request');
+    const temporary = [kb, hub].flatMap((dir) => readdirSync(dir, { recursive: true }).filter((n) => n.endsWith('.part')));
+    assert.deepEqual(temporary, []);
+    assert.ok(early < count, `the run had written ${early} notes already when the window closed`);
+    assert.equal(notesIn(hub).length, count);
   });
 
   it('closes the window when the page does not answer the close request', async () => {

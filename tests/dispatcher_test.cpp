@@ -321,6 +321,23 @@ TEST(Dispatcher, CallsThatHangDoNotTakeEveryWorker) {
   while (late < 12) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// A call on a thread of its own (a sign-in waiting for the browser) never waits for
+// another such call: three that wait for one another all get through.
+TEST(Dispatcher, CallsOnThreadsOfTheirOwnRunSideBySide) {
+  std::atomic<int> in{0};
+  CommandHarness h({{"google_account", [&](const Args&, CommandContext&) {
+                       ++in;
+                       for (int i = 0; i < 5000 && in < 3; ++i) {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       }
+                       return Outcome::value(in >= 3);
+                     }}});
+  std::vector<std::future<Outcome>> calls;
+  for (int i = 0; i < 3; ++i)
+    calls.push_back(std::async(std::launch::async, [&] { return h.call("google_account"); }));
+  for (auto& call : calls) EXPECT_EQ(call.get().json(), true);
+}
+
 // Leaving the program: running calls finish within the bound, later ones are refused.
 TEST(Dispatcher, DrainLetsRunningCallsFinishAndRefusesNewOnes) {
   std::atomic<bool> started{false};
@@ -350,6 +367,48 @@ TEST(Dispatcher, DrainGivesUpOnCallsThatHang) {
   while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(h.dispatcher.drain(std::chrono::milliseconds(50)));
   release = true;
+}
+
+// A sync run goes on writing after its call answered: leaving waits for it within the
+// same bound, takes no new background work, and gives up on work that hangs.
+TEST(Dispatcher, DrainWaitsForTheBackgroundWorkOfAnsweredCalls) {
+  for (const bool hangs : {false, true}) {
+    BackgroundWork work;
+    std::atomic<bool> started{false}, release{false}, wrote{false};
+    testing::FakePlatform platform;
+    app::OpenState open_state;
+    CommandContext ctx{platform, open_state, AppEnv{}};
+    // The call answers at once and leaves its write running.
+    Body starts_a_write = [&](const Args&, CommandContext&) {
+      EXPECT_TRUE(work.start([&] {
+        started = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wrote = true;
+      }));
+      return Outcome::value();
+    };
+    Dispatcher dispatcher(ctx, CommandHarness::with_bodies({{"app_platform", starts_a_write}}), 4,
+                          work);
+    std::promise<Outcome> answer;
+    dispatcher.invoke("app_platform", Json::object(),
+                      [&](Outcome o) { answer.set_value(std::move(o)); });
+    ASSERT_TRUE(answer.get_future().get().ok());
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    if (hangs) {
+      EXPECT_FALSE(dispatcher.drain(std::chrono::milliseconds(50)));
+      EXPECT_FALSE(wrote);
+      release = true;
+      continue;
+    }
+    auto drained =
+        std::async(std::launch::async, [&] { return dispatcher.drain(std::chrono::seconds(10)); });
+    EXPECT_EQ(drained.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_FALSE(work.start([] {}));
+    release = true;
+    EXPECT_TRUE(drained.get());
+    EXPECT_TRUE(wrote);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "lib/fd_io.h"
 #include "lib/file_helpers.h"
 #include "lib/json.h"
+#include "lib/task_pool.h"
 #include "lib/unique_id.h"
 #include "lib/write_point.h"
 
@@ -150,10 +151,8 @@ Result<std::uint64_t> extract(int archive_fd, const std::string& target, std::ve
       if (auto r = extract_one(*zip, *files[i]); !r) note(i, r.error());
     }
   };
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  }
+  // One reader of the archive per thread; each takes the next file until none is left.
+  run_alongside(threads, work);
   if (first_error) return first_error->second;
   return count;
 }

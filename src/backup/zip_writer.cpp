@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "lib/fd_io.h"
+#include "lib/task_pool.h"
 
 namespace penrik::backup {
 
@@ -271,33 +272,32 @@ Result<void> produce_in_order(
       cv.notify_all();
     }
   };
-  std::vector<std::jthread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-
   Result<void> outcome;
-  for (std::size_t i = 0; i < count; ++i) {
-    Slot slot;
-    {
-      std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return slots[i].has_value(); });
-      slot = std::move(slots[i]);
-      slots[i].reset();
+  // The workers on threads of their own, the writer here.
+  run_alongside(threads, work, [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      Slot slot;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return slots[i].has_value(); });
+        slot = std::move(slots[i]);
+        slots[i].reset();
+      }
+      Result<std::optional<DeflatedEntry>>& r = *slot;
+      if (!r) {
+        outcome = r.error();
+      } else if (r->has_value()) {
+        outcome = emit(i, **r);
+      }
+      {
+        std::lock_guard lock(mu);
+        emitted = i + 1;
+        if (!outcome) stop = true;
+        cv.notify_all();
+      }
+      if (!outcome) break;
     }
-    Result<std::optional<DeflatedEntry>>& r = *slot;
-    if (!r) {
-      outcome = r.error();
-    } else if (r->has_value()) {
-      outcome = emit(i, **r);
-    }
-    {
-      std::lock_guard lock(mu);
-      emitted = i + 1;
-      if (!outcome) stop = true;
-      cv.notify_all();
-    }
-    if (!outcome) break;
-  }
-  pool.clear();  // joins
+  });
   return outcome;
 }
 

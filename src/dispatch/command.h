@@ -17,6 +17,9 @@ namespace penrik::dispatch {
 
 struct CommandContext;
 
+// The answer to a call, or the end of work started by one, once the program is leaving.
+inline constexpr std::string_view kClosing = "The program is closing";
+
 // How a command runs (see Dispatcher): at once on the main thread, as a task on the
 // worker pool, as a task whose body runs on the blocking pool, on a thread of its
 // own, or in order on the one serial worker (calls never overlap).

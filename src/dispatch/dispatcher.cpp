@@ -16,8 +16,9 @@ namespace {
 constexpr unsigned kMaxWorkers = 64;
 }  // namespace
 
-Dispatcher::Dispatcher(CommandContext& ctx, std::vector<CommandSpec> table, unsigned workers)
-    : ctx_(ctx), table_(std::move(table)) {
+Dispatcher::Dispatcher(CommandContext& ctx, std::vector<CommandSpec> table, unsigned workers,
+                       BackgroundWork& background)
+    : ctx_(ctx), table_(std::move(table)), background_(background) {
   for (const auto& spec : table_) {
     if (by_length_.size() <= spec.name.size()) by_length_.resize(spec.name.size() + 1);
     by_length_[spec.name.size()].push_back(&spec);
@@ -26,6 +27,9 @@ Dispatcher::Dispatcher(CommandContext& ctx, std::vector<CommandSpec> table, unsi
   workers_ = std::make_unique<TaskPool>(workers, std::max(workers, kMaxWorkers));
   blocking_ = std::make_unique<TaskPool>(std::max(8u, workers * 2), 2 * kMaxWorkers);
   serial_ = std::make_unique<TaskPool>(1);
+  // A call that waits long (a sign-in in the browser) takes a worker no other call
+  // needs: the pool grows by one for each such call that finds every worker busy.
+  own_threads_ = std::make_unique<TaskPool>(1, kMaxWorkers, std::chrono::seconds(1));
 }
 
 // A call on a thread of its own still reports back here when it ends; wait for it.
@@ -77,7 +81,7 @@ bool Dispatcher::invoke(std::string_view name, CallBody call_body, Responder res
   const CommandSpec* spec = find(name);
   if (spec == nullptr) return false;
   if (!enter()) {
-    respond(Outcome::error("The program is closing"));
+    respond(Outcome::error(std::string(kClosing)));
     return true;
   }
   if (spec->mode == RunMode::Main) {
@@ -111,7 +115,7 @@ bool Dispatcher::invoke(std::string_view name, CallBody call_body, Responder res
       serial_->post(std::move(job));
       break;
     case RunMode::TaskThread:
-      std::thread(std::move(job)).detach();
+      own_threads_->post(std::move(job));
       break;
     case RunMode::Main:
       break;
@@ -145,9 +149,18 @@ void Dispatcher::start_deferred(const CommandSpec& spec, const CallBody& call_bo
 }
 
 bool Dispatcher::drain(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mu_);
-  closing_ = true;
-  return idle_cv_.wait_for(lock, limit, [this] { return running_ == 0; });
+  const auto until = std::chrono::steady_clock::now() + limit;
+  bool answered;
+  {
+    std::unique_lock lock(mu_);
+    closing_ = true;
+    answered = idle_cv_.wait_until(lock, until, [this] { return running_ == 0; });
+  }
+  // A call still running may yet start background work; it is refused from here on.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      until - std::chrono::steady_clock::now());
+  const bool ended = background_.close(std::max(left, std::chrono::milliseconds(0)));
+  return answered && ended;
 }
 
 }  // namespace penrik::dispatch

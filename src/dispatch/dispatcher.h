@@ -21,8 +21,10 @@ class Dispatcher {
   // on a worker thread for tasks.
   using Responder = dispatch::Responder;
 
-  // `table` holds every command with its body (the application assembles it).
-  Dispatcher(CommandContext& ctx, std::vector<CommandSpec> table, unsigned workers = 0);
+  // `table` holds every command with its body (the application assembles it);
+  // `background` is the work its calls leave running after they answer.
+  Dispatcher(CommandContext& ctx, std::vector<CommandSpec> table, unsigned workers = 0,
+             BackgroundWork& background = background_work());
   ~Dispatcher();
 
   const std::vector<CommandSpec>& table() const { return table_; }
@@ -34,8 +36,10 @@ class Dispatcher {
   bool invoke(std::string_view name, CallBody body, Responder respond, ListSink items = {});
 
   // Leaving the program: from now on every call is refused ("The program is
-  // closing"), and this waits up to `limit` for the calls already running to answer.
-  // Answers whether they all did.
+  // closing"), and this waits up to `limit` for the calls already running to answer,
+  // then, within the same limit, for the background work they started (a sync run
+  // goes on writing after its call answered), which takes no new work either.
+  // Answers whether everything ended.
   bool drain(std::chrono::milliseconds limit);
 
  private:
@@ -59,6 +63,8 @@ class Dispatcher {
   std::unique_ptr<TaskPool> workers_;
   std::unique_ptr<TaskPool> blocking_;
   std::unique_ptr<TaskPool> serial_;
+  std::unique_ptr<TaskPool> own_threads_;
+  BackgroundWork& background_;
 };
 
 }  // namespace penrik::dispatch

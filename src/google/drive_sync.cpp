@@ -3,11 +3,12 @@
 #include <unistd.h>
 
 #include <system_error>
-#include <thread>
 
+#include "dispatch/command.h"
 #include "drive/drive_remote.h"
 #include "drive/folders.h"
 #include "google/token_store.h"
+#include "lib/task_pool.h"
 #include "platform/platform.h"
 #include "sync/folder_remote.h"
 #include "sync/run_request.h"
@@ -102,9 +103,10 @@ void start_drive_sync(platform::Platform& platform, DriveSyncArgs args) {
   emit_started(platform, args.module);
   std::string module = args.module;
   try {
-    std::thread([&platform, args = std::move(args)]() mutable {
+    const bool started = background_work().start([&platform, args = std::move(args)]() mutable {
       drive_sync_thread(platform, std::move(args));
-    }).detach();
+    });
+    if (!started) sync::emit_sync_result(platform, module, Error{std::string(dispatch::kClosing)});
   } catch (const std::system_error& e) {
     sync::emit_sync_result(platform, module,
                            Error{std::string("Could not start the sync: ") + e.what()});

@@ -43,7 +43,8 @@ Result<sync::SyncReport> run_drive_sync(platform::Platform& platform, const Driv
 
 // The body of a Drive run's thread; always ends with exactly one end event.
 void drive_sync_thread(platform::Platform& platform, DriveSyncArgs args);
-// Announces the run and starts its detached thread.
+// Announces the run and starts it as background work, which leaving the program
+// waits for.
 void start_drive_sync(platform::Platform& platform, DriveSyncArgs args);
 
 }  // namespace penrik::google

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <system_error>
 
 namespace penrik {
 
@@ -38,7 +39,13 @@ void TaskPool::post(std::function<void()> job) {
   if (idle_ < jobs_.size() && alive_ < max_threads_) {
     ++alive_;
     ++idle_;  // counts as waiting until it takes its job
-    std::thread([this] { run(true); }).detach();
+    try {
+      std::thread([this] { run(true); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had now: the job waits for a worker that is there.
+      --alive_;
+      --idle_;
+    }
   }
   cv_.notify_one();
 }
@@ -103,6 +110,73 @@ TaskPool& background_pool() {
   return *fresh;
 }
 
+BackgroundWork::BackgroundWork(unsigned max_threads) : pool_(1, max_threads) {}
+
+BackgroundWork::~BackgroundWork() {
+  std::unique_lock lock(mu_);
+  closed_ = true;
+  ended_cv_.wait(lock, [this] { return running_ == 0; });
+}
+
+bool BackgroundWork::start(std::function<void()> job) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    ++running_;
+  }
+  // Counted as ended however the job leaves.
+  struct Ended {
+    BackgroundWork* work;
+    ~Ended() { work->ended(); }
+  };
+  try {
+    pool_.post([this, job = std::move(job)] {
+      Ended ended{this};
+      job();
+    });
+  } catch (...) {
+    ended();
+    throw;
+  }
+  return true;
+}
+
+void BackgroundWork::ended() {
+  std::lock_guard lock(mu_);
+  if (--running_ == 0) ended_cv_.notify_all();
+}
+
+bool BackgroundWork::close(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  closed_ = true;
+  return ended_cv_.wait_for(lock, limit, [this] { return running_ == 0; });
+}
+
+namespace {
+
+std::atomic<BackgroundWork*> g_work{nullptr};
+
+// As with the background pool: a child made by fork has none of these threads.
+void forget_background_work() {
+  g_work.store(nullptr);
+}
+
+}  // namespace
+
+BackgroundWork& background_work() {
+  if (BackgroundWork* work = g_work.load()) return *work;
+  static std::once_flag once;
+  std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, forget_background_work); });
+  // Lives as long as the process: leaving it waits through close(), within a bound.
+  auto* fresh = new BackgroundWork();
+  BackgroundWork* expected = nullptr;
+  if (!g_work.compare_exchange_strong(expected, fresh)) {
+    delete fresh;
+    return *expected;
+  }
+  return *fresh;
+}
+
 namespace {
 
 // Shared by the caller and its helpers. A helper that starts after the work is done
@@ -155,5 +229,13 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn)
   work->cv.wait(lock, [&] { return work->done == work->count; });
   if (work->error) std::rethrow_exception(work->error);
 }
+
+void run_alongside(unsigned threads, const std::function<void()>& worker,
+                   const std::function<void()>& own) {
+  std::vector<std::jthread> running;
+  running.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t) running.emplace_back(worker);
+  if (own) own();
+}  // the threads join here
 
 }  // namespace penrik

@@ -48,9 +48,47 @@ class TaskPool {
 // below, the shell's background reads); it grows like any other.
 TaskPool& background_pool();
 
+// Work that goes on after the call that started it has answered (a sync run, for
+// instance), each job on a worker of its own pool. It is counted until it ends, so that
+// leaving the program can refuse new work and wait, within a bound, for the jobs
+// still writing.
+class BackgroundWork {
+ public:
+  explicit BackgroundWork(unsigned max_threads = 64);
+  ~BackgroundWork();  // waits for the jobs still running
+  BackgroundWork(const BackgroundWork&) = delete;
+  BackgroundWork& operator=(const BackgroundWork&) = delete;
+
+  // Starts `job`; false, without running it, once closed.
+  [[nodiscard]] bool start(std::function<void()> job);
+
+  // From now on every start is refused; waits up to `limit` for the jobs already
+  // running and answers whether they all ended.
+  bool close(std::chrono::milliseconds limit);
+
+ private:
+  void ended();
+  std::mutex mu_;
+  std::condition_variable ended_cv_;
+  unsigned running_ = 0;
+  bool closed_ = false;
+  TaskPool pool_;  // last: its workers end before the count they report to
+};
+
+// The process's background work (sync runs).
+BackgroundWork& background_work();
+
 // Calls `fn(i)` for every i below `count` on the calling thread and helpers of the
 // background pool, and returns when all calls are done. The first exception is
 // rethrown here. A helper that is slow to start only leaves its share to the others.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn);
+
+// Runs `worker` on `threads` threads of their own while the caller runs `own` (if
+// given), and returns once all have ended. For work whose parts wait on one another,
+// such as a writer and the workers that feed it, which parallel_for cannot promise to
+// run side by side (the archive writer's long compressing loops also measured slower
+// on the pool's workers).
+void run_alongside(unsigned threads, const std::function<void()>& worker,
+                   const std::function<void()>& own = {});
 
 }  // namespace penrik

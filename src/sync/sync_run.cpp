@@ -3,10 +3,11 @@
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
+#include "dispatch/command.h"
 #include "files/fs_ops.h"
 #include "files/local_write_lock.h"
+#include "lib/task_pool.h"
 #include "lib/text.h"
 #include "platform/platform.h"
 #include "sync/diag_log.h"
@@ -181,9 +182,10 @@ void start_folder_sync(platform::Platform& platform, FolderSyncArgs args) {
   emit_safely(platform, "sync:started", write_started_event(args.module));
   std::string module = args.module;
   try {
-    std::thread([&platform, args = std::move(args)]() mutable {
+    const bool started = background_work().start([&platform, args = std::move(args)]() mutable {
       folder_sync_thread(platform, std::move(args));
-    }).detach();
+    });
+    if (!started) emit_sync_result(platform, module, Error{std::string(dispatch::kClosing)});
   } catch (const std::system_error& e) {
     emit_sync_result(platform, module, Error{std::string("Could not start the sync: ") + e.what()});
   }

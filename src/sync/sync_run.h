@@ -1,6 +1,6 @@
 #pragma once
 // Sync runs in this process: admission (one run per remote key), holds the page
-// sets on notes with unsaved text, the run's thread and its end event.
+// sets on notes with unsaved text, the run's start in the background and its end event.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -23,7 +23,6 @@ namespace penrik::sync {
 
 inline constexpr std::string_view kAlreadyRunning =
     "This sync is already running on this device, so this run was skipped.";
-
 // Remote keys with a run in progress, compared byte for byte.
 class SyncRunRegistry {
  public:
@@ -63,7 +62,8 @@ struct FolderSyncArgs : SyncRunRequest {
 // The body of a folder run's thread; always ends with exactly one end event.
 void folder_sync_thread(platform::Platform& platform, FolderSyncArgs args,
                         const LockTimings& timings = {});
-// Announces the run and starts its detached thread.
+// Announces the run and starts it as background work, which leaving the program
+// waits for.
 void start_folder_sync(platform::Platform& platform, FolderSyncArgs args);
 
 }  // namespace penrik::sync

@@ -172,10 +172,11 @@ int run_app(int argc, char** argv) {
   if (instance) serve(*instance);
   start_mark("set up");
   gtk_main();
-  // Leaving with work in flight: no new calls are taken, and the writes already
-  // running (a save, a new note, a picture) get a moment to finish, so they leave
-  // whole files and no temporary ones. Whatever still hangs after that (a call on an
-  // unreachable share) is abandoned.
+  // Leaving with work in flight: no new calls or sync runs are taken, and the writes
+  // already running (a save, a new note, a picture, a sync run that goes on after its
+  // call answered) get a moment to finish, so they leave whole files and no temporary
+  // ones. Whatever still runs after that (a call on an unreachable share, a long
+  // sync) is abandoned, as a kill would: every write is atomic.
   dispatcher.drain(kExitDrainLimit);
   std::fflush(stdout);
   std::_Exit(0);

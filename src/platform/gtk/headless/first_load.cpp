@@ -1,8 +1,12 @@
 #include "platform/gtk/headless/first_load.h"
 
+#include <exception>
+#include <memory>
 #include <new>
 #include <regex>
 #include <system_error>
+
+#include "lib/task_pool.h"
 
 namespace penrik::platform {
 
@@ -16,25 +20,41 @@ std::vector<std::string> paths_named_by(std::string_view document) {
   return out;
 }
 
+FirstLoadFiles::~FirstLoadFiles() {
+  // The unpacking reads `files`, which may go with this.
+  if (pending_.valid()) pending_.wait();
+}
+
 void FirstLoadFiles::start(const PageFiles& files, std::string document) {
-  try {
-    pending_ = std::async(std::launch::async, [&files, document = std::move(document)] {
-      std::unordered_map<std::string, std::string> out;
-      const PageFile* doc = files.find(document);
-      if (doc == nullptr) return out;
-      auto text = unpack_page_file(*doc);
-      if (!text) return out;
-      for (const std::string& path : paths_named_by(*text)) {
-        if (out.contains(path)) continue;
-        if (const PageFile* f = files.find(path)) {
-          if (auto named = unpack_page_file(*f)) out.emplace(path, std::move(*named));
-        }
+  using Unpacked = std::unordered_map<std::string, std::string>;
+  auto done = std::make_shared<std::promise<Unpacked>>();
+  pending_ = done->get_future();
+  auto unpack = [&files, document = std::move(document)] {
+    Unpacked out;
+    const PageFile* doc = files.find(document);
+    if (doc == nullptr) return out;
+    auto text = unpack_page_file(*doc);
+    if (!text) return out;
+    for (const std::string& path : paths_named_by(*text)) {
+      if (out.contains(path)) continue;
+      if (const PageFile* f = files.find(path)) {
+        if (auto named = unpack_page_file(*f)) out.emplace(path, std::move(*named));
       }
-      out.emplace(document, std::move(*text));
-      return out;
+    }
+    out.emplace(document, std::move(*text));
+    return out;
+  };
+  try {
+    background_pool().post([done, unpack = std::move(unpack)] {
+      try {
+        done->set_value(unpack());
+      } catch (...) {
+        done->set_exception(std::current_exception());
+      }
     });
   } catch (const std::system_error&) {
     // No thread for it: every file is unpacked when asked for, as later ones are.
+    pending_ = {};
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The page's first files, unpacked ahead of time: its document and the scripts and
-// style sheets the document names, unpacked on a thread of their own while the window
+// style sheets the document names, unpacked by a background worker while the window
 // and the web view's processes start, so that the main thread only hands them over
 // when the page asks for them.
 #include <future>
@@ -20,6 +20,11 @@ std::vector<std::string> paths_named_by(std::string_view document);
 
 class FirstLoadFiles {
  public:
+  FirstLoadFiles() = default;
+  ~FirstLoadFiles();  // waits for an unpacking still running
+  FirstLoadFiles(const FirstLoadFiles&) = delete;
+  FirstLoadFiles& operator=(const FirstLoadFiles&) = delete;
+
   // Starts unpacking `document` and the files it names. `files` must outlive this.
   void start(const PageFiles& files, std::string document);
   // The unpacked text of `path` when it is one of the first files and was not taken
