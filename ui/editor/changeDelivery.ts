@@ -2,18 +2,12 @@
 //
 // Making the text of a note of several megabytes costs tens of milliseconds, more
 // than a frame; doing it after the paint keeps typing smooth, and changes made
-// within one frame are handed over together. While typing goes on, a change made
-// soon after the last hand-over waits until BURST_GAP_MS have passed since it, so a
-// burst of keys is handed over a few times a second instead of once a key: each
-// hand-over redraws the workspace around the editor, and doing that on every key
-// made enough garbage for a full collection every few seconds, which stalled the key
-// it fell on. The gap stays well under the word count's 300 ms wait, so typing never
-// looks to the workspace like a pause. Nothing may read a stale text: any key or mouse press anywhere in the
-// page, focus leaving the page, and the page going away first deliver every change
-// still on its way (plain typing excepted: it only reaches the editor).
+// within one frame are handed over together. Nothing may read a stale text: any key
+// or mouse press anywhere in the page, focus leaving the page, and the page going
+// away first deliver every change still on its way (plain typing excepted: it only
+// reaches the editor).
 
 const FALLBACK_MS = 100;
-export const BURST_GAP_MS = 150;
 const FLUSH_EVENTS = ['keydown', 'mousedown', 'pointerdown', 'touchstart', 'blur', 'beforeunload', 'pagehide'];
 const EDITING_KEYS = new Set([
   'Backspace',
@@ -72,7 +66,6 @@ export class ChangeDelivery {
   private frame = 0;
   private timer: ReturnType<typeof setTimeout> | undefined;
   private afterPaint: ReturnType<typeof setTimeout> | undefined;
-  private deliveredAt = -Infinity;
 
   constructor(private readonly deliver: () => void) {}
 
@@ -83,14 +76,15 @@ export class ChangeDelivery {
   schedule(): void {
     if (this.pending) return;
     waiting.add(this);
-    const wait = this.deliveredAt + BURST_GAP_MS - performance.now();
-    if (wait > 0) this.timer = setTimeout(() => this.afterNextPaint(), wait);
-    else this.afterNextPaint();
+    this.frame = requestAnimationFrame(() => {
+      this.afterPaint = setTimeout(() => this.flush(), 0);
+    });
+    // A hidden page paints no frames.
+    this.timer = setTimeout(() => this.flush(), FALLBACK_MS);
   }
 
   flush(): void {
     if (!this.cancel()) return;
-    this.deliveredAt = performance.now();
     this.deliver();
   }
 
@@ -101,13 +95,5 @@ export class ChangeDelivery {
     clearTimeout(this.timer);
     clearTimeout(this.afterPaint);
     return true;
-  }
-
-  private afterNextPaint(): void {
-    this.frame = requestAnimationFrame(() => {
-      this.afterPaint = setTimeout(() => this.flush(), 0);
-    });
-    // A hidden page paints no frames.
-    this.timer = setTimeout(() => this.flush(), FALLBACK_MS);
   }
 }
