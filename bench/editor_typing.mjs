@@ -18,7 +18,8 @@
 // layout at the key's frame and the editor's layout reads by part (that run's figures
 // carry the measuring's cost);
 // SLOW_KEYS=1 prints, for each key of 30 ms or more (SLOW_KEY_MS), its phases and what
-// coincided with it: the page's callbacks and the engine's garbage collections;
+// coincided with it: the page's callbacks and the engine's garbage collections, and
+// each step's collections (SLOW_KEYS_LOG=file keeps the collector's log);
 // JSON_ONLY=1 skips the note and types in the floor and the JSON file alone;
 // JSON_SETTLE_MS (default 1000) is the pause between the JSON file's fold boxes showing
 // in its middle and the first key (0: type while its parse still catches up with the

@@ -5,7 +5,10 @@
 // JavaScriptCore's collector log and stamps each of its lines with the wall clock, so
 // collections can be set beside the keys. For each key over the threshold the report
 // prints its phases, the callbacks that ran from one frame before its event to its paint
-// and the collections that overlapped that span.
+// and the collections that overlapped that span. Work that runs as a promise's
+// continuation (after an await) is not seen as a callback of its own, and neither is
+// the engine's own work (style, layout, input and messages from the shell): a long wait
+// with nothing listed is one of those, or the machine being busy.
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
