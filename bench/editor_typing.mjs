@@ -17,6 +17,9 @@
 // state split into its steps, the view's decoration comparisons, the engine's style and
 // layout at the key's frame and the editor's layout reads by part (that run's figures
 // carry the measuring's cost);
+// SLOW_KEYS=1 prints, for each key of 30 ms or more (SLOW_KEY_MS), its phases and what
+// coincided with it: the page's callbacks and the engine's garbage collections, and
+// each step's collections (SLOW_KEYS_LOG=file keeps the collector's log);
 // JSON_ONLY=1 skips the note and types in the floor and the JSON file alone;
 // JSON_SETTLE_MS (default 1000) is the pause between the JSON file's fold boxes showing
 // in its middle and the first key (0: type while its parse still catches up with the
@@ -38,6 +41,7 @@ import {
   reportLoad,
   typeKeys as typeKeysInto,
 } from './support/typing.mjs';
+import { clearSlowKeys, installSlowKeys, reportSlowKeys, slowKeyAppOptions } from './support/slowKeys.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 80);
 const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
@@ -45,6 +49,8 @@ const BREAKDOWN = process.env.BREAKDOWN === '1';
 const PHASES = process.env.PHASES === '1';
 const JSON_ONLY = process.env.JSON_ONLY === '1';
 const JSON_SETTLE_MS = Number(process.env.JSON_SETTLE_MS ?? 1000);
+const SLOW_KEYS = process.env.SLOW_KEYS === '1';
+const SLOW_KEY_MS = Number(process.env.SLOW_KEY_MS ?? 30);
 const TARGET_BYTES = 5 * 1024 * 1024;
 const TITLE = 'Penrik benchmark note';
 
@@ -56,7 +62,12 @@ writeFileSync(file, note);
 const lineCount = note.split('\n').length;
 console.log(`note: ${(Buffer.byteLength(note) / 1048576).toFixed(2)} MB, ${lineCount} lines`);
 
-const app = await startApp();
+const slowKeys = SLOW_KEYS ? slowKeyAppOptions(dir) : null;
+const app = await startApp(slowKeys?.options);
+/** With SLOW_KEYS=1: the slow keys of the step just typed, and what coincided with them. */
+const slowKeysReport = async (label) => {
+  if (slowKeys) await reportSlowKeys(app, label, slowKeys.log, SLOW_KEY_MS);
+};
 
 /**
  * Times the steps of the language's parse state on the editor under `selector`, split
@@ -233,11 +244,13 @@ try {
   // Give the workspace time to run its start-up sequence.
   await app.waitFor('document.getElementById("root")?.children.length > 0', 20000);
   await sleep(1000);
+  if (SLOW_KEYS) await installSlowKeys(app);
 
   const text = 'Typing in the middle, ';
   let lastKeyAt = 0;
   /** Types KEYS keys and answers each one's time from key to paint. */
   const typeKeys = async () => {
+    if (SLOW_KEYS) await clearSlowKeys(app);
     const times = await typeKeysInto(app, text, KEYS, KEY_GAP_MS);
     // typeKeysInto waits 300 ms after the last key before it reads the times.
     lastKeyAt = Date.now() - 300;
@@ -360,6 +373,7 @@ try {
     await reportParseParts('keystroke to paint');
   }
   if (PHASES) await reportKeyPhases(app, 'keystroke to paint');
+  await slowKeysReport('keystroke to paint');
 
   // The session is written 1.5 s after the last change: resume typing 2 s after the
   // last key, just after that write began.
@@ -372,6 +386,7 @@ try {
     await reportParseParts('after the pause');
   }
   if (PHASES) await reportKeyPhases(app, 'after the pause');
+  await slowKeysReport('after the pause');
   const diagrams = await app.eval(`document.querySelectorAll('.editor-pane:not([hidden]) .cm-md-mermaid-box svg').length`);
   console.log(`diagrams drawn in view while typing: ${diagrams}`);
   if (process.env.SCREENSHOT) writeFileSync(process.env.SCREENSHOT, Buffer.from(await app.driver.takeScreenshot(), 'base64'));
@@ -390,6 +405,7 @@ try {
   // The floor's own wait before each key runs, beside the editor's above.
   if (BREAKDOWN) await reportBreakdown(app, 'floor');
   if (PHASES) await reportKeyPhases(app, 'floor');
+  await slowKeysReport('floor');
   await app.driver.executeScript(`document.getElementById('bench-floor').remove();`);
 
   // A 5 MB JSON file: typing in its middle with the fold gutter on.
@@ -455,6 +471,7 @@ try {
     await reportParseParts('JSON');
   }
   if (PHASES) await reportKeyPhases(app, 'JSON');
+  await slowKeysReport('JSON');
   reportLoad();
 } finally {
   await app.stop();
