@@ -1,10 +1,9 @@
 import { act, cleanup, fireEvent, render, within } from '@testing-library/react';
-import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editCell } from './cellTestSupport';
-import { parsePlan } from './format';
 import { ROW_HEIGHT } from './PlanTable';
 import { PlanView } from './PlanView';
+import { showPlanText } from './planViewTestSupport';
 import type { ParsedPlanOk } from './types';
 
 const PLAN = [
@@ -22,29 +21,7 @@ const PLAN = [
   '',
 ].join('\n');
 
-function Harness(props: { log: string[] }) {
-  const [text, setText] = useState(PLAN);
-  return (
-    <PlanView
-      content={text}
-      onChange={(t) => {
-        props.log.push(t);
-        setText(t);
-      }}
-    />
-  );
-}
-
-function show() {
-  const log: string[] = [];
-  render(<Harness log={log} />);
-  const last = (): ParsedPlanOk => {
-    const p = parsePlan(log[log.length - 1]);
-    if (!p.ok) throw new Error(p.error);
-    return p;
-  };
-  return { log, last };
-}
+const show = () => showPlanText(PLAN);
 
 const cell = (id: number, col: string) => document.querySelector(`.plan-trow[data-row-id="${id}"] [data-col="${col}"]`)!;
 const input = (id: number, col: string) => editCell(document.querySelector(`.plan-trow[data-row-id="${id}"]`)!, col);

@@ -1,10 +1,7 @@
-import { cleanup, fireEvent, render } from '@testing-library/react';
-import { useState } from 'react';
+import { cleanup, fireEvent } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { dateInputHasPicker } from './engineDatePicker';
-import { parsePlan } from './format';
-import { PlanView } from './PlanView';
-import type { ParsedPlanOk } from './types';
+import { showPlanText } from './planViewTestSupport';
 
 // Build has no start of its own: it follows Design (Wed 2026-03-04, 5 days, to Tue
 // 03-10), so its computed start is Wed 03-11 and its end Fri 03-13.
@@ -21,29 +18,7 @@ const PLAN = [
   '',
 ].join('\n');
 
-function Harness(props: { log: string[] }) {
-  const [text, setText] = useState(PLAN);
-  return (
-    <PlanView
-      content={text}
-      onChange={(t) => {
-        props.log.push(t);
-        setText(t);
-      }}
-    />
-  );
-}
-
-function show() {
-  const log: string[] = [];
-  render(<Harness log={log} />);
-  const last = (): ParsedPlanOk => {
-    const p = parsePlan(log[log.length - 1]);
-    if (!p.ok) throw new Error(p.error);
-    return p;
-  };
-  return { log, last };
-}
+const show = () => showPlanText(PLAN);
 
 const pickButton = (id: number, col: 'start' | 'end') => document.querySelector<HTMLElement>(`.plan-trow[data-row-id="${id}"] [data-col="${col}"] [title="Pick a date"]`)!;
 const engineInput = () => document.querySelector<HTMLInputElement>('.plan-engine-date')!;
