@@ -59,6 +59,17 @@ async function typeInEntry(app, text) {
   await app.driver.actions().sendKeys(text).perform();
 }
 
+// A folder holding one older note, chosen and that note opened; answers the folder.
+async function openOlderEntry(app) {
+  await showPanel(app);
+  const kb = tempDir('penrik-kb-');
+  writeFileSync(join(kb, 'Older.md'), note('Older', '2024-01-01T08:00:00+07:00', 'old text'));
+  await chooseFolder(app, kb);
+  await waitUntil(async () => (await rowTitles(app)).length === 1, 'the note listed');
+  await app.driver.executeScript('document.querySelector(".kb-row").click();');
+  return kb;
+}
+
 // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
 function askToClose(pid) {
   const win = xdo('search', '--onlyvisible', '--pid', pid).split('\n')[0];
@@ -205,12 +216,7 @@ describe('the Knowledge Base', () => {
 
   it('types where the caret was put, in order, across the first autosave', async () => {
     const app = await apps.start();
-    await showPanel(app);
-    const kb = tempDir('penrik-kb-');
-    writeFileSync(join(kb, 'Older.md'), note('Older', '2024-01-01T08:00:00+07:00', 'old text'));
-    await chooseFolder(app, kb);
-    await waitUntil(async () => (await rowTitles(app)).length === 1, 'the note listed');
-    await app.driver.executeScript('document.querySelector(".kb-row").click();');
+    const kb = await openOlderEntry(app);
     // The editor reports its caret line; handed back, it must not move the caret
     // to the start of that line while the user types.
     await typeInEntry(app, 'abc');
@@ -222,12 +228,7 @@ describe('the Knowledge Base', () => {
   it('closing the window right after typing writes the typing first', async () => {
     const app = await apps.start();
     const [pid] = processesOf(app.dataHome, 'penrik');
-    await showPanel(app);
-    const kb = tempDir('penrik-kb-');
-    writeFileSync(join(kb, 'Older.md'), note('Older', '2024-01-01T08:00:00+07:00', 'old text'));
-    await chooseFolder(app, kb);
-    await waitUntil(async () => (await rowTitles(app)).length === 1, 'the note listed');
-    await app.driver.executeScript('document.querySelector(".kb-row").click();');
+    const kb = await openOlderEntry(app);
     await typeInEntry(app, 'closing');
     // Well within the 600 ms the automatic save waits.
     askToClose(pid);
