@@ -86,28 +86,38 @@ void TaskPool::run(bool extra) {
 namespace {
 
 std::atomic<TaskPool*> g_background{nullptr};
+std::atomic<BackgroundWork*> g_work{nullptr};
+std::once_flag g_fork_hook;
 
-// A child made by fork has none of the pool's threads, and the copied locks and
-// condition may be in any state: it starts a pool of its own when it needs one.
-void forget_background_pool() {
+// A child made by fork has none of the parent's pool threads, and the copied locks
+// and conditions may be in any state: it makes its own when it needs them.
+void forget_after_fork() {
   g_background.store(nullptr);
+  g_work.store(nullptr);
+}
+
+// The process's one object of `slot`, made by `make` on first use. It lives as long
+// as the process: helpers may still run while it ends.
+template <class T, class Make>
+T& process_wide(std::atomic<T*>& slot, Make make) {
+  if (T* held = slot.load()) return *held;
+  std::call_once(g_fork_hook, [] { ::pthread_atfork(nullptr, nullptr, forget_after_fork); });
+  T* fresh = make();
+  T* expected = nullptr;
+  if (!slot.compare_exchange_strong(expected, fresh)) {
+    delete fresh;
+    return *expected;
+  }
+  return *fresh;
 }
 
 }  // namespace
 
 TaskPool& background_pool() {
-  if (TaskPool* pool = g_background.load()) return *pool;
-  static std::once_flag once;
-  std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, forget_background_pool); });
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  // Lives as long as the process: helpers may still run while it ends.
-  auto* fresh = new TaskPool(cores, cores * 4);
-  TaskPool* expected = nullptr;
-  if (!g_background.compare_exchange_strong(expected, fresh)) {
-    delete fresh;
-    return *expected;
-  }
-  return *fresh;
+  return process_wide(g_background, [] {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return new TaskPool(cores, cores * 4);
+  });
 }
 
 BackgroundWork::BackgroundWork(unsigned max_threads) : pool_(1, max_threads) {}
@@ -152,29 +162,9 @@ bool BackgroundWork::close(std::chrono::milliseconds limit) {
   return ended_cv_.wait_for(lock, limit, [this] { return running_ == 0; });
 }
 
-namespace {
-
-std::atomic<BackgroundWork*> g_work{nullptr};
-
-// As with the background pool: a child made by fork has none of these threads.
-void forget_background_work() {
-  g_work.store(nullptr);
-}
-
-}  // namespace
-
+// Leaving the program waits for it through close(), within a bound.
 BackgroundWork& background_work() {
-  if (BackgroundWork* work = g_work.load()) return *work;
-  static std::once_flag once;
-  std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, forget_background_work); });
-  // Lives as long as the process: leaving it waits through close(), within a bound.
-  auto* fresh = new BackgroundWork();
-  BackgroundWork* expected = nullptr;
-  if (!g_work.compare_exchange_strong(expected, fresh)) {
-    delete fresh;
-    return *expected;
-  }
-  return *fresh;
+  return process_wide(g_work, [] { return new BackgroundWork(); });
 }
 
 namespace {
