@@ -19,6 +19,8 @@ export const AUTO_BACKUP_EVERY_MS = 30 * 60 * 1000;
 export const CLOSE_BACKUP_WAIT_MS = 6000;
 /** The longest the close waits for the session write; a stuck write never keeps the window. */
 export const CLOSE_SESSION_WAIT_MS = 3000;
+/** After the close was held for the entry's save, how long another request closes anyway. */
+export const CLOSE_ANYWAY_MS = 60_000;
 /** How long the first render waits for the shell to answer the start's questions. */
 export const START_ANSWERS_WAIT_MS = 150;
 
@@ -92,8 +94,9 @@ export class Lifecycle {
   private closing: Promise<void> | null = null;
   private cutWait: (() => void) | null = null;
   private cutRequested = false;
-  // The window has once been kept for the entry's save; the next request closes it.
-  private kbHoldShown = false;
+  // Until when the next close request closes the window though the entry's save has
+  // not succeeded: the user was told just now.
+  private kbHoldUntil = 0;
 
   constructor(private readonly host: LifecycleHost) {}
 
@@ -202,7 +205,8 @@ export class Lifecycle {
    * nothing typed in the last 1.5 s is lost. A running automatic backup gets up to
    * 6 s to finish. A second request while the first waits goes straight on. When the
    * entry's save fails, or is still running after the wait, the window stays, once,
-   * with the reason in the status bar: the next request closes it.
+   * with the reason in the status bar: a request within the next minute closes it; a
+   * later one asks again while the save still fails.
    */
   onCloseRequested(): Promise<void> {
     if (this.closing) {
@@ -235,8 +239,8 @@ export class Lifecycle {
         kbOutcome === undefined
           ? 'The Knowledge Base entry is still being saved'
           : kbOutcome !== null && `Could not save the Knowledge Base entry (${kbOutcome})`;
-      if (kbHold && !this.cutRequested && !this.kbHoldShown) {
-        this.kbHoldShown = true;
+      if (kbHold && !this.cutRequested && Date.now() > this.kbHoldUntil) {
+        this.kbHoldUntil = Date.now() + CLOSE_ANYWAY_MS;
         if (backup) this.host.store.update(() => ({ closingForBackup: false }));
         this.host.setStatus(`${kbHold}. Close the window again to close it anyway`);
         this.closing = null;

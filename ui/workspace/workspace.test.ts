@@ -7,6 +7,7 @@ import { autoBackupPending } from '../backup/autoBackup';
 import { confirmAsk } from './prompt';
 import type { Tab } from './session';
 import { activeTabOf, Workspace } from './workspace';
+import { CLOSE_ANYWAY_MS } from './lifecycle';
 
 vi.mock('../shell/invoke', async () => (await import('./test-support/fakeNative')).invokeModule);
 vi.mock('./prompt', () => ({ confirmAsk: vi.fn(async () => false) }));
@@ -581,6 +582,23 @@ describe('closing the window with a Knowledge Base entry open', () => {
     );
     expect(kb().get().open!.content).toBe(typed('not on disk yet'));
     expect(entryBody(ENTRY)).toBe('body');
+    await ws.onCloseRequested();
+    expect(closed()).toBe(true);
+  });
+
+  it('asks again when the next request comes long after the window was kept', async () => {
+    native.put(ENTRY, TEXT);
+    await kb().openKbEntry(ENTRY);
+    vi.useFakeTimers({ toFake: ['Date'] });
+    native.failing.set('write_text_file', 'Permission denied (os error 13)');
+    kb().edit(typed('not on disk yet'));
+    await ws.onCloseRequested();
+    expect(closed()).toBe(false);
+    vi.setSystemTime(Date.now() + CLOSE_ANYWAY_MS + 1);
+    kb().edit(typed('not on disk yet, and more'));
+    await ws.onCloseRequested();
+    expect(closed()).toBe(false);
+    expect(ws.get().status).toMatch(/^Could not save the Knowledge Base entry/);
     await ws.onCloseRequested();
     expect(closed()).toBe(true);
   });
