@@ -2,8 +2,8 @@
 // Reading the clipboard's "text/html": the owner is asked again a few times when it
 // gives nothing (some owners answer only once they have made the data), and the whole
 // read is bounded, since an owner that never answers would otherwise hold the call for
-// GTK's own half a minute. Runs on the thread-default main context; the asking itself
-// is the caller's, so the rule needs no display.
+// GTK's own half a minute. Its timers run on GLib's default main context (the GTK main
+// loop's); the asking itself is the caller's, so the rule needs no display.
 #include <functional>
 #include <optional>
 #include <string>
