@@ -6,7 +6,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { native } from '../workspace/test-support/fakeNative';
 import { installKbNative, kbNative } from './test-support/kbNative';
 import { KbList, type KbListProps } from './KbList';
-import { kbEntryTypes } from './model';
+import { kbListProps } from './test-support/kbListProps';
 
 vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
 
@@ -36,20 +36,7 @@ function note(title: string, created: string): string {
 }
 
 function list(extra: Partial<KbListProps> = {}) {
-  return render(
-    <KbList
-      root="/kb"
-      width={260}
-      onWidthChange={() => {}}
-      refreshToken={0}
-      activePath={null}
-      types={kbEntryTypes}
-      onChooseFolder={() => {}}
-      onNewEntry={() => {}}
-      onOpenEntry={() => {}}
-      {...extra}
-    />,
-  );
+  return render(<KbList {...kbListProps(extra)} />);
 }
 
 const PENDING_POLL_MS = 20_000;

@@ -6,11 +6,12 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { invokeModule, native } from '../workspace/test-support/fakeNative';
 import { Workspace } from '../workspace/workspace';
 import { installKbNative, kbNative } from './test-support/kbNative';
+import { kbListProps } from './test-support/kbListProps';
 import type { KbEntry } from './commands';
 import { clampWidth, KbList, shownGroups } from './KbList';
 import { KbEntryPanel, KbSidebarList, newKbEntry } from './KbSidebar';
 import { kbSession } from './kbSession';
-import { kbEntryTypes, parseKbEntry } from './model';
+import { parseKbEntry } from './model';
 import { diffLines, groupKbVersions, KbVersionGrouper, parseConflictTag } from './versions';
 
 vi.mock('../shell/invoke', async () => (await import('../workspace/test-support/fakeNative')).invokeModule);
@@ -79,7 +80,7 @@ async function panelOfTwo() {
   vi.useFakeTimers({ shouldAdvanceTime: true });
   native.put('/kb/a.md', note('Apple'));
   native.put('/kb/b.md', note('Banana'));
-  render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />);
+  render(<KbList {...kbListProps()} />);
   await act(async () => {
     await vi.advanceTimersByTimeAsync(0);
   });
@@ -227,7 +228,7 @@ describe('the list', () => {
     native.put('/kb/a.md', note('Apple'));
     native.put('/kb/b.md', note('Banana', { status: 'inbox' }));
     const open = vi.fn();
-    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={open} />);
+    render(<KbList {...kbListProps({ onOpenEntry: open })} />);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
     });
@@ -258,7 +259,7 @@ describe('the list', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     native.put('/kb/old.md', note('Old body', { created: '2023-01-01T00:00:00+00:00' }));
     native.put('/kb/new.md', note('New body', { created: '2024-06-01T00:00:00+00:00' }));
-    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />);
+    render(<KbList {...kbListProps()} />);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
     });
@@ -288,7 +289,7 @@ describe('the list', () => {
     native.put('/kb/a.md', note('Apple'));
     native.put('/kb/b.md', note('Banana'));
     kbNative.pending = { recorded: true, pending: [] };
-    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} syncKey="/hub/penrik/kb" lastSyncMs={Date.now() - 120_000} />);
+    render(<KbList {...kbListProps({ syncKey: "/hub/penrik/kb", lastSyncMs: Date.now() - 120_000 })} />);
     await screen.findByText('Synced 2 min ago');
     // The panel settles first: its clock starts once the footer shows.
     await act(async () => {
@@ -437,7 +438,7 @@ describe('the list', () => {
       const drawn: Record<string, number>[] = [];
       render(
         <Profiler id="kb" onRender={() => drawn.push(placed())}>
-          <KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} />
+          <KbList {...kbListProps()} />
         </Profiler>,
       );
       await act(async () => {
@@ -482,21 +483,21 @@ describe('the list', () => {
   it('lists again, and follows refreshes, after the folder was unset in the middle of typing', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     native.put('/kb/a.md', note('Apple'));
-    const props = { width: 260, onWidthChange: () => {}, refreshToken: 0, activePath: null, types: kbEntryTypes, onChooseFolder: () => {}, onNewEntry: () => {}, onOpenEntry: () => {} };
-    const { rerender } = render(<KbList root="/kb" {...props} />);
+    const props = kbListProps();
+    const { rerender } = render(<KbList {...props} />);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
     });
     fireEvent.change(screen.getByLabelText('Search knowledge base'), { target: { value: 'zz' } });
-    rerender(<KbList root="" {...props} />);
-    rerender(<KbList root="/kb" {...props} />);
+    rerender(<KbList {...props} root="" />);
+    rerender(<KbList {...props} root="/kb" />);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(300);
     });
     expect(screen.getAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent)).toEqual(['Apple']);
     // A later listing is drawn too: the field holds nothing typed.
     native.put('/kb/b.md', note('Banana'));
-    rerender(<KbList root="/kb" {...props} refreshToken={1} />);
+    rerender(<KbList {...props} refreshToken={1} />);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
     });
@@ -508,7 +509,7 @@ describe('the list', () => {
     native.put('/kb/b.md', note('Banana'));
     // Letter case matters: "B.md" is another file than "b.md".
     kbNative.pending = { recorded: true, pending: ['a.md', 'B.md'] };
-    render(<KbList root="/kb" width={260} onWidthChange={() => {}} refreshToken={0} activePath={null} types={kbEntryTypes} onChooseFolder={() => {}} onNewEntry={() => {}} onOpenEntry={() => {}} syncKey="/hub/penrik/kb" lastSyncMs={Date.now() - 120_000} />);
+    render(<KbList {...kbListProps({ syncKey: "/hub/penrik/kb", lastSyncMs: Date.now() - 120_000 })} />);
     const row = await screen.findByText('Not synced yet');
     expect(row.closest('[role=listitem]')!.textContent).toContain('Apple');
     expect(screen.getAllByText('Not synced yet')).toHaveLength(1);

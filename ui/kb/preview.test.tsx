@@ -5,7 +5,8 @@ import { cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { listKbEntries, readKbText, saveKbEntryChecked, searchKbEntries } from './commands';
 import { KbList } from './KbList';
-import { kbEntryTypes, parseKbEntry } from './model';
+import { parseKbEntry } from './model';
+import { kbListProps } from './test-support/kbListProps';
 
 let shell = false;
 const invoke = vi.fn(async (..._args: unknown[]): Promise<unknown> => []);
@@ -65,17 +66,7 @@ describe('the Knowledge Base preview', () => {
     localStorage.setItem('penrik.mobileMock.pending', JSON.stringify(['01JAA0000000000000000000A3.md']));
     render(
       <KbList
-        root={ROOT}
-        width={9999}
-        onWidthChange={() => {}}
-        refreshToken={0}
-        activePath={null}
-        types={kbEntryTypes}
-        onChooseFolder={() => {}}
-        onNewEntry={() => {}}
-        onOpenEntry={() => {}}
-        onDeleteEntry={() => {}}
-        onVersions={() => {}}
+        {...kbListProps({ root: ROOT, width: 9999, onDeleteEntry: () => {}, onVersions: () => {} })}
         actionsAtBottom
         syncKey="drive:penrik/kb"
         lastSyncMs={Date.now() - 5 * 60_000}
@@ -97,19 +88,7 @@ describe('the Knowledge Base preview', () => {
       if (stored === null) localStorage.removeItem('penrik.mobileMock.pending');
       else localStorage.setItem('penrik.mobileMock.pending', stored);
       const { unmount } = render(
-        <KbList
-          root={ROOT}
-          width={300}
-          onWidthChange={() => {}}
-          refreshToken={0}
-          activePath={null}
-          types={kbEntryTypes}
-          onChooseFolder={() => {}}
-          onNewEntry={() => {}}
-          onOpenEntry={() => {}}
-          syncKey="drive:penrik/kb"
-          lastSyncMs={Date.now()}
-        />,
+        <KbList {...kbListProps({ root: ROOT, width: 300 })} syncKey="drive:penrik/kb" lastSyncMs={Date.now()} />,
       );
       await screen.findByText('ขั้นตอนขอเบิกค่าเดินทาง');
       expect(document.querySelector('.kb-waiting')).toBeNull();

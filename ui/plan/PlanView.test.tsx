@@ -1,5 +1,4 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILTIN_HOLIDAY_PROFILES } from './holidays';
 import { editCell } from './cellTestSupport';
@@ -8,32 +7,16 @@ import { parsePlan, writePlan } from './format';
 import { ROW_HEIGHT } from './PlanTable';
 import { writePlanClipboard } from './planClipboard';
 import { PlanView, TOAST_MS } from './PlanView';
+import { showPlanText } from './planViewTestSupport';
 import { newPlanTemplate } from './template';
 import type { ParsedPlanOk } from './types';
 
 const TEMPLATE = newPlanTemplate('2026-03-02', []);
 const THAI_DATES = BUILTIN_HOLIDAY_PROFILES[0].holidays.map((h) => h.date);
 
-function Harness(props: { initial: string; log: string[]; onSource?: () => void; extra?: React.ReactNode }) {
-  const [text, setText] = useState(props.initial);
-  return (
-    <PlanView
-      content={text}
-      onChange={(t) => {
-        props.log.push(t);
-        setText(t);
-      }}
-      onSwitchToSource={props.onSource}
-      fileActions={props.extra}
-    />
-  );
-}
-
 function show(initial = TEMPLATE, extra?: React.ReactNode) {
-  const log: string[] = [];
   const onSource = vi.fn();
-  const view = render(<Harness initial={initial} log={log} onSource={onSource} extra={extra} />);
-  return { log, onSource, view, last: () => plan(log[log.length - 1]) };
+  return { ...showPlanText(initial, { onSource, extra }), onSource };
 }
 
 function plan(text: string): ParsedPlanOk {

@@ -1,12 +1,17 @@
 // For the view tests: a plan view over a text that takes every change it makes, and
 // the plan as last written.
 import { render } from '@testing-library/react';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { parsePlan } from './format';
 import { PlanView } from './PlanView';
 import type { ParsedPlanOk } from './types';
 
-function Harness(props: { initial: string; log: string[] }) {
+interface Around {
+  onSource?: () => void;
+  extra?: ReactNode;
+}
+
+function Harness(props: { initial: string; log: string[] } & Around) {
   const [text, setText] = useState(props.initial);
   return (
     <PlanView
@@ -15,18 +20,23 @@ function Harness(props: { initial: string; log: string[] }) {
         props.log.push(t);
         setText(t);
       }}
+      onSwitchToSource={props.onSource}
+      fileActions={props.extra}
     />
   );
 }
 
-/** Shows `initial` in a plan view: `log` holds each text written, `last` reads the newest. */
-export function showPlanText(initial: string) {
+/**
+ * Shows `initial` in a plan view (with the source switch and file actions given):
+ * `log` holds each text written, `last` reads the newest.
+ */
+export function showPlanText(initial: string, around: Around = {}) {
   const log: string[] = [];
-  render(<Harness initial={initial} log={log} />);
+  const view = render(<Harness initial={initial} log={log} {...around} />);
   const last = (): ParsedPlanOk => {
     const p = parsePlan(log[log.length - 1]);
     if (!p.ok) throw new Error(p.error);
     return p;
   };
-  return { log, last };
+  return { log, last, view };
 }
