@@ -262,6 +262,52 @@ describe('keeping the text in step with the host', () => {
     expect(view().state.doc === doc).toBe(kept);
   });
 
+  // A host like the workspace: it keeps each text it is handed and renders it, and may
+  // later set a text of its own (a reload from disk, a form reset).
+  function echoingHost() {
+    const first = 'one\ntwo\nthree';
+    let setText: (text: string) => void = () => {};
+    let hostText = first;
+    function Host() {
+      const [text, set] = useState(first);
+      setText = set;
+      hostText = text;
+      return <MarkdownEditor content={text} mode="live" onChange={set} />;
+    }
+    const { container } = render(<Host />);
+    const view = EditorView.findFromDOM(container.querySelector('.cm-editor') as HTMLElement)!;
+    return {
+      view,
+      first,
+      hostText: () => hostText,
+      type: (from: number, insert: string) => act(() => view.dispatch({ changes: { from, insert } })),
+      set: (text: string) => act(() => setText(text)),
+    };
+  }
+
+  it.each([
+    ['with nothing on its way', false],
+    ['while newer typing is on its way', true],
+  ])('a host text equal to the first one, set after typing, is shown %s', (_name, typeMore) => {
+    const h = echoingHost();
+    for (const [at, letter] of [[0, 'x'], [1, 'y']] as const) {
+      h.type(at, letter);
+      act(() => flushPendingEditorChanges());
+    }
+    expect(h.hostText()).toBe('xyone\ntwo\nthree');
+    if (typeMore) h.type(2, 'z');
+    // A string of its own, equal to the text the editor was first given.
+    h.set(['one', 'two', 'three'].join('\n'));
+    expect(h.view.state.doc.toString()).toBe(h.first);
+    act(() => flushPendingEditorChanges());
+    expect(h.hostText()).toBe(h.first);
+    // And once more after the next key: the editor and the host still agree.
+    h.type(0, 'w');
+    act(() => flushPendingEditorChanges());
+    h.set(h.first);
+    expect(h.view.state.doc.toString()).toBe(h.first);
+  });
+
   it('hands over the last change when the editor goes away', () => {
     const { view, onChange, result } = mount();
     act(() => view().dispatch({ changes: { from: 0, insert: 'z' } }));

@@ -15,7 +15,7 @@ import {
 } from './editorExtensions';
 import { changeTouchesFenceLines } from './fenceLines';
 import { ChangeDelivery } from './changeDelivery';
-import { rememberDocText, textOfDoc } from './docText';
+import { rememberDocText, sameText, textOfDoc } from './docText';
 import { boundedLine, createEditorHandle, type EditorHandle } from './editorHandle';
 import { activeFormatsAt } from './formatCommands';
 import { loadLanguage } from './languages';
@@ -186,8 +186,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     // The host handing back an earlier text of ours while newer changes are on their
     // way is no change from the host.
     const last = delivered.current;
-    if (last && content === last.text && view.state.doc !== last.doc) return;
-    if (content === textOf(view)) return;
+    if (last && sameText(content, last.text) && view.state.doc !== last.doc) return;
+    if (sameText(content, textOf(view))) return;
     // Open documents hold LF text; the editor does too, so CR LF alone is no difference.
     if (content.includes('\r') && content.replace(/\r\n?/g, '\n') === textOf(view)) return;
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: content } });

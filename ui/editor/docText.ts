@@ -28,3 +28,13 @@ export function textOfDoc(doc: Text): string {
 export function rememberDocText(doc: Text, text: string): void {
   texts.set(doc, text);
 }
+
+/**
+ * Whether two texts are equal. The engine compares a string with itself by its
+ * characters when it runs `===` in one of its middle tiers, which joins a text of
+ * pieces into one copy of several megabytes; `Object.is` answers a string compared
+ * with itself at once, and otherwise compares as `===` does.
+ */
+export function sameText(a: string, b: string): boolean {
+  return Object.is(a, b);
+}
