@@ -8,9 +8,14 @@
 // and the collections that overlapped that span. Work that runs as a promise's
 // continuation (after an await) is not seen as a callback of its own, and neither is
 // the engine's own work (style, layout, input and messages from the shell): a long wait
-// with nothing listed is one of those, or the machine being busy.
+// with nothing listed is one of those, or the machine being busy. Each step's line gives
+// its first key's time on the wall clock and each slow key its time from that first key,
+// so that a key can be set beside what tools outside the page saw (perf); and its time
+// since the web process started, since the engine's own periodic work (such as its
+// memory measurement every 30 s) counts from there.
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { processesOf } from '../../e2e/support/app.mjs';
 
 /**
  * Writes the wrapper into `dir` and answers the startApp options that run the program
@@ -111,6 +116,21 @@ function collections(log) {
   return out;
 }
 
+/** When the program's web process started, in wall-clock ms (null when it is not found). */
+function webProcessStart(app) {
+  const [pid] = processesOf(app.dataHome, 'WebKitWebProces');
+  if (pid === undefined) return null;
+  try {
+    // Field 22 of the process's stat (counted after its name, which may hold spaces) is
+    // its start in clock ticks (100 a second) since boot; the uptime says how long ago.
+    const ticks = Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[19]);
+    const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+    return Date.now() - (uptime - ticks / 100) * 1000;
+  } catch {
+    return null;
+  }
+}
+
 /** Prints, for every key of at least `threshold` ms, its phases and what coincided with it, then starts over. */
 export async function reportSlowKeys(app, label, log, threshold = 30) {
   const { keys, runs, origin } = JSON.parse(await app.eval('JSON.stringify(window.__benchSlow)'));
@@ -119,8 +139,13 @@ export async function reportSlowKeys(app, label, log, threshold = 30) {
   const all = keys.filter((k) => k.paint !== undefined);
   const slow = all.map((k, i) => ({ ...k, i, ms: k.paint - k.at })).filter((k) => k.ms >= threshold);
   const inSpan = gcs.filter((g) => all.length && g.e >= origin + all[0].at - 100 && g.s <= origin + all[all.length - 1].paint);
-  console.log(`${label}: ${slow.length} of ${all.length} keys at ${threshold} ms or more; ${inSpan.length} collections while typing`);
   const t0 = all.length ? origin + all[0].at : 0;
+  const web = webProcessStart(app);
+  const sinceWeb = (t) => (web === null ? '' : `, ${((t - web) / 1000).toFixed(2)} s after the web process started`);
+  console.log(
+    `${label}: ${slow.length} of ${all.length} keys at ${threshold} ms or more; ${inSpan.length} collections while typing` +
+      ` (first key at ${t0.toFixed(1)} ms of the wall clock${sinceWeb(t0)})`,
+  );
   for (const g of inSpan) {
     console.log(
       `  collection at ${((g.s - t0) / 1000).toFixed(2)} s: ${g.kind} ${g.heap.slice(-6)}, ${(g.kb / 1024).toFixed(0)} → ${(g.after / 1024).toFixed(0)} MB, ` +
@@ -140,7 +165,7 @@ export async function reportSlowKeys(app, label, log, threshold = 30) {
     const coll = gcs
       .filter((g) => g.e > origin + from && g.s < origin + k.paint)
       .map((g) => `GC ${g.kind} ${g.heap.slice(-6)} cycle ${g.cycle.toFixed(1)} ms, longest pause ${g.maxPause.toFixed(1)}, starts ${(g.s - origin - k.at).toFixed(0)} ms from the key`);
-    console.log(`  key ${k.i}: ${k.ms.toFixed(0)} ms (${phases})`);
+    console.log(`  key ${k.i}: ${k.ms.toFixed(0)} ms (${phases}) at ${((origin + k.at - t0) / 1000).toFixed(3)} s${sinceWeb(origin + k.at)}`);
     for (const line of [...coll, ...seen]) console.log(`    ${line}`);
     if (!coll.length && !seen.length) console.log('    nothing of the page and no collection');
   }
