@@ -3,17 +3,15 @@
 const encoder = new TextEncoder();
 
 /**
- * The UTF-8 bytes of the pieces one after another, encoded straight into one buffer:
- * the pieces are never joined into one string first. A piece must not end inside a
- * surrogate pair that the next one completes (whole JSON texts never do).
+ * The UTF-8 bytes of the pieces one after another, in a buffer of exactly their size:
+ * the session keeps the bytes of a long text for as long as the text stays the same,
+ * and a buffer sized for the worst case (three bytes a character) would be kept with
+ * them. A piece must not end inside a surrogate pair that the next one completes
+ * (whole JSON texts never do).
  */
 export function textBytes(pieces: readonly string[]): Uint8Array<ArrayBuffer> {
-  let most = 0;
-  for (const p of pieces) most += p.length * 3;
-  const out = new Uint8Array(new ArrayBuffer(most));
-  let at = 0;
-  for (const p of pieces) at += encoder.encodeInto(p, out.subarray(at)).written;
-  return out.subarray(0, at);
+  if (pieces.length === 1) return encoder.encode(pieces[0]) as Uint8Array<ArrayBuffer>;
+  return joinBytes(pieces.map((p) => encoder.encode(p)));
 }
 
 /** The parts one after another in one buffer. */
