@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { type Tab } from './session';
+import { joinBytes } from '../shell/textBytes';
 import { SessionSync, encodeJsonString } from './sessionSync';
 import type { WorkspaceState } from './state';
 
@@ -28,7 +29,7 @@ describe('a long text written into the record', () => {
     ['a lone high surrogate at a chunk end', `${'a'.repeat(CHUNK - 1)}\ud800${'b'.repeat(10)}`],
     ['a lone low surrogate just after a chunk end', `${'a'.repeat(CHUNK)}\udc00${'b'.repeat(10)}`],
   ])('%s: the bytes of JSON.stringify', async (_what, text) => {
-    const bytes = await encodeJsonString(text);
+    const bytes = joinBytes(await encodeJsonString(text));
     expect(new TextDecoder().decode(bytes) === JSON.stringify(text)).toBe(true);
   });
 
@@ -36,7 +37,7 @@ describe('a long text written into the record', () => {
     const text = 'ภาษาไทย "quoted"\n'.repeat(400_000);
     let ranBetween = false;
     setTimeout(() => (ranBetween = true), 0);
-    const bytes = await encodeJsonString(text, { at: performance.now() - 10 });
+    const bytes = joinBytes(await encodeJsonString(text, { at: performance.now() - 10 }));
     expect(ranBetween).toBe(true);
     expect(JSON.parse(new TextDecoder().decode(bytes)) === text).toBe(true);
   });

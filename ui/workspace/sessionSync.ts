@@ -23,10 +23,10 @@ const SESSION_KEYS = ['tabs', 'activeTabId', 'vaults', 'activeVaultId', 'recentF
 
 type TextKey = 'content' | 'savedContent';
 
-/** The JSON of one text as UTF-8, kept while the text stays the same. */
+/** The JSON of one text as UTF-8 (in chunks), kept while the text stays the same. */
 interface Encoded {
   text: string;
-  bytes: Uint8Array;
+  bytes: Uint8Array[];
 }
 
 /** A piece of the record: JSON text, or a long text's JSON already encoded. */
@@ -37,10 +37,12 @@ const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
 /**
  * JSON.stringify(text) as UTF-8, made a chunk at a time; between chunks the page gets
  * its turn whenever SLICE_MS have passed. A chunk never ends between the two halves
- * of a surrogate pair (each half alone would be escaped).
+ * of a surrogate pair (each half alone would be escaped). The bytes stay in their
+ * chunks: the record joins them when it is written, so a long text is not copied
+ * once more only to be kept.
  */
-export async function encodeJsonString(text: string, sliceStart = { at: performance.now() }): Promise<Uint8Array> {
-  if (text.length <= CHUNK_CHARS) return textBytes([JSON.stringify(text)]);
+export async function encodeJsonString(text: string, sliceStart = { at: performance.now() }): Promise<Uint8Array[]> {
+  if (text.length <= CHUNK_CHARS) return [textBytes([JSON.stringify(text)])];
   const parts: Uint8Array[] = [textBytes(['"'])];
   for (let from = 0; from < text.length; ) {
     let to = Math.min(text.length, from + CHUNK_CHARS);
@@ -56,7 +58,7 @@ export async function encodeJsonString(text: string, sliceStart = { at: performa
     }
   }
   parts.push(textBytes(['"']));
-  return joinBytes(parts);
+  return parts;
 }
 
 export class SessionSync {
@@ -193,7 +195,7 @@ export class SessionSync {
   private encoded(tab: Tab, key: TextKey, text: string): Encoded {
     const known = this.known(tab, key, text);
     if (known) return known;
-    const e = { text, bytes: textBytes([JSON.stringify(text)]) };
+    const e = { text, bytes: [textBytes([JSON.stringify(text)])] };
     this.cacheOf(tab)[key] = e;
     return e;
   }
@@ -206,5 +208,5 @@ function samePieces(a: Piece[], b: Piece[]): boolean {
 
 /** The record's bytes, in one buffer. */
 function joined(pieces: Piece[]): Uint8Array {
-  return joinBytes(pieces.map((p) => (typeof p === 'string' ? textBytes([p]) : p.bytes)));
+  return joinBytes(pieces.flatMap((p) => (typeof p === 'string' ? [textBytes([p])] : p.bytes)));
 }
