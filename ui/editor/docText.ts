@@ -24,9 +24,21 @@ export function textOfDoc(doc: Text): string {
   return text;
 }
 
-/** Records a text already known for a document (the text it was made from). */
+/**
+ * Records a text already known for a document (the text it was made from), and for
+ * each of its parts not known yet the stretch of it that part holds. A slice shares
+ * the text's characters, so the first edit joins the parts it left as they were
+ * instead of making their text again line by line: a second copy of the whole text.
+ */
 export function rememberDocText(doc: Text, text: string): void {
   texts.set(doc, text);
+  const parts = doc.children;
+  if (!parts) return;
+  let at = 0;
+  for (const part of parts) {
+    if (!texts.has(part)) rememberDocText(part, text.slice(at, at + part.length));
+    at += part.length + 1;
+  }
 }
 
 /**
