@@ -20,6 +20,8 @@
 // KB_TIMELINE=N prints what happened around the N slowest keys of a recorded round typed
 // without pauses and of one typed during searches; KB_GC=1 notes the page's garbage
 // collections (on those timelines, and how many held the page during each kind of round).
+// KB_KEYS=1 prints every key typed during searches, round by round, and beside each key
+// over 16 ms what fell within it: collections, answers handed to the list, rows drawn.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/kb_panel.mjs
 // (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
 import { execFileSync } from 'node:child_process';
@@ -47,6 +49,8 @@ const TIMELINE = Number(process.env.KB_TIMELINE ?? 0);
 const GC_LOG = process.env.KB_GC === '1';
 // KB_RECORDED=N types the recorded round during searches N times (its figures summed).
 const RECORDED = Math.max(1, Number(process.env.KB_RECORDED ?? 1));
+// KB_KEYS=1 prints each key typed during searches and what fell within the slow ones.
+const KEYS = process.env.KB_KEYS === '1';
 
 /**
  * Null while the program still answers; else why it was lost: the driver's error with
@@ -255,6 +259,47 @@ function printTimelines(P, paints, keys) {
   }
 }
 
+/**
+ * Notes when each key typed from now on was made (ms since the epoch) and how long its
+ * event waited to run, beside the key timer's times to paint, and where the panel's
+ * marks of the round start.
+ */
+async function noteKeys(app) {
+  await app.driver.executeScript(`
+    if (!window.__benchKbKeyAt) {
+      window.__benchKbKeyAt = [];
+      window.addEventListener('keydown', (e) => window.__benchKbKeyAt.push([performance.timeOrigin + e.timeStamp, performance.now() - e.timeStamp]), true);
+    }
+    window.__benchKbKeyAt.length = 0;
+    window.__benchKbKeysSince = performance.now();`);
+}
+
+/**
+ * The keys of a round noted by noteKeys, one line, then each key over 16 ms with what
+ * fell between its event and its paint: the collections (their pauses), the answers
+ * handed to the list and the rows drawn (the panel's marks).
+ */
+async function printKeys(app, label, keys, paints) {
+  const { at, marks } = await app.driver.executeScript(`
+    const since = window.__benchKbKeysSince;
+    const marks = performance.getEntries()
+      .filter((e) => e.entryType === 'mark' && e.name.startsWith('penrik:kb') && e.startTime >= since)
+      .map((e) => [e.name.slice('penrik:'.length), performance.timeOrigin + e.startTime]);
+    return { at: [...window.__benchKbKeyAt], marks };`);
+  const name = (k) => (k === BACKSPACE ? '⌫' : k);
+  console.log(`  ${label}: ${paints.map((p, i) => `${name(keys[i])} ${p.toFixed(0)}`).join('  ')}`);
+  if (at.length !== paints.length) return;
+  const gcs = collections(0);
+  paints.forEach((paint, i) => {
+    if (paint <= 16) return;
+    const [from, wait] = at[i], to = from + paint;
+    const within = [`its event run after ${wait.toFixed(0)} ms`];
+    for (const g of gcs) if (g.end > from && g.start < to) within.push(`gc ${g.kind} held ${g.pause.toFixed(1)} ms`);
+    for (const [m, t] of marks) if (t >= from - 2 && t <= to) within.push(`${m} at ${(t - from).toFixed(0)}`);
+    console.log(`    key ${i + 1} ${name(keys[i])} ${paint.toFixed(0)} ms: ${within.join(', ')}`);
+  });
+}
+
 /** "95th percentile P ms, over 16 ms K of N keys". */
 function steady(xs) {
   const sorted = [...xs].sort((a, b) => a - b);
@@ -444,9 +489,13 @@ try {
           // Pauses past the search's wait: each key lands while a search runs or its
           // answer is drawn.
           gap = pauses(round + 101);
+          if (KEYS) await noteKeys(app);
           d.push(...(await timed('during', () => typeInto(app, FIELD, keys, () => gap(150, 450)))));
+          if (KEYS) await printKeys(app, `round ${round + 1}, search field`, keys, d);
           gap = pauses(round + 101);
+          if (KEYS) await noteKeys(app);
           df.push(...(await timed('duringFloor', () => typeBare(app, keys, () => gap(150, 450)))));
+          if (KEYS) await printKeys(app, `round ${round + 1}, bare <input>`, keys, df);
           await app.waitFor('document.querySelectorAll(".kb-row").length > 0 && !document.querySelector(".kb-row .kb-snippet")', 10000);
           typing.push(...t);
           typingFloor.push(...tf);
