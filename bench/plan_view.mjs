@@ -30,6 +30,9 @@
 // ".plan-weekend{display:none}" to see the weekend shading's share): a rule timed only
 // after one plain scroll takes the drift between scrolls, and any gain from coming
 // second, as its own; this order cancels both while they hold steady.
+// PERF=FILE records a profile of the web process's main thread over the plan's first
+// scroll (perf record; PERF_ARGS replaces its sampling options, default "-F 999 -g").
+import { spawn } from 'node:child_process';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
@@ -349,7 +352,16 @@ try {
   };
   const scrollSetup = `() => { const p = document.querySelector('.plan-chart-pane'); p.scrollTop = 0; return { p, y: 0 }; }`;
   const scrollStep = `(c) => { c.y += 400; c.p.scrollTop = c.y; return c.y < c.p.scrollHeight - c.p.clientHeight; }`;
+  const perf = process.env.PERF
+    ? spawn('perf', ['record', '-q', ...(process.env.PERF_ARGS ?? '-F 999 -g').split(/\s+/), '-o', process.env.PERF, '-t', String(processesOf(app.dataHome, 'WebKitWebProc')[0])], { stdio: 'ignore' })
+    : null;
+  if (perf) await new Promise((r) => setTimeout(r, 500));
   const chartScroll = await frames(scrollSetup, scrollStep);
+  if (perf) {
+    const ended = new Promise((r) => perf.once('exit', r));
+    perf.kill('SIGINT');
+    await ended;
+  }
   // Where a scroll frame goes: the same scroll with the view's drawing held back (its
   // scroll events stopped before they reach it, the task table kept in step here), so
   // that the two panes only move; and with the task table taken out of the page's
