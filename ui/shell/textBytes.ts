@@ -3,15 +3,12 @@
 const encoder = new TextEncoder();
 
 /**
- * The UTF-8 bytes of the pieces one after another, in a buffer of exactly their size:
- * the session keeps the bytes of a long text for as long as the text stays the same,
- * and a buffer sized for the worst case (three bytes a character) would be kept with
- * them. A piece must not end inside a surrogate pair that the next one completes
- * (whole JSON texts never do).
+ * The UTF-8 bytes of a text, in a buffer of exactly their size: the session keeps the
+ * bytes of a long text for as long as the text stays the same, and a buffer sized for
+ * the worst case (three bytes a character) would be kept with them.
  */
-export function textBytes(pieces: readonly string[]): Uint8Array<ArrayBuffer> {
-  if (pieces.length === 1) return encoder.encode(pieces[0]) as Uint8Array<ArrayBuffer>;
-  return joinBytes(pieces.map((p) => encoder.encode(p)));
+export function textBytes(text: string): Uint8Array<ArrayBuffer> {
+  return encoder.encode(text) as Uint8Array<ArrayBuffer>;
 }
 
 /** The parts one after another in one buffer. */

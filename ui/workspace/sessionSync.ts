@@ -42,14 +42,14 @@ const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
  * once more only to be kept.
  */
 export async function encodeJsonString(text: string, sliceStart = { at: performance.now() }): Promise<Uint8Array[]> {
-  if (text.length <= CHUNK_CHARS) return [textBytes([JSON.stringify(text)])];
-  const parts: Uint8Array[] = [textBytes(['"'])];
+  if (text.length <= CHUNK_CHARS) return [textBytes(JSON.stringify(text))];
+  const parts: Uint8Array[] = [textBytes('"')];
   for (let from = 0; from < text.length; ) {
     let to = Math.min(text.length, from + CHUNK_CHARS);
     const last = text.charCodeAt(to - 1);
     if (to < text.length && last >= 0xd800 && last <= 0xdbff) to--;
     const json = JSON.stringify(text.slice(from, to));
-    const bytes = textBytes([json.slice(1, -1)]);
+    const bytes = textBytes(json.slice(1, -1));
     parts.push(bytes);
     from = to;
     if (performance.now() - sliceStart.at >= SLICE_MS) {
@@ -57,7 +57,7 @@ export async function encodeJsonString(text: string, sliceStart = { at: performa
       sliceStart.at = performance.now();
     }
   }
-  parts.push(textBytes(['"']));
+  parts.push(textBytes('"'));
   return parts;
 }
 
@@ -195,7 +195,7 @@ export class SessionSync {
   private encoded(tab: Tab, key: TextKey, text: string): Encoded {
     const known = this.known(tab, key, text);
     if (known) return known;
-    const e = { text, bytes: [textBytes([JSON.stringify(text)])] };
+    const e = { text, bytes: [textBytes(JSON.stringify(text))] };
     this.cacheOf(tab)[key] = e;
     return e;
   }
@@ -208,5 +208,5 @@ function samePieces(a: Piece[], b: Piece[]): boolean {
 
 /** The record's bytes, in one buffer. */
 function joined(pieces: Piece[]): Uint8Array {
-  return joinBytes(pieces.flatMap((p) => (typeof p === 'string' ? [textBytes([p])] : p.bytes)));
+  return joinBytes(pieces.flatMap((p) => (typeof p === 'string' ? [textBytes(p)] : p.bytes)));
 }
