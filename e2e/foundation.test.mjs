@@ -75,6 +75,31 @@ describe('the program and its page', () => {
     assert.equal(await app.invoke('read_text_file', { path: file }), text);
   });
 
+  it('carries long texts whole at every width of UTF-8', async () => {
+    // A long text crosses as UTF-8 beside the arguments' JSON: each row sits on the
+    // edges of one, two, three and four bytes a character, with a short text of the
+    // same beside it in the JSON.
+    const rows = [
+      ['one byte', '\u0001 a\u007f'],
+      ['two bytes', '\u0080\u00e9\u07ff'],
+      ['three bytes', '\u0800\u0e01\ud7ff\ue000\ufffd\uffff'],
+      ['four bytes, as pairs', '\u{10000}\u{1f600}\u{10ffff}'],
+      ['all mixed', 'a\u00e9\u0e01\u{1f600}'],
+    ];
+    for (const [name, chars] of rows) {
+      const paths = [chars.repeat(Math.ceil(70000 / chars.length)) + '.md', chars + '.md'];
+      assert.deepEqual(await app.invoke('filter_supported_paths', { paths }), paths, name);
+    }
+    // A lone surrogate anywhere in a long text, or in the second of two, is refused.
+    const long = 'x'.repeat(70000);
+    for (const paths of [[long + '\ud800'], [long + '\udc00' + long], [long + '\ud83d\ud83d'], [long, '\ude00' + long]]) {
+      assert.deepEqual(await app.call('filter_supported_paths', { paths }), {
+        ok: false,
+        error: 'invalid args for command `filter_supported_paths`: not JSON',
+      });
+    }
+  });
+
   it('refuses shell operations outside the permission table', async () => {
     const r = await app.call('plugin:opener|open_url', { url: 'https://example.org' });
     assert.equal(r.ok, false);
