@@ -20,6 +20,7 @@ import { join, resolve } from 'node:path';
 import { startApp, tempDir } from '../e2e/support/app.mjs';
 import { answerFileDialog, sleep } from '../e2e/support/desktop.mjs';
 import { png } from '../e2e/support/png.mjs';
+import { procStatFields } from './support/cpuTime.mjs';
 
 const PAGES = Number(process.env.PAGES ?? 200);
 const PICTURES = Number(process.env.PICTURES ?? 100);
@@ -60,10 +61,8 @@ function groupProcesses(pgid) {
   const out = [];
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[2]) !== pgid) continue;
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      if (Number(procStatFields(`/proc/${pid}/stat`)[2]) !== pgid) continue;
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
       out.push({ pid, name, status: readFileSync(`/proc/${pid}/status`, 'utf8') });
     } catch {
       /* gone */
@@ -110,8 +109,7 @@ function pgidOfDriver(app) {
     try {
       if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'WebKitWebDriver') continue;
       if (!readFileSync(`/proc/${pid}/environ`, 'latin1').includes(mark)) continue;
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
+      return Number(procStatFields(`/proc/${pid}/stat`)[2]);
     } catch {
       /* gone */
     }

@@ -1,5 +1,15 @@
-// Processor time the kernel has counted for a process or one of its threads.
+// What the kernel keeps in a process's /proc stat file: the processor time it has
+// counted for a process or one of its threads, its group, when it started.
 import { readFileSync } from 'node:fs';
+
+/**
+ * The fields of a /proc stat file after the process's name (which may hold blanks and
+ * parentheses): index 0 is its state, the file's third field.
+ */
+export function procStatFields(statPath) {
+  const stat = readFileSync(statPath, 'utf8');
+  return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+}
 
 /**
  * The user and system time (ms) in a /proc stat file: `/proc/<pid>/stat` for a whole
@@ -7,7 +17,6 @@ import { readFileSync } from 'node:fs';
  * of 10 ms.
  */
 export function cpuMsOf(statPath) {
-  const stat = readFileSync(statPath, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const fields = procStatFields(statPath);
   return (Number(fields[11]) + Number(fields[12])) * 10;
 }

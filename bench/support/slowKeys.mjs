@@ -16,6 +16,7 @@
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { processesOf } from '../../e2e/support/app.mjs';
+import { procStatFields } from './cpuTime.mjs';
 
 /**
  * Writes the wrapper into `dir` and answers the startApp options that run the program
@@ -121,9 +122,9 @@ function webProcessStart(app) {
   const [pid] = processesOf(app.dataHome, 'WebKitWebProces');
   if (pid === undefined) return null;
   try {
-    // Field 22 of the process's stat (counted after its name, which may hold spaces) is
-    // its start in clock ticks (100 a second) since boot; the uptime says how long ago.
-    const ticks = Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[19]);
+    // Field 22 of the process's stat is its start in clock ticks (100 a second) since
+    // boot; the uptime says how long ago.
+    const ticks = Number(procStatFields(`/proc/${pid}/stat`)[19]);
     const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
     return Date.now() - (uptime - ticks / 100) * 1000;
   } catch {
