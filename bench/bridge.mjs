@@ -246,7 +246,7 @@ try {
     console.log(pairedLine(`kb_search "${COMMON}"`, paired[1]));
     console.log(pairedLine('mobile_list_dir', paired[2]));
     console.log(`keys of an entry as the page sees them: ${r.order}`);
-    console.log(`10 MB text there and back: ${ms(r.big)}, worst of 5 ${ms(r.bigWorst)} (goal < 150 ms in every run; floor: a 10 MB static fetch alone, one way, ${ms(floor)})${r.same ? '' : '  (answer differed!)'}`);
+    console.log(`10 MB text there and back: ${ms(r.big)}, worst of 5 ${ms(r.bigWorst)} (goal < 150 ms in every run${WITH_ROADS ? `; floor: a 10 MB static fetch alone, one way, ${ms(floor)}` : ''})${r.same ? '' : '  (answer differed!)'}`);
     console.log(`  note prose, answer ${packed(JSON.stringify([prose + '.md']))}; both ways unpacked`);
     // Each trip in the order made, so that a slow one shows where its time went (the
     // parts as in "where the time goes" below).
