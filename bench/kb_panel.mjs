@@ -22,6 +22,8 @@
 // collections (on those timelines, and how many held the page during each kind of round).
 // KB_KEYS=1 prints every key typed during searches, round by round, and beside each key
 // over 16 ms what fell within it: collections, answers handed to the list, rows drawn.
+// KB_LAYOUT=1 (with KB_KEYS=1) also prints, for each time the list puts in new rows,
+// the style and layout those rows cost the engine.
 // Run: PENRIK_BIN=target/release/penrik scripts/with-display node bench/kb_panel.mjs
 // (needs target/release/bench_kb_bench: `cmake --build target/release --target bench_kb_bench`).
 import { execFileSync } from 'node:child_process';
@@ -51,6 +53,10 @@ const GC_LOG = process.env.KB_GC === '1';
 const RECORDED = Math.max(1, Number(process.env.KB_RECORDED ?? 1));
 // KB_KEYS=1 prints each key typed during searches and what fell within the slow ones.
 const KEYS = process.env.KB_KEYS === '1';
+// KB_LAYOUT=1: the bench has the engine work out the style, then the layout, of the new
+// rows as soon as the list has put them in, and times each. That work then runs there
+// instead of in the next frame, so those rounds' keys are not figures to report.
+const LAYOUT = KEYS && process.env.KB_LAYOUT === '1';
 
 /**
  * Null while the program still answers; else why it was lost: the driver's error with
@@ -266,12 +272,32 @@ function printTimelines(P, paints, keys) {
  */
 async function noteKeys(app) {
   await app.driver.executeScript(`
+    if (arguments[0] && !window.__benchKbLayout) {
+      const L = (window.__benchKbLayout = []);
+      new MutationObserver((records) => {
+        const rows = [];
+        for (const r of records) {
+          for (const n of r.addedNodes) {
+            if (n.nodeType !== 1 || !n.closest('.kb-list')) continue;
+            if (n.matches('[role=listitem]')) rows.push(n);
+            else rows.push(...n.querySelectorAll('[role=listitem]'));
+          }
+        }
+        if (!rows.length) return;
+        const t0 = performance.now();
+        void getComputedStyle(rows[0]).color;
+        const t1 = performance.now();
+        void rows[0].offsetHeight;
+        L.push([performance.timeOrigin + t0, rows.length, t1 - t0, performance.now() - t1]);
+      }).observe(document.body, { childList: true, subtree: true });
+    }
     if (!window.__benchKbKeyAt) {
       window.__benchKbKeyAt = [];
       window.addEventListener('keydown', (e) => window.__benchKbKeyAt.push([performance.timeOrigin + e.timeStamp, performance.now() - e.timeStamp]), true);
     }
     window.__benchKbKeyAt.length = 0;
-    window.__benchKbKeysSince = performance.now();`);
+    window.__benchKbKeysSince = performance.now();
+    if (window.__benchKbLayout) window.__benchKbLayout.length = 0;`, LAYOUT);
 }
 
 /**
@@ -280,14 +306,18 @@ async function noteKeys(app) {
  * handed to the list and the rows drawn (the panel's marks).
  */
 async function printKeys(app, label, keys, paints) {
-  const { at, marks } = await app.driver.executeScript(`
+  const { at, marks, drawn } = await app.driver.executeScript(`
     const since = window.__benchKbKeysSince;
     const marks = performance.getEntries()
       .filter((e) => e.entryType === 'mark' && e.name.startsWith('penrik:kb') && e.startTime >= since)
       .map((e) => [e.name.slice('penrik:'.length), performance.timeOrigin + e.startTime]);
-    return { at: [...window.__benchKbKeyAt], marks };`);
+    return { at: [...window.__benchKbKeyAt], marks, drawn: [...(window.__benchKbLayout ?? [])] };`);
   const name = (k) => (k === BACKSPACE ? '⌫' : k);
   console.log(`  ${label}: ${paints.map((p, i) => `${name(keys[i])} ${p.toFixed(0)}`).join('  ')}`);
+  if (drawn.length) {
+    const each = drawn.map(([, n, style, layout]) => `${n} rows ${style.toFixed(1)} + ${layout.toFixed(1)}`);
+    console.log(`    new rows put in, their style + layout in ms: ${each.join(', ')}`);
+  }
   if (at.length !== paints.length) return;
   const gcs = collections(0);
   paints.forEach((paint, i) => {
@@ -296,6 +326,9 @@ async function printKeys(app, label, keys, paints) {
     const within = [`its event run after ${wait.toFixed(0)} ms`];
     for (const g of gcs) if (g.end > from && g.start < to) within.push(`gc ${g.kind} held ${g.pause.toFixed(1)} ms`);
     for (const [m, t] of marks) if (t >= from - 2 && t <= to) within.push(`${m} at ${(t - from).toFixed(0)}`);
+    for (const [t, n, style, layout] of drawn) {
+      if (t >= from - 2 && t <= to) within.push(`${n} new rows at ${(t - from).toFixed(0)}, style ${style.toFixed(1)} + layout ${layout.toFixed(1)}`);
+    }
     console.log(`    key ${i + 1} ${name(keys[i])} ${paint.toFixed(0)} ms: ${within.join(', ')}`);
   });
 }
