@@ -54,7 +54,13 @@ export function editorTheme(options: { text: boolean; sourceFont: boolean }) {
       fontSize: 'var(--editor-font-size, 15px)',
       lineHeight: text ? '1.5' : '1.7',
     },
-    '.cm-content': { padding: '24px 28px 48px 0', caretColor: 'var(--accent)' },
+    // A text file's content is laid out on its own. When a line first wraps to a height
+    // the editor has not seen, the editor measures the font with a very wide probe line
+    // put into the content for a moment; without containment that probe widened the
+    // scroller's overflow, and the whole scroller was laid out twice more in that frame.
+    // A text file's content holds only lines and inline chips, nothing positioned
+    // against the page, so containment changes nothing that is drawn.
+    '.cm-content': { padding: '24px 28px 48px 0', caretColor: 'var(--accent)', ...(text ? { contain: 'layout' } : {}) },
     '.cm-line': { paddingLeft: '0', paddingRight: '0' },
     '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection':
       { backgroundColor: 'var(--selection) !important' },
