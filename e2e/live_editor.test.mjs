@@ -244,4 +244,40 @@ describe('the Live editor', () => {
     await app.waitFor(`document.querySelector('${PANE} .cmpp-start.is-closed .cmpp-box')?.textContent === '+'`);
     assert.equal(await app.eval(`document.querySelectorAll('${PANE} .cm-foldPlaceholder').length`), 1);
   });
+
+  it("wraps a text file's long line within the view, and with Wrap off scrolls to its end", async () => {
+    await showTab('data.json');
+    await setDoc(`{\n  "long": "${'word '.repeat(600)}end"\n}\n`);
+    const wrapButton = `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Wrap')`;
+    const frame = () => app.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+    // The scroller's widths, the long line's height in rows, and whether its last
+    // character lies inside the scroller's box once scrolled as far right as it goes.
+    const look = () =>
+      app.eval(`(() => {
+        const scroller = document.querySelector('${PANE} .cm-scroller');
+        scroller.scrollLeft = scroller.scrollWidth;
+        const line = [...scroller.querySelectorAll('.cm-line')].find((l) => l.textContent.includes('"long"'));
+        const range = document.createRange();
+        const text = line.lastChild.nodeType === 3 ? line.lastChild : line.lastChild.lastChild;
+        range.setStart(text, text.length - 1);
+        range.setEnd(text, text.length);
+        const end = range.getBoundingClientRect();
+        const box = scroller.getBoundingClientRect();
+        const row = parseFloat(getComputedStyle(line).lineHeight);
+        return JSON.stringify({
+          overflow: scroller.scrollWidth > scroller.clientWidth,
+          rows: Math.round(line.getBoundingClientRect().height / row),
+          endInView: end.right <= box.right && end.left >= box.left,
+        });
+      })()`).then(JSON.parse);
+    await frame();
+    const wrapped = await look();
+    assert.equal(wrapped.overflow, false);
+    assert.ok(wrapped.rows > 3, `the long line takes ${wrapped.rows} rows`);
+    await app.eval(`(${wrapButton}.click(), true)`);
+    await frame();
+    const unwrapped = await look();
+    assert.deepEqual(unwrapped, { overflow: true, rows: 1, endInView: true });
+    await app.eval(`(${wrapButton}.click(), true)`);
+  });
 });
