@@ -136,7 +136,7 @@ describe('the task table', () => {
     fireEvent.change(days, { target: { value: '0' } });
     expect(last().tasks[2].days).toBe(0);
     expect(input(3, 'end')).toBeNull();
-    expect(cell(3, 'task').querySelector('.plan-task-name.milestone')).not.toBeNull();
+    expect(cell(3, 'task').matches('.plan-task-name.milestone')).toBe(true);
     expect([days.isConnected, document.activeElement === days]).toEqual([true, true]);
     fireEvent.change(days, { target: { value: '02' } });
     expect(last().tasks[2].days).toBe(2);
@@ -147,7 +147,7 @@ describe('the task table', () => {
     show();
     for (const col of ['start', 'end', 'days']) expect(input(1, col)).toBeNull();
     expect(cell(1, 'percent').textContent).toBe('0%');
-    expect(cell(1, 'percent').querySelector('[title="Calculated from subtasks"]')).not.toBeNull();
+    expect(cell(1, 'percent').getAttribute('title')).toBe('Calculated from subtasks');
     for (const col of ['predecessor', 'resource', 'notes']) expect(input(1, col)).not.toBeNull();
     // A column the plan does not know is shown read-only.
     expect(cell(2, 'x_Cost').querySelector('input')).toBeNull();
@@ -164,6 +164,28 @@ describe('the task table', () => {
     show();
     const row = document.querySelector<HTMLElement>('.plan-trow[data-row-id="2"]')!;
     expect(within(row).getAllByRole('button', { name: 'Pick a date' })).toHaveLength(2);
+  });
+
+  it('shows the insert button in the row under the pointer only, and inserts below it without selecting it', () => {
+    const { last } = show();
+    const row = (id: number) => document.querySelector<HTMLElement>(`.plan-trow[data-row-id="${id}"]`)!;
+    const insertIn = (id: number) => row(id).querySelector<HTMLButtonElement>('button[title="Insert task below"]');
+    fireEvent.pointerDown(row(3), { button: 0 });
+    expect(row(3).getAttribute('aria-selected')).toBe('true');
+    expect([1, 2, 3].map(insertIn)).toEqual([null, null, null]);
+
+    fireEvent.pointerEnter(row(2));
+    expect([insertIn(1), insertIn(3)]).toEqual([null, null]);
+    const plus = insertIn(2)!;
+    expect(cell(2, 'id').contains(plus)).toBe(true);
+    // Pressing it leaves the selection to the insert, not to the row it lies in.
+    fireEvent.pointerDown(plus, { button: 0 });
+    expect([row(2).getAttribute('aria-selected'), row(3).getAttribute('aria-selected')]).toEqual(['false', 'true']);
+    fireEvent.click(plus);
+    expect(last().tasks.map((t) => t.name)).toEqual(['Phase', 'Design', 'New task', 'Build']);
+
+    fireEvent.pointerLeave(row(2));
+    expect(insertIn(2)).toBeNull();
   });
 
   it('moves down with Enter and inserts below with Shift+Enter', async () => {

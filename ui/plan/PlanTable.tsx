@@ -1,7 +1,7 @@
 // The task table of the plan's Tasks view: a spreadsheet of the visible rows whose
 // leaf cells are edited in place, with headers that reorder by dragging and resize
 // by their edges. Rows outside the pane's window are left out.
-import { memo, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
+import { memo, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from 'react';
 import { formatPlanDate, formatPredecessors } from './cellText';
 import { COLUMNS, EXTRA_COLUMN, columnWidth, dropIndex, resizedWidth } from './columns';
 import { DatePicker } from './DatePicker';
@@ -142,8 +142,7 @@ function EditCell(props: EditCellProps) {
       }}
       onFocus={() => setEditing(props.row)}
     >
-      {empty ? (props.placeholder ?? '') : text}
-      {props.suffix}
+      {(empty ? (props.placeholder ?? '') : text) + (props.suffix ?? '')}
     </span>
   );
 }
@@ -217,6 +216,9 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
   // The row's element handed to another task takes the focus away, so that nothing
   // typed next lands in that task.
   const element = useRef<HTMLDivElement>(null);
+  // Whether the pointer is over the row's element, which alone draws the "#" cell's
+  // insert button: rows that are not pointed at hold no hidden one.
+  const [hovered, setHovered] = useState(false);
   const shown = useRef(row.id);
   useLayoutEffect(() => {
     if (shown.current === row.id) return;
@@ -232,43 +234,61 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
   if (props.selected) classes.push('selected');
   if (props.predHighlight) classes.push('pred-hi');
   classes.push(`status-${row.status}`);
+  // A cell is one element holding its texts and buttons; the calendar icons are drawn
+  // by the buttons' and alerts' own style, so a row scrolled in brings few boxes.
+  const td = (k: string, body: ReactNode, more: { className?: string; title?: string; indent?: number } = {}) => (
+    <div
+      key={k}
+      role="cell"
+      data-col={k}
+      className={`plan-td plan-td-${COLUMNS[k] ? k : 'extra'}${more.className ? ` ${more.className}` : ''}`}
+      title={more.title}
+      style={more.indent === undefined ? { width: columnWidth(widths, k) } : { width: columnWidth(widths, k), paddingLeft: more.indent }}
+      onKeyDown={(e) => act.keyDown(pos, row.id, k, e)}
+    >
+      {body}
+    </div>
+  );
   const cell = (k: string) => {
     const field = (f: TaskField) => (text: string) => act.field(row.id, f, text, row.computedStart);
     const pick = (f: 'start' | 'end', value: string) => (
       <button
         type="button"
-        className="plan-cell-button"
+        className="plan-cell-button plan-pick"
         title="Pick a date"
         tabIndex={-1}
         onClick={(e) => act.pick({ id: row.id, field: f, value, anchor: e.currentTarget, computedStart: row.computedStart })}
-      >
-        <span className="plan-cal-icon" aria-hidden="true" />
-      </button>
+      />
     );
     switch (k) {
       case 'id':
-        return (
-          <span className="plan-id" title="Click to select · right-click for row actions">
+        return td(
+          k,
+          <>
             {row.id}
-            <button
-              type="button"
-              className="plan-insert-below"
-              title="Insert task below"
-              onPointerDown={(e) => e.stopPropagation()}
-              onClick={() => act.insertBelow(row.id)}
-            >
-              +
-            </button>
-          </span>
+            {hovered ? (
+              <button
+                type="button"
+                className="plan-insert-below"
+                title="Insert task below"
+                onPointerDown={(e) => e.stopPropagation()}
+                onClick={() => act.insertBelow(row.id)}
+              >
+                +
+              </button>
+            ) : null}
+          </>,
+          { className: 'plan-id', title: 'Click to select · right-click for row actions' },
         );
       case 'task': {
         const alert = ALERTS[row.status];
         const has = props.hasDetails;
         // A task without a collapse button or an alert keeps their room as padding and
-        // margin, so that its row holds no empty boxes.
-        const indent = 4 + 13 * Math.min(row.depth, 6) + (row.isSummary ? 0 : COLLAPSE_WIDTH);
-        return (
-          <span className={row.isMilestone ? 'plan-task-name milestone' : 'plan-task-name'} style={{ paddingLeft: indent }}>
+        // margin, so that its row holds no empty boxes. The cell's own padding comes first.
+        const indent = 6 + 4 + 13 * Math.min(row.depth, 6) + (row.isSummary ? 0 : COLLAPSE_WIDTH);
+        return td(
+          k,
+          <>
             {row.isSummary ? (
               <button
                 type="button"
@@ -289,20 +309,18 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
             >
               ✎
             </button>
-            {alert ? (
-              <span className={`plan-alert plan-alert-${row.status}`} title={alert}>
-                <span className="plan-cal-icon" aria-hidden="true" />
-              </span>
-            ) : null}
-          </span>
+            {alert ? <span className={`plan-alert plan-alert-${row.status}`} title={alert} /> : null}
+          </>,
+          { className: row.isMilestone ? 'plan-task-name milestone' : 'plan-task-name', indent },
         );
       }
       case 'start': {
-        if (row.isSummary) return <span>{date(row.computedStart)}</span>;
+        if (row.isSummary) return td(k, date(row.computedStart));
         const preds = props.deps ?? NO_DEPS;
         const predText = formatPredecessors(preds);
-        return (
-          <span className="plan-start">
+        return td(
+          k,
+          <>
             <EditCell
               row={row.id}
               label="Start"
@@ -333,23 +351,27 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
             >
               ⇠
             </button>
-          </span>
+          </>,
+          { className: 'plan-start' },
         );
       }
       case 'end':
-        if (row.isSummary || row.isMilestone) return <span>{date(row.computedEnd)}</span>;
-        return (
-          <span className="plan-start">
+        if (row.isSummary || row.isMilestone) return td(k, date(row.computedEnd));
+        return td(
+          k,
+          <>
             <EditCell row={row.id} label="End" commitOn="blur" value={date(row.computedEnd)} placeholder={date(row.computedEnd)} onCommit={field('end')} />
             {pick('end', row.computedEnd)}
-          </span>
+          </>,
+          { className: 'plan-start' },
         );
       case 'days':
-        if (row.isSummary) return <span title="Rolled up from subtasks (working days)">{row.rollDays}</span>;
-        return <EditCell row={row.id} label="Days" commitOn="key" type="number" value={row.days === null ? '' : String(row.days)} onCommit={field('days')} />;
+        if (row.isSummary) return td(k, row.rollDays, { title: 'Rolled up from subtasks (working days)' });
+        return td(k, <EditCell row={row.id} label="Days" commitOn="key" type="number" value={row.days === null ? '' : String(row.days)} onCommit={field('days')} />);
       case 'percent':
-        if (row.isSummary) return <span title="Calculated from subtasks">{row.rollPercent}%</span>;
-        return (
+        if (row.isSummary) return td(k, `${row.rollPercent}%`, { title: 'Calculated from subtasks' });
+        return td(
+          k,
           <EditCell
             row={row.id}
             label="%"
@@ -360,20 +382,21 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
             className="plan-pct"
             inputClassName="plan-pct-input"
             onCommit={field('percent')}
-          />
+          />,
         );
       case 'predecessor':
-        return <EditCell row={row.id} label="Predecessor" commitOn="blur" value={formatPredecessors(props.deps)} onCommit={(t) => act.predecessors(row.id, t)} />;
+        return td(k, <EditCell row={row.id} label="Predecessor" commitOn="blur" value={formatPredecessors(props.deps)} onCommit={(t) => act.predecessors(row.id, t)} />);
       case 'resource':
-        return <EditCell row={row.id} label="Resource" commitOn="key" value={row.resource ?? ''} onCommit={field('resource')} />;
+        return td(k, <EditCell row={row.id} label="Resource" commitOn="key" value={row.resource ?? ''} onCommit={field('resource')} />);
       case 'notes':
-        return <EditCell row={row.id} label="Notes" commitOn="key" value={row.notes ?? ''} onCommit={field('notes')} />;
+        return td(k, <EditCell row={row.id} label="Notes" commitOn="key" value={row.notes ?? ''} onCommit={field('notes')} />);
       default: {
         const text = row.extra?.[k] ?? '';
-        return (
+        return td(
+          k,
           <span className="plan-extra" title={text}>
             {text}
-          </span>
+          </span>,
         );
       }
     }
@@ -394,19 +417,10 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
         if (e.button === 0) act.rowPointerDown(row.id, e);
       }}
       onContextMenu={(e) => act.rowMenu(row.id, e)}
+      onPointerEnter={() => setHovered(true)}
+      onPointerLeave={() => setHovered(false)}
     >
-      {keys.map((k) => (
-        <div
-          key={k}
-          role="cell"
-          data-col={k}
-          className={`plan-td plan-td-${COLUMNS[k] ? k : 'extra'}`}
-          style={{ width: columnWidth(widths, k) }}
-          onKeyDown={(e) => act.keyDown(pos, row.id, k, e)}
-        >
-          {cell(k)}
-        </div>
-      ))}
+      {keys.map((k) => cell(k))}
     </div>
   );
 });
