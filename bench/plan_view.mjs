@@ -240,6 +240,29 @@ try {
     console.log(`open to first paint: plan view ${fmt(planOpen)}`);
     await new Promise((r) => setTimeout(r, 1500));
   } else await beforeScrolls(planOpen);
+  // The elements a row brings into each pane as it scrolls in, by the row's kind: what
+  // the page styles, lays out and paints for it.
+  const perRow = await app.driver.executeScript(`
+    const kind = (row) => row.classList.contains('summary') ? 'summary' : row.querySelector('.plan-task-name.milestone') ? 'milestone' : 'task';
+    const counts = {};
+    const add = (pane, k, n) => { ((counts[k] ??= { table: [], chart: [] })[pane]).push(n); };
+    const kinds = new Map();
+    for (const row of document.querySelectorAll('.plan-trow')) {
+      kinds.set(row.dataset.rowId, kind(row));
+      add('table', kind(row), row.querySelectorAll('*').length + 1);
+    }
+    for (const bar of document.querySelectorAll('.plan-gantt-body [data-row-id]')) {
+      const k = kinds.get(bar.dataset.rowId);
+      if (k) add('chart', k, bar.querySelectorAll('*').length + 1);
+    }
+    return counts;`);
+  const most = (xs) => (xs.length ? Math.max(...xs) : 0);
+  console.log(
+    `elements a row brings in (the most among the drawn rows of each kind): ` +
+      Object.entries(perRow)
+        .map(([k, c]) => `${k} ${most(c.table)} in the table, ${most(c.chart)} in the chart (${c.table.length} drawn)`)
+        .join('; '),
+  );
   // Scrolling 5,000 rows a frame at a time takes longer than the driver's usual limit
   // for one script when frames are slow.
   await app.driver.manage().setTimeouts({ script: 600000 });
