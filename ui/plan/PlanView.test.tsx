@@ -496,7 +496,8 @@ describe('scrolling', () => {
     const below = inOrder[4];
     const notes = editCell(last, 'notes')!;
     fireEvent.keyDown(notes, { key: 'Tab' });
-    const firstStop = below.querySelector('[data-col="id"] button')!;
+    // The row below is not under the pointer, so its first stop is its Task cell.
+    const firstStop = below.querySelector('[data-col="task"] input')!;
     expect(document.activeElement).toBe(firstStop);
     fireEvent.keyDown(firstStop, { key: 'Tab', shiftKey: true });
     expect(document.activeElement).toBe(last.querySelector('[data-col="notes"] input'));
