@@ -23,6 +23,14 @@ describe('the program and its page', () => {
     assert.equal(await app.eval('typeof crypto.subtle.digest'), 'function');
   });
 
+  it('offers idle callbacks, which end within the frame they were given', async () => {
+    const deadline = await app.driver.executeAsyncScript(
+      'const done = arguments[0]; requestIdleCallback((d) => done({ remaining: d.timeRemaining(), timedOut: d.didTimeout }), { timeout: 5000 });',
+    );
+    assert.equal(deadline.timedOut, false);
+    assert.ok(deadline.remaining > 0 && deadline.remaining <= 50, `time remaining ${deadline.remaining} ms`);
+  });
+
   it('opens the main window at its restored size', async () => {
     // Xvfb has no window manager, so the maximize request leaves the restored size.
     const rect = await app.driver.manage().window().getRect();

@@ -23,6 +23,17 @@ constexpr const char* kPageEntry = "penrik-app://localhost/index.html";
 // window closes without it.
 constexpr guint kCloseAnswerMs = 3000;
 
+// Turns on an engine feature by its identifier, where this engine has it.
+void enable_engine_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 Shell::Shell(const config::AppContext& app, ShellOptions options)
@@ -112,6 +123,10 @@ void Shell::create_main_window() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (penrik_draw_without_compositor())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Idle callbacks let the editor's background parse of a large file run in the page's
+  // idle time, in slices that end before the next frame. Without them it runs on
+  // timers in slices of up to 100 ms, and a key pressed meanwhile waits for the slice.
+  enable_engine_feature(settings, "RequestIdleCallback");
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content_manager_, "settings",
