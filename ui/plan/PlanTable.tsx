@@ -352,7 +352,6 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
               ⇠
             </button>
           </>,
-          { className: 'plan-start' },
         );
       }
       case 'end':
@@ -363,7 +362,6 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
             <EditCell row={row.id} label="End" commitOn="blur" value={date(row.computedEnd)} placeholder={date(row.computedEnd)} onCommit={field('end')} />
             {pick('end', row.computedEnd)}
           </>,
-          { className: 'plan-start' },
         );
       case 'days':
         if (row.isSummary) return td(k, row.rollDays, { title: 'Rolled up from subtasks (working days)' });
