@@ -243,7 +243,7 @@ const PlanRow = memo(function PlanRow(props: PlanRowProps) {
       data-col={k}
       className={`plan-td plan-td-${COLUMNS[k] ? k : 'extra'}${more.className ? ` ${more.className}` : ''}`}
       title={more.title}
-      style={more.indent === undefined ? { width: columnWidth(widths, k) } : { width: columnWidth(widths, k), paddingLeft: more.indent }}
+      style={{ width: columnWidth(widths, k), paddingLeft: more.indent }}
       onKeyDown={(e) => act.keyDown(pos, row.id, k, e)}
     >
       {body}
