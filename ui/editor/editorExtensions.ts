@@ -38,6 +38,7 @@ import { markdownHighlighting, textHighlighting } from './markdownHighlight';
 import { replaceAllAsOneChange } from './editorSearch';
 import { searchMatchHighlight } from './searchHighlight';
 import { settledHeights } from './settledHeights';
+import { sharedPointChunkWalk } from './sharedPointChunks';
 import { viewportParsing } from './viewportParsing';
 
 export type EditorMode = 'live' | 'source' | 'reading';
@@ -126,5 +127,6 @@ export function editorExtensions(config: EditorConfig, callbacks: EditorCallback
     /* 26 */ [keymap.of(editorKeymap(text)), layoutKeys],
     /* 27 */ editorTheme({ text, sourceFont: config.mode === 'source' }),
     /* 28 */ settledHeights,
+    /* 29 */ sharedPointChunkWalk,
   ];
 }
