@@ -144,5 +144,4 @@ describe('the decoration comparison that passes over unchanged widget chunks', (
       markSet = nextMarkSet;
     }
   });
-
 });

@@ -69,7 +69,7 @@ function without<T extends RangeValue>(set: RangeSet<T>, shared: Set<Chunk>): Ra
 /** The library's comparison, with the chunks both sides hold unchanged left out. */
 export function withoutSharedPointChunks(compare: Compare): Compare {
   return function compareChanged(oldSets, newSets, textDiff, comparator, minPointSize) {
-    if (!oldSets.every(isChunked) || !newSets.every(isChunked)) return compare(oldSets, newSets, textDiff, comparator, minPointSize);
+    if (!textDiff || !oldSets.every(isChunked) || !newSets.every(isChunked)) return compare(oldSets, newSets, textDiff, comparator, minPointSize);
     const shared = sharedPointChunks(
       oldSets as unknown as ChunkedSet[],
       newSets as unknown as ChunkedSet[],
