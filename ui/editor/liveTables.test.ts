@@ -1,13 +1,20 @@
 import { history, redo, undo, undoDepth } from '@codemirror/commands';
-import { ensureSyntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPendingEditorChanges, installChangeDelivery } from './changeDelivery';
 import { editorMarkdown } from './editorMarkdown';
 import { cellEdit, SPACER_CLASS, tableBlocksOf, tableField } from './liveTables';
 import { cellSelection, focusedTableCell, formatCell, formatFocusedCell, insertIntoCell, readCellText, setCellSelection } from './tableCells';
 import { seededRandom, settled } from './fieldTestSupport';
+import { storeTableCells } from './tableRowParse';
+
+// The parser's store of table cells, watched for what the tables hand it.
+vi.mock('./tableRowParse', async (load) => {
+  const real = await load<typeof import('./tableRowParse')>();
+  return { ...real, storeTableCells: vi.fn(real.storeTableCells) };
+});
 
 const views: EditorView[] = [];
 afterEach(() => {
@@ -675,6 +682,26 @@ describe('long tables', () => {
     } finally {
       globalThis.ResizeObserver = saved;
       Element.prototype.getBoundingClientRect = rect;
+    }
+  });
+
+  it('hand their cells to the parser when the page is idle, for a later column edit; a closed view does not', () => {
+    vi.mocked(storeTableCells).mockClear();
+    const waiting = new Map<number, () => void>();
+    vi.stubGlobal('requestIdleCallback', (run: () => void) => {
+      waiting.set(waiting.size + 1, run);
+      return waiting.size;
+    });
+    vi.stubGlobal('cancelIdleCallback', (id: number) => waiting.delete(id));
+    try {
+      const view = makeView(`${longTable(120)}\n| short | table |\n|---|---|\n| 1 | 2 |\n`);
+      const closed = makeView(longTable(150));
+      closed.destroy();
+      expect(storeTableCells).not.toHaveBeenCalled();
+      for (const run of waiting.values()) run();
+      expect(vi.mocked(storeTableCells).mock.calls).toEqual([[syntaxTree(view.state), view.state.doc.line(3).from]]);
+    } finally {
+      vi.unstubAllGlobals();
     }
   });
 

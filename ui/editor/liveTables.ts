@@ -26,6 +26,7 @@ import {
   writeCellText,
 } from './tableCells';
 import { type Align, cellMarkdown, cellShownText, isTableLine, isTableText, markdownToShownOffset, parseTablePositions, splitRow, type TablePositions } from './tableText';
+import { storeTableCells } from './tableRowParse';
 import { watchHeight, widgetHeightCache } from './widgetHeights';
 
 /** Marks the transactions that write a cell back. */
@@ -913,6 +914,29 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
   const long = rows.length >= LONG_TABLE_ROWS;
   if (drawn.body.classList.contains(LONG_CLASS) !== long) drawn.body.classList.toggle(LONG_CLASS, long);
   if (rows.length >= WINDOW_ROWS) followView(view, dom);
+  if (rows.length >= LONG_TABLE_ROWS) prepareColumnEdits(view, dom);
+}
+
+const preparing = new WeakMap<HTMLElement, () => void>();
+
+/**
+ * When the page is idle, hands a long table's cells to the parser's store, so that the
+ * first column edit (delete, move, add) does not read the whole table within the press.
+ */
+function prepareColumnEdits(view: EditorView, dom: HTMLElement): void {
+  if (preparing.has(dom)) return;
+  const run = () => {
+    preparing.delete(dom);
+    const at = dom.isConnected ? widgetStart(view, dom) : null;
+    if (at !== null) storeTableCells(syntaxTree(view.state), at);
+  };
+  if (typeof requestIdleCallback === 'function') {
+    const id = requestIdleCallback(run, { timeout: 2000 });
+    preparing.set(dom, () => cancelIdleCallback(id));
+  } else {
+    const id = setTimeout(run, 500);
+    preparing.set(dom, () => clearTimeout(id));
+  }
 }
 
 /** Whether a long table keeps only some of its rows in the page. */
@@ -1188,6 +1212,8 @@ export class TableWidget extends WidgetType {
     unwatchers.delete(dom);
     following.get(dom)?.stop();
     following.delete(dom);
+    preparing.get(dom)?.();
+    preparing.delete(dom);
   }
 
   ignoreEvent(): boolean {

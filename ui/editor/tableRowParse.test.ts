@@ -5,6 +5,7 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
 import { loadEmbeddedHtml } from './embeddedHtml';
 import { PieceParser } from './pieceParse';
+import { storeTableCells } from './tableRowParse';
 
 const inner = (editorMarkdown().language.parser as PieceParser).inner;
 
@@ -153,6 +154,72 @@ describe('edits that reach the header of a large table', () => {
       state = state.update({}).state;
       expect(nodes(syntaxTree(state))).toEqual(nodes(inner.parse(state.doc.toString())));
     }
+  });
+});
+
+describe('cells stored ahead of a column edit', () => {
+  const deleteSecondColumn = (s: EditorState) => {
+    const from = s.doc.line(5).from;
+    const to = s.doc.line(6 + ROWS).to;
+    const insert = s.doc
+      .sliceString(from, to)
+      .split('\n')
+      .map((l) => `|${l.slice(1, -1).split(/(?<!\\)\|/).filter((_, i) => i !== 1).join('|')}|`)
+      .join('\n');
+    return { from, to, insert };
+  };
+  /** The longest stretch of `state`'s text read while `run` ran. */
+  const longestRead = (state: EditorState, run: () => void) => {
+    let longest = 0;
+    const original = state.doc.sliceString.bind(state.doc);
+    const spy = vi.spyOn(state.doc, 'sliceString').mockImplementation((from, to, sep) => {
+      longest = Math.max(longest, (to ?? state.doc.length) - from);
+      return original(from, to, sep);
+    });
+    try {
+      run();
+    } finally {
+      spy.mockRestore();
+    }
+    return longest;
+  };
+
+  it.each<[string, ((s: EditorState) => { from: number; to?: number; insert?: string })[]]>([
+    ['nothing typed since', []],
+    ['a letter typed in a cell since', [(s) => ({ from: s.doc.line(7 + 200).from + 8, insert: 'x' })]],
+    [
+      'cells of new text typed since, one with formatting',
+      [(s) => ({ from: s.doc.line(7 + 10).from + 8, insert: '**new** `code`' }), (s) => ({ from: s.doc.line(7 + 300).from + 2, insert: '<br>' })],
+    ],
+  ])('with %s, a column delete reads nothing of the earlier table and gives the tree of a fresh parse', (_name, typed) => {
+    let state = stateOf(NOTE);
+    storeTableCells(syntaxTree(state), state.doc.line(5).from);
+    for (const edit of typed) state = edited(state, edit(state)).after;
+    const change = deleteSecondColumn(state);
+    let after = state;
+    const read = longestRead(state, () => {
+      after = settle(state.update({ changes: change }).state);
+    });
+    expect(read).toBeLessThan(NOTE.length / 10);
+    expect(nodes(syntaxTree(after))).toEqual(nodes(inner.parse(after.doc.toString())));
+  });
+
+  it('a column delete without them still gives the tree of a fresh parse', () => {
+    const state = stateOf(NOTE.replace('Above', 'Far above'));
+    const after = settle(state.update({ changes: deleteSecondColumn(state) }).state);
+    expect(nodes(syntaxTree(after))).toEqual(nodes(inner.parse(after.doc.toString())));
+  });
+
+  it.each([
+    ['inside the table', (s: EditorState) => s.doc.line(7 + 5).from],
+    ['at a paragraph', (s: EditorState) => s.doc.line(3).from],
+    ['past the end', (s: EditorState) => s.doc.length],
+  ])('asked for a place %s, change nothing', (_name, at) => {
+    const state = stateOf(NOTE.replace('Above', 'Still above'));
+    storeTableCells(syntaxTree(state), at(state));
+    const change = deleteSecondColumn(state);
+    const read = longestRead(state, () => settle(state.update({ changes: change }).state));
+    expect(read).toBeGreaterThan(NOTE.length / 2);
   });
 });
 

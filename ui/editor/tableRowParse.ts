@@ -11,7 +11,7 @@
 // same text; only the header, the alignment line and the rows holding a cell of new
 // text go through the Markdown parser. For that, where the text of each large table
 // can be read is kept beside its node.
-import { type Input, type NodeSet, type Parser, Tree, TreeBuffer, type TreeCursor, type TreeFragment } from '@lezer/common';
+import { type Input, type NodeSet, type Parser, type SyntaxNode, Tree, TreeBuffer, type TreeCursor, type TreeFragment } from '@lezer/common';
 
 /** A piece of the earlier parse next to a change, as the piece parser keeps it. */
 export interface EarlierPiece {
@@ -207,6 +207,12 @@ export function reparseTableRows(inner: Parser, input: Input, from: number, to: 
   }
   const node = new Tree(table.type, children, positions, table.length + delta, table.propValues).balance();
   rememberTable(node, input, tableFrom);
+  // A table whose cells were in the store stays so with the rows just parsed added:
+  // typing in a cell does not leave the next column edit all cells to read again.
+  if (storedTables.get(table) === storeGeneration && cellStore.size <= CELL_STORE_MAX) {
+    storeCells(top.cursor(), prefix + region);
+    storedTables.set(node, storeGeneration);
+  }
   return replaceTable(found.steps, node, delta);
 }
 
@@ -330,6 +336,21 @@ function cellsStored(table: Tree): boolean {
   storeCells(table.cursor(), text);
   storedTables.set(table, storeGeneration);
   return true;
+}
+
+/**
+ * Puts the cells of the large table starting at `pos` of `tree` into the store ahead of
+ * a column edit, which then finds every unchanged cell there instead of reading the
+ * whole table first. Nothing happens where no large table of known text starts there.
+ */
+export function storeTableCells(tree: Tree, pos: number): void {
+  for (let node: SyntaxNode | null = tree.resolveInner(pos, 1); node; node = node.parent) {
+    if (node.from !== pos) return;
+    if (node.name === 'Table') {
+      if (node.tree) cellsStored(node.tree);
+      return;
+    }
+  }
 }
 
 /**
