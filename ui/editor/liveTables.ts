@@ -922,6 +922,8 @@ const preparing = new WeakMap<HTMLElement, () => void>();
 /**
  * When the page is idle, hands a long table's cells to the parser's store, so that the
  * first column edit (delete, move, add) does not read the whole table within the press.
+ * No deadline: forced in while the user types, it would hold up a key; a page that is
+ * never idle leaves the reading to the column edit, as before.
  */
 function prepareColumnEdits(view: EditorView, dom: HTMLElement): void {
   if (preparing.has(dom)) return;
@@ -931,7 +933,7 @@ function prepareColumnEdits(view: EditorView, dom: HTMLElement): void {
     if (at !== null) storeTableCells(syntaxTree(view.state), at);
   };
   if (typeof requestIdleCallback === 'function') {
-    const id = requestIdleCallback(run, { timeout: 2000 });
+    const id = requestIdleCallback(run);
     preparing.set(dom, () => cancelIdleCallback(id));
   } else {
     const id = setTimeout(run, 500);
