@@ -236,6 +236,8 @@ async function reportParseParts(label) {
     })
     .join(', ');
   console.log(`${label}, the parse state per key (mean ms; steps counted): ${line}`);
+  const first = Object.entries(keys[0]).filter(([, v]) => v >= 1).map(([name, v]) => `${name} ${v.toFixed(1)}`).join(', ');
+  console.log(`  the first key: ${first || 'nothing of 1 ms or more'}`);
   const idle = Object.entries(between).map(([name, v]) => `${name} ${v.toFixed(name.endsWith('(count)') ? 0 : 1)}`).join(', ');
   console.log(`  between keys (totals over ${keys.length} keys): ${idle || 'nothing'}`);
 }

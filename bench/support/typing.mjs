@@ -182,6 +182,14 @@ export async function reportBreakdown(app, label) {
     .sort((a, b) => b.mean - a.mean || b.worst - a.worst)
     .slice(0, 16);
   for (const p of parts) console.log(`  update part, mean ${p.mean.toFixed(2)} ms, median ${fmt(p.ms)}, worst ${fmt(p.worst)}: ${p.name}`);
+  // The step's first key is often its slowest: its own figures and its costliest parts.
+  const first = keys[0];
+  const firstParts = Object.entries(first.parts)
+    .filter(([, ms]) => ms >= 1)
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 8);
+  console.log(`  the first key: wait ${fmt(first.wait)}, editor update ${fmt(first.update)}, layout reads ${fmt(first.measure)}, timers and frames ${fmt(first.timers)}, frame to paint ${fmt(first.render)}`);
+  for (const [name, ms] of firstParts) console.log(`    ${fmt(ms)}: ${name}`);
   // The three longest waits, and the timer and frame callbacks that ran within each
   // (the rest of such a wait is work the wrapping does not see: the engine's own
   // tasks, messages, promise steps, painting and garbage collection).
