@@ -245,6 +245,27 @@ describe('the Live editor', () => {
     assert.equal(await app.eval(`document.querySelectorAll('${PANE} .cm-foldPlaceholder').length`), 1);
   });
 
+  it('moves the fold boxes with their lines as the text changes, and boxes a range an edit makes', async () => {
+    await showTab('data.json');
+    await setDoc('{\n  "a": [\n    1\n  ],\n  "b": 2\n}\n');
+    // The text of each line that has a fold box beside it, from the top (the gutter's
+    // hidden spacer, which sets its width, left out).
+    const boxed = (lines) =>
+      `JSON.stringify([...document.querySelectorAll('${PANE} .cmpp-start')].filter((cell) => cell.parentElement.style.visibility !== 'hidden').map((cell) => {
+        const top = cell.getBoundingClientRect().top;
+        const line = [...document.querySelectorAll('${PANE} .cm-line')].find((l) => Math.abs(l.getBoundingClientRect().top - top) < 2);
+        return line ? line.textContent : null;
+      })) === ${JSON.stringify(JSON.stringify(lines))}`;
+    await app.waitFor(boxed(['{', '  "a": [']), 15000);
+    await setCaret(0);
+    await app.driver.actions().sendKeys(Key.ENTER).perform();
+    await app.waitFor(`${VIEW}.state.doc.line(2).text === '{'`);
+    await app.waitFor(boxed(['{', '  "a": [']), 5000);
+    const two = await app.eval(`${VIEW}.state.doc.toString().indexOf('2')`);
+    await app.eval(`(${VIEW}.dispatch({ changes: { from: ${two}, to: ${two + 1}, insert: '[\\n    3\\n  ]' } }), true)`);
+    await app.waitFor(boxed(['{', '  "a": [', '  "b": [']), 5000);
+  });
+
   it("wraps a text file's long line within the view, and with Wrap off scrolls to its end", async () => {
     await showTab('data.json');
     await setDoc(`{\n  "long": "${'word '.repeat(600)}end"\n}\n`);
