@@ -1,8 +1,9 @@
 import { json } from '@codemirror/lang-json';
 import { codeFolding, ensureSyntaxTree, foldEffect } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
-import { describe, expect, it } from 'vitest';
-import { computeFoldRanges, foldRoles } from './foldGutter';
+import { EditorView } from '@codemirror/view';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { computeFoldRanges, foldGuideGutter, foldRoles } from './foldGutter';
 
 const FIXTURE = ['{', '  "a": [', '    1,', '    2', '  ],', '  "b": { "c": 1 },', '  "d": {', '    "e": {}', '  }', '}'].join(
   '\n',
@@ -69,5 +70,38 @@ describe('fold guides of a JSON file', () => {
       expect([...inView]).toEqual([...fromTop]);
     }
   });
-});
 
+  describe('the gutter in a view', () => {
+    afterEach(() => {
+      vi.useRealTimers();
+      document.body.replaceChildren();
+    });
+
+    it('catches up after the last of a burst of edits, wherever its pauses fall', () => {
+      vi.useFakeTimers();
+      const view = new EditorView({
+        state: EditorState.create({ doc: '{\n  "a": [\n    1\n  ],\n  "b": 2\n}', extensions: [json(), codeFolding(), foldGuideGutter()] }),
+        parent: document.body,
+      });
+      // The boxes beside lines (the gutter's hidden spacer, which sets its width, left out).
+      const starts = () =>
+        [...view.dom.querySelectorAll('.cmpp-gutter .cmpp-start')].filter((box) => (box.parentElement as HTMLElement).style.visibility !== 'hidden').length;
+      expect(starts()).toBe(2);
+      const type = (at: number, insert: string) => view.dispatch({ changes: { from: at, insert } });
+      // An edit inside the pause waits for the refresh; one after the pause computes
+      // again while that refresh is still to come; the refresh runs; then an edit that
+      // makes a new range falls inside the next pause.
+      vi.advanceTimersByTime(50);
+      type(1, ' ');
+      vi.advanceTimersByTime(160);
+      type(1, ' ');
+      vi.advanceTimersByTime(40);
+      vi.advanceTimersByTime(50);
+      const two = view.state.doc.toString().indexOf('2');
+      view.dispatch({ changes: { from: two, to: two + 1, insert: '[\n    3\n  ]' } });
+      vi.advanceTimersByTime(1000);
+      expect(starts()).toBe(3);
+      view.destroy();
+    });
+  });
+});

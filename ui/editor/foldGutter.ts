@@ -24,12 +24,13 @@ interface Cache {
   coveredTo: number;
   ranges: FoldRange[];
   computedAt: number;
-  timer: ReturnType<typeof setTimeout> | null;
   roles: Map<number, FoldRole> | null;
   rolesFor: FoldRange[] | null;
 }
 
 const caches = new WeakMap<EditorView, Cache>();
+/** The refresh each view has waiting, one at a time, kept apart from the caches that come and go. */
+const refreshes = new WeakMap<EditorView, ReturnType<typeof setTimeout>>();
 const refresh = StateEffect.define<null>();
 
 /**
@@ -103,23 +104,25 @@ function rangesFor(view: EditorView): FoldRange[] {
   }
   const now = Date.now();
   if (cache && now - cache.computedAt < THROTTLE_MS) {
-    if (!cache.timer) {
-      const c = cache;
-      c.timer = setTimeout(() => {
-        c.timer = null;
-        try {
-          view.dispatch({ effects: refresh.of(null) });
-        } catch {
-          // The view may be gone.
-        }
-      }, THROTTLE_MS);
+    if (!refreshes.has(view)) {
+      refreshes.set(
+        view,
+        setTimeout(() => {
+          refreshes.delete(view);
+          try {
+            view.dispatch({ effects: refresh.of(null) });
+          } catch {
+            // The view may be gone.
+          }
+        }, THROTTLE_MS),
+      );
     }
     return cache.ranges;
   }
   const ranges = computeFoldRanges(state, start, end);
   const coveredFrom = state.doc.lineAt(Math.min(start, state.doc.length)).from;
   const coveredTo = state.doc.lineAt(Math.min(end, state.doc.length)).to;
-  cache = { doc: state.doc, treeLength, coveredFrom, coveredTo, ranges, computedAt: now, timer: cache?.timer ?? null, roles: null, rolesFor: null };
+  cache = { doc: state.doc, treeLength, coveredFrom, coveredTo, ranges, computedAt: now, roles: null, rolesFor: null };
   caches.set(view, cache);
   return ranges;
 }
