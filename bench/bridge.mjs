@@ -269,8 +269,15 @@ try {
       const n = p.native;
       const nativeSum = ['args', 'body', 'write', 'main'].reduce((a, k) => a + (n[k] ?? 0), 0);
       const f = (x) => (x ?? NaN).toFixed(1).padStart(6);
-      console.log(`  ${nameOf[key].padEnd(30)} native: args ${f(n.args)} (read ${f(n.read)} decode ${f(n.decode)}) body ${f(n.body)} write ${f(n.write)} main ${f(n.main)}` +
-                  ` | page: stringify ${f(p.stringify)} answer ${f(p.answer)} (crossing ${f(p.answer - nativeSum)}) read ${f(p.read)} (take ${f(p.take)}) parse ${f(p.parse)}${p.taken ? '  taken by message' : ''}`);
+      // A call by message brings no native timing back (only a posted call's response
+      // carries it), so neither its native parts nor its crossing are known.
+      const timed = Number.isFinite(n.body);
+      const nativeText = timed
+        ? `native: args ${f(n.args)} (read ${f(n.read)} decode ${f(n.decode)}) body ${f(n.body)} write ${f(n.write)} main ${f(n.main)}`
+        : 'native: not timed (called by message)'.padEnd(84);
+      const crossing = timed ? ` (crossing ${f(p.answer - nativeSum)})` : '';
+      console.log(`  ${nameOf[key].padEnd(30)} ${nativeText}` +
+                  ` | page: stringify ${f(p.stringify)} answer ${f(p.answer)}${crossing} read ${f(p.read)} (take ${f(p.take)}) parse ${f(p.parse)}${p.taken ? '  taken by message' : ''}`);
       // A list that came in pieces: `read` is the page's wait for them, beside their parse.
       if (p.count > 0) {
         console.log(`  ${''.padEnd(30)} in ${p.count} pieces: per piece, wait ${f(p.read / p.count)} parse ${f(p.parse / p.count)} (longest parse ${f(p.longest)})`);
