@@ -914,7 +914,7 @@ function drawTableElements(view: EditorView, dom: HTMLElement, widget: TableWidg
   const long = rows.length >= LONG_TABLE_ROWS;
   if (drawn.body.classList.contains(LONG_CLASS) !== long) drawn.body.classList.toggle(LONG_CLASS, long);
   if (rows.length >= WINDOW_ROWS) followView(view, dom);
-  if (rows.length >= LONG_TABLE_ROWS) prepareColumnEdits(view, dom);
+  if (long) prepareColumnEdits(view, dom);
 }
 
 const preparing = new WeakMap<HTMLElement, () => void>();

@@ -164,9 +164,10 @@ export function reparseTableRows(inner: Parser, input: Input, from: number, to: 
   if (lines.some((l) => l[0] !== '|')) return null;
 
   const prefix = input.read(tableFrom, rowsFrom);
-  const mini = inner.parse(prefix + region);
+  const text = prefix + region;
+  const mini = inner.parse(text);
   const top = mini.topNode.firstChild;
-  if (!top || top.name !== 'Table' || top.from !== 0 || top.to !== prefix.length + region.length || top.nextSibling) return null;
+  if (!top || top.name !== 'Table' || top.from !== 0 || top.to !== text.length || top.nextSibling) return null;
   const buffer: number[] = [];
   const cursor = top.cursor();
   let rows = 0;
@@ -210,7 +211,7 @@ export function reparseTableRows(inner: Parser, input: Input, from: number, to: 
   // A table whose cells were in the store stays so with the rows just parsed added:
   // typing in a cell does not leave the next column edit all cells to read again.
   if (storedTables.get(table) === storeGeneration && cellStore.size <= CELL_STORE_MAX) {
-    storeCells(top.cursor(), prefix + region);
+    storeCells(top.cursor(), text);
     storedTables.set(node, storeGeneration);
   }
   return replaceTable(found.steps, node, delta);
