@@ -21,6 +21,10 @@
 // updates and measuring before the paint, the frame's callbacks and the rest of the frame.
 // WINDOW=<width>x<height> sizes the window first (the window manager may hold it to its
 // smallest size): a cell key's paint grows with the area in view.
+// CSS_VARIANTS="rule|rule" types above the table four times more for each extra style
+// rule, in the order without, with, with, without, and prints the medians of the keys
+// with and without it (e.g. a rule taking a part of the table away, to see its share of
+// a key there); the order cancels the drift between the rounds while it holds steady.
 // BREAKDOWN=1 also prints, for the typing and for each rewrite press, where the editor's update went (its
 // state values, view plugins and the document's drawing) and what the page changed in
 // its DOM; the wrapping adds work of its own, so such a run's figures are not the ones
@@ -238,6 +242,22 @@ try {
     await reportKeyPhases(app, 'typing above the table');
   }
   if (BREAKDOWN) await reportBreakdown(app, 'typing above the table');
+  for (const css of (process.env.CSS_VARIANTS ?? '').split('|').filter(Boolean)) {
+    const put = async (on) => {
+      await app.driver.executeScript(
+        `document.getElementById('bench-css')?.remove();
+         if (arguments[0]) { const st = document.createElement('style'); st.id = 'bench-css'; st.textContent = arguments[0]; document.head.appendChild(st); }`,
+        on ? css : '',
+      );
+      await sleep(500);
+    };
+    const without = await typeKeys(app, text, KEYS, KEY_GAP_MS);
+    await put(true);
+    const withIt = [...(await typeKeys(app, text, KEYS, KEY_GAP_MS)), ...(await typeKeys(app, text, KEYS, KEY_GAP_MS))];
+    await put(false);
+    without.push(...(await typeKeys(app, text, KEYS, KEY_GAP_MS)));
+    console.log(`  typing above the table with ${css}: median ${fmt(median(withIt))}, worst ${fmt(Math.max(...withIt))}; without it, around those: median ${fmt(median(without))}, worst ${fmt(Math.max(...without))}`);
+  }
 
   // Rewrites: a press on a table button to the paint of the rewritten table.
   // `settled` names what the rewritten table must show: rows in its body, or columns in its head.
