@@ -1,5 +1,6 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { lezer } from '@lezer/generator/rollup';
 import { fileURLToPath } from 'node:url';
 import { noticesPlugin } from '../scripts/third-party-notices.mjs';
 import { exceljsWithoutEval, planPageScript } from '../scripts/plan-page-plugins.mjs';
@@ -17,6 +18,9 @@ export default defineConfig({
   // The notices of what ships are written from the finished bundle.
   plugins: [
     react(),
+    // Grammar files (ui/editor/json.grammar) are compiled to parsers here, for the
+    // build and the tests alike.
+    lezer(),
     noticesPlugin(),
     planPageScript(),
     exceljsWithoutEval(),

@@ -1,4 +1,4 @@
-import { json } from '@codemirror/lang-json';
+import { json } from './jsonLanguage';
 import { codeFolding, ensureSyntaxTree, foldEffect } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';

@@ -5,28 +5,30 @@ import { languages } from '@codemirror/language-data';
 
 export const PLAIN_TEXT = 'Plain Text';
 
-// The library's Markdown entry would keep its ready-made Markdown support, and with it
-// the HTML, CSS and JavaScript parsers, in the editor's first load. Ours is the same
-// language, with those parsers loaded when a note first shows HTML.
-const withOwnMarkdown = (list: readonly LanguageDescription[]) =>
-  list.map((l) =>
-    l.name === 'Markdown'
-      ? LanguageDescription.of({
-          name: l.name,
-          alias: l.alias,
-          extensions: l.extensions,
-          filename: l.filename,
-          load: async () => (await import('./editorMarkdown')).plainMarkdown(),
-        })
-      : l,
-  );
+// Two of the library's entries are replaced by our own, under the same names and file
+// types. Its Markdown entry would keep its ready-made Markdown support, and with it the
+// HTML, CSS and JavaScript parsers, in the editor's first load; ours is the same
+// language, with those parsers loaded when a note first shows HTML. Its JSON entry's
+// parser reads every blank as a token of its own; ours reads a run of them as one.
+const OWN_LOADS: Readonly<Partial<Record<string, () => Promise<LanguageSupport>>>> = {
+  Markdown: async () => (await import('./editorMarkdown')).plainMarkdown(),
+  JSON: async () => (await import('./jsonLanguage')).json(),
+};
+
+const withOwnEntries = (list: readonly LanguageDescription[]) =>
+  list.map((l) => {
+    const load = OWN_LOADS[l.name];
+    return load
+      ? LanguageDescription.of({ name: l.name, alias: l.alias, extensions: l.extensions, filename: l.filename, load })
+      : l;
+  });
 
 /**
  * In matching order: the first entry that fits a name or a file wins. The library's
  * list, then two languages it lacks. The open dialog's file types come from here too.
  */
 export const languageList: readonly LanguageDescription[] = [
-  ...withOwnMarkdown(languages),
+  ...withOwnEntries(languages),
   LanguageDescription.of({
     name: 'Astro',
     extensions: ['astro'],

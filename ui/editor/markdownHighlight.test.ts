@@ -1,5 +1,5 @@
 import { html } from '@codemirror/lang-html';
-import { json } from '@codemirror/lang-json';
+import { json } from './jsonLanguage';
 import { ensureSyntaxTree, syntaxHighlighting } from '@codemirror/language';
 import { EditorState, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
