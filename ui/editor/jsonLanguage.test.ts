@@ -2,7 +2,7 @@ import { json as libraryJson } from '@codemirror/lang-json';
 import { ensureSyntaxTree, foldable, getIndentation, type LanguageSupport } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { highlightTree, classHighlighter } from '@lezer/highlight';
-import { TreeFragment, type Tree } from '@lezer/common';
+import { NodeProp, TreeFragment, type NodeType, type Tree } from '@lezer/common';
 import { parser as libraryParser } from '@lezer/json';
 import { describe, expect, it } from 'vitest';
 import { parser } from './json.grammar';
@@ -35,6 +35,22 @@ describe('the JSON language', () => {
     const ours = parser.parse(text);
     const theirs = libraryParser.parse(text);
     expect(nodesOf(ours)).toEqual(nodesOf(theirs));
+  });
+
+  it('has the node types of the library parser, with the same bracket pairs and isolated text runs', () => {
+    const described = (types: readonly NodeType[]) =>
+      types
+        .filter((t) => t.name)
+        .map((t) => ({
+          name: t.name,
+          top: t.isTop,
+          error: t.isError,
+          isolate: t.prop(NodeProp.isolate),
+          closedBy: t.prop(NodeProp.closedBy),
+          openedBy: t.prop(NodeProp.openedBy),
+        }))
+        .sort((a, b) => a.name.localeCompare(b.name));
+    expect(described(parser.nodeSet.types)).toEqual(described(libraryParser.nodeSet.types));
   });
 
   // The editor reads highlighting, folds and indentation from the tree's props.
