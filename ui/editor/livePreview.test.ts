@@ -187,3 +187,98 @@ describe('source mode', () => {
     expect(livePreview({ hideMarkers: false, documentPath: null })).toEqual([]);
   });
 });
+
+describe('several visible ranges', () => {
+  // Blocks and inline styles that lines of text can be cut through: a bold run over
+  // two lines, a quote, a closed and an open-ended fence, a numbered and a task list,
+  // a rule, a heading with a closing run, an escape and a link.
+  const doc = [
+    '# Title #',
+    'Some **bold that',
+    'runs on** and *more*.',
+    '> quoted *line*',
+    '> second `code` line',
+    '',
+    '```js',
+    'let a = 1;',
+    'let b = 2;',
+    '```',
+    '',
+    '1. one',
+    '2. two [link](http://x.org)',
+    '3. three \\* escaped',
+    '   - [x] done',
+    '   - [ ] open',
+    '',
+    '---',
+    '',
+    '~~struck~~ ==lit==',
+    '```',
+    'never closed',
+  ].join('\n');
+  const lineStarts = [0];
+  for (let i = 0; i < doc.length; i++) if (doc[i] === '\n') lineStarts.push(i + 1);
+
+  /** Each decoration as "from:to:what", a line's classes one entry each. */
+  function entries(state: EditorState, visible: Span[]): string[] {
+    const out: string[] = [];
+    buildLiveDecorations(state, visible).between(0, state.doc.length, (from, to, deco) => {
+      const spec = deco.spec;
+      const w = spec.widget;
+      const what =
+        w instanceof NumberWidget ? `n${w.label}`
+        : w instanceof CodeHeadWidget ? `head${w.label}`
+        : w instanceof TaskBoxWidget ? `t${w.checked}`
+        : w ? w.constructor.name
+        : (spec.class ?? 'hidden');
+      if (spec.class && from === to && !w) for (const c of what.split(' ')) out.push(`${from}:${to}:line:${c}`);
+      else out.push(`${from}:${to}:${what}`);
+    });
+    return out.sort();
+  }
+
+  /** Visible ranges made of the given line spans, [first, last] line indexes. */
+  const spans = (lines: [number, number][]): Span[] =>
+    lines.map(([a, b]) => ({ from: lineStarts[a], to: b + 1 < lineStarts.length ? lineStarts[b + 1] - 1 : doc.length }));
+
+  function check(state: EditorState, visible: Span[]) {
+    const split = entries(state, visible);
+    const alone = [...new Set(visible.flatMap((v) => entries(state, [v])))].sort();
+    // Each range draws what it would draw alone, and nothing twice.
+    expect(split).toEqual(alone);
+  }
+
+  it.each<[string, [number, number][], number]>([
+    ['cut through the bold run', [[0, 1], [2, 5]], 0],
+    ['cut through the quote', [[0, 3], [4, 8]], 0],
+    ['cut through the closed fence', [[5, 7], [8, 11]], 0],
+    ['cut through the fence with the caret inside', [[5, 7], [8, 11]], 8],
+    ['cut through the list, three ranges', [[10, 12], [13, 14], [15, 19]], 0],
+    ['cut through the open fence', [[18, 20], [21, 21]], 3],
+    ['ranges a line apart', [[1, 1], [3, 4], [6, 9], [11, 13]], 0],
+  ])('%s', (_name, lines, caretLine) => {
+    const state = parsed(
+      EditorState.create({ doc, selection: EditorSelection.cursor(lineStarts[caretLine]), extensions: editorMarkdown() }),
+    );
+    check(state, spans(lines));
+  });
+
+  it('random cuts and carets', () => {
+    let seed = 7;
+    const next = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const base = parsed(EditorState.create({ doc, extensions: editorMarkdown() }));
+    for (let round = 0; round < 60; round++) {
+      const count = 2 + next(3);
+      const cuts = new Set<number>();
+      while (cuts.size < count * 2) cuts.add(next(doc.length + 1));
+      const sorted = [...cuts].sort((a, b) => a - b);
+      const visible: Span[] = [];
+      for (let i = 0; i < sorted.length; i += 2) visible.push({ from: sorted[i], to: sorted[i + 1] });
+      const caret = next(doc.length + 1);
+      check(base.update({ selection: EditorSelection.cursor(caret) }).state, visible);
+    }
+  });
+});

@@ -5,7 +5,7 @@
 // far as it has been parsed, so a note of many megabytes costs no more per keystroke
 // than a short one.
 import { syntaxTree } from '@codemirror/language';
-import type { EditorState, Extension, Range } from '@codemirror/state';
+import type { EditorState, Extension, Line, Range } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode, SyntaxNodeRef } from '@lezer/common';
 import { liveTables } from './liveTables';
@@ -72,22 +72,53 @@ class Pass {
   readonly ranges;
   readonly readOnly: boolean;
   readonly out: Range<Decoration>[] = [];
-  private readonly seen = new Set<string>();
   private readonly lineClasses = new Map<number, string[]>();
   readonly codeLines = new Set<number>();
   readonly listLines = new Set<number>();
+  /** First and last line number of each selection range, looked up once per pass. */
+  private readonly selectionLines: Int32Array;
+  private lastLine: Line | null = null;
+
+  // Only a node reaching over the edge between two visible ranges is entered by both
+  // walks. What such a node adds is keyed, so the second walk adds it once only;
+  // everything else is added directly.
+  private readonly seen = new Set<string>();
+  /** The node being handled may already have been entered by an earlier range's walk. */
+  private enteredBefore = false;
+  /** The node being handled may be entered again by a later range's walk. */
+  private enteredAfter = false;
 
   constructor(readonly state: EditorState) {
     this.doc = state.doc;
     this.ranges = state.selection.ranges;
     this.readOnly = state.readOnly;
+    this.selectionLines = new Int32Array(this.ranges.length * 2);
+    this.ranges.forEach((r, i) => {
+      this.selectionLines[i * 2] = this.doc.lineAt(r.from).number;
+      this.selectionLines[i * 2 + 1] = r.to === r.from ? this.selectionLines[i * 2] : this.doc.lineAt(r.to).number;
+    });
+  }
+
+  /** The line at `pos`; the walk asks in document order, so mostly the line it asked for last. */
+  lineAt(pos: number): Line {
+    const last = this.lastLine;
+    if (last && pos >= last.from && pos <= last.to) return last;
+    return (this.lastLine = this.doc.lineAt(pos));
+  }
+
+  /** Called as each node is entered: whether an earlier or a later walk also reaches it. */
+  enter(nodeFrom: number, nodeTo: number, earlierEnd: number, rangeTo: number, last: boolean) {
+    this.enteredBefore = nodeFrom <= earlierEnd;
+    this.enteredAfter = !last && nodeTo >= rangeTo;
   }
 
   /** A decoration once, even when two visible ranges both reach its node. */
   add(from: number, to: number, deco: Decoration, key: string) {
-    const k = `${from}:${to}:${key}`;
-    if (this.seen.has(k)) return;
-    this.seen.add(k);
+    if (this.enteredBefore || this.enteredAfter) {
+      const k = `${from}:${to}:${key}`;
+      if (this.enteredBefore && this.seen.has(k)) return;
+      if (this.enteredAfter) this.seen.add(k);
+    }
     this.out.push(deco.range(from, to));
   }
 
@@ -102,9 +133,8 @@ class Pass {
   }
 
   touchesLines(first: number, last: number): boolean {
-    for (const r of this.ranges) {
-      if (this.doc.lineAt(r.from).number <= last && this.doc.lineAt(r.to).number >= first) return true;
-    }
+    const lines = this.selectionLines;
+    for (let i = 0; i < lines.length; i += 2) if (lines[i] <= last && lines[i + 1] >= first) return true;
     return false;
   }
 
@@ -125,7 +155,11 @@ class Pass {
   }
 }
 
-function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span) {
+/**
+ * One visible range's walk. `earlierEnd` is where the earlier ranges end (-1 for the
+ * first); `last` says no range follows.
+ */
+function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span, earlierEnd: number, last: boolean) {
   const { doc } = pass;
   const lists: ListContext[] = [];
   const headings: boolean[] = [];
@@ -140,6 +174,7 @@ function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span)
     to: range.to,
     enter: (n) => {
       const name = n.name;
+      pass.enter(n.from, n.to, earlierEnd, range.to, last);
       switch (name) {
         case 'BulletList':
         case 'OrderedList': {
@@ -168,7 +203,7 @@ function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span)
         case 'ListMark': {
           const ctx = lists[lists.length - 1];
           if (!ctx) return;
-          const line = doc.lineAt(n.from);
+          const line = pass.lineAt(n.from);
           pass.listLines.add(line.number);
           if (TASK_AFTER_MARK.test(doc.sliceString(n.to, line.to))) {
             pass.hideWithBlank(n.from, n.to, line.to);
@@ -189,7 +224,7 @@ function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span)
           codeBlock(pass, n, range);
           return false;
         case 'HorizontalRule': {
-          const line = doc.lineAt(n.from);
+          const line = pass.lineAt(n.from);
           if (!pass.touchesLines(line.number, line.number)) {
             pass.addLineClass(line.from, 'cm-md-hr-line');
             pass.add(n.from, n.to, markClass('cm-md-hr-text'), 'hr');
@@ -202,12 +237,12 @@ function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span)
           return;
         }
         case 'QuoteMark': {
-          const line = doc.lineAt(n.from);
+          const line = pass.lineAt(n.from);
           if (!pass.touchesLines(line.number, line.number)) pass.hideWithBlank(n.from, n.to, line.to);
           return;
         }
         case 'Escape': {
-          const line = doc.lineAt(n.from);
+          const line = pass.lineAt(n.from);
           if (!pass.touchesLines(line.number, line.number)) pass.hide(n.from, n.from + 1);
           return;
         }
@@ -227,7 +262,7 @@ function walkRange(pass: Pass, tree: ReturnType<typeof syntaxTree>, range: Span)
         }
       }
       if (name.startsWith('ATXHeading')) {
-        const line = doc.lineAt(n.from);
+        const line = pass.lineAt(n.from);
         pass.addLineClass(line.from, `cm-md-h${name.slice(10)}`);
         headings.push(!pass.touchesNode(n.from, n.to));
         return;
@@ -308,7 +343,12 @@ function codeBlock(pass: Pass, n: SyntaxNodeRef, range: Span) {
 export function buildLiveDecorations(state: EditorState, visible: readonly Span[]): DecorationSet {
   const pass = new Pass(state);
   const tree = syntaxTree(state);
-  for (const range of visible) walkRange(pass, tree, range);
+  let earlierEnd = -1;
+  visible.forEach((range, i) => {
+    walkRange(pass, tree, range, earlierEnd, i === visible.length - 1);
+    earlierEnd = Math.max(earlierEnd, range.to);
+  });
+  pass.enter(0, 0, -1, 0, true);
 
   // A bullet shows as soon as "- " is typed, before the parser sees a list.
   const done = new Set<number>();
