@@ -2,7 +2,7 @@ import { ensureSyntaxTree, Language, syntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { NodeProp, type SyntaxNode, type Tree, TreeFragment } from '@lezer/common';
 import { describe, expect, it, vi } from 'vitest';
-import { PieceParser } from './pieceParse';
+import { isPiece, PieceParser } from './pieceParse';
 import { editorMarkdown } from './editorMarkdown';
 import { languageList } from './languages';
 
@@ -276,6 +276,48 @@ describe('editing a long note', () => {
       fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree, [], true), [{ fromA: from, toA: to, fromB: from, toB: from + insert.length }]);
       stop = Math.max(1, end + insert.length - (to - from));
     }
+  });
+
+  /** The piece of a pieced tree that holds `pos`, with where it starts. */
+  function pieceAt(tree: Tree, pos: number, base = 0): { piece: Tree; from: number } | null {
+    for (let i = 0; i < tree.children.length; i++) {
+      const child = tree.children[i] as Tree;
+      const from = base + tree.positions[i];
+      if (pos < from || pos >= from + child.length) continue;
+      return isPiece(child) ? { piece: child, from } : pieceAt(child, pos, from);
+    }
+    return null;
+  }
+
+  it.each<[string, (pieceEnd: number) => { from: number; insert: string }, boolean]>([
+    // A key in the view: the piece the stop fell in is unchanged and still ends at a cut.
+    ['typing a letter above', () => ({ from: doc.indexOf('Some text', doc.indexOf('## Section 100')), insert: 'x' }), true],
+    ['typing right after that piece', (end) => ({ from: end, insert: 'x' }), true],
+    // The line after it now continues it: it is parsed again.
+    ['indenting the line after that piece', (end) => ({ from: end, insert: '    ' }), false],
+  ])('a parse stopped at the view takes over the piece the stop fell in when it can (%s)', (_name, change, same) => {
+    const parser = editorMarkdown().language.parser as PieceParser;
+    const stop = doc.indexOf('let x', doc.indexOf('## Section 200'));
+    const first = parser.startParse(doc);
+    first.stopAt(stop);
+    let before: Tree | null;
+    while (!(before = first.advance()));
+    const last = pieceAt(before, stop);
+    expect(last).not.toBeNull();
+    const end = last!.from + last!.piece.length;
+    const c = change(end);
+    const text = doc.slice(0, c.from) + c.insert + doc.slice(c.from);
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(before, [], true), [
+      { fromA: c.from, toA: c.from, fromB: c.from, toB: c.from + c.insert.length },
+    ]);
+    const movedStop = c.from < stop ? stop + c.insert.length : stop;
+    const again = parser.startParse(text, fragments);
+    again.stopAt(movedStop);
+    let tree: Tree | null;
+    while (!(tree = again.advance()));
+    expect(pieceAt(tree, movedStop)?.piece === last!.piece).toBe(same);
+    const inside = (n: string) => Number(n.slice(n.lastIndexOf('-') + 1)) <= tree.length;
+    expect(nodes(tree).slice(1).filter(inside)).toEqual(nodes(inner.parse(text)).slice(1).filter(inside));
   });
 
   it('is the language of the editor', () => {

@@ -35,6 +35,13 @@ const READ = 4096;
 const pieceProp = new NodeProp<boolean>({ perNode: true });
 
 /**
+ * Pieces parsed with a cut after them (not up to the end of the note): their tree
+ * depends on their own text alone, so one can be taken again wherever that text is
+ * unchanged and its end is still a cut, whatever follows.
+ */
+const closedPieces = new WeakSet<Tree>();
+
+/**
  * Whether a node of the note's tree is one of its pieces. The groups above the pieces
  * are made anew by every parse; a piece an edit left alone is the same object as before.
  */
@@ -311,6 +318,24 @@ class PieceParse implements PartialParse {
       this.push(old.tree, old.end);
       return true;
     }
+    return this.reuseClosed();
+  }
+
+  /**
+   * Takes a piece of the earlier parse that starts here, lies wholly in unchanged text
+   * and was parsed with a cut after it, when its end is still a cut. This is the piece
+   * the earlier parse ended with when it stopped at the view's end: the library marks
+   * that end as open, so without this it would be parsed again on every key.
+   */
+  private reuseClosed(): boolean {
+    const pos = this.pos;
+    if (pos > 0 && !this.isCutAt(pos)) return false;
+    for (const s of this.seen) {
+      if (s.from !== pos || s.fragment.from > s.from || s.to > s.fragment.to) continue;
+      if (!closedPieces.has(s.tree) || s.to >= this.input.length || !this.isCutAt(s.to)) continue;
+      this.push(s.tree, s.to);
+      return true;
+    }
     return false;
   }
 
@@ -408,6 +433,7 @@ class PieceParse implements PartialParse {
     let doc: Tree | null;
     while (!(doc = parse.advance()));
     const piece = new Tree(NodeType.none, doc.children, doc.positions, to - from, [[pieceProp, true]]);
+    if (end < to) closedPieces.add(piece);
     rememberTables(piece, this.input, from);
     return piece;
   }
