@@ -21,6 +21,9 @@
 // coincided with it: the page's callbacks and the engine's garbage collections, and
 // each step's collections (SLOW_KEYS_LOG=file keeps the collector's log);
 // JSON_ONLY=1 skips the note and types in the floor and the JSON file alone;
+// TYPE_BACK=1 adds a step on the JSON file before its typing: each key is taken back
+// by a Backspace, so every other key leaves the text as it was read (the unsaved mark
+// has to compare texts of the same length);
 // JSON_SETTLE_MS (default 1000) is the pause between the JSON file's fold boxes showing
 // in its middle and the first key (0: type while its parse still catches up with the
 // view).
@@ -48,6 +51,7 @@ const KEY_GAP_MS = Number(process.env.KEY_GAP_MS ?? 60);
 const BREAKDOWN = process.env.BREAKDOWN === '1';
 const PHASES = process.env.PHASES === '1';
 const JSON_ONLY = process.env.JSON_ONLY === '1';
+const TYPE_BACK = process.env.TYPE_BACK === '1';
 const JSON_SETTLE_MS = Number(process.env.JSON_SETTLE_MS ?? 1000);
 const SLOW_KEYS = process.env.SLOW_KEYS === '1';
 const SLOW_KEY_MS = Number(process.env.SLOW_KEY_MS ?? 30);
@@ -251,9 +255,9 @@ try {
   const text = 'Typing in the middle, ';
   let lastKeyAt = 0;
   /** Types KEYS keys and answers each one's time from key to paint. */
-  const typeKeys = async () => {
+  const typeKeys = async (keys = text) => {
     if (SLOW_KEYS) await clearSlowKeys(app);
-    const times = await typeKeysInto(app, text, KEYS, KEY_GAP_MS);
+    const times = await typeKeysInto(app, keys, KEYS, KEY_GAP_MS);
     // typeKeysInto waits 300 ms after the last key before it reads the times.
     lastKeyAt = Date.now() - 300;
     return times;
@@ -464,6 +468,14 @@ try {
     // What ran while the file opened and the view jumped is printed apart, so that the
     // figures below are the typing's own.
     await reportBreakdown(app, 'JSON open, jump and settle');
+  }
+  if (TYPE_BACK) {
+    const back = await typeKeys('y\uE003');
+    if (back.length === 0) throw new Error('the keys did not reach the JSON editor');
+    report('JSON 5 MB, each key taken back by Backspace: keystroke to paint', back);
+    const marked = await app.eval(`document.querySelector('.tab.active .tab-dirty') !== null`);
+    console.log(`  unsaved mark after the last key: ${marked ? 'shown' : 'none'}`);
+    await slowKeysReport('JSON typed back');
   }
   const jsonTimes = await typeKeys();
   if (jsonTimes.length === 0) throw new Error('the keys did not reach the JSON editor');

@@ -1,6 +1,6 @@
 import { EditorState, Text } from '@codemirror/state';
 import { describe, expect, it, vi } from 'vitest';
-import { rememberDocText, textOfDoc } from './docText';
+import { docHolds, rememberDocText, textOfDoc } from './docText';
 
 describe('the whole text of a document', () => {
   it.each([
@@ -43,6 +43,57 @@ describe('the whole text of a document', () => {
       expect(lines.mock.calls.length).toBeLessThanOrEqual(1);
     } finally {
       lines.mockRestore();
+    }
+  });
+});
+
+describe('whether a document holds a text', () => {
+  // Long enough for the document to be a tree of parts, several levels deep.
+  const lines = Array.from({ length: 3000 }, (_, i) => `${i}: ${'ภาษา'.repeat(i % 5)}x`);
+  const text = lines.join('\n');
+  const at = (n: number) => lines.slice(0, n).join('\n').length;
+  const replaced = (pos: number, ch: string) => text.slice(0, pos) + ch + text.slice(pos + 1);
+
+  it.each([
+    ['the same text', text, true],
+    ['its first character replaced', replaced(0, '#'), false],
+    ['its last character replaced', replaced(text.length - 1, '#'), false],
+    ['a character replaced in the middle', replaced(at(1500) + 3, '#'), false],
+    ['a line break moved by one character', replaced(at(1500), 'x').slice(0, at(1500) + 1) + '\n' + text.slice(at(1500) + 2), false],
+    ['a line break where a character was, at the end of a line', replaced(at(700) - 1, '\n'), false],
+    ['one character more', `${text}!`, false],
+    ['one character less', text.slice(1), false],
+  ])('%s', (_name, other, holds) => {
+    const made = EditorState.create({ doc: text }).doc;
+    const known = EditorState.create({ doc: text }).doc;
+    rememberDocText(known, text);
+    expect(docHolds(made, other)).toBe(holds);
+    expect(docHolds(known, other)).toBe(holds);
+  });
+
+  it('reads the line breaks between its parts', () => {
+    const made = EditorState.create({ doc: text }).doc;
+    const first = made.children![0];
+    // The line break after the first part, and after the first part of that part.
+    for (const pos of [first.length, first.children![0].length]) {
+      expect(text[pos]).toBe('\n');
+      expect(docHolds(made, replaced(pos, ' '))).toBe(false);
+    }
+  });
+
+  it('answers as a comparison of the whole texts after edits that keep the length', () => {
+    let state = EditorState.create({ doc: text });
+    rememberDocText(state.doc, text);
+    let seed = 7;
+    const random = (n: number) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+    for (let i = 0; i < 200; i++) {
+      const from = random(state.doc.length);
+      // A character replaced, or the same one put back: the length stays the same.
+      const insert = ['x', '\n', 'ภ', state.doc.sliceString(from, from + 1)][random(4)];
+      state = state.update({ changes: { from, to: from + 1, insert } }).state;
+      const whole = state.doc.toString();
+      expect(docHolds(state.doc, text)).toBe(whole === text);
+      expect(docHolds(state.doc, whole)).toBe(true);
     }
   });
 });

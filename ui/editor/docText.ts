@@ -42,6 +42,28 @@ export function rememberDocText(doc: Text, text: string): void {
 }
 
 /**
+ * Whether a document holds exactly `text`. Its parts are read one by one against the
+ * text, so the document's own text, a rope of its parts, is never joined into one copy
+ * of several megabytes; `text` is read where it stands (a text read from disk is one
+ * string already).
+ */
+export function docHolds(doc: Text, text: string): boolean {
+  return doc.length === text.length && holdsAt(doc, text, 0);
+}
+
+function holdsAt(doc: Text, text: string, at: number): boolean {
+  const parts = doc.children;
+  if (!parts) return text.startsWith(textOfDoc(doc), at);
+  for (const part of parts) {
+    if (!holdsAt(part, text, at)) return false;
+    at += part.length;
+    if (at < text.length && text.charCodeAt(at) !== 10) return false;
+    at++;
+  }
+  return true;
+}
+
+/**
  * Whether two texts are equal. The engine compares a string with itself by its
  * characters when it runs `===` in one of its middle tiers, which joins a text of
  * pieces into one copy of several megabytes; `Object.is` answers a string compared

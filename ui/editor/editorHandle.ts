@@ -2,7 +2,7 @@
 // view directly. Built over whichever view is current, so a rebuilt view keeps the
 // same handle.
 import { redo as cmRedo, undo as cmUndo } from '@codemirror/commands';
-import type { StateEffect } from '@codemirror/state';
+import type { StateEffect, Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { textOfDoc } from './docText';
 import { createEditorSearch, type EditorSearch } from './editorSearch';
@@ -33,6 +33,8 @@ export interface EditorHandle {
   getSelectionText(): string;
   undo(): void;
   redo(): void;
+  /** The editor's document as it stands; null once the view is gone. */
+  document(): Text | null;
   readonly search: EditorSearch;
 }
 
@@ -130,6 +132,7 @@ export function createEditorHandle(currentView: () => EditorView | null, deliver
         cmRedo(view);
         view.focus();
       }),
+    document: () => currentView()?.state.doc ?? null,
     search: createEditorSearch(currentView),
   };
 }

@@ -90,10 +90,13 @@ const EditorPane = memo(function EditorPane(props: {
   // The tab the editor's last text went into: its next text, when the editor says the
   // edit kept the lines holding "```", takes over that tab's plan answer.
   const delivered = useRef<Tab | null>(null);
+  const handle = useRef<EditorHandle | null>(null);
   const onChange = useCallback(
     (text: string, sameFencesAs?: string) => {
       const before = delivered.current;
-      ws.setTabContent(id, text);
+      // The editor hands its text over as it stands, so its document is the one the
+      // text was made from.
+      ws.setTabContent(id, text, handle.current?.document() ?? undefined);
       const after = ws.tab(id) ?? null;
       if (sameFencesAs !== undefined && before?.id === id && after) keepPlanAnswer(before, after);
       delivered.current = after;
@@ -103,6 +106,7 @@ const EditorPane = memo(function EditorPane(props: {
   const onCursorLine = useCallback((line: number) => ws.rememberCursorLine(id, line), [ws, id]);
   const setHandle = useCallback(
     (h: EditorHandle | null) => {
+      handle.current = h;
       if (h) ws.editors.set(id, h);
       else ws.editors.delete(id);
     },

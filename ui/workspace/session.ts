@@ -44,6 +44,14 @@ export interface SessionState {
 // two texts of several megabytes are compared once, not in every render.
 const dirtyOf = new WeakMap<object, boolean>();
 
+/**
+ * Records a new tab's answer where the maker of the tab knows it without comparing the
+ * two texts (an editor's document read part by part against the saved text).
+ */
+export function knowDirty(tab: Tab, dirty: boolean): void {
+  dirtyOf.set(tab, dirty);
+}
+
 /** Whether a tab has unsaved changes: its text differs from the text last read or saved. */
 export function isDirty(tab: Pick<Tab, 'content' | 'savedContent'>): boolean {
   let dirty = dirtyOf.get(tab);

@@ -1,7 +1,10 @@
+import { history, undo } from '@codemirror/commands';
+import { EditorState, type TransactionSpec } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import type { SavedDocument } from '../documents/documents';
 import { isDirty, type Tab } from './session';
 import { initialState, type WorkspaceState } from './state';
+import { textOfDoc } from '../editor/docText';
 import * as ops from './tabs';
 
 function tab(id: string, extra: Partial<Tab> = {}): Tab {
@@ -145,6 +148,72 @@ describe('saved and reloaded text', () => {
     });
     for (let i = 0; i < 5; i++) expect(isDirty(t)).toBe(true);
     expect(reads).toBe(1);
+  });
+});
+
+describe('the unsaved mark while an editor hands its texts over', () => {
+  // Long enough that the editor's document is a tree of parts.
+  const saved = Array.from({ length: 3000 }, (_, i) => `line ${i} ภาษา`).join('\n');
+  const mid = saved.length >> 1;
+  type Step =
+    | { edit: TransactionSpec }
+    | { undo: true }
+    | { save: true }
+    | { reload: string };
+  const type = (at: number, insert: string): Step => ({ edit: { changes: { from: at, insert } } });
+  const cut = (from: number, to: number): Step => ({ edit: { changes: { from, to } } });
+  const put = (at: number, insert: string): Step => ({ edit: { changes: { from: at, to: at + insert.length, insert } } });
+  const same = (at: number): Step => put(at, saved[at]);
+
+  it.each<[string, Step[], boolean]>([
+    ['a key typed', [type(mid, 'x')], true],
+    ['a key typed and taken back', [type(mid, 'x'), cut(mid, mid + 1)], false],
+    ['keys typed, taken back, typed again', [type(mid, 'x'), cut(mid, mid + 1), type(mid, 'y')], true],
+    ['one character replaced', [put(mid, '#')], true],
+    ['one character replaced, then put back', [put(mid, '#'), same(mid)], false],
+    ['a character replaced by itself', [same(mid)], false],
+    ['a line break moved: the length stays', [put(mid, '\n'), put(saved.indexOf('\n', mid), 'x')], true],
+    ['replaced, then undone to the saved text', [put(mid, '#'), put(10, '#'), { undo: true }, { undo: true }], false],
+    ['saved, then one key', [type(mid, 'x'), { save: true }, type(0, 'y')], true],
+    ['saved, then a key typed and taken back', [type(mid, 'x'), { save: true }, type(0, 'y'), cut(0, 1)], false],
+    ['saved, then back to the text read first', [type(mid, 'x'), { save: true }, cut(mid, mid + 1)], true],
+    ['reloaded from disk, then a key', [type(mid, 'x'), { reload: `${saved}!` }, put(0, 'L')], true],
+    ['reloaded from disk, then a key taken back', [type(mid, 'x'), { reload: `${saved}!` }, type(0, 'y'), cut(0, 1)], false],
+  ])('%s', (_name, steps, dirty) => {
+    let s = initialState({ tabs: [tab('a', { content: saved, savedContent: saved })], activeTabId: 'a' });
+    let editor = EditorState.create({ doc: saved, extensions: history() });
+    const now = () => s.tabs[0];
+    for (const step of steps) {
+      if ('save' in step) {
+        s = apply(s, ops.applySaved(s, 'a', now().content, doc('/n/a.md', now().content)));
+        continue;
+      }
+      if ('reload' in step) {
+        s = apply(s, ops.applyReload(s, 'a', now().content, doc('/n/a.md', step.reload)));
+        // The editor takes the host's new text as one change of its whole document.
+        editor = editor.update({ changes: { from: 0, to: editor.doc.length, insert: now().content } }).state;
+        expect(ops.setContent(s, 'a', textOfDoc(editor.doc), editor.doc)).toBeNull();
+        continue;
+      }
+      if ('undo' in step) undo({ state: editor, dispatch: (tr) => (editor = tr.state) });
+      else editor = editor.update(step.edit).state;
+      s = apply(s, ops.setContent(s, 'a', textOfDoc(editor.doc), editor.doc));
+      // Each step's answer is that of comparing the two texts.
+      expect(isDirty(now())).toBe(now().content !== now().savedContent);
+    }
+    expect(now().content).toBe(editor.doc.toString());
+    expect(isDirty(now())).toBe(dirty);
+  });
+
+  it('makes no change for a text the tab holds already', () => {
+    const s = initialState({ tabs: [tab('a', { content: saved, savedContent: saved })], activeTabId: 'a' });
+    const start = EditorState.create({ doc: saved });
+    const edited = start.update({ changes: { from: mid, to: mid + 1, insert: saved[mid] } }).state.doc;
+    expect(ops.setContent(s, 'a', textOfDoc(edited), edited)).toBeNull();
+    const typed = apply(s, ops.setContent(s, 'a', `${saved}x`, start.update({ changes: { from: saved.length, insert: 'x' } }).state.doc));
+    const back = start.update({ changes: { from: saved.length, insert: 'x' } }).state.doc;
+    expect(ops.setContent(typed, 'a', textOfDoc(back), back)).toBeNull();
+    expect(ops.setContent(typed, 'gone', saved, start.doc)).toBeNull();
   });
 });
 

@@ -1,10 +1,12 @@
 // The operations on tabs, as plain functions: the state in, the change out. Nothing
 // here talks to the native side or keeps state of its own, so every rule is tested
 // with a table of states.
+import type { Text } from '@codemirror/state';
 import type { OpenedDocument, SavedDocument } from '../documents/documents';
 import { toLf } from '../documents/documents';
 import { comparablePath, isInsideFolder, samePath } from '../documents/paths';
-import { isDirty, newTabId, type SessionState, type Tab, type Vault } from './session';
+import { docHolds, sameText, textOfDoc } from '../editor/docText';
+import { isDirty, knowDirty, newTabId, type SessionState, type Tab, type Vault } from './session';
 import { untitledTab, type WorkspaceState } from './state';
 import { vaultRoot } from './vaults';
 
@@ -194,11 +196,28 @@ export function newDocument(s: WorkspaceState, kind: string, text: string, base?
   return { patch, tab };
 }
 
-/** The editor's text of a tab; null when nothing changes. */
-export function setContent(s: WorkspaceState, id: string, text: string): Patch | null {
+// The editor's document each tab's text was made from, where an editor handed it over.
+const docOfTab = new WeakMap<Tab, Text>();
+
+/**
+ * The editor's text of a tab; null when nothing changes. With the editor's document
+ * the text was made from, the new text is compared with the tab's and the saved one
+ * through the documents: an edit that leaves the length as it was (a replaced
+ * character, a key typed and taken back) would otherwise compare two texts of several
+ * megabytes character by character and join each into a copy, on every key.
+ */
+export function setContent(s: WorkspaceState, id: string, text: string, doc?: Text): Patch | null {
   const t = s.tabs.find((x) => x.id === id);
-  if (!t || t.content === text) return null;
-  return { tabs: mapTab(s, id, (x) => ({ ...x, content: text })) };
+  if (!t) return null;
+  // A document that is not the one the text was made from is no help.
+  if (doc && !sameText(textOfDoc(doc), text)) doc = undefined;
+  if (!doc) return t.content === text ? null : { tabs: mapTab(s, id, (x) => ({ ...x, content: text })) };
+  const before = docOfTab.get(t);
+  if (before ? before.eq(doc) : docHolds(doc, t.content)) return null;
+  const next: Tab = { ...t, content: text };
+  docOfTab.set(next, doc);
+  knowDirty(next, !docHolds(doc, t.savedContent));
+  return { tabs: s.tabs.map((x) => (x === t ? next : x)) };
 }
 
 /** Removes tabs; the tab to keep active stays active when the active one goes. */

@@ -3,6 +3,7 @@
 // made by the frame outside its error boundary; components read it through the
 // store and never copy its state. This is the front door only: the rules live in
 // the store, the tab operations, the session sync, the saving and the lifecycle.
+import type { Text } from '@codemirror/state';
 import {
   openDocument,
   openDocumentByPath,
@@ -211,8 +212,9 @@ export class Workspace {
     this.cursorLines.set(tabId, line);
   }
 
-  setTabContent(tabId: string, text: string): void {
-    const patch = ops.setContent(this.get(), tabId, text);
+  /** A tab's new text; `doc`, from an editor, is the document the text was made from. */
+  setTabContent(tabId: string, text: string, doc?: Text): void {
+    const patch = ops.setContent(this.get(), tabId, text, doc);
     if (patch) this.update(() => patch);
   }
 
