@@ -81,19 +81,48 @@ describe('whether a document holds a text', () => {
     }
   });
 
-  it('answers as a comparison of the whole texts after edits that keep the length', () => {
-    let state = EditorState.create({ doc: text });
-    rememberDocText(state.doc, text);
+  it('does not take a shared part for the text where the part has moved', () => {
+    // All lines alike but one: a line moved from before it to after it leaves every
+    // part between them as it was, one line away from where it stood.
+    const alike = Array.from({ length: 3000 }, (_, i) => (i === 1500 ? 'Y' : 'X')).join('\n');
+    const like = EditorState.create({ doc: alike }).doc;
+    const moved = like.replace(like.line(100).from, like.line(101).from, Text.empty).replace(like.line(2900).from - 2, like.line(2900).from - 2, Text.of(['X', '']));
+    expect(moved.length).toBe(alike.length);
+    expect(moved.toString() === alike).toBe(false);
+    expect(docHolds(moved, alike, like)).toBe(false);
+  });
+
+  it('answers as a comparison of the whole texts after edits that keep the length, with or without a document that holds the text', () => {
+    const start = EditorState.create({ doc: text });
+    rememberDocText(start.doc, text);
+    const other = EditorState.create({ doc: text }).doc;
+    let state = start;
+    let previous = { doc: start.doc, text };
     let seed = 7;
     const random = (n: number) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
-    for (let i = 0; i < 200; i++) {
-      const from = random(state.doc.length);
-      // A character replaced, or the same one put back: the length stays the same.
-      const insert = ['x', '\n', 'ภ', state.doc.sliceString(from, from + 1)][random(4)];
-      state = state.update({ changes: { from, to: from + 1, insert } }).state;
+    for (let i = 0; i < 300; i++) {
+      const from = random(state.doc.length - 1);
+      const to = from + 1 + random(Math.min(5000, state.doc.length - from - 1));
+      const edits = [
+        // A character replaced, or the same one put back.
+        { from, to: from + 1, insert: ['x', '\n', 'ภ', state.doc.sliceString(from, from + 1)][random(4)] },
+        // One character moved further on: what lies between shifts by one.
+        [
+          { from, to: from + 1 },
+          { from: to, insert: state.doc.sliceString(from, from + 1) },
+        ],
+        // A line break moved back by one.
+        [
+          { from, insert: '\n' },
+          { from: to, to: to + 1 },
+        ],
+      ];
+      state = state.update({ changes: edits[random(edits.length)] }).state;
       const whole = state.doc.toString();
-      expect(docHolds(state.doc, text)).toBe(whole === text);
-      expect(docHolds(state.doc, whole)).toBe(true);
+      for (const like of [null, start.doc, other]) expect(docHolds(state.doc, text, like)).toBe(whole === text);
+      expect(docHolds(state.doc, previous.text, previous.doc)).toBe(whole === previous.text);
+      expect(docHolds(state.doc, whole, state.doc)).toBe(true);
+      previous = { doc: state.doc, text: whole };
     }
   });
 });

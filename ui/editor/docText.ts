@@ -24,6 +24,11 @@ export function textOfDoc(doc: Text): string {
   return text;
 }
 
+// The last documents made from a host's text, for docMadeFrom. Held weakly: a closed
+// editor's document goes with it.
+const MADE_KEPT = 8;
+let made: WeakRef<Text>[] = [];
+
 /**
  * Records a text already known for a document (the text it was made from), and for
  * each of its parts not known yet the stretch of it that part holds. A slice shares
@@ -31,31 +36,56 @@ export function textOfDoc(doc: Text): string {
  * instead of making their text again line by line: a second copy of the whole text.
  */
 export function rememberDocText(doc: Text, text: string): void {
+  rememberParts(doc, text);
+  made = [new WeakRef(doc), ...made.filter((r) => r.deref() !== undefined)].slice(0, MADE_KEPT);
+}
+
+function rememberParts(doc: Text, text: string): void {
   texts.set(doc, text);
   const parts = doc.children;
   if (!parts) return;
   let at = 0;
   for (const part of parts) {
-    if (!texts.has(part)) rememberDocText(part, text.slice(at, at + part.length));
+    if (!texts.has(part)) rememberParts(part, text.slice(at, at + part.length));
     at += part.length + 1;
   }
+}
+
+/** A document still around that was made from this very string, as an editor makes one from its host's text. */
+export function docMadeFrom(text: string): Text | null {
+  for (const ref of made) {
+    const doc = ref.deref();
+    // Lengths first: strings are compared by their characters only when equally long.
+    if (doc && doc.length === text.length && sameText(texts.get(doc) ?? '', text)) return doc;
+  }
+  return null;
 }
 
 /**
  * Whether a document holds exactly `text`. Its parts are read one by one against the
  * text, so the document's own text, a rope of its parts, is never joined into one copy
  * of several megabytes; `text` is read where it stands (a text read from disk is one
- * string already).
+ * string already). `like`, a document known to hold `text`, spares the reading of
+ * every part the two share in the same place, as an edited document shares all but
+ * the edited parts with the one it was edited from.
  */
-export function docHolds(doc: Text, text: string): boolean {
-  return doc.length === text.length && holdsAt(doc, text, 0);
+export function docHolds(doc: Text, text: string, like: Text | null = null): boolean {
+  return doc.length === text.length && holdsAt(doc, like?.length === text.length ? like : null, text, 0);
 }
 
-function holdsAt(doc: Text, text: string, at: number): boolean {
+function holdsAt(doc: Text, like: Text | null, text: string, at: number): boolean {
+  // `like` holds the stretch of `text` where `doc` starts.
+  if (doc === like) return true;
   const parts = doc.children;
   if (!parts) return text.startsWith(textOfDoc(doc), at);
+  const likeParts = like?.children ?? [];
+  let j = 0;
+  let likeAt = at;
   for (const part of parts) {
-    if (!holdsAt(part, text, at)) return false;
+    // The part of `like` that starts where this one does, if any.
+    while (j < likeParts.length && likeAt < at) likeAt += likeParts[j++].length + 1;
+    const alike = likeAt === at && likeParts[j]?.length === part.length ? likeParts[j] : null;
+    if (!holdsAt(part, alike, text, at)) return false;
     at += part.length;
     if (at < text.length && text.charCodeAt(at) !== 10) return false;
     at++;

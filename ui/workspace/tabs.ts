@@ -5,7 +5,7 @@ import type { Text } from '@codemirror/state';
 import type { OpenedDocument, SavedDocument } from '../documents/documents';
 import { toLf } from '../documents/documents';
 import { comparablePath, isInsideFolder, samePath } from '../documents/paths';
-import { docHolds, sameText, textOfDoc } from '../editor/docText';
+import { docHolds, docMadeFrom, sameText, textOfDoc } from '../editor/docText';
 import { isDirty, knowDirty, newTabId, type SessionState, type Tab, type Vault } from './session';
 import { untitledTab, type WorkspaceState } from './state';
 import { vaultRoot } from './vaults';
@@ -196,15 +196,17 @@ export function newDocument(s: WorkspaceState, kind: string, text: string, base?
   return { patch, tab };
 }
 
-// The editor's document each tab's text was made from, where an editor handed it over.
+// The editor's document each tab's text was made from, where an editor handed it over,
+// and a document known to hold the tab's saved text (null: none known).
 const docOfTab = new WeakMap<Tab, Text>();
+const savedDocOfTab = new WeakMap<Tab, Text | null>();
 
 /**
  * The editor's text of a tab; null when nothing changes. With the editor's document
  * the text was made from, the new text is compared with the tab's and the saved one
  * through the documents: an edit that leaves the length as it was (a replaced
  * character, a key typed and taken back) would otherwise compare two texts of several
- * megabytes character by character and join each into a copy, on every key.
+ * megabytes character by character and join each into a copy, on every such key.
  */
 export function setContent(s: WorkspaceState, id: string, text: string, doc?: Text): Patch | null {
   const t = s.tabs.find((x) => x.id === id);
@@ -215,8 +217,12 @@ export function setContent(s: WorkspaceState, id: string, text: string, doc?: Te
   const before = docOfTab.get(t);
   if (before ? before.eq(doc) : docHolds(doc, t.content)) return null;
   const next: Tab = { ...t, content: text };
+  const savedDoc = savedDocOfTab.has(t) ? savedDocOfTab.get(t)! : docMadeFrom(t.savedContent);
+  const clean = docHolds(doc, t.savedContent, savedDoc);
   docOfTab.set(next, doc);
-  knowDirty(next, !docHolds(doc, t.savedContent));
+  // A document found to hold the saved text shares the most with the edits to come.
+  savedDocOfTab.set(next, clean ? doc : savedDoc);
+  knowDirty(next, !clean);
   return { tabs: s.tabs.map((x) => (x === t ? next : x)) };
 }
 
@@ -322,6 +328,13 @@ export function applySaved(s: WorkspaceState, id: string, contentAtStart: string
     unreachable: s.unreachable.filter((x) => x !== id),
     diskPrompts,
   };
+  // The document whose text was written holds the saved text now.
+  const written = docOfTab.get(saved);
+  if (written && sameText(textOfDoc(written), doc.savedContent)) {
+    const now = next.tabs.find((t) => t.id === id)!;
+    savedDocOfTab.set(now, written);
+    if (sameText(now.content, doc.savedContent)) docOfTab.set(now, written);
+  }
   const removal = stale.length > 0 ? removeTabs(next, stale, id) : {};
   return {
     tabs: next.tabs,
