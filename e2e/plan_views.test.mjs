@@ -11,6 +11,7 @@ import { createServer } from 'node:net';
 import { WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { rolldown } from 'rolldown';
+import { lezer } from '@lezer/generator/rollup';
 import { planPageScript } from '../scripts/plan-page-plugins.mjs';
 import { tempDir, trackApps } from './support/app.mjs';
 import { answerFileDialog, waitUntil, xdotool } from './support/desktop.mjs';
@@ -138,7 +139,8 @@ async function loadPageBuilder() {
   const bundle = await rolldown({
     input: join(ROOT, 'ui/plan/planHtml.ts'),
     platform: 'node',
-    plugins: [planPageScript()],
+    // The page's build compiles grammar files to parsers; so does this one.
+    plugins: [planPageScript(), lezer()],
     logLevel: 'silent',
     external: [/\.css$/],
   });
