@@ -214,8 +214,8 @@ export function setContent(s: WorkspaceState, id: string, text: string, doc?: Te
   // A document that is not the one the text was made from is no help.
   if (doc && !sameText(textOfDoc(doc), text)) doc = undefined;
   if (!doc) return t.content === text ? null : { tabs: mapTab(s, id, (x) => ({ ...x, content: text })) };
-  const before = docOfTab.get(t);
-  if (before ? before.eq(doc) : docHolds(doc, t.content)) return null;
+  // The document the tab's text came from, if known, spares reading what the two share.
+  if (docHolds(doc, t.content, docOfTab.get(t) ?? null)) return null;
   const next: Tab = { ...t, content: text };
   const savedDoc = savedDocOfTab.has(t) ? savedDocOfTab.get(t)! : docMadeFrom(t.savedContent);
   const clean = docHolds(doc, t.savedContent, savedDoc);
