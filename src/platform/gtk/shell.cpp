@@ -34,6 +34,22 @@ void enable_engine_feature(WebKitSettings* settings, const char* identifier) {
   webkit_feature_list_unref(features);
 }
 
+// How often the web process measures its own memory to decide whether to give caches
+// back. The engine looks every 30 s by reading the whole of its memory map on the
+// page's thread, which with a large document open holds thousands of regions and
+// stalls the page for 30-70 ms: a key typed at that moment paints late. Looking every
+// five minutes spaces that stall out. The memory limit (the machine's memory, at most
+// 3 GB) and the marks at which caches are let go (a third and a half of it) stay the
+// engine's, and the process is still never ended for its size; what is slower is only
+// the reaction when the page grows past a mark, up to five minutes instead of 30 s.
+constexpr double kMemoryPollSeconds = 300;
+
+WebKitMemoryPressureSettings* web_process_memory_settings() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryPollSeconds);
+  return settings;
+}
+
 }  // namespace
 
 Shell::Shell(const config::AppContext& app, ShellOptions options)
@@ -75,7 +91,10 @@ WebKitWebContext* Shell::make_context() {
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
-  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+  WebKitMemoryPressureSettings* memory = web_process_memory_settings();
+  auto* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                              "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
 
   webkit_web_context_register_uri_scheme(ctx, "penrik-app", on_page_request_cb, this, nullptr);
