@@ -103,5 +103,83 @@ describe('fold guides of a JSON file', () => {
       expect(starts()).toBe(3);
       view.destroy();
     });
+
+    /**
+     * What the gutter shows: each box or guide with the gap above it, the hidden spacer
+     * left out. The first one's gap holds the editor's top padding once a view has
+     * measured it, so it is not compared.
+     */
+    const shown = (view: EditorView) =>
+      [...view.dom.querySelectorAll('.cmpp-gutter .cm-gutterElement')]
+        .filter((el) => (el as HTMLElement).style.visibility !== 'hidden')
+        .map((el, i) => {
+          const { marginTop, height } = (el as HTMLElement).style;
+          return `${i ? marginTop : ''}/${height} ${el.firstElementChild?.className ?? ''}`;
+        });
+    /** The same state drawn by a gutter that starts from nothing, so computes every range afresh. */
+    const drawnAfresh = (view: EditorView) => {
+      const parent = document.createElement('div');
+      document.body.append(parent);
+      const fresh = new EditorView({ state: view.state, parent });
+      // Let it measure, as the view it is compared with has.
+      vi.advanceTimersByTime(100);
+      const out = shown(fresh);
+      fresh.destroy();
+      return out;
+    };
+
+    const FILE = ['{', '  "a": [', '    1,', '    2', '  ],', '  "b": { "c": 1 },', '  "d": {', '    "e": "x"', '  }', '}'].join('\n');
+    type Step = (view: EditorView) => void;
+    const at = (view: EditorView, find: string) => {
+      const i = view.state.doc.toString().indexOf(find);
+      if (i < 0) throw new Error(`no ${find} in the text`);
+      return i;
+    };
+    const insert = (find: string, offset: number, text: string): Step => (view) =>
+      view.dispatch({ changes: { from: at(view, find) + offset, insert: text } });
+    const replace = (find: string, by = ''): Step => (view) => {
+      const from = at(view, find);
+      view.dispatch({ changes: { from, to: from + find.length, insert: by } });
+    };
+    const foldLine = (line: number): Step => (view) => {
+      const range = computeFoldRanges(view.state, 0, view.state.doc.length).find((r) => r.startLine === line);
+      if (!range) throw new Error(`no range on line ${line}`);
+      view.dispatch({ effects: foldEffect.of({ from: range.from, to: range.to }) });
+    };
+    const typeInString = insert('"e": "', 6, 'y');
+
+    // Bursts of steps 60 ms apart, each followed by a pause long enough for every
+    // refresh. A step that changes the ranges comes within the throttle's pause after a
+    // key, so what it changes is drawn by the refresh; the bursts that change nothing
+    // the gutter shows come before and after.
+    const t = typeInString;
+    const cases: [string, Step[][]][] = [
+      ['letters typed inside a string', [[t, t, t, t, t]]],
+      ['a line added inside a range', [[t, t], [t, insert('1,', 2, '\n    3,')], [t]]],
+      ['a one-line object opened over lines', [[t, t, t, insert('{ "c"', 1, '\n   ')], [t, t]]],
+      ['a range joined onto one line', [[t, t], [t, replace('{\n    "e"', '{ "e"')], [t, replace('"\n  }', '" }')]]],
+      ['an unclosed quote, then closed', [[t, insert('"b"', 0, '"')], [t, insert('"b"', 0, '"')]]],
+      ['a whole range deleted', [[t, replace('[\n    1,\n    2\n  ]', '0')], [t]]],
+      ['edits beside a folded range', [[foldLine(2), t, t, insert('"e"', 0, '"f": [\n1],\n    ')], [t]]],
+      ['a new range after a pause of typing', [[t, t, t, t, t, t], [t, insert('2\n', 1, ', [\n    ]')]]],
+    ];
+
+    it.each(cases)('shows what a gutter drawn afresh shows after each pause: %s', (_name, bursts) => {
+      vi.useFakeTimers();
+      const view = new EditorView({
+        state: EditorState.create({ doc: FILE, extensions: [json(), codeFolding(), foldGuideGutter()] }),
+        parent: document.body,
+      });
+      expect(shown(view)).toEqual(drawnAfresh(view));
+      for (const burst of bursts) {
+        for (const step of burst) {
+          step(view);
+          vi.advanceTimersByTime(60);
+        }
+        vi.advanceTimersByTime(1000);
+        expect(shown(view)).toEqual(drawnAfresh(view));
+      }
+      view.destroy();
+    });
   });
 });
