@@ -112,6 +112,11 @@ class Pass {
     this.enteredAfter = !last && nodeTo >= rangeTo;
   }
 
+  /** After the walks: what is added from here on is added once by its maker. */
+  walksDone() {
+    this.enteredBefore = this.enteredAfter = false;
+  }
+
   /** A decoration once, even when two visible ranges both reach its node. */
   add(from: number, to: number, deco: Decoration, key: string) {
     if (this.enteredBefore || this.enteredAfter) {
@@ -348,7 +353,7 @@ export function buildLiveDecorations(state: EditorState, visible: readonly Span[
     walkRange(pass, tree, range, earlierEnd, i === visible.length - 1);
     earlierEnd = Math.max(earlierEnd, range.to);
   });
-  pass.enter(0, 0, -1, 0, true);
+  pass.walksDone();
 
   // A bullet shows as soon as "- " is typed, before the parser sees a list.
   const done = new Set<number>();
