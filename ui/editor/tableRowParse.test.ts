@@ -204,6 +204,32 @@ describe('cells stored ahead of a column edit', () => {
     expect(nodes(syntaxTree(after))).toEqual(nodes(inner.parse(after.doc.toString())));
   });
 
+  // Tables of 300 rows: cells the store holds in many forms, rows longer than the
+  // stretch a tree buffer of rows covers, and one row too long for a buffer at all.
+  it.each<[string, string, string, (i: number) => string, boolean]>([
+    ['escaped pipes, line breaks and Thai', '| N | Text | ชื่อ |', '| --- | :---: | ---: |', (i) => `| ${i} | a \\| b<br>c ${i % 3} | ภาษาไทย ${i} |`, true],
+    ['empty cells', '| N | A | B |', '| - | - | - |', (i) => (i % 2 ? `| ${i} |  | x |` : `| ${i} | y || `), true],
+    ['an alignment line without blanks', '|N|A|B|', '|:-|-:|:-:|', (i) => `|${i}|**b** ${i % 5}|\`c\`|`, true],
+    ['a cell ending in a backslash', '| N | A | B |', '| --- | --- | --- |', (i) => `| ${i} | a\\\\ | b\\ |`, true],
+    ['rows longer than a buffer holds', '| N | A | B |', '| --- | --- | --- |', (i) => `| ${i} | ${i % 50 ? 'short' : 'long '.repeat(400)} | *c* |`, true],
+    ['a row over 64 KB', '| N | A | B |', '| --- | --- | --- |', (i) => `| ${i} | ${i === 150 ? 'x'.repeat(70_000) : 'a'} | b |`, false],
+  ])('with %s, a column deleted and a cell typed after give the tree of a fresh parse', (_name, head, align, row, cheap) => {
+    const lines = [head, align, ...Array.from({ length: 300 }, (_, i) => row(i))];
+    const note = `# Table\n\nAbove.\n\n${lines.join('\n')}\n\nBelow.\n`;
+    let state = stateOf(note);
+    const from = state.doc.line(5).from;
+    storeTableCells(syntaxTree(state), from);
+    const to = state.doc.line(4 + lines.length).to;
+    const insert = lines.map((l) => `|${l.slice(1, -1).split(/(?<!\\)\|/).filter((_, i) => i !== 1).join('|')}|`).join('\n');
+    const read = longestRead(state, () => {
+      state = settle(state.update({ changes: { from, to, insert } }).state);
+    });
+    if (cheap) expect(read).toBeLessThan(note.length / 4);
+    expect(nodes(syntaxTree(state))).toEqual(nodes(inner.parse(state.doc.toString())));
+    state = edited(state, { from: state.doc.line(5 + 200).from + 2, insert: '*x*' }).after;
+    expect(nodes(syntaxTree(state))).toEqual(nodes(inner.parse(state.doc.toString())));
+  });
+
   it('a column delete without them still gives the tree of a fresh parse', () => {
     const state = stateOf(NOTE.replace('Above', 'Far above'));
     const after = settle(state.update({ changes: deleteSecondColumn(state) }).state);

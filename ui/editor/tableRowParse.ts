@@ -76,6 +76,22 @@ function writeNode(cursor: TreeCursor, shift: number, out: number[]): void {
   out.push(id, from + shift, to + shift, out.length - start + 4);
 }
 
+/**
+ * Node data of the cursor's node and everything under it in the order of a tree buffer
+ * (a node before its children, each ending with the index just past its children,
+ * counted from the start of `out`), positions shifted by `shift`.
+ */
+function writeNodeFirst(cursor: TreeCursor, shift: number, out: number[]): void {
+  const at = out.length;
+  out.push(cursor.type.id, cursor.from + shift, cursor.to + shift, 0);
+  if (cursor.firstChild()) {
+    do writeNodeFirst(cursor, shift, out);
+    while (cursor.nextSibling());
+    cursor.parent();
+  }
+  out[at + 3] = out.length;
+}
+
 /** The start of the line holding `pos`, not before `floor`; read back in small steps, the lines being short. */
 function lineStart(input: Input, pos: number, floor: number): number {
   for (let end = pos, step = 256; end > floor; step *= 2) {
@@ -312,7 +328,7 @@ function storeCells(cursor: TreeCursor, text: string): void {
         const nodes: number[] = [];
         const shift = -cursor.from;
         if (cursor.firstChild()) {
-          do writeNode(cursor, shift, nodes);
+          do writeNodeFirst(cursor, shift, nodes);
           while (cursor.nextSibling());
           cursor.parent();
         }
@@ -355,33 +371,34 @@ export function storeTableCells(tree: Tree, pos: number): void {
 }
 
 /**
- * Writes the row `line` (starting at `at` in the table) as the Markdown parser does:
- * a delimiter node for each "|" not escaped, a cell node for the text between two
- * of them without its outer blanks. False, and nothing written, when a cell's text
- * is not among the earlier cells.
+ * Writes the row `line` as the Markdown parser reads it, in tree buffer order with
+ * positions from the line's start: a delimiter node for each "|" not escaped, a cell
+ * node for the text between two of them without its outer blanks. False, and nothing
+ * written, when a cell's text is not among the earlier cells.
  */
-function writeRowFromCells(line: string, at: number, cells: Map<string, number[]>, rowType: number, cellType: number, delimiterType: number, out: number[]): boolean {
-  const start = out.length;
+function writeRowFromCells(line: string, cells: Map<string, number[]>, rowType: number, cellType: number, delimiterType: number, out: number[]): boolean {
+  out.push(rowType, 0, line.length, 0);
   let cellStart = -1;
   let cellEnd = -1;
   let esc = false;
   const cell = (): boolean => {
     const nodes = cells.get(line.slice(cellStart, cellEnd));
     if (!nodes) return false;
-    const from = at + cellStart;
-    const begin = out.length;
-    for (let i = 0; i < nodes.length; i += 4) out.push(nodes[i], nodes[i + 1] + from, nodes[i + 2] + from, nodes[i + 3]);
-    out.push(cellType, from, at + cellEnd, out.length - begin + 4);
+    const at = out.length;
+    const first = at + 4;
+    out.push(cellType, cellStart, cellEnd, 0);
+    for (let i = 0; i < nodes.length; i += 4) out.push(nodes[i], nodes[i + 1] + cellStart, nodes[i + 2] + cellStart, nodes[i + 3] + first);
+    out[at + 3] = out.length;
     return true;
   };
   for (let i = 0; i < line.length; i++) {
     const next = line.charCodeAt(i);
     if (next === 124 && !esc) {
       if (cellStart > -1 && !cell()) {
-        out.length = start;
+        out.length = 0;
         return false;
       }
-      out.push(delimiterType, at + i, at + i + 1, 4);
+      out.push(delimiterType, i, i + 1, out.length + 4);
       cellStart = cellEnd = -1;
     } else if (esc || (next !== 32 && next !== 9)) {
       if (cellStart < 0) cellStart = i;
@@ -390,11 +407,55 @@ function writeRowFromCells(line: string, at: number, cells: Map<string, number[]
     esc = !esc && next === 92;
   }
   if (cellStart > -1 && !cell()) {
-    out.length = start;
+    out.length = 0;
     return false;
   }
-  out.push(rowType, at, at + line.length, out.length - start + 4);
+  out[3] = out.length;
   return true;
+}
+
+/** The longest stretch of text one tree buffer of table lines covers, as the tree builder keeps it. */
+const BUFFER_SPAN = 1024;
+
+/**
+ * The lines' nodes (each in tree buffer order from its line's start) as tree buffers
+ * of whole lines, each covering at most BUFFER_SPAN characters unless one line is
+ * longer; null when a line does not fit a buffer's 16-bit numbers.
+ */
+function lineBuffers(lines: readonly string[], nodes: readonly number[][], nodeSet: NodeSet): { children: TreeBuffer[]; positions: number[] } | null {
+  const children: TreeBuffer[] = [];
+  const positions: number[] = [];
+  let lineAt = 0;
+  for (let i = 0; i < lines.length; ) {
+    const chunkAt = lineAt;
+    let size = 0;
+    let j = i;
+    let end = lineAt;
+    do {
+      size += nodes[j].length;
+      end = lineAt + lines[j].length;
+      lineAt = end + 1;
+      j++;
+    } while (j < lines.length && lineAt + lines[j].length - chunkAt <= BUFFER_SPAN);
+    if (end - chunkAt > 0xffff || size > 0xffff) return null;
+    const data = new Uint16Array(size);
+    let filled = 0;
+    for (let k = i, at = chunkAt; k < j; at += lines[k].length + 1, k++) {
+      const own = nodes[k];
+      const shift = at - chunkAt;
+      const base = filled;
+      for (let n = 0; n < own.length; n += 4) {
+        data[filled++] = own[n];
+        data[filled++] = own[n + 1] + shift;
+        data[filled++] = own[n + 2] + shift;
+        data[filled++] = own[n + 3] + base;
+      }
+    }
+    children.push(new TreeBuffer(data, end - chunkAt, nodeSet));
+    positions.push(chunkAt);
+    i = j;
+  }
+  return { children, positions };
 }
 
 /**
@@ -417,18 +478,13 @@ function rebuildTable(inner: Parser, input: Input, earlier: Tree, tableFrom: num
   if (rowType === undefined || cellType === undefined || delimiterType === undefined) return null;
   const cells = cellStore;
 
-  // Each row written from earlier cells, or left for the parser (null).
-  const written: (number[] | null)[] = [];
+  // Each line's nodes: the rows written from earlier cells, the others (empty) left for the parser.
+  const nodes: number[][] = [[], []];
   const parsed: number[] = [];
-  let at = lines[0].length + lines[1].length + 2;
   for (let i = 2; i < lines.length; i++) {
     const out: number[] = [];
-    if (writeRowFromCells(lines[i], at, cells, rowType, cellType, delimiterType, out)) written.push(out);
-    else {
-      written.push(null);
-      parsed.push(i);
-    }
-    at += lines[i].length + 1;
+    if (!writeRowFromCells(lines[i], cells, rowType, cellType, delimiterType, out)) parsed.push(i);
+    nodes.push(out);
   }
   const prefix = `${lines[0]}\n${lines[1]}`;
   const miniText = parsed.length ? `${prefix}\n${parsed.map((i) => lines[i]).join('\n')}` : prefix;
@@ -436,32 +492,23 @@ function rebuildTable(inner: Parser, input: Input, earlier: Tree, tableFrom: num
   const top = mini.topNode.firstChild;
   if (!top || top.name !== 'Table' || top.from !== 0 || top.to !== mini.length || top.nextSibling) return null;
 
-  // The parsed text's nodes are the header, the alignment line and the parsed rows, one
-  // to a line; each goes to its line of the table, in line order with the written rows.
+  // The parsed text's nodes are the header, the alignment line and the parsed rows, one to a line.
   const miniLines = [0, 1, ...parsed];
   const names = ['TableHeader', 'TableDelimiter'];
-  const buffer: number[] = [];
   const cursor = top.cursor();
   if (!cursor.firstChild()) return null;
-  let lineAt = 0;
   let miniAt = 0;
-  let k = 0;
-  for (let i = 0; i < lines.length; i++) {
-    const own = i >= 2 ? written[i - 2] : null;
-    if (own) for (const n of own) buffer.push(n);
-    else {
-      if (k === miniLines.length || miniLines[k] !== i || cursor.name !== (names[k] ?? 'TableRow')) return null;
-      if (cursor.from < miniAt || cursor.to > miniAt + lines[i].length) return null;
-      writeNode(cursor, lineAt - miniAt, buffer);
-      miniAt += lines[i].length + 1;
-      k++;
-      if (!cursor.nextSibling() && k < miniLines.length) return null;
-    }
-    lineAt += lines[i].length + 1;
+  for (let k = 0; k < miniLines.length; k++) {
+    const line = lines[miniLines[k]];
+    if (cursor.name !== (names[k] ?? 'TableRow') || cursor.from < miniAt || cursor.to > miniAt + line.length) return null;
+    writeNodeFirst(cursor, -miniAt, nodes[miniLines[k]]);
+    miniAt += line.length + 1;
+    if (!cursor.nextSibling() && k + 1 < miniLines.length) return null;
   }
-  if (k !== miniLines.length || cursor.to > miniAt) return null;
-  const fresh = Tree.build({ buffer, nodeSet, topID: 0, length: text.length });
-  const node = new Tree(earlier.type, fresh.children, fresh.positions, text.length, earlier.propValues);
+  if (cursor.to > miniAt) return null;
+  const built = lineBuffers(lines, nodes, nodeSet);
+  if (!built) return null;
+  const node = new Tree(earlier.type, built.children, built.positions, text.length, earlier.propValues).balance();
   tableTexts.set(node, { input, at: tableFrom });
   // The parsed rows' cells join the store: with them it holds every cell of the new table.
   if (generation === storeGeneration) {
