@@ -37,6 +37,20 @@ function scanStretches<B>(
 }
 
 /**
+ * Whether any range of `set` touches [from, to]. A filter over a stretch no range
+ * touches would build the chunk there again for nothing, so callers ask this first:
+ * a key typed in prose then leaves the set's chunks as they were mapped.
+ */
+export function touchesAny(set: RangeSet<RangeValue>, from: number, to: number): boolean {
+  let hit = false;
+  set.between(from, to, () => {
+    hit = true;
+    return false;
+  });
+  return hit;
+}
+
+/**
  * Scans `regions` and whatever the tree covers past `scannedTo`, for blocks kept as a
  * range set (mapped through changes, never copied): the ranges a scanned stretch
  * touches give way to what the scan found there. `place` makes the ranges of the found blocks and is handed the ranges taken
@@ -52,7 +66,7 @@ export function rescanRangeSet<B extends ScannedRange, V extends RangeValue>(
 ): { set: RangeSet<V>; scannedTo: number } {
   const reached = scanStretches(regions, scannedTo, treeLength, scan, (result) => {
     const removed: Range<V>[] = [];
-    set = set.update({
+    if (touchesAny(set, result.from, result.to)) set = set.update({
       filterFrom: result.from,
       filterTo: result.to,
       filter: (a, z, value) => {

@@ -146,6 +146,32 @@ describe('the table field kept up through edits', () => {
   });
 });
 
+describe('the table field at a table\'s edges', () => {
+  // Edits right at a table's first and last character and on the lines beside it,
+  // where a table is either touched or only just missed.
+  const NOTE_AT_EDGES = '# T\n\nName | Value\n\n| a | b |\n|---|---|\n| 1 | 2 |\nafter\n\nend\n';
+  const from = NOTE_AT_EDGES.indexOf('| a |');
+  const to = NOTE_AT_EDGES.indexOf('\nafter');
+  const header = NOTE_AT_EDGES.indexOf('\n\n| a |');
+  const fresh = (doc: string) => tableBlocksOf(settled(EditorState.create({ doc, extensions: [editorMarkdown(), tableField] })));
+  it.each<[string, number, number, string]>([
+    ['a letter just before the table', from, from, 'x'],
+    ['the blank line above taken out', from - 1, from, ''],
+    ['a letter just after the last row', to, to, 'x'],
+    ['a letter at the start of the line below', to + 1, to + 1, 'x'],
+    ['the line below joined onto the last row', to, to + 1, ''],
+    ['a row typed under the last row', to, to, '\n| 3 | 4 |'],
+    ['the last row taken out', NOTE_AT_EDGES.lastIndexOf('\n| 1 |'), to, ''],
+    ['a delimiter row typed under a header line', header, header, '\n|---|---|'],
+    ['a delimiter row typed, then the blank line under it taken out', header, header + 1, '\n|---|---|'],
+  ])('%s: holds what a fresh look finds', (_what, a, z, insert) => {
+    const start = settled(EditorState.create({ doc: NOTE_AT_EDGES, extensions: [editorMarkdown(), tableField] }));
+    expect(tableBlocksOf(start)).toHaveLength(1);
+    const state = settled(start.update({ changes: { from: a, to: z, insert } }).state);
+    expect(tableBlocksOf(state)).toEqual(fresh(state.doc.toString()));
+  });
+});
+
 describe('cell editing', () => {
   it('focus shows the Markdown; typing writes the cell back with escapes and <br>', () => {
     const view = makeView(NOTE);

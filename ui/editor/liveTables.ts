@@ -13,7 +13,7 @@ import { isUrlSource, resolveImageFsPath, resolveImageUrl, trackImage } from '..
 import { ChangeDelivery } from './changeDelivery';
 import { inlineTokens } from './inlineTokens';
 import { pictureDocPath } from './livePictures';
-import { rescanRangeSet } from './blockRescan';
+import { rescanRangeSet, touchesAny } from './blockRescan';
 import { addColumn, addRow, deleteColumn, deleteRow, deleteTable, moveColumn, rewriteTable, type TableAction, tableExtent } from './rewriteTable';
 import {
   CELL_CLASS,
@@ -1301,6 +1301,7 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
     });
     // A table a change landed in or next to is found again.
     for (const [a, z] of changed) {
+      if (!touchesAny(decorations, a - 1, z + 1)) continue;
       decorations = decorations.update({
         filterFrom: a - 1,
         filterTo: z + 1,

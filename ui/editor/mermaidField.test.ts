@@ -178,6 +178,37 @@ describe('the Mermaid field kept up through edits', () => {
   });
 });
 
+describe('the Mermaid field at a block\'s edges', () => {
+  // Edits and carets right at a block's first and last character, and on the lines
+  // beside it, where a block is either touched or only just missed.
+  const NOTE_AT_EDGES = 'text\n```mermaid\ngraph LR\n  A-->B\n```\nafter\n\n```mermaid\npie\n```\n';
+  const open = NOTE_AT_EDGES.indexOf('```mermaid');
+  const close = NOTE_AT_EDGES.indexOf('```\nafter') + 3;
+  it.each<[string, TransactionSpec]>([
+    ['a letter just before the opening fence', { changes: { from: open, insert: 'x' } }],
+    ['a line break just before the opening fence', { changes: { from: open, insert: '\n' } }],
+    ['a letter at the end of the line above', { changes: { from: open - 1, insert: 'x' } }],
+    ['the line above joined onto the fence', { changes: { from: open - 1, to: open } }],
+    ['a letter just after the closing fence', { changes: { from: close, insert: 'x' } }],
+    ['a letter at the start of the line below', { changes: { from: close + 1, insert: 'x' } }],
+    ['the line below joined onto the closing fence', { changes: { from: close, to: close + 1 } }],
+    ['a fence typed on the line below', { changes: { from: close + 1, insert: '```mermaid\n' } }],
+    ['the caret at the block\'s first character', { selection: { anchor: open } }],
+    ['the caret at the block\'s last character', { selection: { anchor: close } }],
+    ['the caret at the start of the line below', { selection: { anchor: close + 1 } }],
+    ['a letter typed on the line below with the caret there', { changes: { from: close + 1, insert: 'x' }, selection: { anchor: close + 2 } }],
+  ])('%s: draws what a fresh look draws', (_what, spec) => {
+    // The caret starts away from both blocks, so both are drawn before the edit.
+    const start = stateOf(NOTE_AT_EDGES, 0);
+    expect(widgets(start)).toHaveLength(2);
+    const state = settled(start.update(spec).state);
+    // Made with its caret from the start, so no update of the field takes part.
+    const fresh = stateOf(state.doc.toString(), state.selection.main.head);
+    expect(mermaidBlocksOf(state)).toEqual(mermaidBlocksOf(fresh));
+    expect(widgets(state)).toEqual(widgets(fresh));
+  });
+});
+
 describe('the height cache', () => {
   it('drops the oldest of more than 500 heights, counting a new store as newest', () => {
     widgetHeightCache.set('table:first', 10);

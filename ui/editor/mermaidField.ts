@@ -7,7 +7,7 @@ import { type EditorState, type Extension, type Range, RangeSet, RangeValue, Sta
 import { Decoration, type DecorationSet, EditorView, WidgetType } from '@codemirror/view';
 import type { Tree } from '@lezer/common';
 import { diagramTitle, openDiagramViewer } from '../pictures/viewer';
-import { rescanRangeSet } from './blockRescan';
+import { rescanRangeSet, touchesAny } from './blockRescan';
 import { cachedMermaidSvg, renderMermaidDiagram } from './mermaidRender';
 import { watchHeight, widgetHeightCache } from './widgetHeights';
 
@@ -232,6 +232,8 @@ function redecorate(state: EditorState, blocks: RangeSet<BlockMark>, decorations
     else merged.push([from, to]);
   }
   const hit = (from: number, to: number) => merged.some(([s, e]) => from <= e && to >= s);
+  // Spans that touch no block and no drawn diagram leave the decorations as mapped.
+  if (!merged.some(([s, e]) => touchesAny(blocks, s, e) || touchesAny(decorations, s, e))) return decorations;
   const add: Range<Decoration>[] = [];
   // A block reaching over two spans is met twice.
   let last = -1;
@@ -291,7 +293,7 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
     // found again by the rescan of its lines.
     blocks = blocks.map(tr.changes);
     for (const [a, z] of changed) {
-      blocks = blocks.update({ filterFrom: a, filterTo: z, filter: (from, to) => to < a || from > z });
+      if (touchesAny(blocks, a, z)) blocks = blocks.update({ filterFrom: a, filterTo: z, filter: (from, to) => to < a || from > z });
     }
     scannedTo = tr.changes.mapPos(scannedTo, -1);
   }
