@@ -39,7 +39,7 @@ import { replaceAllAsOneChange } from './editorSearch';
 import { searchMatchHighlight } from './searchHighlight';
 import { settledHeights } from './settledHeights';
 import { sharedPointChunkWalk } from './sharedPointChunks';
-import { viewportParsing } from './viewportParsing';
+import { viewportParsing, wholeTextParsing } from './viewportParsing';
 
 export type EditorMode = 'live' | 'source' | 'reading';
 export type EditorKind = 'markdown' | 'text';
@@ -99,7 +99,7 @@ export function editorExtensions(config: EditorConfig, callbacks: EditorCallback
     /* 14 */ bracketMatching(),
     /* 15 */ dataUriChips,
     /* 16 */ text
-      ? [languageSlot.of([]), viewportParsing, codeFolding({ placeholderText: '⋯' }), foldGuideGutter()]
+      ? [languageSlot.of([]), wholeTextParsing, codeFolding({ placeholderText: '⋯' }), foldGuideGutter()]
       : [
           editorMarkdown(),
           viewportParsing,

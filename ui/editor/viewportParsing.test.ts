@@ -6,7 +6,8 @@ import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
-import { PARSE_AHEAD, installViewportParsing, viewportParsing } from './viewportParsing';
+import { json } from './jsonLanguage';
+import { PARSE_AHEAD, installViewportParsing, viewportParsing, wholeTextParsing } from './viewportParsing';
 
 /** A note of about 600,000 characters: far longer than the view and the stretch past it. */
 const LONG_NOTE = Array.from(
@@ -139,5 +140,35 @@ describe('parsing with the view', () => {
     expect(await parsedTo(v, target)).toBeLessThan(target());
     paintFrame();
     expect(await parsedTo(v, target)).toBeGreaterThanOrEqual(target());
+  });
+});
+
+/** A JSON file of about 800,000 characters, a record a few lines long after another. */
+const LONG_JSON = JSON.stringify(
+  { records: Array.from({ length: 5000 }, (_, i) => ({ id: i, name: `Record ${i}`, tags: ['a', 'b'], nested: { values: [i, i * 2] } })) },
+  null,
+  2,
+);
+
+describe('parsing a text file', () => {
+  it('parses on past the view to the end of the text, and again after an edit in the middle', async () => {
+    const from = EditorState.create({ doc: LONG_JSON }).doc.lineAt(Math.floor(LONG_JSON.length / 2)).from;
+    view = new EditorView({
+      state: EditorState.create({ doc: LONG_JSON, selection: { anchor: from }, extensions: [json(), wholeTextParsing] }),
+      parent: document.body,
+      scrollTo: EditorView.scrollIntoView(from, { y: 'start' }),
+    });
+    const v = view;
+    expect(v.viewport.to + PARSE_AHEAD).toBeLessThan(LONG_JSON.length);
+    expect(await parsedTo(v, () => v.state.doc.length)).toBe(LONG_JSON.length);
+
+    // After an edit in the middle (and its frame), the tree reaches the end again, and
+    // equals a fresh parse of the edited text.
+    v.dispatch({ changes: { from: from + 4, insert: '"typed": 1, ' } });
+    vi.advanceTimersByTime(100);
+    expect(await parsedTo(v, () => v.state.doc.length)).toBe(v.state.doc.length);
+    const tree = syntaxTree(v.state);
+    const fresh = json().language.parser.parse(v.state.doc.toString());
+    expect(tree.toString()).toBe(fresh.toString());
   });
 });

@@ -79,61 +79,72 @@ const keepParseOnEdit = EditorState.transactionExtender.of((tr) => {
   return null;
 });
 
-const parsePlugin = ViewPlugin.fromClass(
-  class {
-    private scheduled = false;
-    private destroyed = false;
-    /** The text changed since the last slice was queued: its frame comes first. */
-    private edited = false;
+/**
+ * The parse plugin. `toEnd`: once the view is parsed, go on to the end of the text
+ * rather than a stretch past the view. A tree that stops short of the end is cut
+ * there, and the parser cannot reuse the pieces it cut: every edit would parse the
+ * stretch before that end again, as much work as the edited stretch itself.
+ */
+const parsePlugin = (toEnd: boolean) =>
+  ViewPlugin.fromClass(
+    class {
+      private scheduled = false;
+      private destroyed = false;
+      /** The text changed since the last slice was queued: its frame comes first. */
+      private edited = false;
 
-    constructor(private readonly view: EditorView) {
-      this.check();
-    }
+      constructor(private readonly view: EditorView) {
+        this.check();
+      }
 
-    update(u: ViewUpdate) {
-      if (u.docChanged) this.edited = true;
-      if (u.viewportChanged || u.docChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.check();
-    }
+      update(u: ViewUpdate) {
+        if (u.docChanged) this.edited = true;
+        if (u.viewportChanged || u.docChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.check();
+      }
 
-    /** Where the tree should reach: the end of the view first, then the stretch past it. */
-    private target(): number {
-      const { viewport, state } = this.view;
-      const tree = syntaxTree(state).length;
-      if (tree < viewport.to) return viewport.to;
-      return Math.min(state.doc.length, viewport.to + PARSE_AHEAD);
-    }
+      /** Where the tree should reach: the end of the view first, then the stretch past it. */
+      private target(): number {
+        const { viewport, state } = this.view;
+        const tree = syntaxTree(state).length;
+        if (tree < viewport.to) return viewport.to;
+        return toEnd ? state.doc.length : Math.min(state.doc.length, viewport.to + PARSE_AHEAD);
+      }
 
-    private check() {
-      if (this.scheduled || this.destroyed) return;
-      if (syntaxTree(this.view.state).length >= this.target()) return;
-      this.scheduled = true;
-      this.queue();
-    }
+      private check() {
+        if (this.scheduled || this.destroyed) return;
+        if (syntaxTree(this.view.state).length >= this.target()) return;
+        this.scheduled = true;
+        this.queue();
+      }
 
-    private queue() {
-      if (!this.edited) return nextTask(this.step);
-      this.edited = false;
-      afterNextPaint(this.step, NO_FRAME_MS);
-    }
+      private queue() {
+        if (!this.edited) return nextTask(this.step);
+        this.edited = false;
+        afterNextPaint(this.step, NO_FRAME_MS);
+      }
 
-    private step = () => {
-      if (this.destroyed) return;
-      // An edit came after this slice was queued: let its frame be painted first.
-      if (this.edited) return this.queue();
-      this.scheduled = false;
-      const { state } = this.view;
-      // A slice that does not finish keeps its work in the parse; the view takes the
-      // tree once it reaches the target (an update for each slice would cost every
-      // plugin a look for nothing).
-      const tree = ensureSyntaxTree(state, this.target(), SLICE_MS);
-      if (!tree) this.check();
-      else if (tree !== syntaxTree(state)) this.view.dispatch({});
-    };
+      private step = () => {
+        if (this.destroyed) return;
+        // An edit came after this slice was queued: let its frame be painted first.
+        if (this.edited) return this.queue();
+        this.scheduled = false;
+        const { state } = this.view;
+        // A slice that does not finish keeps its work in the parse; the view takes the
+        // tree once it reaches the target (an update for each slice would cost every
+        // plugin a look for nothing).
+        const tree = ensureSyntaxTree(state, this.target(), SLICE_MS);
+        if (!tree) this.check();
+        else if (tree !== syntaxTree(state)) this.view.dispatch({});
+      };
 
-    destroy() {
-      this.destroyed = true;
-    }
-  },
-);
+      destroy() {
+        this.destroyed = true;
+      }
+    },
+  );
 
-export const viewportParsing: Extension = [parsePlugin, keepParseOnEdit];
+/** For notes: the view and a stretch past it. */
+export const viewportParsing: Extension = [parsePlugin(false), keepParseOnEdit];
+
+/** For text files (JSON and code), where each key's parse is all the language costs: the view first, then the whole text. */
+export const wholeTextParsing: Extension = [parsePlugin(true), keepParseOnEdit];
