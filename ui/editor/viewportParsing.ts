@@ -7,7 +7,8 @@
 // the library would go, in short slices, one task at a time, so typing and painting
 // go on between them; the library then finds its work done. A slice due right after
 // an edit waits until the frame showing the edit is painted: a key's paint never
-// waits for parsing it does not need.
+// waits for parsing it does not need. In a text file the slices go on to the end of
+// the text.
 import { Language, ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorState, type Extension, type StateField } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
