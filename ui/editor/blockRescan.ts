@@ -51,6 +51,23 @@ export function touchesAny(set: RangeSet<RangeValue>, from: number, to: number):
 }
 
 /**
+ * `set` without the ranges that touch [from, to]; those taken out are pushed to
+ * `taken` when it is given. A stretch no range touches leaves the set as it was.
+ */
+export function takeTouching<V extends RangeValue>(set: RangeSet<V>, from: number, to: number, taken?: Range<V>[]): RangeSet<V> {
+  if (!touchesAny(set, from, to)) return set;
+  return set.update({
+    filterFrom: from,
+    filterTo: to,
+    filter: (a, z, value) => {
+      if (z < from || a > to) return true;
+      taken?.push(value.range(a, z));
+      return false;
+    },
+  });
+}
+
+/**
  * Scans `regions` and whatever the tree covers past `scannedTo`, for blocks kept as a
  * range set (mapped through changes, never copied): the ranges a scanned stretch
  * touches give way to what the scan found there. `place` makes the ranges of the found blocks and is handed the ranges taken
@@ -66,15 +83,7 @@ export function rescanRangeSet<B extends ScannedRange, V extends RangeValue>(
 ): { set: RangeSet<V>; scannedTo: number } {
   const reached = scanStretches(regions, scannedTo, treeLength, scan, (result) => {
     const removed: Range<V>[] = [];
-    if (touchesAny(set, result.from, result.to)) set = set.update({
-      filterFrom: result.from,
-      filterTo: result.to,
-      filter: (a, z, value) => {
-        if (z < result.from || a > result.to) return true;
-        removed.push(value.range(a, z));
-        return false;
-      },
-    });
+    set = takeTouching(set, result.from, result.to, removed);
     const add = place(result.found, removed);
     if (add.length > 0) set = set.update({ add });
   });

@@ -13,7 +13,7 @@ import { isUrlSource, resolveImageFsPath, resolveImageUrl, trackImage } from '..
 import { ChangeDelivery } from './changeDelivery';
 import { inlineTokens } from './inlineTokens';
 import { pictureDocPath } from './livePictures';
-import { rescanRangeSet, touchesAny } from './blockRescan';
+import { rescanRangeSet, takeTouching } from './blockRescan';
 import { addColumn, addRow, deleteColumn, deleteRow, deleteTable, moveColumn, rewriteTable, type TableAction, tableExtent } from './rewriteTable';
 import {
   CELL_CLASS,
@@ -1300,18 +1300,7 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
       regions.push(tableRegion(state, fromB, toB));
     });
     // A table a change landed in or next to is found again.
-    for (const [a, z] of changed) {
-      if (!touchesAny(decorations, a - 1, z + 1)) continue;
-      decorations = decorations.update({
-        filterFrom: a - 1,
-        filterTo: z + 1,
-        filter: (from, to, deco) => {
-          if (to < a - 1 || from > z + 1) return true;
-          kept.push(deco.range(from, to));
-          return false;
-        },
-      });
-    }
+    for (const [a, z] of changed) decorations = takeTouching(decorations, a - 1, z + 1, kept);
     scannedTo = tr.changes.mapPos(scannedTo, -1);
   }
   const docPath = state.facet(pictureDocPath);

@@ -7,7 +7,7 @@ import { type EditorState, type Extension, type Range, RangeSet, RangeValue, Sta
 import { Decoration, type DecorationSet, EditorView, WidgetType } from '@codemirror/view';
 import type { Tree } from '@lezer/common';
 import { diagramTitle, openDiagramViewer } from '../pictures/viewer';
-import { rescanRangeSet, touchesAny } from './blockRescan';
+import { rescanRangeSet, takeTouching, touchesAny } from './blockRescan';
 import { cachedMermaidSvg, renderMermaidDiagram } from './mermaidRender';
 import { watchHeight, widgetHeightCache } from './widgetHeights';
 
@@ -292,9 +292,7 @@ function update(value: FieldValue, tr: Transaction): FieldValue {
     // The blocks move with the text; a block a change landed in is dropped here and
     // found again by the rescan of its lines.
     blocks = blocks.map(tr.changes);
-    for (const [a, z] of changed) {
-      if (touchesAny(blocks, a, z)) blocks = blocks.update({ filterFrom: a, filterTo: z, filter: (from, to) => to < a || from > z });
-    }
+    for (const [a, z] of changed) blocks = takeTouching(blocks, a, z);
     scannedTo = tr.changes.mapPos(scannedTo, -1);
   }
   const rescanned = rescanRangeSet(
