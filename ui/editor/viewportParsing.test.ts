@@ -1,13 +1,13 @@
 // The parse kept up with the view of a long note, and a stretch past it, in short
 // slices of its own: the library's background parse (on timers here, held back)
 // then has nothing left to do.
-import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
+import { Language, ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorMarkdown } from './editorMarkdown';
 import { json } from './jsonLanguage';
-import { PARSE_AHEAD, installViewportParsing, viewportParsing, wholeTextParsing } from './viewportParsing';
+import { HAND_OVER_EVERY, PARSE_AHEAD, installViewportParsing, viewportParsing, wholeTextParsing } from './viewportParsing';
 
 /** A note of about 600,000 characters: far longer than the view and the stretch past it. */
 const LONG_NOTE = Array.from(
@@ -170,5 +170,32 @@ describe('parsing a text file', () => {
     const tree = syntaxTree(v.state);
     const fresh = json().language.parser.parse(v.state.doc.toString());
     expect(tree.toString()).toBe(fresh.toString());
+  });
+
+  it('hands its tree over every stretch on the way to the end, and ends with the tree of a parse in one go', async () => {
+    expect(LONG_JSON.length).toBeGreaterThan(3 * HAND_OVER_EVERY);
+    // What the parse has read past the last tree it handed over: the nodes it holds
+    // in its own list, which a key coming now would have to make into a tree.
+    type Context = { parse: { parsedPos: number } | null; treeLen: number };
+    const field = (Language as unknown as { state: Parameters<EditorState['field']>[0] }).state;
+    let v: EditorView | null = null;
+    const unbuilt = () => {
+      const { context } = v!.state.field(field) as { context: Context };
+      return context.parse ? context.parse.parsedPos - context.treeLen : 0;
+    };
+    // The parse reads the clock at each step: a clock that moves a millisecond every
+    // 200 readings gives slices of a fixed number of steps, whatever the machine, and
+    // looks at the parse as it goes.
+    let reads = 0;
+    let most = 0;
+    vi.spyOn(Date, 'now').mockImplementation(() => {
+      if (v) most = Math.max(most, unbuilt());
+      return Math.floor(reads++ / 200);
+    });
+    v = view = new EditorView({ state: EditorState.create({ doc: LONG_JSON, extensions: [json(), wholeTextParsing] }), parent: document.body });
+    expect(await parsedTo(v, () => LONG_JSON.length)).toBe(LONG_JSON.length);
+    expect(most).toBeGreaterThan(HAND_OVER_EVERY / 2);
+    expect(most).toBeLessThan(2 * HAND_OVER_EVERY);
+    expect(syntaxTree(v.state).toString()).toBe(json().language.parser.parse(LONG_JSON).toString());
   });
 });

@@ -8,7 +8,7 @@
 // go on between them; the library then finds its work done. A slice due right after
 // an edit waits until the frame showing the edit is painted: a key's paint never
 // waits for parsing it does not need. In a text file the slices go on to the end of
-// the text.
+// the text, handing over the tree they have reached every stretch of it.
 import { Language, ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorState, type Extension, type StateField } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
@@ -53,7 +53,12 @@ export function installViewportParsing(): () => void {
 
 /** The library's parse state, which its typings leave out: the part this file uses. */
 interface ParseState {
-  context?: { takeTree?: () => void; treeLen?: number; viewport?: { from: number; to: number } };
+  context?: {
+    takeTree?: () => void;
+    treeLen?: number;
+    viewport?: { from: number; to: number };
+    parse?: { parsedPos?: number } | null;
+  };
 }
 const parseState = (Language as unknown as { state?: StateField<ParseState> }).state;
 
@@ -79,6 +84,27 @@ const keepParseOnEdit = EditorState.transactionExtender.of((tr) => {
   }
   return null;
 });
+
+/**
+ * How much text a parse reads before it hands over its tree and goes on from there.
+ * A parse keeps every node it reads in one growing list until it finishes: across
+ * the slices of a whole text file of several megabytes that list grows to tens of
+ * megabytes, lives long enough for the engine to count it among its old objects, and
+ * is freed only by a full collection, which then falls on some key. It also makes the
+ * tree taken on a key that comes before the parse is done cost as much as the list.
+ * Taking the tree every so often keeps the list short-lived and that key cheap; the
+ * parse that goes on reuses the tree taken, a few large pieces at a time.
+ */
+export const HAND_OVER_EVERY = 200_000;
+
+/** Hands over the tree of a parse that has read HAND_OVER_EVERY characters past it. */
+function handOverLongParse(state: EditorState) {
+  if (!parseState) return;
+  const context = state.field(parseState, false)?.context;
+  const read = context?.parse?.parsedPos;
+  if (typeof read !== 'number' || typeof context?.treeLen !== 'number' || !context.takeTree) return;
+  if (read - context.treeLen >= HAND_OVER_EVERY) context.takeTree();
+}
 
 /**
  * The parse plugin. `toEnd`: once the view is parsed, go on to the end of the text
@@ -134,7 +160,10 @@ const parsePlugin = (toEnd: boolean) =>
         // tree once it reaches the target (an update for each slice would cost every
         // plugin a look for nothing).
         const tree = ensureSyntaxTree(state, this.target(), SLICE_MS);
-        if (!tree) this.check();
+        if (!tree) {
+          if (toEnd) handOverLongParse(state);
+          this.check();
+        }
         else if (tree !== syntaxTree(state)) this.view.dispatch({});
       };
 
