@@ -4,6 +4,7 @@
 // answer the same way: a packet of text in the call's own reply; a posted call's large
 // value is held here and taken by the page with a message, as the text of that
 // message's reply.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -59,14 +60,20 @@ std::optional<CallBody> decode_call_body(bool raw, std::string text) {
   return CallBody(std::move(args));
 }
 
+// The most a body's stated size makes room for ahead of its bytes.
+constexpr std::size_t kMostForeseen = std::size_t{1} << 30;
+
 // The whole of a request body, or nothing when it cannot be read: as text, or as the
 // raw bytes of a bytes call (read straight into the call's own buffer, no copy after).
+// `foreseen` is the size the call says its body has (0 when it says none): room for it
+// is made at once, instead of the buffer being copied on as it grows (fresh memory is
+// slow to fill, and a 10 MB body grown that way touched three times as much).
 template <class Buffer>
-std::optional<Buffer> read_body(GInputStream* in) {
+std::optional<Buffer> read_body(GInputStream* in, std::size_t foreseen) {
   Buffer out;
   if (in == nullptr) return out;
   // Where the stream tells the body's size, the text is read into one buffer of that
-  // size, instead of being copied on as it grows (fresh memory is slow to fill).
+  // size.
   if (G_IS_SEEKABLE(in) && g_seekable_can_seek(G_SEEKABLE(in))) {
     GSeekable* seekable = G_SEEKABLE(in);
     const goffset at = g_seekable_tell(seekable);
@@ -81,20 +88,29 @@ std::optional<Buffer> read_body(GInputStream* in) {
       }
     }
   }
-  // The rest, if any (all of the body when its size is not known).
-  char probe[4096];
-  gssize first = g_input_stream_read(in, probe, sizeof probe, nullptr, nullptr);
-  if (first < 0) return std::nullopt;
-  if (first == 0) return out;
-  out.insert(out.end(), probe, probe + first);
+  if (foreseen > out.size()) out.reserve(std::min(foreseen, kMostForeseen));
+  // The rest, if any (all of the body when its size is not known), into the room there
+  // is; once that is full, a probe for more before the buffer grows.
   constexpr std::size_t kChunk = 1u << 20;
+  constexpr std::size_t kMostAtOnce = std::size_t{16} << 20;
+  char probe[4096];
   for (;;) {
-    const std::size_t used = out.size();
-    out.resize(used + kChunk);
-    gssize n = g_input_stream_read(in, out.data() + used, kChunk, nullptr, nullptr);
-    if (n < 0) return std::nullopt;
-    out.resize(used + static_cast<std::size_t>(n));
-    if (n == 0) return out;
+    std::size_t used = out.size();
+    if (out.capacity() == used) {
+      const gssize n = g_input_stream_read(in, probe, sizeof probe, nullptr, nullptr);
+      if (n < 0) return std::nullopt;
+      if (n == 0) return out;
+      out.insert(out.end(), probe, probe + n);
+      used = out.size();
+      if (out.capacity() - used < kChunk) out.reserve(std::max(used + kChunk, 2 * used));
+    }
+    const std::size_t room = std::min(out.capacity() - used, kMostAtOnce);
+    out.resize(used + room);
+    gsize got = 0;
+    const bool read = g_input_stream_read_all(in, out.data() + used, room, &got, nullptr, nullptr);
+    out.resize(used + got);
+    if (!read) return std::nullopt;
+    if (got < room) return out;
   }
 }
 
@@ -367,25 +383,33 @@ void Shell::serve_bridge_call(WebKitURISchemeRequest* request) {
       },
       /*posted=*/true, timing);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  decoder().post([this, body, raw, in_parts, parts = std::string(parts_header != nullptr ? parts_header : ""),
+  // The body's size as the call states it: the sum of its parts, or its length header.
+  std::size_t stated = 0;
+  if (in_parts && parts_header != nullptr) {
+    if (auto sizes = part_lengths(parts_header)) {
+      for (const std::size_t n : *sizes) stated = n > kMostForeseen - stated ? kMostForeseen : stated + n;
+    }
+  } else if (headers != nullptr) {
+    stated = static_cast<std::size_t>(std::max<goffset>(0, soup_message_headers_get_content_length(headers)));
+  }
+  decoder().post([this, body, raw, in_parts, stated, parts = std::string(parts_header != nullptr ? parts_header : ""),
                    name = std::string(name != nullptr ? name : ""), answer, timing] {
     auto unreadable = [&answer] { answer(Outcome::error("The call's body could not be read")); };
     if (raw) {
-      std::optional<Bytes> bytes = read_body<Bytes>(body);
+      std::optional<Bytes> bytes = read_body<Bytes>(body, stated);
       if (body != nullptr) g_object_unref(body);
       if (!bytes) return unreadable();
       run_decoded(name, CallBody(std::move(*bytes)), answer, timing);
       return;
     }
     const auto reading = AnswerTiming::Clock::now();
-    std::optional<std::string> text = read_body<std::string>(body);
+    std::optional<std::string> text = read_body<std::string>(body, stated);
     if (body != nullptr) g_object_unref(body);
     timing->read_ms = AnswerTiming::since(reading);
     if (!text) return unreadable();
     if (in_parts) {
       const auto decoding = AnswerTiming::Clock::now();
-      Outcome args = join_parts(*text, parts);
-      std::string().swap(*text);
+      Outcome args = join_parts(std::move(*text), parts);
       timing->decode_ms = AnswerTiming::since(decoding);
       if (!args.ok()) return answer(Outcome::error("invalid args for command `" + name + "`: " + args.message()));
       run_decoded(name, CallBody(std::move(args.json())), answer, timing);

@@ -227,8 +227,7 @@ Json* place_of(Json& args, const Json& path) {
 
 }  // namespace
 
-Outcome join_parts(std::string_view body, std::string_view lengths) {
-  const Outcome not_json = Outcome::error("not JSON");
+std::optional<std::vector<std::size_t>> part_lengths(std::string_view lengths) {
   std::vector<std::size_t> sizes;
   std::size_t total = 0;
   for (std::size_t from = 0; from <= lengths.size();) {
@@ -236,25 +235,44 @@ Outcome join_parts(std::string_view body, std::string_view lengths) {
     if (to == std::string_view::npos) to = lengths.size();
     std::size_t n = 0;
     const auto [end, ec] = std::from_chars(lengths.data() + from, lengths.data() + to, n);
-    if (ec != std::errc{} || end != lengths.data() + to || n > body.size() - total) return not_json;
+    if (ec != std::errc{} || end != lengths.data() + to || n > SIZE_MAX - total) return std::nullopt;
     sizes.push_back(n);
     total += n;
     from = to + 1;
   }
+  return sizes;
+}
+
+Outcome join_parts(std::string body, std::string_view lengths) {
+  const Outcome not_json = Outcome::error("not JSON");
+  const std::optional<std::vector<std::size_t>> listed = part_lengths(lengths);
+  if (!listed) return not_json;
+  const std::vector<std::size_t>& sizes = *listed;
+  std::size_t total = 0;
+  for (const std::size_t n : sizes) total += n;
   if (total != body.size()) return not_json;
-  Json envelope = Json::parse(body.substr(0, sizes[0]), nullptr, false);
+  Json envelope = Json::parse(std::string_view(body).substr(0, sizes[0]), nullptr, false);
   if (!envelope.is_object() || !envelope.contains("a") || !envelope.contains("r")) return not_json;
   const Json& paths = envelope["r"];
   if (!paths.is_array() || paths.size() != sizes.size() - 1) return not_json;
   Json args = std::move(envelope["a"]);
   std::size_t at = sizes[0];
   for (std::size_t i = 1; i < sizes.size(); ++i) {
-    const std::string_view bytes = body.substr(at, sizes[i]);
-    at += sizes[i];
+    const std::string_view bytes = std::string_view(body).substr(at, sizes[i]);
     Json* place = place_of(args, paths[i - 1]);
     if (place == nullptr) return not_json;
     if (!text::is_valid_utf8(bytes)) return Outcome::error("not UTF-8 text");
-    place->get_ref<std::string&>().assign(bytes);
+    std::string& text = place->get_ref<std::string&>();
+    if (i + 1 < sizes.size()) {
+      text.assign(bytes);
+    } else {
+      // The last string ends the body: it keeps the body's own buffer, the parts
+      // before it moved out, rather than a fresh copy of it (a 10 MB note's first
+      // copy is slow, on memory the process has not touched yet).
+      body.erase(0, at);
+      text = std::move(body);
+    }
+    at += sizes[i];
   }
   return Outcome::value(std::move(args));
 }

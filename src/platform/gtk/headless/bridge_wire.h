@@ -47,6 +47,7 @@
 // (lengths in UTF-16 units, as the page counts them).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,10 +87,14 @@ struct WireAnswer {
   std::vector<std::string> pieces;
 };
 
+// The byte lengths a call posted in parts lists in its header (the envelope's, then
+// each string's), or nothing when the list is not one.
+std::optional<std::vector<std::size_t>> part_lengths(std::string_view lengths);
+
 // The arguments of a call posted in parts (see above): `body` whole, `lengths` the
 // header's list. A value, or the reason the body is not such a call ("not JSON", or
-// "not UTF-8 text" for a string's bytes).
-Outcome join_parts(std::string_view body, std::string_view lengths);
+// "not UTF-8 text" for a string's bytes). The last string takes over the body's buffer.
+Outcome join_parts(std::string body, std::string_view lengths);
 
 // The packet that answers a call, after `lead` (such as kReplyPacketMark), its value
 // written once into the buffer that is handed on. A long list (a listing of thousands
