@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editCell } from './cellTestSupport';
-import { ROW_HEIGHT } from './PlanTable';
+import { READING_ORDER_DELAY_MS, ROW_HEIGHT } from './PlanTable';
 import { PlanView } from './PlanView';
 import { showPlanText } from './planViewTestSupport';
 import type { ParsedPlanOk } from './types';
@@ -340,7 +340,7 @@ describe('rows scrolled in', () => {
   const kind = (el: Element) =>
     el.classList.contains('summary') ? 'summary' : el.querySelector('.plan-task-name.milestone') ? 'milestone' : 'task';
 
-  it('take the elements of rows of their own kind, each showing its own task', () => {
+  it('take the elements of rows of their own kind, each showing its own task', async () => {
     render(<PlanView content={LONG} onChange={() => {}} />);
     const chart = document.querySelector<HTMLDivElement>('.plan-chart-pane')!;
     const before = new Map([...document.querySelectorAll('.plan-trow')].map((el) => [el, kind(el)]));
@@ -358,7 +358,8 @@ describe('rows scrolled in', () => {
     }
     // The summaries' collapse buttons are the ones first drawn, handed on.
     expect(buttons.every((b) => b.isConnected)).toBe(true);
-    // Screen readers still get the rows in row order.
+    // Screen readers still get the rows in row order, once they hold still.
+    await act(() => new Promise((done) => setTimeout(done, READING_ORDER_DELAY_MS)));
     const owned = document.querySelector('.plan-tbody')!.getAttribute('aria-owns')!.split(' ');
     const ids = owned.map((o) => Number(document.getElementById(o)!.getAttribute('data-row-id')));
     expect(ids).toEqual([...ids].sort((a, b) => a - b));

@@ -1,7 +1,7 @@
 // The task table of the plan's Tasks view: a spreadsheet of the visible rows whose
 // leaf cells are edited in place, with headers that reorder by dragging and resize
 // by their edges. Rows outside the pane's window are left out.
-import { memo, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from 'react';
+import { memo, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from 'react';
 import { formatPlanDate, formatPredecessors } from './cellText';
 import { COLUMNS, EXTRA_COLUMN, columnWidth, dropIndex, resizedWidth } from './columns';
 import { DatePicker } from './DatePicker';
@@ -206,6 +206,9 @@ const ROW_KINDS: readonly RowKind[] = ['summary', 'milestone', 'task'];
 const rowKind = (r: ScheduledTask): RowKind => (r.isSummary ? 'summary' : r.isMilestone ? 'milestone' : 'task');
 
 const NO_DEPS: PlanDependency[] = [];
+
+/** How long the drawn rows hold still before the table's reading order is written again. */
+export const READING_ORDER_DELAY_MS = 150;
 
 /** The width of a summary's collapse button, which other tasks' names are indented by instead. */
 const COLLAPSE_WIDTH = 16;
@@ -479,6 +482,31 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
     placesBefore.current = places;
   });
   const inRowOrder = drawn.map((_, i) => i);
+  // A row's element is named by its slot, so that handing it to another row leaves its
+  // name, and the reading order's references to it, as they were.
+  const domIdOf = (i: number) => `${rowIdPrefix}-${keyOf[i]}`;
+  const readingOrder = inRowOrder.map(domIdOf).join(' ');
+  // The reading order is written when the drawn rows have held still for a moment
+  // (at once when the table is first drawn), and is left out while they move: rows
+  // owned through it have the engine's accessibility tree work out the page's
+  // relations again whenever they change, which a scroll does every frame. Meanwhile
+  // the rows are read in the order of their elements.
+  const orderWritten = useRef<string | null>(null);
+  useEffect(() => {
+    const body = bodyRef.current;
+    if (!body || orderWritten.current === readingOrder) return;
+    const write = () => {
+      body.setAttribute('aria-owns', readingOrder);
+      orderWritten.current = readingOrder;
+    };
+    if (orderWritten.current === null) {
+      write();
+      return;
+    }
+    body.removeAttribute('aria-owns');
+    const timer = setTimeout(write, READING_ORDER_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [readingOrder]);
   const inSlotOrder = [...inRowOrder].sort((a, b) => places.get(keyOf[a])! - places.get(keyOf[b])! || (keyOf[a] < keyOf[b] ? -1 : 1));
 
   // What rows ask of the table and the view, through one object that keeps its identity,
@@ -625,7 +653,6 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
         ref={bodyRef}
         className="plan-tbody"
         role="rowgroup"
-        aria-owns={inRowOrder.map((i) => `${rowIdPrefix}-${drawn[i].id}`).join(' ')}
         style={{ height: 0, position: 'relative' }}
         onFocus={(e) => {
           const id = e.target.closest('[data-row-id]')?.getAttribute('data-row-id');
@@ -639,7 +666,7 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
         {inSlotOrder.map((i) => (
           <PlanRow
             key={keyOf[i]}
-            domId={`${rowIdPrefix}-${drawn[i].id}`}
+            domId={domIdOf(i)}
             row={drawn[i]}
             pos={drawnPos[i]}
             keys={keys}

@@ -4,7 +4,7 @@ import { BUILTIN_HOLIDAY_PROFILES } from './holidays';
 import { editCell } from './cellTestSupport';
 import { tabStops } from './rowFocus';
 import { parsePlan, writePlan } from './format';
-import { ROW_HEIGHT } from './PlanTable';
+import { READING_ORDER_DELAY_MS, ROW_HEIGHT } from './PlanTable';
 import { writePlanClipboard } from './planClipboard';
 import { PlanView, TOAST_MS } from './PlanView';
 import { showPlanText } from './planViewTestSupport';
@@ -476,18 +476,30 @@ describe('scrolling', () => {
   });
 
   it('leaves the row elements where they stand in the page, and gives Tab and screen readers the rows in order', () => {
+    vi.useFakeTimers();
     const { scrollTo } = longPlan();
     const elements = () => [...document.querySelectorAll('.plan-trow')];
     const before = elements();
+    const body = document.querySelector('.plan-tbody')!;
+    const owned = () => body.getAttribute('aria-owns');
+    // The first drawing writes the reading order at once.
+    expect(owned()).toBe(before.map((r) => r.id).join(' '));
     // Past the rows drawn above the view: the first rows leave, the others stay.
+    scrollTo(8);
     scrollTo(15);
     // The rows scrolled in took the elements of those scrolled out, none of them moved.
     expect(elements()).toEqual(before);
     expect(before[0].getAttribute('data-row-id')).not.toBe('1');
     expect(document.querySelector('.plan-trow[data-row-id="7"]')).not.toBeNull();
-    const body = document.querySelector('.plan-tbody')!;
     const inOrder = [...before].sort((a, b) => Number(a.getAttribute('data-pos')) - Number(b.getAttribute('data-pos')));
-    expect(body.getAttribute('aria-owns')).toBe(inOrder.map((r) => r.id).join(' '));
+    // While the rows move they are read in the order of their elements; once they hold
+    // still, the reading order lists them in row order.
+    expect(owned()).toBeNull();
+    act(() => vi.advanceTimersByTime(READING_ORDER_DELAY_MS - 1));
+    expect(owned()).toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(owned()).toBe(inOrder.map((r) => r.id).join(' '));
+    vi.useRealTimers();
     expect(inOrder.map((r) => r.getAttribute('aria-rowindex'))).toEqual(inOrder.map((r) => String(Number(r.getAttribute('data-pos')) + 2)));
 
     // Tab from a row's last stop goes to the first stop of the row below, which is
