@@ -25,6 +25,9 @@
 // rule, in the order without, with, with, without, and prints the medians of the keys
 // with and without it (e.g. a rule taking a part of the table away, to see its share of
 // a key there); the order cancels the drift between the rounds while it holds steady.
+// CELL_CSS_VARIANTS does the same in the cell, after its own keys: its rounds follow
+// the cell's first keys, so they tell a rule's share apart from what the first keys
+// after the focus cost.
 // BREAKDOWN=1 also prints, for the typing and for each rewrite press, where the editor's update went (its
 // state values, view plugins and the document's drawing) and what the page changed in
 // its DOM; the wrapping adds work of its own, so such a run's figures are not the ones
@@ -174,6 +177,28 @@ try {
     await installKeyDetail(app);
   }
   const text = 'typed ไทย ';
+  /**
+   * Types where the focus is four times more for each style rule of `variants` ("rule|rule"),
+   * in the order without, with, with, without, and prints the medians with and without it.
+   */
+  const typeWithVariants = async (variants, label) => {
+    for (const css of (variants ?? '').split('|').filter(Boolean)) {
+      const put = async (on) => {
+        await app.driver.executeScript(
+          `document.getElementById('bench-css')?.remove();
+           if (arguments[0]) { const st = document.createElement('style'); st.id = 'bench-css'; st.textContent = arguments[0]; document.head.appendChild(st); }`,
+          on ? css : '',
+        );
+        await sleep(500);
+      };
+      const without = await typeKeys(app, text, KEYS, KEY_GAP_MS);
+      await put(true);
+      const withIt = [...(await typeKeys(app, text, KEYS, KEY_GAP_MS)), ...(await typeKeys(app, text, KEYS, KEY_GAP_MS))];
+      await put(false);
+      without.push(...(await typeKeys(app, text, KEYS, KEY_GAP_MS)));
+      console.log(`  ${label} with ${css}: median ${fmt(median(withIt))}, worst ${fmt(Math.max(...withIt))}; without it, around those: median ${fmt(median(without))}, worst ${fmt(Math.max(...without))}`);
+    }
+  };
   /** Scrolls `selector` to the middle of the view and clicks it by its place on the screen. */
   const clickAt = async (selector) => {
     await app.driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });`, selector);
@@ -224,6 +249,7 @@ try {
     await reportKeyPhases(app, 'typing in a cell');
   }
   if (BREAKDOWN) await reportBreakdown(app, 'typing in a cell');
+  await typeWithVariants(process.env.CELL_CSS_VARIANTS, 'typing in the cell');
 
   // The paragraph just above the table.
   await app.driver.executeScript(`document.querySelector('.editor-pane:not([hidden]) .cm-scroller').scrollTop = 0;`);
@@ -242,22 +268,7 @@ try {
     await reportKeyPhases(app, 'typing above the table');
   }
   if (BREAKDOWN) await reportBreakdown(app, 'typing above the table');
-  for (const css of (process.env.CSS_VARIANTS ?? '').split('|').filter(Boolean)) {
-    const put = async (on) => {
-      await app.driver.executeScript(
-        `document.getElementById('bench-css')?.remove();
-         if (arguments[0]) { const st = document.createElement('style'); st.id = 'bench-css'; st.textContent = arguments[0]; document.head.appendChild(st); }`,
-        on ? css : '',
-      );
-      await sleep(500);
-    };
-    const without = await typeKeys(app, text, KEYS, KEY_GAP_MS);
-    await put(true);
-    const withIt = [...(await typeKeys(app, text, KEYS, KEY_GAP_MS)), ...(await typeKeys(app, text, KEYS, KEY_GAP_MS))];
-    await put(false);
-    without.push(...(await typeKeys(app, text, KEYS, KEY_GAP_MS)));
-    console.log(`  typing above the table with ${css}: median ${fmt(median(withIt))}, worst ${fmt(Math.max(...withIt))}; without it, around those: median ${fmt(median(without))}, worst ${fmt(Math.max(...without))}`);
-  }
+  await typeWithVariants(process.env.CSS_VARIANTS, 'typing above the table');
 
   // Rewrites: a press on a table button to the paint of the rewritten table.
   // `settled` names what the rewritten table must show: rows in its body, or columns in its head.
