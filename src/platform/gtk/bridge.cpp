@@ -72,23 +72,17 @@ template <class Buffer>
 std::optional<Buffer> read_body(GInputStream* in, std::size_t foreseen) {
   Buffer out;
   if (in == nullptr) return out;
-  // Where the stream tells the body's size, the text is read into one buffer of that
-  // size.
+  // Where the stream itself tells how much is left, that is the size room is made for.
   if (G_IS_SEEKABLE(in) && g_seekable_can_seek(G_SEEKABLE(in))) {
     GSeekable* seekable = G_SEEKABLE(in);
     const goffset at = g_seekable_tell(seekable);
     if (g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) {
       const goffset end = g_seekable_tell(seekable);
       if (!g_seekable_seek(seekable, at, G_SEEK_SET, nullptr, nullptr)) return std::nullopt;
-      if (end > at) {
-        out.resize(static_cast<std::size_t>(end - at));
-        gsize got = 0;
-        if (!g_input_stream_read_all(in, out.data(), out.size(), &got, nullptr, nullptr)) return std::nullopt;
-        out.resize(got);
-      }
+      foreseen = end > at ? static_cast<std::size_t>(end - at) : 0;
     }
   }
-  if (foreseen > out.size()) out.reserve(std::min(foreseen, kMostForeseen));
+  if (foreseen > 0) out.reserve(std::min(foreseen, kMostForeseen));
   // The rest, if any (all of the body when its size is not known), into the room there
   // is; once that is full, a probe for more before the buffer grows.
   constexpr std::size_t kChunk = 1u << 20;
