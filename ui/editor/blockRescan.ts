@@ -38,7 +38,7 @@ function scanStretches<B>(
 
 /**
  * Whether any range of `set` touches [from, to]. A filter over a stretch no range
- * touches would build the chunk there again for nothing, so callers ask this first:
+ * touches would build the chunk there again for nothing, so this is asked first:
  * a key typed in prose then leaves the set's chunks as they were mapped.
  */
 export function touchesAny(set: RangeSet<RangeValue>, from: number, to: number): boolean {
