@@ -4,8 +4,8 @@ import { confirmAsk, PromptHost } from './prompt';
 import { native } from './test-support/fakeNative';
 import { App } from './App';
 import { installDropGuard } from './dropGuard';
-import { useWordCount } from './useWordCount';
-import { SYNC_COUNT_LIMIT } from './wordCount';
+import { WORD_COUNT_DELAY_MS, useWordCount } from './useWordCount';
+import { SYNC_COUNT_LIMIT, countWords } from './wordCount';
 import { Workspace } from './workspace';
 
 vi.mock('../shell/invoke', async () => (await import('./test-support/fakeNative')).invokeModule);
@@ -119,5 +119,32 @@ describe('the frame around the editor', () => {
     rerender({ id: 'other long', text: `${long} more` });
     expect(result.current).toBeNull();
     await vi.waitFor(() => expect(result.current).toBe(n + 1), counted);
+  });
+
+  it('the count after typing hands the page back between slices, and a newer text drops it', async () => {
+    // Each look at the clock finds that a slice's worth of time has passed.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 5));
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      // A note well under the size counted at once when switched to, but of several slices.
+      const typed = 'word ภาษาไทย '.repeat(3000);
+      const { result, rerender } = renderHook((p: { text: string }) => useWordCount('tab', p.text, true), { initialProps: { text: 'one' } });
+      expect(result.current).toBe(1);
+      rerender({ text: typed });
+      await act(async () => {
+        vi.advanceTimersByTime(WORD_COUNT_DELAY_MS);
+      });
+      // The count has begun and given the page back: the earlier figure still shows.
+      expect(result.current).toBe(1);
+      // A key typed while it runs: its count is dropped, the newer text's one shown.
+      rerender({ text: `${typed} more` });
+      await act(async () => {
+        await vi.runAllTimersAsync();
+      });
+      expect(result.current).toBe(countWords(`${typed} more`));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

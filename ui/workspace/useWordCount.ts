@@ -1,6 +1,8 @@
 // The status bar's word count of the active tab: at once when another tab becomes
 // active (nothing is shown until its count is ready), and 300 ms after typing
-// stops. Long notes are counted in slices so that neither waits.
+// stops. A count after typing always goes in slices: the user may type again while
+// it runs, and a key must not wait behind a whole note's count. A long note switched
+// to is counted in slices too.
 import { useEffect, useRef, useState } from 'react';
 import { SYNC_COUNT_LIMIT, countWords, countWordsInSlices } from './wordCount';
 
@@ -20,25 +22,23 @@ export function useWordCount(tabId: string | null, text: string, countable: bool
     if (!countable) return;
     const switched = countedTab.current !== tabId;
     countedTab.current = tabId;
-    const delay = switched ? 0 : WORD_COUNT_DELAY_MS;
-    if (text.length > SYNC_COUNT_LIMIT) {
-      let stale = false;
-      const t = setTimeout(() => {
-        void countWordsInSlices(text, () => stale).then((words) => {
-          if (words !== null) setCounted({ tabId, words });
-        });
-      }, delay);
-      return () => {
-        stale = true;
-        clearTimeout(t);
-      };
-    }
-    if (switched) {
+    if (switched && text.length <= SYNC_COUNT_LIMIT) {
       setCounted({ tabId, words: countWords(text) });
       return;
     }
-    const t = setTimeout(() => setCounted({ tabId, words: countWords(text) }), delay);
-    return () => clearTimeout(t);
+    let stale = false;
+    const t = setTimeout(
+      () => {
+        void countWordsInSlices(text, () => stale).then((words) => {
+          if (words !== null) setCounted({ tabId, words });
+        });
+      },
+      switched ? 0 : WORD_COUNT_DELAY_MS,
+    );
+    return () => {
+      stale = true;
+      clearTimeout(t);
+    };
   }, [tabId, text, countable]);
 
   // A count of another tab is never shown, not even for the moment before the new one.

@@ -78,7 +78,7 @@ export function countWords(text: string, useSegmenter = true): number {
   return n;
 }
 
-/** Texts up to this size are counted at once; longer ones in slices between frames. */
+/** A tab switched to with text up to this size is counted at once; longer ones in slices between tasks. */
 export const SYNC_COUNT_LIMIT = 200_000;
 
 /** The page is handed back after this long of counting. */
