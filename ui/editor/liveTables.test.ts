@@ -41,6 +41,17 @@ function press(el: HTMLElement, key: string, init: KeyboardEventInit = {}) {
   el.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }));
 }
 
+/** A key typed into the cell as the engine does it: the text changed, then an input event of its own. */
+function typeKey(c: HTMLElement, ch: string) {
+  const text = readCellText(c);
+  c.replaceChildren(text + ch);
+  setCellSelection(c, text.length + 1);
+  c.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: ch }));
+}
+
+/** Resolves after the next paint, when a typed cell has written itself back. */
+const afterPaint = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+
 const NOTE = 'Intro\n\n| a | b\\|c |\n|:--|--:|\n| **x** | <img src=x onerror=alert(1)> |\n| y |\n\nEnd\n';
 
 describe('table field', () => {
@@ -418,14 +429,6 @@ describe('cell edits among other tables', () => {
 
 describe('typed keys are written back after the paint', () => {
   const T = '| a | b |\n|---|---|\n| 1 | 2 |\n';
-  /** A key typed into the cell as the engine does it: the text changed, then an input event of its own. */
-  const typeKey = (c: HTMLElement, ch: string) => {
-    const text = readCellText(c);
-    c.replaceChildren(text + ch);
-    setCellSelection(c, text.length + 1);
-    c.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: ch }));
-  };
-  const afterPaint = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
 
   it('the document has the typed text after the next paint, not before', async () => {
     const view = makeView(T);
@@ -815,6 +818,28 @@ describe('a table too long to keep in the page', () => {
     view.scrollDOM.dispatchEvent(new Event('scroll'));
     await frames();
     expect(body(view).rows[20]).toBe(tr);
+  });
+
+  it('a cell typed into keeps what it shows, trailing blank and all, as the kept rows move away from it, and the next key adds to it', async () => {
+    const view = makeView(note());
+    scrolledTo = 300;
+    view.scrollDOM.dispatchEvent(new Event('scroll'));
+    await frames();
+    const c = cell(view, 302, 1);
+    c.focus();
+    typeKey(c, 'x');
+    typeKey(c, ' ');
+    await afterPaint();
+    expect(view.state.doc.toString()).toContain('\n| 302 | row 302x |\n');
+    // Scrolled far away: the kept rows are drawn anew, the focused one among them.
+    scrolledTo = 100;
+    view.scrollDOM.dispatchEvent(new Event('scroll'));
+    await frames();
+    expect(runs(shown(view))).toEqual(['~60', '60-150', '~151', '302-302', '~297']);
+    expect([document.activeElement, readCellText(c)]).toEqual([c, 'row 302x ']);
+    typeKey(c, 'y');
+    await afterPaint();
+    expect(view.state.doc.toString()).toContain('\n| 302 | row 302x y |\n');
   });
 
   it('Tab, arrows, row deletion and a rewrite act on the right rows; the focused row stays in the page', async () => {

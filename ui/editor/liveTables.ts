@@ -200,6 +200,7 @@ function writeBack(view: EditorView, dom: HTMLElement, cell: HTMLElement): void 
   // Written trimmed: the table line holds the cell without its outer blanks, and a
   // blank typed at either end would otherwise be written again on every keystroke.
   let md = trimCell(cellMarkdown(readCellText(cell)));
+  keepWritten(dom, cell, md);
   // A backslash right before the closing pipe would escape it.
   if (md.endsWith('\\') && doc.sliceString(range.to, range.to + 1) === '|') md += ' ';
   const old = doc.sliceString(range.from, range.to);
@@ -213,6 +214,22 @@ function writeBack(view: EditorView, dom: HTMLElement, cell: HTMLElement): void 
     annotations: cellEdit.of(true),
     userEvent: 'input.type',
   });
+}
+
+/**
+ * Records the Markdown a cell writes back as what its table and its row hold for it: a
+ * cell edit keeps the table's drawing, and the row drawn again from an older record
+ * (the kept rows of a long table moving as the view scrolls) would show the older text
+ * in the cell being typed into, and the next key would write that back.
+ */
+function keepWritten(dom: HTMLElement, cell: HTMLElement, md: string): void {
+  const drawn = drawnTables.get(dom);
+  if (!drawn) return;
+  const { row, col } = placeOf(cell);
+  const cells = row >= 0 ? drawn.model[row] : undefined;
+  if (cells && col < cells.length) cells[col] = md;
+  const drawnRow = row < 0 ? drawn.header : drawn.rows[row];
+  if (drawnRow?.cellEls[col] === cell) drawnRow.cells[col] = md;
 }
 
 /**
@@ -727,12 +744,23 @@ function drawRow(
       else spare.set(md, [i]);
     });
   }
+  // The focused cell stays in its place when its Markdown there changed (an undo took
+  // typed text back): it is written to below, keeping the focus and the caret.
+  const focusedAt = into && active ? into.cellEls.indexOf(active as HTMLElement) : -1;
   const tag = row < 0 ? 'th' : 'td';
   const hosts: HTMLElement[] = [];
   const cellEls: HTMLElement[] = [];
   cells.forEach((md, col) => {
     const now = align[col] ?? '';
-    const at = spare.get(md)?.shift();
+    let at = spare.get(md)?.shift();
+    if (at === undefined && col === focusedAt && into) {
+      const list = spare.get(into.cells[col]);
+      const i = list ? list.indexOf(col) : -1;
+      if (i >= 0) {
+        list!.splice(i, 1);
+        at = col;
+      }
+    }
     let host: HTMLElement;
     let cell: HTMLElement;
     if (into && at !== undefined) {
@@ -749,9 +777,12 @@ function drawRow(
       if (into.row !== row) cell.dataset.row = String(row);
       // A focused cell shows what was typed into it, which an undo may have taken back;
       // what was typed and is still to be written back stays.
+      // A cell whose text writes back as this Markdown keeps it as it is, with its
+      // outer blanks (the table line holds the cell without them) and its caret.
       if (md !== null && cell === active && !typedPending(dom, cell)) {
         const shown = cellShownText(md);
-        if (readCellText(cell) !== shown) {
+        const text = readCellText(cell);
+        if (text !== shown && trimCell(cellMarkdown(text)) !== md) {
           const caret = cellSelection(cell)?.to ?? shown.length;
           writeCellText(cell, shown);
           setCellSelection(cell, Math.min(caret, shown.length));
