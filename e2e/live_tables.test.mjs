@@ -247,4 +247,17 @@ describe('Live tables: a table too long to keep in the page', () => {
     await app.driver.actions().sendKeys(Key.TAB, Key.TAB).perform();
     await app.waitFor(`document.activeElement?.matches('${CELL(0, 1)}')`, 5000);
   });
+
+  it('a cell typed into, then scrolled far from, keeps its text and the next keys add to it', async () => {
+    await app.driver.findElement({ css: CELL(6, 1) }).click();
+    await app.waitFor(`document.activeElement?.matches('${CELL(6, 1)}')`, 5000);
+    await app.driver.actions().sendKeys(Key.END, ' one ').perform();
+    await app.waitFor(`${VIEW}.state.doc.toString().includes('\\n| 6 | row 6 one | ภาษาไทย 6 |\\n')`, 5000);
+    // Far down: the rows kept in the page are drawn anew there, the focused one with them.
+    await app.eval(`document.querySelector('${PANE} .cm-scroller').scrollTop = 20000 || true`);
+    await app.waitFor(`!document.querySelector('${CELL(0, 1)}') && document.activeElement?.matches('${CELL(6, 1)}')`, 5000);
+    await sleep(300);
+    await app.driver.actions().sendKeys('two').perform();
+    await app.waitFor(`${VIEW}.state.doc.toString().includes('\\n| 6 | row 6 one two | ภาษาไทย 6 |\\n')`, 5000);
+  });
 });

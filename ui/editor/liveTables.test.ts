@@ -820,7 +820,7 @@ describe('a table too long to keep in the page', () => {
     expect(body(view).rows[20]).toBe(tr);
   });
 
-  it('a cell typed into keeps what it shows, trailing blank and all, as the kept rows move away from it, and the next key adds to it', async () => {
+  it('a cell typed into keeps what it shows, trailing blank and all, and the focus, as the kept rows move away from it and back, and the next keys add to it', async () => {
     const view = makeView(note());
     scrolledTo = 300;
     view.scrollDOM.dispatchEvent(new Event('scroll'));
@@ -840,6 +840,15 @@ describe('a table too long to keep in the page', () => {
     typeKey(c, 'y');
     await afterPaint();
     expect(view.state.doc.toString()).toContain('\n| 302 | row 302x y |\n');
+    // Back among the kept rows, the focused row takes its place there with the focus.
+    scrolledTo = 300;
+    view.scrollDOM.dispatchEvent(new Event('scroll'));
+    await frames();
+    expect(runs(shown(view))).toEqual(['~260', '260-350', '~249']);
+    expect([document.activeElement, readCellText(c)]).toEqual([c, 'row 302x y']);
+    typeKey(c, 'z');
+    await afterPaint();
+    expect(view.state.doc.toString()).toContain('\n| 302 | row 302x yz |\n');
   });
 
   it('Tab, arrows, row deletion and a rewrite act on the right rows; the focused row stays in the page', async () => {

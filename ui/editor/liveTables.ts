@@ -689,9 +689,12 @@ function rowDeleteButton(view: EditorView, dom: HTMLElement, tr: HTMLTableRowEle
  * Puts `children` into `parent` in order, moving only what is out of place. What goes is
  * taken out first, so the children after it stay where they are: a moved element is
  * styled and laid out anew with all it holds, and deleting a column or an early row
- * would otherwise move nearly every cell of the table.
+ * would otherwise move nearly every cell of the table. The child holding the focus is
+ * never moved (a moved element loses it): the children before it move instead.
  */
 function placeChildren(parent: HTMLElement, children: HTMLElement[]): void {
+  let focused: Node | null = parent.ownerDocument.activeElement;
+  while (focused && focused.parentNode !== parent) focused = focused.parentNode;
   // A new row or body is empty: nothing to take out.
   if (parent.firstChild) {
     const staying = new Set<Node>(children);
@@ -704,7 +707,15 @@ function placeChildren(parent: HTMLElement, children: HTMLElement[]): void {
   let at: ChildNode | null = parent.firstChild;
   for (const child of children) {
     if (child === at) at = at.nextSibling;
-    else parent.insertBefore(child, at);
+    else if (child === focused && child.parentNode === parent) {
+      // What stands before it is all still to be placed, after it.
+      while (at && at !== child) {
+        const next: ChildNode | null = at.nextSibling;
+        at.remove();
+        at = next;
+      }
+      at = child.nextSibling;
+    } else parent.insertBefore(child, at);
   }
   while (at) {
     const next: ChildNode | null = at.nextSibling;
