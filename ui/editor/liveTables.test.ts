@@ -804,14 +804,14 @@ describe('a table too long to keep in the page', () => {
   it('keeps the rows near the view, and spacers as high as the rows they stand for', async () => {
     const view = makeView(note());
     // Before the first measuring, a screenful of the window's height (768 px here) and the margin.
-    expect(runs(shown(view))).toEqual(['0-100', '~499']);
-    expect(body(view).querySelector<HTMLElement>(`.${SPACER_CLASS} td`)!.style.height).toBe(`${499 * LINE}px`);
+    expect(runs(shown(view))).toEqual(['0-60', '~539']);
+    expect(body(view).querySelector<HTMLElement>(`.${SPACER_CLASS} td`)!.style.height).toBe(`${539 * LINE}px`);
     scrolledTo = 300;
     view.scrollDOM.dispatchEvent(new Event('scroll'));
     await frames();
-    // The view shows rows 300 to 310; 40 more on either side.
-    expect(runs(shown(view))).toEqual(['~260', '260-350', '~249']);
-    expect([...body(view).querySelectorAll<HTMLElement>(`.${SPACER_CLASS} td`)].map((td) => td.style.height)).toEqual([`${260 * LINE}px`, `${249 * LINE}px`]);
+    // The view shows rows 300 to 310; 20 more on either side.
+    expect(runs(shown(view))).toEqual(['~280', '280-330', '~269']);
+    expect([...body(view).querySelectorAll<HTMLElement>(`.${SPACER_CLASS} td`)].map((td) => td.style.height)).toEqual([`${280 * LINE}px`, `${269 * LINE}px`]);
     // Scrolling within the kept rows draws nothing anew.
     const tr = body(view).rows[20];
     scrolledTo = 310;
@@ -835,7 +835,7 @@ describe('a table too long to keep in the page', () => {
     scrolledTo = 100;
     view.scrollDOM.dispatchEvent(new Event('scroll'));
     await frames();
-    expect(runs(shown(view))).toEqual(['~60', '60-150', '~151', '302-302', '~297']);
+    expect(runs(shown(view))).toEqual(['~80', '80-130', '~171', '302-302', '~297']);
     expect([document.activeElement, readCellText(c)]).toEqual([c, 'row 302x ']);
     typeKey(c, 'y');
     await afterPaint();
@@ -844,7 +844,7 @@ describe('a table too long to keep in the page', () => {
     scrolledTo = 300;
     view.scrollDOM.dispatchEvent(new Event('scroll'));
     await frames();
-    expect(runs(shown(view))).toEqual(['~260', '260-350', '~249']);
+    expect(runs(shown(view))).toEqual(['~280', '280-330', '~269']);
     expect([document.activeElement, readCellText(c)]).toEqual([c, 'row 302x y']);
     typeKey(c, 'z');
     await afterPaint();
@@ -853,7 +853,8 @@ describe('a table too long to keep in the page', () => {
 
   it('Tab, arrows, row deletion and a rewrite act on the right rows; the focused row stays in the page', async () => {
     const view = makeView(note());
-    scrolledTo = 300;
+    // The kept rows end at 349, just before a short row.
+    scrolledTo = 319;
     view.scrollDOM.dispatchEvent(new Event('scroll'));
     await frames();
     // Tab from the last kept row walks on past the short row's missing cell into the next row, drawn for it.
@@ -870,18 +871,18 @@ describe('a table too long to keep in the page', () => {
     scrolledTo = 100;
     view.scrollDOM.dispatchEvent(new Event('scroll'));
     await frames();
-    expect(runs(shown(view))).toEqual(['~60', '60-150', '~199', '350-350', '~249']);
+    expect(runs(shown(view))).toEqual(['~80', '80-130', '~219', '350-350', '~249']);
     // A row's delete button deletes its own row, spacers or not.
-    body(view).rows[5].querySelector<HTMLElement>('.cm-md-tbl-delrow')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
-    expect(view.state.doc.toString()).toContain('\n| 63 |  |\n| 65 | row 65 |\n');
+    body(view).rows[6].querySelector<HTMLElement>('.cm-md-tbl-delrow')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    expect(view.state.doc.toString()).toContain('\n| 84 |  |\n| 86 | row 86 |\n');
     // The rewrite wrote the short rows out in full, so the focused row was drawn anew, and
     // the row at its place drawn for the focus before the editor took it.
-    expect(runs(shown(view))).toEqual(['~60', '60-150', '~199', '350-350', '~248']);
+    expect(runs(shown(view))).toEqual(['~80', '80-130', '~219', '350-350', '~248']);
     // Deleting a column redraws the kept rows only, and each holds its own cells.
     view.dom.querySelectorAll<HTMLElement>('.cm-md-tbl-colctrl .cm-md-tbl-del')[0].dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
     expect(view.state.doc.toString()).toContain('\n| row 1 |\n| row 2 |\n');
     expect(cell(view, 100, 0).textContent).toBe('row 101');
-    expect(runs(shown(view))).toEqual(['~60', '60-150', '~199', '350-350', '~248']);
+    expect(runs(shown(view))).toEqual(['~80', '80-130', '~219', '350-350', '~248']);
     expect(body(view).querySelector<HTMLTableCellElement>(`.${SPACER_CLASS} td`)!.colSpan).toBe(1);
   });
 });

@@ -648,7 +648,7 @@ const rowKey = (cells: (string | null)[]) => cells.map((c) => (c === null ? '\u0
  */
 export const WINDOW_ROWS = 500;
 /** Rows kept in the page beyond the view on either side. */
-const WINDOW_MARGIN = 40;
+const WINDOW_MARGIN = 20;
 /** A one-line row's height until one is measured, in pixels. */
 const ROW_GUESS = 38;
 export const SPACER_CLASS = 'cm-md-tbl-spacer';
