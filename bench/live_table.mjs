@@ -4,6 +4,7 @@
 //  - keystroke to paint while typing into a cell in the middle of the table, and
 //    while typing in the paragraph just above the table;
 //  - "Add row below" and "Delete column" from the press to the paint of the result;
+//  - the longest the page is held up once typing pauses (what a key then would wait for);
 //  - the floor: the same keys typed into a plain 1,000-row editable HTML table with
 //    no editor behind it, in the same web view.
 // Goals: open under 1 s; typing in the cell and above the table median under 16 ms
@@ -45,6 +46,8 @@ const FLOOR_ROWS = Number(process.env.FLOOR_ROWS ?? 100);
 const PHASES = process.env.PHASES === '1';
 const WINDOW = process.env.WINDOW?.match(/^(\d+)x(\d+)$/);
 const ROWS = 1000;
+/** How long the page is watched for stalls after the last key of a pause. */
+const PAUSE_WATCH_MS = 1500;
 const TITLE = 'Penrik table benchmark';
 const ABOVE = 'The paragraph just above the table.';
 
@@ -269,6 +272,33 @@ try {
   }
   if (BREAKDOWN) await reportBreakdown(app, 'typing above the table');
   await typeWithVariants(process.env.CSS_VARIANTS, 'typing above the table');
+
+  // A pause after typing: what runs once the keys stop (the word count, the text handed
+  // on) holds up a key typed during it. A chain of short timers watches the page while a
+  // few more keys go in and for a while after the last; its longest gap begun after the
+  // last input is that wait.
+  await app.driver.executeScript(
+    `const S = (window.__benchStalls = { lastInput: 0, gaps: [] });
+     window.addEventListener('input', () => { S.lastInput = performance.now(); }, true);
+     let prev = performance.now();
+     const tick = () => {
+       const now = performance.now();
+       if (now - prev > 8) S.gaps.push({ at: prev, ms: now - prev });
+       prev = now;
+       S.timer = setTimeout(tick, 1);
+     };
+     tick();`,
+  );
+  await typeKeys(app, text, 10, KEY_GAP_MS);
+  await sleep(PAUSE_WATCH_MS);
+  const stall = await app.driver.executeScript(
+    `const [watch] = arguments;
+     const S = window.__benchStalls;
+     clearTimeout(S.timer);
+     return S.gaps.filter((g) => g.at > S.lastInput && g.at < S.lastInput + watch).reduce((m, g) => Math.max(m, g.ms), 0);`,
+    PAUSE_WATCH_MS,
+  );
+  console.log(`after typing above the table stops: the page's longest stall within ${PAUSE_WATCH_MS} ms of the last key: ${fmt(stall)} (a key typed then waits as long)`);
 
   // Rewrites: a press on a table button to the paint of the rewritten table.
   // `settled` names what the rewritten table must show: rows in its body, or columns in its head.
