@@ -264,6 +264,41 @@ TEST(Dispatcher, ReadingAnUndeclaredKeyRejectsTheCall) {
             "declare: query");
 }
 
+// A body may take a text list out of the call instead of copying it: it gets the list
+// whole, strings as sent, and a second read of that key rejects the call rather than
+// finding the list emptied.
+TEST(Dispatcher, ATakenTextListArrivesWholeAndCannotBeReadAgain) {
+  const std::string thai_long = std::string(70000, 'a') + "\xE0\xB8\x81.md";
+  struct Case {
+    const char* what;
+    int reads;  // takes before the answer; past the first, each one rejects the call
+    bool then_copy;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"taken once", 1, false, true},
+      {"taken twice", 2, false, false},
+      {"taken, then read", 1, true, false},
+  };
+  for (const auto& c : cases) {
+    CommandHarness h({{"filter_supported_paths", [&c](const Args& a, CommandContext&) {
+                         std::vector<std::string> got;
+                         for (int i = 0; i < c.reads; ++i) got = a.take_texts("paths");
+                         if (c.then_copy) got = a.texts("paths");
+                         return Outcome::value(got);
+                       }}});
+    const Json sent = Json{{"paths", Json::array({"/n/a.md", "", thai_long, "/n/a.md"})}};
+    Outcome o = h.call("filter_supported_paths", Json(sent));
+    if (c.ok) {
+      ASSERT_TRUE(o.ok()) << c.what << ": " << o.message();
+      EXPECT_EQ(o.json(), sent["paths"]) << c.what;
+    } else {
+      EXPECT_EQ(o.message(), "invalid args for command `filter_supported_paths`: missing required key paths")
+          << c.what;
+    }
+  }
+}
+
 // Session saves leave the calling (main) thread and run one at a time, in the order
 // they were made.
 TEST(Dispatcher, SerialCommandsRunOffTheCallerOneAtATimeInOrder) {

@@ -167,7 +167,7 @@ Outcome list_system_fonts(const Args&, CommandContext&) {
 
 Outcome filter_supported_paths(const Args& a, CommandContext&) {
   Json out = Json::array();
-  for (auto& path : a.texts("paths")) {
+  for (auto& path : a.take_texts("paths")) {
     if (files::is_supported_path(path)) out.push_back(std::move(path));
   }
   return Outcome::value(std::move(out));

@@ -100,7 +100,7 @@ std::optional<std::string> check_args(const CommandSpec& spec, const CallBody& b
   return std::nullopt;
 }
 
-const Json* Args::find(std::string_view key, std::initializer_list<ArgKind> kinds) const {
+Json* Args::find(std::string_view key, std::initializer_list<ArgKind> kinds) const {
   const ArgSpec* declared = nullptr;
   for (const auto& arg : spec_.args) {
     if (arg.key == key) declared = &arg;
@@ -112,7 +112,7 @@ const Json* Args::find(std::string_view key, std::initializer_list<ArgKind> kind
         fmt::format("command {} reads an argument it does not declare: {}", spec_.name, key));
   }
   if (!std::holds_alternative<Json>(body_)) return nullptr;
-  const Json& obj = std::get<Json>(body_);
+  Json& obj = std::get<Json>(body_);
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(std::string(key));
   if (it == obj.end() || it->is_null()) return nullptr;
@@ -123,7 +123,7 @@ namespace {
 
 // A required argument passed the checks, so it is there; this guards the bodies of
 // tests and of hand-made calls that skip them.
-const Json& required(const Json* v, std::string_view key) {
+Json& required(Json* v, std::string_view key) {
   if (v == nullptr) throw UndeclaredArgument(fmt::format("missing required key {}", key));
   return *v;
 }
@@ -158,6 +158,15 @@ std::optional<std::uint64_t> Args::opt_count(std::string_view key) const {
 
 std::vector<std::string> Args::texts(std::string_view key) const {
   return required(find(key, {ArgKind::Texts}), key).get<std::vector<std::string>>();
+}
+
+std::vector<std::string> Args::take_texts(std::string_view key) const {
+  Json& v = required(find(key, {ArgKind::Texts}), key);
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (Json& item : v) out.push_back(std::move(item.get_ref<std::string&>()));
+  v = nullptr;
+  return out;
 }
 
 const Json& Args::record(std::string_view key) const {

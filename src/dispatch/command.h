@@ -77,10 +77,12 @@ struct UndeclaredArgument : std::logic_error {
 };
 
 // The arguments of one call after they passed the checks of their kinds. Accessors
-// take the key of an argument the command declares; values are read in place.
+// take the key of an argument the command declares; values are read in place. The
+// call's body is the dispatcher's for the length of the call, so a body may also take
+// a value out of it instead of copying it (see take_texts).
 class Args {
  public:
-  Args(const CommandSpec& spec, const CallBody& body, Json records = Json::object(),
+  Args(const CommandSpec& spec, CallBody& body, Json records = Json::object(),
        const ListSink* items = nullptr)
       : spec_(spec), body_(body), records_(std::move(records)), items_(items) {}
 
@@ -92,6 +94,10 @@ class Args {
   std::uint64_t count(std::string_view key) const;
   std::optional<std::uint64_t> opt_count(std::string_view key) const;
   std::vector<std::string> texts(std::string_view key) const;
+  // The same list moved out of the call's body, its strings not copied (a 10 MB path
+  // list crosses once); the key then reads as absent, so reading it again rejects the
+  // call rather than finding it empty.
+  std::vector<std::string> take_texts(std::string_view key) const;
   // A record argument, always as an object with its fields by name.
   const Json& record(std::string_view key) const;
   // The raw body of a raw-body command; `has_bytes` is false when JSON came instead.
@@ -103,9 +109,9 @@ class Args {
 
  private:
   // The value of a declared key of one of the given kinds; null when absent.
-  const Json* find(std::string_view key, std::initializer_list<ArgKind> kinds) const;
+  Json* find(std::string_view key, std::initializer_list<ArgKind> kinds) const;
   const CommandSpec& spec_;
-  const CallBody& body_;
+  CallBody& body_;
   Json records_;  // record arguments normalised to objects, by key
   const ListSink* items_;
 };

@@ -47,7 +47,7 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
   return nullptr;
 }
 
-Outcome Dispatcher::run(const CommandSpec& spec, const CallBody& call_body, CommandContext& ctx,
+Outcome Dispatcher::run(const CommandSpec& spec, CallBody& call_body, CommandContext& ctx,
                         const ListSink& items) {
   Json records;
   if (auto rejection = check_args(spec, call_body, records)) return Outcome::error(*rejection);
@@ -124,7 +124,7 @@ bool Dispatcher::invoke(std::string_view name, CallBody call_body, Responder res
 }
 
 // The call counts as running until its body answers, whenever and wherever that is.
-void Dispatcher::start_deferred(const CommandSpec& spec, const CallBody& call_body,
+void Dispatcher::start_deferred(const CommandSpec& spec, CallBody& call_body,
                                 Responder respond) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   Responder once = [this, answered, respond = std::move(respond)](Outcome outcome) {

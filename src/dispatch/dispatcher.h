@@ -43,9 +43,10 @@ class Dispatcher {
   bool drain(std::chrono::milliseconds limit);
 
  private:
-  static Outcome run(const CommandSpec& spec, const CallBody& call_body, CommandContext& ctx,
+  // `call_body` is the call's own until it answers: its body may take values out of it.
+  static Outcome run(const CommandSpec& spec, CallBody& call_body, CommandContext& ctx,
                      const ListSink& items);
-  void start_deferred(const CommandSpec& spec, const CallBody& call_body, Responder respond);
+  void start_deferred(const CommandSpec& spec, CallBody& call_body, Responder respond);
   bool enter();
   void leave();
 
