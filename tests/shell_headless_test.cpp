@@ -351,14 +351,47 @@ TEST(BridgeAnswer, LongStringsCrossRawBesideTheirEnvelope) {
       {"one byte short of the length", Json(std::string(kRawFrom - 1, 'c')), false},
       {"with a NUL byte, which a reply cannot carry", Json(std::string(kRawFrom, 'd') + "\0"s), false},
       {"not UTF-8", Json(std::string(kRawFrom, 'e') + "\xFF"), false},
+      {"the longest of three between the others, under a key",
+       Json::array({other, Json{{"k", thai + thai}}, "short", other + "c"}), true},
+      {"the longest last", Json::array({other, thai + other}), true},
+  };
+  // Strings with room to spare, as a posted call's last long string has (it keeps the
+  // body's buffer): an answer spent on its packet may take its longest one's over.
+  auto with_room = [](Json value) {
+    std::vector<Json*> todo = {&value};
+    while (!todo.empty()) {
+      Json* v = todo.back();
+      todo.pop_back();
+      if (v->is_string()) v->get_ref<std::string&>().reserve(3 * v->get_ref<std::string&>().size() + 4096);
+      if (v->is_structured()) {
+        for (Json& item : *v) todo.push_back(&item);
+      }
+    }
+    return value;
   };
   for (const auto& c : cases) {
-    const std::string packet = wire_answer(Outcome::value(c.value));
+    const Outcome kept = Outcome::value(c.value);
+    const std::string packet = wire_answer(kept);
     ASSERT_EQ(packet[0], c.raw ? 'r' : 'v') << c.what;
     EXPECT_TRUE(fits_reply(packet)) << c.what;
     const Json read = c.raw ? read_raw_packet(std::string_view(packet).substr(1)) : Json::parse(packet.substr(1));
     // ordered_json compares keys in order, so a moved key shows.
     EXPECT_EQ(read, Json::parse(c.value.dump(-1, ' ', false, Json::error_handler_t::replace))) << c.what;
+    // Spent on its packet, with room in its strings or without, after a lead or not:
+    // the same packet.
+    for (const bool room : {false, true}) {
+      for (const std::string_view lead : {std::string_view(), std::string_view(kReplyPacketMark)}) {
+        const std::string spent = wire_answer(Outcome::value(room ? with_room(c.value) : c.value), lead);
+        EXPECT_EQ(spent, std::string(lead) + packet) << c.what << (room ? ", with room" : "") << ", lead " << lead.size();
+      }
+    }
+  }
+  {
+    // A string with room is not copied: the packet is its buffer.
+    Outcome answer = Outcome::value(Json::array({Json(thai)}));
+    answer.json()[0].get_ref<std::string&>().reserve(thai.size() + 64);
+    const char* buffer = answer.json()[0].get_ref<const std::string&>().data();
+    EXPECT_EQ(wire_answer(std::move(answer), kReplyPacketMark).data(), buffer);
   }
   // The envelope holds only the short parts.
   const std::string packet = wire_answer(Outcome::value(Json{{"a", thai}}));

@@ -62,6 +62,10 @@ std::optional<CallBody> decode_call_body(bool raw, std::string text) {
 
 // The most a body's stated size makes room for ahead of its bytes.
 constexpr std::size_t kMostForeseen = std::size_t{1} << 30;
+// Room made past a body's stated size: a call's last long string keeps the body's
+// buffer, and an answer that hands that string back writes what goes before it in
+// front of it there (wire_answer), which this leaves room for.
+constexpr std::size_t kRoomToAnswer = 4096;
 
 // The whole of a request body, or nothing when it cannot be read: as text, or as the
 // raw bytes of a bytes call (read straight into the call's own buffer, no copy after).
@@ -82,7 +86,7 @@ std::optional<Buffer> read_body(GInputStream* in, std::size_t foreseen) {
       foreseen = end > at ? static_cast<std::size_t>(end - at) : 0;
     }
   }
-  if (foreseen > 0) out.reserve(std::min(foreseen, kMostForeseen));
+  if (foreseen > 0) out.reserve(std::min(foreseen, kMostForeseen) + kRoomToAnswer);
   // The rest, if any (all of the body when its size is not known), into the room there
   // is; once that is full, a probe for more before the buffer grows.
   constexpr std::size_t kChunk = 1u << 20;
@@ -136,7 +140,7 @@ TaskPool& piece_writers() {
 // engine carries a reply's text faster than a response body, packed or not (10 MB of
 // note prose in a bare view: 505 against 1,177 ms packed and 1,296 as a body's text),
 // and it needs no packing here nor unpacking in the page.
-WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing, bool posted) {
+WireAnswer wire_form(Outcome outcome, AnswerTiming& timing, bool posted) {
   const auto at = AnswerTiming::Clock::now();
   // A value's text ("v", or "n" for a piece) is the JSON writer's, always UTF-8 with
   // no NUL byte (text that is not UTF-8 is written with replacement characters, a NUL
@@ -149,7 +153,7 @@ WireAnswer wire_form(const Outcome& outcome, AnswerTiming& timing, bool posted) 
   };
   WireAnswer wire;
   if (posted) {
-    std::string packet = wire_answer(outcome, kReplyPacketMark);
+    std::string packet = wire_answer(std::move(outcome), kReplyPacketMark);
     const std::string_view after_mark = std::string_view(packet).substr(1);
     wire.held = after_mark.size() > kHoldFrom && (after_mark[0] == 'v' || after_mark[0] == 'r');
     if (wire.held) {
@@ -229,7 +233,7 @@ Reply Shell::answer_channel(std::function<void(WireAnswer)> deliver, bool posted
     if (t.body_start != AnswerTiming::Clock::time_point{}) t.body_ms = AnswerTiming::since(t.body_start);
     // The text is made where the answer was produced, off the main thread for tasks,
     // and moved on from there without another copy.
-    auto answer = std::make_shared<WireAnswer>(wire_form(outcome, t, posted));
+    auto answer = std::make_shared<WireAnswer>(wire_form(std::move(outcome), t, posted));
     const auto ready = AnswerTiming::Clock::now();
     on_main([deliver, answer, timing, ready] {
       if (timing != nullptr) {

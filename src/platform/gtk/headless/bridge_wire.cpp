@@ -176,8 +176,12 @@ void write_envelope(std::string& out, const Json& value, const std::vector<RawSt
   out += '}';
 }
 
-// Appends the "r" packet of `value` when it holds strings that cross raw.
-bool append_raw_answer(std::string& out, const Json& value) {
+// Appends the "r" packet of `value` when it holds strings that cross raw. With `own`
+// (the value is the caller's to spend), the packet is the buffer of its longest such
+// string where that has room for the rest: what goes before the string is written in
+// front of it there, in place, and the strings after it appended (a 10 MB note's copy
+// into memory not used before is slow; moving it along where it is is not).
+bool append_raw_answer(std::string& out, const Json& value, bool own) {
   std::vector<RawString> raw;
   std::vector<Step> steps;
   find_raw(value, steps, raw, 0);
@@ -187,9 +191,11 @@ bool append_raw_answer(std::string& out, const Json& value) {
   write_envelope(envelope, value, raw, next);
   envelope += ",\"r\":[";
   std::size_t total = 0;
+  std::size_t longest = 0;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     const auto& s = raw[i].at->get_ref<const std::string&>();
     total += s.size();
+    if (s.size() > raw[longest].at->get_ref<const std::string&>().size()) longest = i;
     if (i > 0) envelope += ',';
     envelope += '[';
     write_json(envelope, raw[i].path);
@@ -198,10 +204,24 @@ bool append_raw_answer(std::string& out, const Json& value) {
     envelope += ']';
   }
   envelope += "]}";
-  out.reserve(out.size() + 24 + envelope.size() + total);
-  out += 'r';
-  out += std::to_string(utf16_units(envelope));
-  out += ':';
+  std::string head = 'r' + std::to_string(utf16_units(envelope)) + ':';
+  const std::size_t size = out.size() + head.size() + envelope.size() + total;
+  if (own) {
+    // The value is the caller's, so its strings may be spent: a cast back to what
+    // `value` is, not a write to a constant.
+    auto& taken = const_cast<std::string&>(raw[longest].at->get_ref<const std::string&>());
+    if (taken.capacity() >= size) {
+      std::string front = out + head + envelope;
+      for (std::size_t i = 0; i < longest; ++i) front += raw[i].at->get_ref<const std::string&>();
+      std::string packet = std::move(taken);
+      packet.insert(0, front);
+      for (std::size_t i = longest + 1; i < raw.size(); ++i) packet += raw[i].at->get_ref<const std::string&>();
+      out = std::move(packet);
+      return true;
+    }
+  }
+  out.reserve(size);
+  out += head;
   out += envelope;
   for (const auto& r : raw) out += r.at->get_ref<const std::string&>();
   return true;
@@ -277,7 +297,9 @@ Outcome join_parts(std::string body, std::string_view lengths) {
   return Outcome::value(std::move(args));
 }
 
-std::string wire_answer(const Outcome& outcome, std::string_view lead) {
+namespace {
+
+std::string write_answer(const Outcome& outcome, std::string_view lead, bool own) {
   std::string out(lead);
   if (!outcome.ok()) {
     out.reserve(lead.size() + outcome.message().size() + 1);
@@ -289,11 +311,21 @@ std::string wire_answer(const Outcome& outcome, std::string_view lead) {
   if (value.is_array() && value.size() >= kSplitFrom) {
     out += 'v';
     append_joined(out, list_pieces(value.get_ref<const Json::array_t&>()));
-  } else if (!append_raw_answer(out, value)) {
+  } else if (!append_raw_answer(out, value, own)) {
     out += 'v';
     write_json(out, value);
   }
   return out;
+}
+
+}  // namespace
+
+std::string wire_answer(const Outcome& outcome, std::string_view lead) {
+  return write_answer(outcome, lead, /*own=*/false);
+}
+
+std::string wire_answer(Outcome&& outcome, std::string_view lead) {
+  return write_answer(outcome, lead, /*own=*/true);
 }
 
 std::vector<std::string> wire_packets(const Outcome& outcome, std::string_view lead) {

@@ -100,6 +100,9 @@ Outcome join_parts(std::string body, std::string_view lengths);
 // written once into the buffer that is handed on. A long list (a listing of thousands
 // of notes) is written in pieces on all cores, then joined.
 std::string wire_answer(const Outcome& outcome, std::string_view lead = {});
+// The same packet from an outcome that is spent on it: an "r" packet may take over the
+// buffer of its longest raw string instead of copying it (see append_raw_answer).
+std::string wire_answer(Outcome&& outcome, std::string_view lead = {});
 
 // The packets that answer a message, each after `lead`: the one packet of wire_answer,
 // or for a list of more items than fill one piece whose text reaches kPieceFrom bytes,
