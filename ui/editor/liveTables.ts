@@ -194,13 +194,14 @@ function currentRange(view: EditorView, dom: HTMLElement, row: number, col: numb
 const trimCell = (md: string) => md.replace(/^[ \t]+|[ \t]+$/g, '');
 
 function writeBack(view: EditorView, dom: HTMLElement, cell: HTMLElement): void {
-  const range = currentRange(view, dom, Number(cell.dataset.row), Number(cell.dataset.col));
+  const { row, col } = placeOf(cell);
+  const range = currentRange(view, dom, row, col);
   if (!range) return;
   const doc = view.state.doc;
   // Written trimmed: the table line holds the cell without its outer blanks, and a
   // blank typed at either end would otherwise be written again on every keystroke.
   let md = trimCell(cellMarkdown(readCellText(cell)));
-  keepWritten(dom, cell, md);
+  keepWritten(dom, cell, row, col, md);
   // A backslash right before the closing pipe would escape it.
   if (md.endsWith('\\') && doc.sliceString(range.to, range.to + 1) === '|') md += ' ';
   const old = doc.sliceString(range.from, range.to);
@@ -222,10 +223,9 @@ function writeBack(view: EditorView, dom: HTMLElement, cell: HTMLElement): void 
  * (the kept rows of a long table moving as the view scrolls) would show the older text
  * in the cell being typed into, and the next key would write that back.
  */
-function keepWritten(dom: HTMLElement, cell: HTMLElement, md: string): void {
+function keepWritten(dom: HTMLElement, cell: HTMLElement, row: number, col: number, md: string): void {
   const drawn = drawnTables.get(dom);
   if (!drawn) return;
-  const { row, col } = placeOf(cell);
   const cells = row >= 0 ? drawn.model[row] : undefined;
   if (cells && col < cells.length) cells[col] = md;
   const drawnRow = row < 0 ? drawn.header : drawn.rows[row];
