@@ -260,4 +260,19 @@ describe('Live tables: a table too long to keep in the page', () => {
     await app.driver.actions().sendKeys('two').perform();
     await app.waitFor(`${VIEW}.state.doc.toString().includes('\\n| 6 | row 6 one two | ภาษาไทย 6 |\\n')`, 5000);
   });
+
+  it('find takes the view to the row holding the match, far down among the rows left out of the page', async () => {
+    await app.eval(`document.querySelector('${PANE} .cm-scroller').scrollTop = 0 || true`);
+    await app.waitFor(`document.querySelector('${CELL(0, 1)}')`, 5000);
+    assert.equal(await app.eval(`!document.querySelector('${CELL(701, 1)}')`), true);
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+    await app.waitFor('document.activeElement?.id === "pf-find-input"', 5000);
+    await app.driver.actions().sendKeys('row 701').perform();
+    await app.waitFor(`document.querySelector('${CELL(701, 1)}')`, 5000);
+    // The rows drawn there settle; the match's row stays in view.
+    await sleep(500);
+    assert.equal(await inView(701, 1), true);
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await app.waitFor('!document.querySelector(".penrik-find")', 5000);
+  });
 });

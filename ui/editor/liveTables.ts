@@ -1091,6 +1091,46 @@ export function rowWindow(heights: readonly number[], guess: number, top: number
   return [Math.max(0, from - margin), Math.min(heights.length, to + margin)];
 }
 
+/**
+ * Where a place inside a drawn table is on the screen, at the left edge of the row that
+ * holds it (the cell's, where drawn): a row left out of the page is placed within its
+ * spacer by the heights its rows were counted at. Null at the table's ends and where the
+ * table is not drawn as cells, so the editor places those as it does any block.
+ */
+function placeInTable(dom: HTMLElement, table: TablePositions, pos: number): { left: number; right: number; top: number; bottom: number } | null {
+  const drawn = drawnTables.get(dom);
+  if (!drawn || !dom.isConnected) return null;
+  let row = -1;
+  for (let r = 0; r < table.rows.length; r++) {
+    const start = table.rows[r][0]?.from;
+    if (start === undefined) continue;
+    if (start > pos) break;
+    row = r;
+  }
+  const at = (box: DOMRect, top = box.top, bottom = box.bottom) => ({ left: box.left, right: box.left, top, bottom });
+  const cells = row < 0 ? table.header : table.rows[row];
+  const col = cells.findIndex((c) => pos <= c.to);
+  const kept = row < 0 ? drawn.header : drawn.rows[row];
+  if (kept) {
+    const host = kept.hosts[col < 0 ? cells.length - 1 : col] ?? kept.tr;
+    return at(host.getBoundingClientRect());
+  }
+  // The spacer standing for the run of left-out rows this one is in.
+  let spacer = -1;
+  let runStart = 0;
+  for (let r = 0; r <= row; r++) {
+    if (drawn.rows[r] || (r > 0 && !drawn.rows[r - 1])) continue;
+    spacer++;
+    runStart = r;
+  }
+  const tr = drawn.spacers[spacer];
+  if (!tr?.isConnected) return null;
+  const guess = undrawnRowHeight(drawn.heights);
+  let top = tr.getBoundingClientRect().top;
+  for (let r = runStart; r < row; r++) top += drawn.heights[r] || guess;
+  return at(drawn.body.getBoundingClientRect(), top, top + (drawn.heights[row] || guess));
+}
+
 const following = new WeakMap<HTMLElement, { stop: () => void; measure: () => void }>();
 
 /** Keeps a long table's kept rows around the view as the view scrolls. */
@@ -1249,6 +1289,15 @@ export class TableWidget extends WidgetType {
     drawTable(view, dom, this);
     if (where && !focused?.isConnected) cellAt(view, dom, where.row, where.col)?.focus();
     return true;
+  }
+
+  /**
+   * A place inside the table is where its row is, not the widget's edge: the view scrolled
+   * to a find's match, or to the selection, shows the row that holds it.
+   */
+  coordsAt(dom: HTMLElement, pos: number): { left: number; right: number; top: number; bottom: number } | null {
+    const table = pos > 0 && pos < this.text.length ? this.positions() : null;
+    return table ? placeInTable(dom, table, pos) : null;
   }
 
   destroy(dom: HTMLElement): void {
