@@ -261,7 +261,7 @@ describe('Live tables: a table too long to keep in the page', () => {
     await app.waitFor(`${VIEW}.state.doc.toString().includes('\\n| 6 | row 6 one two | ภาษาไทย 6 |\\n')`, 5000);
   });
 
-  it('find takes the view to the row holding the match, far down among the rows left out of the page', async () => {
+  it('find takes the view to the row holding the match, far down among the rows left out of the page; closed, it leaves the match selected in its cell', async () => {
     await app.eval(`document.querySelector('${PANE} .cm-scroller').scrollTop = 0 || true`);
     await app.waitFor(`document.querySelector('${CELL(0, 1)}')`, 5000);
     assert.equal(await app.eval(`!document.querySelector('${CELL(701, 1)}')`), true);
@@ -274,5 +274,10 @@ describe('Live tables: a table too long to keep in the page', () => {
     assert.equal(await inView(701, 1), true);
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
     await app.waitFor('!document.querySelector(".penrik-find")', 5000);
+    // The keys go into the cell, in place of the match, not after the table.
+    await app.waitFor(`document.activeElement?.matches('${CELL(701, 1)}') && getSelection().toString() === 'row 701'`, 5000);
+    await app.driver.actions().sendKeys('found').perform();
+    await app.waitFor(`${VIEW}.state.doc.toString().includes('\\n| 701 | found | ภาษาไทย 701 |\\n')`, 5000);
+    assert.ok((await app.eval(`${VIEW}.state.doc.toString()`)).endsWith('| ภาษาไทย 799 |\n\nBelow the table.\n'));
   });
 });

@@ -1,11 +1,11 @@
 import { history, redo, undo, undoDepth } from '@codemirror/commands';
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
-import { EditorState, type Transaction } from '@codemirror/state';
+import { EditorState, type Extension, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPendingEditorChanges, installChangeDelivery } from './changeDelivery';
 import { editorMarkdown } from './editorMarkdown';
-import { cellEdit, SPACER_CLASS, tableBlocksOf, tableField } from './liveTables';
+import { cellEdit, liveTables, SPACER_CLASS, tableBlocksOf, tableField } from './liveTables';
 import { cellSelection, focusedTableCell, formatCell, formatFocusedCell, insertIntoCell, readCellText, setCellSelection } from './tableCells';
 import { seededRandom, settled } from './fieldTestSupport';
 import { storeTableCells } from './tableRowParse';
@@ -22,10 +22,10 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
-function makeView(doc: string, readOnly = false): EditorView {
+function makeView(doc: string, readOnly = false, tables: Extension = tableField): EditorView {
   const parent = document.createElement('div');
   document.body.append(parent);
-  let state = EditorState.create({ doc, extensions: [editorMarkdown(), history(), EditorState.readOnly.of(readOnly), tableField] });
+  let state = EditorState.create({ doc, extensions: [editorMarkdown(), history(), EditorState.readOnly.of(readOnly), tables] });
   ensureSyntaxTree(state, state.doc.length, 5000);
   state = state.update({}).state;
   const view = new EditorView({ state, parent });
@@ -277,6 +277,39 @@ describe('cell editing', () => {
     c.focus();
     insertIntoCell(c, 1, 1, '\\');
     expect(view.state.doc.line(1).text).toBe('|a\\ |b|');
+  });
+});
+
+describe('the editor given the focus with its selection in a table', () => {
+  // [what, where the selection starts in NOTE (the first `at`) and its length, the cell to take the focus, the selection it shows]
+  const cases: [string, string, number, [number, number] | null, { from: number; to: number } | null][] = [
+    ['a body cell: the cell, its text selected', '**x**', 5, [0, 0], { from: 0, to: 5 }],
+    ['the caret in an escaped pipe cell: the cell, the caret where the text shows it', 'c |', 0, [-1, 1], { from: 2, to: 2 }],
+    ['the caret at the start of the table: the editor keeps it', '| a', 0, null, null],
+    ['the caret below the table: the editor keeps it', 'End', 0, null, null],
+  ];
+  it.each(cases)('%s', async (_, at, length, focused, shown) => {
+    const view = makeView(NOTE, false, liveTables);
+    const from = NOTE.indexOf(at);
+    view.dispatch({ selection: { anchor: from, head: from + length } });
+    view.focus();
+    // The editor notes its focus after a moment; the cell takes it right after that.
+    await new Promise((r) => setTimeout(r, 30));
+    if (!focused) {
+      expect(document.activeElement).toBe(view.contentDOM);
+      return;
+    }
+    const c = cell(view, ...focused);
+    expect(document.activeElement).toBe(c);
+    expect(cellSelection(c)).toEqual(shown);
+  });
+
+  it('Reading mode leaves the focus with the editor', async () => {
+    const view = makeView(NOTE, true, liveTables);
+    view.dispatch({ selection: { anchor: NOTE.indexOf('**x**') } });
+    view.focus();
+    await new Promise((r) => setTimeout(r, 30));
+    expect(document.activeElement).toBe(view.contentDOM);
   });
 });
 

@@ -1092,6 +1092,23 @@ export function rowWindow(heights: readonly number[], guess: number, top: number
 }
 
 /**
+ * The cell holding `pos` (counted from the table's start): its row (-1 for the header,
+ * whose delimiter line counts with it) and column (the last where `pos` is past the cells).
+ */
+function cellOfPlace(table: TablePositions, pos: number): { row: number; col: number } {
+  let row = -1;
+  for (let r = 0; r < table.rows.length; r++) {
+    const start = table.rows[r][0]?.from;
+    if (start === undefined) continue;
+    if (start > pos) break;
+    row = r;
+  }
+  const cells = row < 0 ? table.header : table.rows[row];
+  const col = cells.findIndex((c) => pos <= c.to);
+  return { row, col: col < 0 ? Math.max(0, cells.length - 1) : col };
+}
+
+/**
  * Where a place inside a drawn table is on the screen, at the left edge of the row that
  * holds it (the cell's, where drawn): a row left out of the page is placed within its
  * spacer by the heights its rows were counted at. Null at the table's ends and where the
@@ -1100,19 +1117,11 @@ export function rowWindow(heights: readonly number[], guess: number, top: number
 function placeInTable(dom: HTMLElement, table: TablePositions, pos: number): { left: number; right: number; top: number; bottom: number } | null {
   const drawn = drawnTables.get(dom);
   if (!drawn || !dom.isConnected) return null;
-  let row = -1;
-  for (let r = 0; r < table.rows.length; r++) {
-    const start = table.rows[r][0]?.from;
-    if (start === undefined) continue;
-    if (start > pos) break;
-    row = r;
-  }
+  const { row, col } = cellOfPlace(table, pos);
   const at = (box: DOMRect, top = box.top, bottom = box.bottom) => ({ left: box.left, right: box.left, top, bottom });
-  const cells = row < 0 ? table.header : table.rows[row];
-  const col = cells.findIndex((c) => pos <= c.to);
   const kept = row < 0 ? drawn.header : drawn.rows[row];
   if (kept) {
-    const host = kept.hosts[col < 0 ? cells.length - 1 : col] ?? kept.tr;
+    const host = kept.hosts[col] ?? kept.tr;
     return at(host.getBoundingClientRect());
   }
   // The spacer standing for the run of left-out rows this one is in.
@@ -1429,4 +1438,43 @@ export function tableBlocksOf(state: EditorState): readonly Block[] {
   return blocksOf(state.field(tableField).decorations);
 }
 
-export const liveTables: Extension = tableField;
+/**
+ * Gives the focus to the cell at `from`..`to` (document places in the table at `start`),
+ * with that text selected, once the editor has taken the focus there.
+ */
+function focusCellAt(view: EditorView, start: number, widget: TableWidget, from: number, to: number): void {
+  if (!view.hasFocus) return;
+  const table = widget.positions();
+  const dom = [...view.contentDOM.querySelectorAll<HTMLElement>('.cm-md-tableblock')].find((el) => widgetStart(view, el) === start);
+  if (!table || !dom) return;
+  const { row, col } = cellOfPlace(table, from - start);
+  const place = row < 0 ? table.header[col] : table.rows[row]?.[col];
+  const cell = place ? cellAt(view, dom, row, col) : null;
+  if (!place || !cell) return;
+  cell.focus();
+  const offset = (pos: number) => markdownToShownOffset(place.text, Math.max(0, Math.min(pos - start - place.from, place.text.length)));
+  setCellSelection(cell, offset(from), offset(Math.max(from, to)));
+}
+
+/**
+ * The editor given the focus with its caret inside a table (a find closed on a match in a
+ * cell) hands it to the cell there, the match selected: a table is edited in its cells,
+ * and keys typed into the editor with its caret in a table would land after the table.
+ */
+const caretIntoCell = EditorView.updateListener.of((u) => {
+  if (!u.focusChanged || !u.view.hasFocus || u.state.readOnly) return;
+  const { from, to } = u.state.selection.main;
+  let found = null as { start: number; widget: TableWidget } | null;
+  u.state.field(tableField).decorations.between(from, from, (blockFrom, blockTo, deco) => {
+    if (from <= blockFrom || from >= blockTo) return;
+    found = { start: blockFrom, widget: deco.spec.widget as TableWidget };
+    return false;
+  });
+  if (!found) return;
+  const { start, widget } = found;
+  const view = u.view;
+  // After the update: the cell's focus changes the selection the editor reads.
+  queueMicrotask(() => focusCellAt(view, start, widget, from, to));
+});
+
+export const liveTables: Extension = [tableField, caretIntoCell];
