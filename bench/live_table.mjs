@@ -29,6 +29,8 @@
 // CELL_CSS_VARIANTS does the same in the cell, after its own keys: its rounds follow
 // the cell's first keys, so they tell a rule's share apart from what the first keys
 // after the focus cost.
+// EACH=1 prints each key's time to paint with the key, in the order typed, to tell which
+// keys are the slow ones.
 // BREAKDOWN=1 also prints, for the typing and for each rewrite press, where the editor's update went (its
 // state values, view plugins and the document's drawing) and what the page changed in
 // its DOM; the wrapping adds work of its own, so such a run's figures are not the ones
@@ -44,6 +46,7 @@ const REWRITES = Math.max(1, Number(process.env.REWRITES ?? 1));
 const BREAKDOWN = process.env.BREAKDOWN === '1';
 const FLOOR_ROWS = Number(process.env.FLOOR_ROWS ?? 100);
 const PHASES = process.env.PHASES === '1';
+const EACH = process.env.EACH === '1';
 const WINDOW = process.env.WINDOW?.match(/^(\d+)x(\d+)$/);
 const ROWS = 1000;
 /** How long the page is watched for stalls after the last key of a pause. */
@@ -180,6 +183,10 @@ try {
     await installKeyDetail(app);
   }
   const text = 'typed ไทย ';
+  /** With EACH=1, each key's time to paint after its character ("_" for a blank). */
+  const reportEach = (xs) => {
+    if (EACH) console.log(`  each key: ${xs.map((ms, i) => `${text[i % text.length].replace(' ', '_')}${Math.round(ms)}`).join(' ')}`);
+  };
   /**
    * Types where the focus is four times more for each style rule of `variants` ("rule|rule"),
    * in the order without, with, with, without, and prints the medians with and without it.
@@ -247,6 +254,7 @@ try {
   const inCell = await typeKeys(app, text, KEYS, KEY_GAP_MS);
   if (!(await app.eval(`document.querySelector('${cell}')?.textContent.includes('typed')`))) throw new Error('the keys did not reach the cell');
   reportKeys('typing in a cell in the middle of the table', inCell);
+  reportEach(inCell);
   if (PHASES) {
     await reportKeyDetail(app, 'typing in a cell');
     await reportKeyPhases(app, 'typing in a cell');
@@ -266,6 +274,7 @@ try {
     throw new Error('the keys did not reach the paragraph above the table');
   }
   reportKeys('typing in the paragraph just above the table', above);
+  reportEach(above);
   if (PHASES) {
     await reportKeyDetail(app, 'typing above the table');
     await reportKeyPhases(app, 'typing above the table');
