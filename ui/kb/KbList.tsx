@@ -17,6 +17,7 @@ import { measureElement as measuredSize, useVirtualizer } from '@tanstack/react-
 import { fetchSyncPending } from '../sync/commands';
 import { syncRelativePath } from '../sync/targets';
 import { syncedAgoText } from '../sync/texts';
+import { afterNextPaint } from '../shell/afterPaint';
 import { sameKbPath, searchKbEntries, type KbEntry } from './commands';
 import type { KbEntryType } from './model';
 import { loadKbSort, saveKbSort, type KbSort } from './settings';
@@ -30,6 +31,8 @@ export const FOOTER_TICK_MS = 30_000;
 export const MIN_WIDTH = 180;
 export const MAX_WIDTH = 480;
 const ROW_HEIGHT = 52;
+// How long an answer waits for a frame that a hidden page never draws.
+const NO_FRAME_MS = 50;
 
 export interface KbListProps {
   root: string;
@@ -133,6 +136,9 @@ interface Query {
 // transition, which a keystroke in the search field interrupts instead of waiting for.
 // An answer that arrives after the field has moved on is not drawn: typing goes on
 // undisturbed, and the answer is kept in case the field comes back to its text.
+// The listing asked for by the key that empties the field is at hand as that key runs:
+// it is drawn once the key's frame is painted, so the field shows the key first and
+// the rows come in the frame after.
 function useEntries(
   root: string,
   query: Query,
@@ -154,6 +160,7 @@ function useEntries(
       setFetched(NOTHING_FETCHED);
       return;
     }
+    let live = true;
     const show = (answer: Fetched) => {
       shown.current = { root, refresh: refreshToken, query: text };
       if (shownRoot.current === root) startTransition(() => setFetched(answer));
@@ -162,22 +169,30 @@ function useEntries(
         setFetched(answer);
       }
     };
+    const showAfterPaint = (answer: Fetched) =>
+      afterNextPaint(() => {
+        if (live) show(answer);
+      }, NO_FRAME_MS);
     if (kept && kept.root === root && kept.refresh === refreshToken && kept.fetched.query === text) {
       show(kept.fetched);
       return;
     }
     const now = shown.current;
     if (now && now.root === root && now.refresh === refreshToken && now.query === text) return;
-    let live = true;
     // A search the field has moved on from is given up: its answer is not read.
     const searching = new AbortController();
-    void (list && !text.trim() ? list(root) : searchKbEntries(root, text, searching.signal)).then(async (entries) => {
+    const listing = !text.trim();
+    // The field was emptied: results were shown.
+    const emptied = listing && !!now && now.root === root && now.query.trim() !== '';
+    void (list && listing ? list(root) : searchKbEntries(root, text, searching.signal)).then(async (entries) => {
       if (!live) return;
       performance.mark('penrik:kb-answer');
       // A folder's first rows are drawn at once; a later answer is grouped first.
       if (shownRoot.current === root && !(await groupInSlices(entries, () => live))) return;
       const answer = { query: text, entries };
-      if (shownRoot.current === root && typed.current !== text) parked.current = { root, refresh: refreshToken, fetched: answer };
+      if (shownRoot.current !== root) show(answer);
+      else if (typed.current !== text) parked.current = { root, refresh: refreshToken, fetched: answer };
+      else if (emptied) showAfterPaint(answer);
       else show(answer);
     });
     return () => {

@@ -27,6 +27,10 @@ beforeAll(() => {
   Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 300 });
 });
 
+// Long enough for the next frame: a field just emptied shows the listing once the key's
+// frame is painted (on a page that draws no frames, after a wait of this long).
+const FRAME_MS = 50;
+
 let ws: Workspace;
 
 beforeEach(() => {
@@ -249,7 +253,7 @@ describe('the list', () => {
 
     fireEvent.change(screen.getByLabelText('Search knowledge base'), { target: { value: '' } });
     await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
+      await vi.advanceTimersByTimeAsync(FRAME_MS);
     });
     fireEvent.click(screen.getByText('Apple'));
     expect(open).toHaveBeenCalledWith('/kb/a.md');
@@ -334,7 +338,7 @@ describe('the list', () => {
     await type('ap', 50);
     await type('app', 200);
     expect(searches()).toEqual(['ban', 'app']);
-    await type('', 0);
+    await type('', FRAME_MS);
     expect(titles()).toEqual(['Apple', 'Banana']);
   });
 
@@ -371,11 +375,11 @@ describe('the list', () => {
       await vi.advanceTimersByTimeAsync(0);
     });
     expect(titles()).toEqual(['Banana']);
-    // Clearing the field gives up the search on its way and shows the listing at once.
+    // Clearing the field gives up the search on its way and shows the listing in the next frame.
     const app = native.hold('kb_search');
     await type('app', 200);
     await app.reached;
-    await type('', 0);
+    await type('', FRAME_MS);
     expect(signals().get('app')?.aborted).toBe(true);
     expect(titles()).toEqual(['Apple', 'Banana']);
     app.release();
@@ -383,6 +387,53 @@ describe('the list', () => {
       await vi.advanceTimersByTimeAsync(0);
     });
     expect(titles()).toEqual(['Apple', 'Banana']);
+  });
+
+  it('draws the listing for a field just emptied after the frame that shows the key', async () => {
+    vi.useFakeTimers();
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb));
+    const paint = () => act(async () => {
+      for (const cb of frames.splice(0)) cb(0);
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    try {
+      native.put('/kb/a.md', note('Apple'));
+      native.put('/kb/b.md', note('Banana'));
+      const { rerender } = render(<KbList {...kbListProps()} />);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      const titles = () => screen.queryAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent).sort();
+      const field = screen.getByLabelText('Search knowledge base');
+      const type = async (value: string, ms: number) => {
+        fireEvent.change(field, { target: { value } });
+        // Everything the key's own turn does, its promises settled, and no timer or frame.
+        await act(async () => {
+          for (let i = 0; i < 20; i++) await Promise.resolve();
+        });
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(ms);
+        });
+      };
+      await type('ban', 200);
+      await paint();
+      expect(titles()).toEqual(['Banana']);
+      // The key that empties the field draws the field alone; the rows come after its frame.
+      await type('', 0);
+      expect(titles()).toEqual(['Banana']);
+      await paint();
+      expect(titles()).toEqual(['Apple', 'Banana']);
+      // A later listing, the field blank all along, is drawn as it comes.
+      native.put('/kb/c.md', note('Cherry'));
+      rerender(<KbList {...kbListProps({ refreshToken: 1 })} />);
+      await act(async () => {
+        for (let i = 0; i < 20; i++) await Promise.resolve();
+      });
+      expect(titles()).toEqual(['Apple', 'Banana', 'Cherry']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('places rows by the heights rows of the same list had: shown again, as the listing or as a search answer, and new in an answer', async () => {
@@ -458,7 +509,7 @@ describe('the list', () => {
       layout();
       expect(placed()).toEqual({ Apple: 0, Cantaloupe: 71 });
       // Shown again, either list is placed by its own rows' heights before any new layout.
-      await type('', 0);
+      await type('', FRAME_MS);
       expect(placed()).toEqual(listing);
       layout();
       await type('p', 200);
