@@ -183,7 +183,22 @@ inline std::string bridge_script(const std::string& token, const std::string& as
   // were read end with its order ("o"), which places them. Noted as the others, with
   // `read` the taking of the pieces and `parse` all their reading (`longest` the
   // longest one's).
+  // A key typed while the pieces cross is shown first: the next piece is asked for and
+  // read once the frame after the key is painted (or after NO_FRAME_MS on a page that
+  // draws none), so the pieces asked ahead are all the page has to take meanwhile.
   const AHEAD = 2;
+  const NO_FRAME_MS = 50;
+  let keysTyped = 0;
+  window.addEventListener('keydown', () => { keysTyped++; }, true);
+  const frame = window.requestAnimationFrame.bind(window);
+  function painted() {
+    return new Promise((resolve) => {
+      let done = false;
+      const go = () => { if (!done) { done = true; resolve(); } };
+      setTimeout(go, NO_FRAME_MS);
+      frame(() => setTimeout(go, 0));
+    });
+  }
   async function inPieces(name, began, ticket, signal) {
     const answer = now();
     const items = [];
@@ -191,9 +206,15 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     const asked = [];
     for (let i = 0; i < AHEAD; i++) asked.push(take(ticket));
     const letGo = () => { for (const p of asked) p.catch(() => {}); };
+    let keysSeen = keysTyped;
     for (;;) {
       const packet = await asked.shift();
       if (gone(signal)) { letGo(); throw GIVEN_UP; }
+      if (keysTyped !== keysSeen) {
+        keysSeen = keysTyped;
+        await painted();
+        if (gone(signal)) { letGo(); throw GIVEN_UP; }
+      }
       const kind = packet.charCodeAt(0);
       if (kind === 111) {  // "o": the order of the items taken
         letGo();
