@@ -203,6 +203,10 @@ describe('plan views', () => {
     // first row; days are 28 px apart across and 19 px down, which puts Thu Mar 5 (second
     // row, fifth column) 26 px right of and 94 px below the arrow's tip.
     const [tipX, tipY] = await app.eval('(() => { const r = document.querySelector(".plan-engine-date").getBoundingClientRect(); return [r.left, r.top]; })()');
+    // The input is at the button however its fixed place is counted (from the window or
+    // from a box around the panes).
+    const pickAt = await app.eval(`(() => { const r = document.querySelector('${startPick}').getBoundingClientRect(); return [r.left + r.width / 2, r.bottom]; })()`);
+    assert.ok(Math.abs(tipX - pickAt[0]) <= 1 && Math.abs(tipY - pickAt[1]) <= 1, `input at ${tipX},${tipY}, button's bottom middle at ${pickAt}`);
     await sleep(1000);
     xdotool('mousemove', Math.round(tipX + 26), Math.round(tipY + 94));
     xdotool('click', 1);
@@ -222,6 +226,9 @@ describe('plan views', () => {
     // "2FS+2" in the predecessor editor of Test.
     await click(app, '.plan-trow[data-row-id="3"] [title="Set predecessor"]');
     await app.waitFor('document.activeElement === document.querySelector(".plan-pred-editor input")');
+    // Under its button, right-aligned to it.
+    const [editorAt, predAt] = await app.eval(`[".plan-pred-editor", '.plan-trow[data-row-id="3"] [title="Set predecessor"]'].map((s) => { const r = document.querySelector(s).getBoundingClientRect(); return [r.right, r.top, r.bottom]; })`);
+    assert.ok(Math.abs(editorAt[0] - predAt[0]) <= 1 && Math.abs(editorAt[1] - (predAt[2] + 4)) <= 1, `editor at ${editorAt}, button at ${predAt}`);
     await app.driver.findElement({ css: '.plan-pred-editor input' }).sendKeys('2FS+2', Key.ENTER);
     await app.waitFor('!document.querySelector(".plan-pred-editor")');
 

@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { dayToIso, isoToDay, todayIso, weekdayOfDay } from './calendar';
 import { MONTH_NAMES } from './gantt';
-import { placePopup } from './popupPlace';
+import { placeFixedPopup } from './popupPlace';
 
 export interface DatePickerProps {
   anchor: HTMLElement;
@@ -31,8 +31,7 @@ export function DatePicker(props: DatePickerProps) {
   const [month, setMonth] = useState(() => monthStart(valid ? props.value : todayIso()));
   const [pos, setPos] = useState<{ left: number; top: number } | null>(null);
   useLayoutEffect(() => {
-    const a = props.anchor.getBoundingClientRect();
-    setPos(placePopup(a, { width: 224, height: box.current?.offsetHeight ?? 0 }, { width: window.innerWidth, height: window.innerHeight }));
+    setPos(placeFixedPopup(box.current, props.anchor, 224));
   }, [props.anchor]);
   const { onClose, anchor } = props;
   useEffect(() => {

@@ -1,7 +1,7 @@
 // The pop-up beside a task's Start cell that edits its predecessor list.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { formatPredecessors, parsePredecessors } from './cellText';
-import { placePopup } from './popupPlace';
+import { placeFixedPopup } from './popupPlace';
 import type { PlanDependency } from './types';
 
 export interface PredecessorEditorProps {
@@ -23,9 +23,7 @@ export function PredecessorEditor(props: PredecessorEditorProps) {
   useEffect(() => setText(props.text), [props.text]);
 
   useLayoutEffect(() => {
-    const a = props.anchor.getBoundingClientRect();
-    const h = box.current?.offsetHeight ?? 0;
-    setPos(placePopup(a, { width: WIDTH, height: h }, { width: window.innerWidth, height: window.innerHeight }));
+    setPos(placeFixedPopup(box.current, props.anchor, WIDTH));
   }, [props.anchor]);
   useEffect(() => {
     if (pos) input.current?.focus();
