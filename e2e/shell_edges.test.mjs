@@ -483,6 +483,42 @@ describe('edges of the shell', () => {
       assert.deepEqual(r, ['same', 'same', 'same', 'same']);
     });
 
+    it('carries each call in parts with its own text only, after longer ones, rejected ones and beside others', async () => {
+      await ready();
+      // The page encodes calls in parts into a buffer it keeps from call to call: a
+      // shorter text after a longer one must not bring the longer one's tail along,
+      // calls at once must not share it, and a call refused natively must leave it fit
+      // for use.
+      // Each step runs its calls at once; a call is [letter, length, wide]: about that
+      // many characters of ASCII, or of Thai and an emoji (three and four bytes a
+      // character).
+      const r = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const text = ([c, n, wide]) => (wide ? 'ก😀' + c : c).repeat(wide ? Math.ceil(n / 4) : n) + '.md';
+        const steps = [
+          [['a', 3 << 20, false]],
+          [['b', 1 << 17, true]],
+          [['c', 80000, false]],
+          'refused',
+          [['d', 1 << 20, true], ['e', 1 << 17, false], ['f', 70000, true]],
+          [['g', 70000, false]],
+        ];
+        (async () => {
+          const out = [];
+          for (const step of steps) {
+            if (step === 'refused') {
+              out.push(await window.penrik.invoke('no_such_command', { a: 'r'.repeat(3 << 20) })
+                .then(() => 'answered', String));
+              continue;
+            }
+            const paths = step.map(text);
+            const answers = await Promise.all(paths.map((p) => window.penrik.invoke('filter_supported_paths', { paths: [p, 'x.exe'] })));
+            out.push(answers.map((v, i) => (v.length === 1 && v[0] === paths[i] ? 'same' : 'changed')).join(','));
+          }
+          return out;
+        })().then(done, (e) => done(String(e)));`);
+      assert.deepEqual(r, ['same', 'same', 'same', 'Command no_such_command not found', 'same,same,same', 'same']);
+    });
     it('carries a long list answer whole and in order, on both roads, whatever its items hold', async () => {
       await ready();
       // A list this long is written natively in pieces: items holding line breaks,

@@ -128,13 +128,31 @@ inline std::string bridge_script(const std::string& token, const std::string& as
     return out;
   }
   const encoder = new TextEncoder();
+  // The buffer the last call in parts was encoded into, kept for the next one: memory
+  // the page has not written before is slow to fill (10 MB of note prose took about
+  // 45-60 ms to encode into a fresh buffer, 15 into one written before). It is lent to
+  // one call at a time and comes back once that call has settled, when its body has
+  // long been read natively (the answer comes only after the whole body); a call that
+  // finds it lent, or too small, encodes into a buffer of its own, which is kept
+  // instead when larger. None larger than KEPT_MOST bytes is kept.
+  const KEPT_MOST = 64 << 20;
+  let spare = null;
+  function lend(most) {
+    if (spare === null || spare.length < most) return new Uint8Array(most);
+    const out = spare;
+    spare = null;
+    return out;
+  }
+  function giveBack(buffer) {
+    if (buffer.length <= KEPT_MOST && (spare === null || buffer.length > spare.length)) spare = buffer;
+  }
   // A call whose arguments hold long strings: the envelope's JSON, then the strings'
   // UTF-8, in one buffer; the header gives the byte length of each part.
   function byParts(name, sent, lifted, began) {
     const text = stringify({ a: sent, r: lifted.map((l) => l[0]) });
     let most = text.length * 3;
     for (const l of lifted) most += l[1].length * 3;
-    const out = new Uint8Array(most);
+    const out = lend(most);
     let at = encoder.encodeInto(text, out).written;
     const sizes = [at];
     for (const l of lifted) {
@@ -142,7 +160,10 @@ inline std::string bridge_script(const std::string& token, const std::string& as
       sizes.push(n);
       at += n;
     }
-    return byPost(name, PARTS, out.subarray(0, at), now() - began, { ')JS" + kBridgePartsHeader + R"JS(': sizes.join(',') });
+    const answered = byPost(name, PARTS, out.subarray(0, at), now() - began, { ')JS" + kBridgePartsHeader + R"JS(': sizes.join(',') });
+    const back = () => giveBack(out);
+    answered.then(back, back);
+    return answered;
   }
   // An answer whose long strings came raw: "r", the envelope's length, ":", the
   // envelope {v, r: [[path, length], …]}, then the strings one after another.
