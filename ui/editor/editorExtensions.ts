@@ -31,6 +31,7 @@ import { editorTheme, penrikHighlightStyle } from './editorTheme';
 import { foldGuideGutter } from './foldGutter';
 import { applyFormat } from './formatCommands';
 import { inlineCodeSelection } from './inlineCodeSelection';
+import { keyTableAhead } from './keyTableAhead';
 import { layoutKeys } from './layoutKeys';
 import { linkClicks } from './linkClicks';
 import { livePreview } from './livePreview';
@@ -124,7 +125,7 @@ export function editorExtensions(config: EditorConfig, callbacks: EditorCallback
       if (u.docChanged) callbacks.onChange(u);
       if (u.docChanged || u.selectionSet) callbacks.onCursorLine(u.state.doc.lineAt(u.state.selection.main.head).number);
     }),
-    /* 26 */ [keymap.of(editorKeymap(text)), layoutKeys],
+    /* 26 */ [keymap.of(editorKeymap(text)), layoutKeys, keyTableAhead],
     /* 27 */ editorTheme({ text, sourceFont: config.mode === 'source' }),
     /* 28 */ settledHeights,
     /* 29 */ sharedPointChunkWalk,
