@@ -33,9 +33,10 @@ export async function typeKeys(app, text, keys, gapMs) {
   return app.eval('window.__benchKeys');
 }
 
-/** One line: median and worst beside the goals of 16 and 50 ms. */
+/** One line: median and worst beside the goals of 16 and 50 ms, the worst key's place (the first is key 0) and the first key's figure. */
 export function reportKeys(label, xs) {
-  console.log(`${label}: median ${fmt(median(xs))} (goal < 16 ms), worst ${fmt(Math.max(...xs))} (goal < 50 ms), keys ${xs.length}`);
+  const worst = Math.max(...xs);
+  console.log(`${label}: median ${fmt(median(xs))} (goal < 16 ms), worst ${fmt(worst)} (goal < 50 ms; key ${xs.indexOf(worst)}), first key ${fmt(xs[0])}, keys ${xs.length}`);
 }
 
 /** The machine's load average, printed beside the figures (they mean little on a busy machine). */
