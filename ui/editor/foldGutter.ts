@@ -1,10 +1,13 @@
 // The fold gutter of text files: guide lines and a box on every foldable range. The
 // ranges that reach the view are cached per view and recomputed at most every 200 ms,
-// so typing in a long file does not redo the work on each keystroke.
+// so typing in a long file does not redo the work on each keystroke. An edit never
+// recomputes them in its own update: its frame shows the ranges as they were, and
+// they are recomputed once that frame is painted, and not before the 200 ms are up.
 import { foldEffect, foldable, foldedRanges, syntaxTree, unfoldEffect } from '@codemirror/language';
 import { type EditorState, type Extension, StateEffect, type Text } from '@codemirror/state';
 import { type BlockInfo, EditorView, GutterMarker, gutter } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
+import { afterNextPaint } from '../shell/afterPaint';
 
 export interface FoldRange {
   from: number;
@@ -26,12 +29,39 @@ interface Cache {
   computedAt: number;
   roles: Map<number, FoldRole> | null;
   rolesFor: FoldRange[] | null;
+  /** The refresh has come: the next look computes the ranges, edited text or not. */
+  due: boolean;
 }
 
 const caches = new WeakMap<EditorView, Cache>();
-/** The refresh each view has waiting, one at a time, kept apart from the caches that come and go. */
-const refreshes = new WeakMap<EditorView, ReturnType<typeof setTimeout>>();
+/** The views with a refresh waiting, one at a time each, kept apart from the caches that come and go. */
+const refreshes = new WeakSet<EditorView>();
 const refresh = StateEffect.define<null>();
+
+/**
+ * Asks for the ranges again once the next frame is painted, or at `notBefore` (a time
+ * of Date.now()) if that is later: a refresh due just after an edit never comes
+ * between the edit and its paint.
+ */
+function scheduleRefresh(view: EditorView, notBefore: number) {
+  if (refreshes.has(view)) return;
+  refreshes.add(view);
+  const run = () => {
+    refreshes.delete(view);
+    const cache = caches.get(view);
+    if (cache) cache.due = true;
+    try {
+      view.dispatch({ effects: refresh.of(null) });
+    } catch {
+      // The view may be gone.
+    }
+  };
+  afterNextPaint(() => {
+    const wait = notBefore - Date.now();
+    if (wait > 0) setTimeout(run, wait);
+    else run();
+  }, THROTTLE_MS);
+}
 
 /**
  * The foldable ranges that matter for the lines from `from` to `to`: each line's range
@@ -100,29 +130,19 @@ function rangesFor(view: EditorView): FoldRange[] {
     cache.coveredFrom <= start &&
     cache.coveredTo >= end
   ) {
+    cache.due = false;
     return cache.ranges;
   }
   const now = Date.now();
-  if (cache && now - cache.computedAt < THROTTLE_MS) {
-    if (!refreshes.has(view)) {
-      refreshes.set(
-        view,
-        setTimeout(() => {
-          refreshes.delete(view);
-          try {
-            view.dispatch({ effects: refresh.of(null) });
-          } catch {
-            // The view may be gone.
-          }
-        }, THROTTLE_MS),
-      );
-    }
+  const since = cache ? now - cache.computedAt : Infinity;
+  if (cache && !cache.due && (since < THROTTLE_MS || cache.doc !== state.doc)) {
+    scheduleRefresh(view, cache.computedAt + THROTTLE_MS);
     return cache.ranges;
   }
   const ranges = computeFoldRanges(state, start, end);
   const coveredFrom = state.doc.lineAt(Math.min(start, state.doc.length)).from;
   const coveredTo = state.doc.lineAt(Math.min(end, state.doc.length)).to;
-  cache = { doc: state.doc, treeLength, coveredFrom, coveredTo, ranges, computedAt: now, roles: null, rolesFor: null };
+  cache = { doc: state.doc, treeLength, coveredFrom, coveredTo, ranges, computedAt: now, roles: null, rolesFor: null, due: false };
   caches.set(view, cache);
   return ranges;
 }
