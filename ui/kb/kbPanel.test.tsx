@@ -79,12 +79,15 @@ function note(title: string, opts: { id?: string; created?: string; status?: str
   ].join('\n');
 }
 
-/** The panel over two notes, Apple and Banana, on fake timers: its titles, its field, and typing into it. */
-async function panelOfTwo() {
-  vi.useFakeTimers({ shouldAdvanceTime: true });
+/**
+ * The panel over two notes, Apple and Banana, on fake timers (moving with the clock unless
+ * `still`): its titles, its field, typing into it, and rendering it again.
+ */
+async function panelOfTwo(still = false) {
+  vi.useFakeTimers({ shouldAdvanceTime: !still });
   native.put('/kb/a.md', note('Apple'));
   native.put('/kb/b.md', note('Banana'));
-  render(<KbList {...kbListProps()} />);
+  const { rerender } = render(<KbList {...kbListProps()} />);
   await act(async () => {
     await vi.advanceTimersByTimeAsync(0);
   });
@@ -96,7 +99,7 @@ async function panelOfTwo() {
       await vi.advanceTimersByTimeAsync(ms);
     });
   };
-  return { titles, field, type };
+  return { titles, field, type, rerender };
 }
 
 describe('versions', () => {
@@ -390,7 +393,7 @@ describe('the list', () => {
   });
 
   it('draws the listing for a field just emptied after the frame that shows the key', async () => {
-    vi.useFakeTimers();
+    const { titles, field, rerender } = await panelOfTwo(true);
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb));
     const paint = () => act(async () => {
@@ -398,14 +401,6 @@ describe('the list', () => {
       await vi.advanceTimersByTimeAsync(0);
     });
     try {
-      native.put('/kb/a.md', note('Apple'));
-      native.put('/kb/b.md', note('Banana'));
-      const { rerender } = render(<KbList {...kbListProps()} />);
-      await act(async () => {
-        await vi.advanceTimersByTimeAsync(0);
-      });
-      const titles = () => screen.queryAllByRole('listitem').map((r) => r.querySelector('.kb-title')!.textContent).sort();
-      const field = screen.getByLabelText('Search knowledge base');
       const type = async (value: string, ms: number) => {
         fireEvent.change(field, { target: { value } });
         // Everything the key's own turn does, its promises settled, and no timer or frame.
