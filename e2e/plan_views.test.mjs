@@ -282,6 +282,34 @@ describe('plan views', () => {
     assert.match(ann, /^Ann.*· ⚠$/);
   });
 
+  it('keeps both panes where they were when a key closes the predecessor editor, and hands the focus back to its button', async () => {
+    const dir = tempDir('penrik-planviews-');
+    const file = join(dir, 'long.md');
+    const rows = Array.from({ length: 120 }, (_, i) => `| ${i + 1} | Step ${i + 1} | 2026-03-02 | 1 | 0 |  |  |`);
+    writeFileSync(file, PLAN.replace(/\| 1 \| Design[^]*\| 3 \| Test[^\n]*/, rows.join('\n')));
+    const app = await start({ args: [file], cwd: dir });
+    await app.waitFor('document.querySelector(".plan-trow") && document.querySelector(".plan-table-pane").scrollHeight > 2 * document.querySelector(".plan-table-pane").clientHeight');
+    await app.eval('(() => { document.querySelector(".plan-table-pane").scrollTop = 600; return true; })()');
+    await app.waitFor('document.querySelector(".plan-chart-pane").scrollTop === 600');
+    const panes = '[".plan-table-pane", ".plan-chart-pane"].map((s) => document.querySelector(s).scrollTop)';
+    for (const [key, typed, title] of [
+      [Key.ESCAPE, '', 'Set predecessor'],
+      [Key.ENTER, '2', 'Predecessor: 2'],
+    ]) {
+      // Row 30, in view at 600 px down.
+      const button = '.plan-trow[data-row-id="30"] .plan-pred-button';
+      await click(app, button);
+      await app.waitFor('document.activeElement === document.querySelector(".plan-pred-editor input")');
+      await app.driver.actions().sendKeys(typed, key).perform();
+      await app.waitFor('!document.querySelector(".plan-pred-editor")');
+      // The engine moves the panes a frame or two after the key, if at all.
+      await sleep(300);
+      assert.deepEqual(await app.eval(panes), [600, 600], `after ${key === Key.ESCAPE ? 'Escape' : 'Enter'}`);
+      assert.equal(await app.eval(`document.activeElement === document.querySelector('${button}')`), true);
+      assert.equal(await app.eval(`document.querySelector('${button}').title`), title);
+    }
+  });
+
   it('ends a task name too long for its cell in an ellipsis, Thai or Latin', async () => {
     const dir = tempDir('penrik-planviews-');
     const file = join(dir, 'names.md');

@@ -29,7 +29,22 @@ export function PredecessorEditor(props: PredecessorEditorProps) {
     if (pos) input.current?.focus();
   }, [pos !== null]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  const commit = (t: string) => setText(props.onCommit(formatPredecessors(parsePredecessors(t))));
   const { onClose, anchor } = props;
+  // Leaving by a key hands the focus back to the button that opened the editor before
+  // the editor goes. A focused field taken away from under the keyboard leaves the
+  // engine's caret where the editor stood in the table, past its last row, and the
+  // engine scrolls both panes down there to show it.
+  const leavingByKey = useRef(false);
+  const leaveByKey = (keep: string | null) => {
+    leavingByKey.current = true;
+    if (keep !== null) commit(keep);
+    if (anchor.isConnected) anchor.focus({ preventScroll: true });
+    else input.current?.blur();
+    onClose();
+  };
+  const leave = useRef(leaveByKey);
+  leave.current = leaveByKey;
   useEffect(() => {
     const down = (e: PointerEvent) => {
       const t = e.target as Node;
@@ -37,7 +52,7 @@ export function PredecessorEditor(props: PredecessorEditorProps) {
       onClose();
     };
     const key = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
+      if (e.key === 'Escape') leave.current(null);
     };
     window.addEventListener('pointerdown', down, true);
     window.addEventListener('keydown', key, true);
@@ -46,8 +61,6 @@ export function PredecessorEditor(props: PredecessorEditorProps) {
       window.removeEventListener('keydown', key, true);
     };
   }, [onClose, anchor]);
-
-  const commit = (t: string) => setText(props.onCommit(formatPredecessors(parsePredecessors(t))));
 
   return (
     <div
@@ -64,12 +77,13 @@ export function PredecessorEditor(props: PredecessorEditorProps) {
         type="text"
         value={text}
         onChange={(e) => setText(e.target.value)}
-        onBlur={() => commit(text)}
+        onBlur={() => {
+          if (!leavingByKey.current) commit(text);
+        }}
         onKeyDown={(e) => {
           if (e.key === 'Enter') {
             e.preventDefault();
-            commit(text);
-            props.onClose();
+            leaveByKey(text);
           }
         }}
       />
