@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editCell } from './cellTestSupport';
 import { READING_ORDER_DELAY_MS, ROW_HEIGHT } from './PlanTable';
+import { parsePlan } from './format';
 import { PlanView } from './PlanView';
 import { showPlanText } from './planViewTestSupport';
 import type { ParsedPlanOk } from './types';
@@ -209,6 +210,23 @@ describe('the task table', () => {
     expect(document.querySelector('.plan-pred-editor')).toBeNull();
     expect(input(3, 'predecessor')!.value).toBe('2FS+2');
     expect(cell(3, 'start').querySelector('.plan-pred-button')!.getAttribute('title')).toBe('Predecessor: 2FS+2');
+  });
+
+  // Escape leaves the predecessors as they were; Enter stores what was typed, once.
+  it.each([
+    ['Escape', []],
+    ['Enter', [[{ on: 2, type: 'FS', lag: 0 }]]],
+  ])('gives the focus back to the predecessor button when %s closes the editor', (key, stored) => {
+    const { log } = show();
+    const button = cell(3, 'start').querySelector<HTMLElement>('[title="Set predecessor"]')!;
+    fireEvent.click(button);
+    const field = document.querySelector('.plan-pred-editor input') as HTMLInputElement;
+    act(() => field.focus());
+    fireEvent.change(field, { target: { value: '2' } });
+    fireEvent.keyDown(field, { key });
+    expect(document.querySelector('.plan-pred-editor')).toBeNull();
+    expect(document.activeElement).toBe(button);
+    expect(log.map((t) => (parsePlan(t) as ParsedPlanOk).config.deps[3])).toEqual(stored);
   });
 
   it('keeps what was typed in the details when Escape closes them, and drops blank details', () => {
