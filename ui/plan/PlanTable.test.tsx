@@ -212,20 +212,24 @@ describe('the task table', () => {
     expect(cell(3, 'start').querySelector('.plan-pred-button')!.getAttribute('title')).toBe('Predecessor: 2FS+2');
   });
 
-  // Escape leaves the predecessors as they were; Enter stores what was typed, once.
-  it.each([
-    ['Escape', []],
-    ['Enter', [[{ on: 2, type: 'FS', lag: 0 }]]],
-  ])('gives the focus back to the predecessor button when %s closes the editor', (key, stored) => {
+  // How the predecessor editor is left, with "2" typed in it: whether the focus goes back
+  // to its button, and the predecessors of each text written (Escape writes none; the
+  // others store what was typed, once).
+  const leaving: [how: string, leave: (field: HTMLInputElement) => void, focusBack: boolean, stored: unknown[]][] = [
+    ['Escape', (f) => fireEvent.keyDown(f, { key: 'Escape' }), true, []],
+    ['Enter', (f) => fireEvent.keyDown(f, { key: 'Enter' }), true, [[{ on: 2, type: 'FS', lag: 0 }]]],
+    ['a press elsewhere', () => fireEvent.pointerDown(cell(2, 'notes')), false, [[{ on: 2, type: 'FS', lag: 0 }]]],
+  ];
+  it.each(leaving)("keeps the predecessor editor's text and the focus right when it is left by %s", (_how, leave, focusBack, stored) => {
     const { log } = show();
     const button = cell(3, 'start').querySelector<HTMLElement>('[title="Set predecessor"]')!;
     fireEvent.click(button);
     const field = document.querySelector('.plan-pred-editor input') as HTMLInputElement;
     act(() => field.focus());
     fireEvent.change(field, { target: { value: '2' } });
-    fireEvent.keyDown(field, { key });
+    leave(field);
     expect(document.querySelector('.plan-pred-editor')).toBeNull();
-    expect(document.activeElement).toBe(button);
+    expect(document.activeElement === button).toBe(focusBack);
     expect(log.map((t) => (parsePlan(t) as ParsedPlanOk).config.deps[3])).toEqual(stored);
   });
 

@@ -31,28 +31,32 @@ export function PredecessorEditor(props: PredecessorEditorProps) {
 
   const commit = (t: string) => setText(props.onCommit(formatPredecessors(parsePredecessors(t))));
   const { onClose, anchor } = props;
-  // Leaving by a key hands the focus back to the button that opened the editor before
-  // the editor goes. A focused field taken away from under the keyboard leaves the
-  // engine's caret where the editor stood in the table, past its last row, and the
-  // engine scrolls both panes down there to show it.
-  const leavingByKey = useRef(false);
-  const leaveByKey = (keep: string | null) => {
-    leavingByKey.current = true;
-    if (keep !== null) commit(keep);
-    if (anchor.isConnected) anchor.focus({ preventScroll: true });
-    else input.current?.blur();
+  // Leaving stores what was typed, except by Escape. The editor goes before its field
+  // could be left, so the field's own leaving stores nothing then. Leaving by a key
+  // hands the focus back to the button that opened the editor first: a focused field
+  // taken away from under the keyboard leaves the engine's caret where the editor
+  // stood in the table, past its last row, and the engine scrolls both panes down
+  // there to show it. A press elsewhere moves the focus itself.
+  const leaving = useRef(false);
+  const leaveNow = (how: 'escape' | 'enter' | 'press') => {
+    leaving.current = true;
+    if (how !== 'escape') commit(text);
+    if (how !== 'press') {
+      if (anchor.isConnected) anchor.focus({ preventScroll: true });
+      else input.current?.blur();
+    }
     onClose();
   };
-  const leave = useRef(leaveByKey);
-  leave.current = leaveByKey;
+  const leave = useRef(leaveNow);
+  leave.current = leaveNow;
   useEffect(() => {
     const down = (e: PointerEvent) => {
       const t = e.target as Node;
       if (box.current?.contains(t) || anchor.contains(t)) return;
-      onClose();
+      leave.current('press');
     };
     const key = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') leave.current(null);
+      if (e.key === 'Escape') leave.current('escape');
     };
     window.addEventListener('pointerdown', down, true);
     window.addEventListener('keydown', key, true);
@@ -60,7 +64,7 @@ export function PredecessorEditor(props: PredecessorEditorProps) {
       window.removeEventListener('pointerdown', down, true);
       window.removeEventListener('keydown', key, true);
     };
-  }, [onClose, anchor]);
+  }, [anchor]);
 
   return (
     <div
@@ -78,12 +82,12 @@ export function PredecessorEditor(props: PredecessorEditorProps) {
         value={text}
         onChange={(e) => setText(e.target.value)}
         onBlur={() => {
-          if (!leavingByKey.current) commit(text);
+          if (!leaving.current) commit(text);
         }}
         onKeyDown={(e) => {
           if (e.key === 'Enter') {
             e.preventDefault();
-            leaveByKey(text);
+            leaveNow('enter');
           }
         }}
       />
