@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "lib/fill_ahead.h"
 #include "lib/task_pool.h"
 
 #include "platform/gtk/headless/answer_once.h"
@@ -71,7 +72,8 @@ constexpr std::size_t kRoomToAnswer = 4096;
 // raw bytes of a bytes call (read straight into the call's own buffer, no copy after).
 // `foreseen` is the size the call says its body has (0 when it says none): room for it
 // is made at once, instead of the buffer being copied on as it grows (fresh memory is
-// slow to fill, and a 10 MB body grown that way touched three times as much).
+// slow to fill, and a 10 MB body grown that way touched three times as much), and each
+// stretch of it is readied just before it is read into (fill_ahead).
 template <class Buffer>
 std::optional<Buffer> read_body(GInputStream* in, std::size_t foreseen) {
   Buffer out;
@@ -103,6 +105,7 @@ std::optional<Buffer> read_body(GInputStream* in, std::size_t foreseen) {
       if (out.capacity() - used < kChunk) out.reserve(std::max(used + kChunk, 2 * used));
     }
     const std::size_t room = std::min(out.capacity() - used, kMostAtOnce);
+    fill_ahead(out.data() + used, room);
     out.resize(used + room);
     gsize got = 0;
     const bool read = g_input_stream_read_all(in, out.data() + used, room, &got, nullptr, nullptr);
