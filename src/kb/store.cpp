@@ -65,7 +65,7 @@ struct HandedRecords {
 // made and handed over as its notes are read, and the answer is then their order.
 Answer walk_sorted(const std::string& root, const std::string* query, const Batches* batches) {
   if (!is_folder(root)) return Error{fmt::format("KB folder not found: {}", root)};
-  std::vector<KbEntry> entries;
+  std::vector<std::unique_ptr<KbEntry>> entries;
   std::optional<HandedRecords> handed;
   std::vector<std::size_t> places;
   EntriesMade made;
@@ -84,7 +84,7 @@ Answer walk_sorted(const std::string& root, const std::string* query, const Batc
   };
   std::vector<Key> order(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i)
-    order[i] = {entries[i].score.value_or(0), entries[i].updated_ms, i};
+    order[i] = {entries[i]->score.value_or(0), entries[i]->updated_ms, i};
   // Best score first, then newest; equal notes keep the walk's order.
   std::stable_sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
     if (a.score != b.score) return a.score > b.score;
@@ -94,7 +94,7 @@ Answer walk_sorted(const std::string& root, const std::string* query, const Batc
   Json::array_t items(entries.size());
   if (!handed || handed->made == 0) {
     parallel_for(entries.size(),
-                 [&](std::size_t k) { items[k] = std::move(entries[order[k].index]).to_json(); });
+                 [&](std::size_t k) { items[k] = std::move(*entries[order[k].index]).to_json(); });
     return Json(std::move(items));
   }
   // The records were made as the walk went: by their place in the walk.

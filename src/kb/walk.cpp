@@ -111,13 +111,13 @@ std::string join_path(const std::string& folder, std::string_view name) {
 }
 
 std::optional<std::string> walk_kb_folder(const std::string& folder, const std::string* query,
-                                          std::vector<KbEntry>& entries, const EntriesMade* made,
+                                          std::vector<std::unique_ptr<KbEntry>>& entries,
+                                          const EntriesMade* made,
                                           std::vector<std::size_t>* places) {
   std::vector<NoteFile> notes;
   if (auto err = collect(folder, notes)) return err;
 
-  std::vector<KbEntry> found(notes.size());
-  std::vector<char> kept(notes.size(), 0);
+  std::vector<std::unique_ptr<KbEntry>> found(notes.size());
   auto read = [&](std::size_t i) {
     thread_local std::string buf;
     const NoteFile& note = notes[i];
@@ -126,8 +126,7 @@ std::optional<std::string> walk_kb_folder(const std::string& folder, const std::
       std::string_view path = note.path;
       if (auto entry = read_note_entry(text::to_valid_utf8(path), path.substr(note.name_at), buf,
                                        times, query)) {
-        found[i] = std::move(*entry);
-        kept[i] = 1;
+        found[i] = std::make_unique<KbEntry>(std::move(*entry));
       }
     }
     // One very large note must not pin its buffer for the life of the thread.
@@ -142,14 +141,14 @@ std::optional<std::string> walk_kb_folder(const std::string& folder, const std::
       std::vector<std::pair<std::size_t, KbEntry*>> run;
       for (std::size_t i = r * kRun; i < std::min(notes.size(), (r + 1) * kRun); ++i) {
         read(i);
-        if (kept[i]) run.emplace_back(i, &found[i]);
+        if (found[i]) run.emplace_back(i, found[i].get());
       }
       if (!run.empty()) (*made)(run);
     });
   }
   std::size_t out = 0;
   for (std::size_t i = 0; i < found.size(); ++i) {
-    if (!kept[i]) continue;
+    if (!found[i]) continue;
     if (out != i) found[out] = std::move(found[i]);
     if (places != nullptr) places->push_back(i);
     ++out;

@@ -3,6 +3,7 @@
 // every note below it.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +26,13 @@ using EntriesMade = std::function<void(std::vector<std::pair<std::size_t, KbEntr
 // in byte order, sub-folders walked where they appear). With a prepared query only
 // the notes that match are appended, scored. With `made`, the entries also go there
 // as the walk makes them, and `places` gets each appended entry's place in the walk.
+// Each entry is made on the thread that read its note, in memory of its own: a list
+// of ten thousand entries made up front, on one thread, before any note was read,
+// took 10 to 30 ms of the first calls of a process (fresh memory is slow to fill).
 // Answers the system error text of a folder that cannot be listed, which stops the
 // walk, or nothing.
 std::optional<std::string> walk_kb_folder(const std::string& folder, const std::string* query,
-                                          std::vector<KbEntry>& entries,
+                                          std::vector<std::unique_ptr<KbEntry>>& entries,
                                           const EntriesMade* made = nullptr,
                                           std::vector<std::size_t>* places = nullptr);
 
