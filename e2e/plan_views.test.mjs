@@ -289,9 +289,16 @@ describe('plan views', () => {
     writeFileSync(file, PLAN.replace(/\| 1 \| Design[^]*\| 3 \| Test[^\n]*/, rows.join('\n')));
     const app = await start({ args: [file], cwd: dir });
     await app.waitFor('document.querySelector(".plan-trow") && document.querySelector(".plan-table-pane").scrollHeight > 2 * document.querySelector(".plan-table-pane").clientHeight');
-    await app.eval('(() => { document.querySelector(".plan-table-pane").scrollTop = 600; return true; })()');
-    await app.waitFor('document.querySelector(".plan-chart-pane").scrollTop === 600');
     const panes = '[".plan-table-pane", ".plan-chart-pane"].map((s) => document.querySelector(s).scrollTop)';
+    // On a loaded machine the view can still be settling after it first shows, and a
+    // scroll made then has been seen undone: scroll until both panes stay at 600.
+    for (let tries = 0; ; tries++) {
+      await app.waitFor('(() => { const t = document.querySelector(".plan-table-pane"); if (t.scrollTop !== 600) t.scrollTop = 600; return document.querySelector(".plan-chart-pane").scrollTop === 600; })()');
+      await sleep(300);
+      const at = await app.eval(panes);
+      if (at[0] === 600 && at[1] === 600) break;
+      assert.ok(tries < 10, `the panes would not stay at 600: ${at}`);
+    }
     for (const [key, typed, title] of [
       [Key.ESCAPE, '', 'Set predecessor'],
       [Key.ENTER, '2', 'Predecessor: 2'],
